@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Kestrune needs to build and test, when they are missing.
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
+          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing missing packages: ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Please install as root: ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,58 @@
+// Big-endian and little-endian access to byte spans (drive responses, CDBs, file formats).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kestrune::drive {
+
+inline uint16_t GetBe16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
+}
+inline uint32_t GetBe24(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 16) | (uint32_t{b[at + 1]} << 8) | b[at + 2];
+}
+inline uint32_t GetBe32(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+inline void PutBe24(std::span<uint8_t> b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v >> 16);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+  b[at + 2] = static_cast<uint8_t>(v);
+}
+inline void PutBe16(std::span<uint8_t> b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+inline void PutBe32(std::span<uint8_t> b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v >> 24);
+  b[at + 1] = static_cast<uint8_t>(v >> 16);
+  b[at + 2] = static_cast<uint8_t>(v >> 8);
+  b[at + 3] = static_cast<uint8_t>(v);
+}
+inline uint16_t GetLe16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline uint32_t GetLe32(std::span<const uint8_t> b, size_t at) {
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+}
+inline void PutLe32(std::span<uint8_t> b, size_t at, uint32_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+  b[at + 2] = static_cast<uint8_t>(v >> 16);
+  b[at + 3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Bounds-checked reads for parsers of outside bytes: 0 when the field does not fit.
+inline uint16_t GetBe16Or0(std::span<const uint8_t> b, size_t at) {
+  return at + 2 <= b.size() ? GetBe16(b, at) : 0;
+}
+inline uint32_t GetBe32Or0(std::span<const uint8_t> b, size_t at) {
+  return at + 4 <= b.size() ? GetBe32(b, at) : 0;
+}
+
+inline constexpr bool IsBcd(uint8_t v) { return (v >> 4) <= 9 && (v & 0x0F) <= 9; }
+inline constexpr int FromBcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+inline constexpr uint8_t ToBcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+
+}  // namespace kestrune::drive

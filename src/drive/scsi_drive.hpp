@@ -1,0 +1,88 @@
+// The open drive and the one way to talk to it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/device.hpp"
+
+namespace kestrune::drive {
+
+// How the sector reads ask for C2 information (set by DetectC2Mode).
+enum class C2Mode : int { None = 0, ErrorPointers = 1, ErrorBlock = 2, Plextor = 3 };
+
+inline constexpr uint16_t kMaxReadSpeed = 0xFFFF;
+inline constexpr uint16_t kKBPerX = 176;  // "1x"
+
+struct ScsiDrive {
+  std::unique_ptr<platform::Device> handle;  // nullptr = closed (the invalid handle)
+  uint16_t readSpeed = kMaxReadSpeed;        // kB/s last sent with SetReadSpeed
+  C2Mode c2Mode = C2Mode::None;
+};
+
+using platform::DataDirection;
+
+// The outcome of one command: the OS call, the SCSI status and the sense data, never hidden state.
+struct CommandResult {
+  bool sent = false;        // false: closed drive, nothing was sent
+  bool osOk = false;        // the OS call itself worked
+  int osError = 0;
+  uint8_t status = 0;       // SCSI status
+  uint8_t senseKey = 0;     // low 4 bits of sense byte 2
+  uint8_t asc = 0;          // sense byte 12
+  uint8_t ascq = 0;         // sense byte 13
+  uint32_t transferred = 0;
+
+  // GOOD, or CHECK CONDITION with NO SENSE or RECOVERED ERROR (the data is valid).
+  [[nodiscard]] bool Succeeded() const {
+    if (!sent || !osOk) return false;
+    if (status == 0) return true;
+    return status == 2 && senseKey <= 1;
+  }
+};
+
+// Sense key, ASC and ASCQ of fixed-format sense data (70h/71h); descriptor format (72h/73h) is
+// read too. Only the first `length` bytes are trusted; what is missing reads as 0.
+struct SenseFields {
+  uint8_t senseKey = 0;
+  uint8_t asc = 0;
+  uint8_t ascq = 0;
+};
+SenseFields ParseSense(std::span<const uint8_t> sense);
+
+// Opens the drive with the key shown in the drive list; true when the handle is valid. shown in the drive list; true when the handle is valid.
+[[nodiscard]] bool OpenDrive(ScsiDrive& drive, char key);
+void CloseDrive(ScsiDrive& drive);
+
+// Sends a CDB (6, 10 or 12 bytes); buffer holds the data to send or room for the data to receive.
+[[nodiscard]] bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
+                               DataDirection direction);
+// The same, returning status and sense for callers that need them.
+[[nodiscard]] CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb,
+                                                 std::span<uint8_t> buffer, DataDirection direction);
+
+// The two-pass read of a response that starts with its own length: send the command with an
+// allocation of headerBytes, read the length field (2 bytes big-endian at 0 when lengthFieldBytes is
+// 2, 4 bytes when 4), then send it again for length + lengthFieldBytes bytes (at most maxBytes).
+// makeCdb builds the command for a given allocation length. `out` gets the bytes actually
+// transferred of the second pass (never more than the length field promises). False when either
+// command fails or the header is too short; `result` (optional) holds the last command's outcome.
+using CdbForAllocation = std::function<std::vector<uint8_t>(uint16_t allocation)>;
+[[nodiscard]] bool ReadLengthPrefixed(ScsiDrive& drive, const CdbForAllocation& makeCdb,
+                                      uint16_t headerBytes, uint8_t lengthFieldBytes, uint16_t maxBytes,
+                                      std::vector<uint8_t>& out, CommandResult* result = nullptr);
+
+// SET CD SPEED; stores the speed in readSpeed whatever the drive answers. kB/s, 0xFFFF = maximum.
+void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
+
+// INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
+[[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
+
+std::string SenseKeyName(uint8_t senseKey);
+std::string DescribeAscAscq(uint8_t asc, uint8_t ascq);
+
+}  // namespace kestrune::drive

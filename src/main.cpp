@@ -1,0 +1,2 @@
+// Entry point placeholder; the shell replaces it.
+int main() { return 0; }

@@ -1,0 +1,56 @@
+// The console: output set-up, 16-colour text attributes, title, the cancel flag and its handler,
+// and keyboard/line input sharing one buffer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+namespace kestrune::platform {
+
+// Prepares the console: virtual-terminal sequences, UTF-8 output, and the restoring of the
+// terminal's original mode at every exit (normal exit, cancel, fatal signal). Idempotent.
+void SetupConsole();
+
+// Puts the terminal back into the mode it had before SetupConsole(). Safe to call repeatedly.
+void RestoreConsole();
+
+void SetConsoleTitle(std::string_view title);
+
+// The Windows console text attributes 0x00-0x0F (intensity bit 0x08); on Linux written to standard
+// output as the equivalent ANSI colour sequence.
+void SetTextAttribute(uint16_t attribute);
+
+// The ANSI sequence SetTextAttribute writes for an attribute (tests).
+std::string_view AnsiForAttribute(uint16_t attribute);
+
+// The process-wide cancel request. Set by Ctrl+C (SIGINT, SIGTERM, SIGHUP on Linux; console
+// control events on Windows), by the end of standard input, and by the program itself; never
+// cleared.
+std::atomic<bool>& CancelFlag();
+
+// Installs the handler that sets CancelFlag() on a cancel event; without SA_RESTART, so a blocked
+// read returns.
+void InstallCancelHandler();
+
+// Keyboard: Windows-style key codes on every platform. 27 is a lone ESC; an extended key (an arrow,
+// any escape sequence) arrives as two codes, 224 then the key's code. Enter is 13 or 10.
+// On a terminal key polls run in non-canonical mode without echo.
+// When standard input is not a terminal, KeyAvailable() is false and ReadKey() reads the next byte.
+// At the end of input ReadKey() sets CancelFlag() and returns 27.
+bool KeyAvailable();
+int ReadKey();
+
+// Installs the shared input buffer behind std::cin (line reads in canonical mode with echo), so
+// that keys and lines draw from the same bytes. At the end of input the line read fails and
+// CancelFlag() is set. Called by SetupConsole().
+void InstallInputBuffer();
+
+// True when the next unread byte of the input buffer is already buffered (no read would block)
+// and is a newline; then it is consumed. Used to drop the newline left behind by a number read.
+bool ConsumeBufferedNewline();
+
+// True when standard input is a terminal.
+bool InputIsTerminal();
+
+}  // namespace kestrune::platform

@@ -1,0 +1,40 @@
+// The optical drives the program can use: those the operating system knows (Windows: drive letters
+// of type CD-ROM; Linux: the /dev/srN nodes that are CD/DVD devices) followed by the virtual drives
+// attached at start-up. Each entry carries the one-character key the user types to pick it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/device.hpp"
+
+namespace kestrune::platform {
+
+// Opens a device. readOnly: a short-lived probe handle (drive listing, disc status); otherwise the
+// long-lived command handle. Returns nullptr when the drive cannot be opened.
+using DeviceOpener = std::function<std::unique_ptr<Device>(bool readOnly)>;
+
+struct DriveEntry {
+  char key = 0;          // 'A'..'Z'; on Windows the drive letter
+  std::string location;  // "/dev/sr0", "D:" or "virtual:<name>"
+  DeviceOpener open;
+};
+
+// Adds a drive that the OS does not know (the virtual drives). Attached drives follow the OS drives.
+void AttachDrive(std::string location, DeviceOpener opener);
+
+// Forgets every attached drive (tests).
+void DetachAllDrives();
+
+// The OS drives (looked up afresh on every call) followed by the attached ones, keys assigned.
+std::vector<DriveEntry> ListDrives();
+
+// Opens the drive whose key is `key` in ListDrives(); nullptr when there is none or it fails.
+std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly);
+
+// The OS drives alone, as location + opener (implemented per operating system).
+std::vector<DriveEntry> ListOsDrives();
+
+}  // namespace kestrune::platform
