@@ -9,7 +9,8 @@
 namespace kestrune::platform {
 
 // Prepares the console: virtual-terminal sequences, UTF-8 output, and the restoring of the
-// terminal's original mode at every exit (normal exit, cancel, fatal signal). Idempotent.
+// terminal's original mode at every exit (normal exit, cancel, fatal signal); also installs the
+// shared input buffer and the cancel handler. Idempotent.
 void SetupConsole();
 
 // Puts the terminal back into the mode it had before SetupConsole(). Safe to call repeatedly.
@@ -33,11 +34,15 @@ std::atomic<bool>& CancelFlag();
 // read returns.
 void InstallCancelHandler();
 
-// Keyboard: Windows-style key codes on every platform. 27 is a lone ESC; an extended key (an arrow,
-// any escape sequence) arrives as two codes, 224 then the key's code. Enter is 13 or 10.
-// On a terminal key polls run in non-canonical mode without echo.
+// Keyboard: Windows-style key codes on every platform (names in platform/key_decoder.hpp). 27 is
+// a lone ESC; an extended key arrives as two codes: 224 then the key's code (arrows 72/80/75/77,
+// Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, F11/F12 133/134, any other escape sequence
+// 255), or 0 then the code (F1-F10 59-68). An escape sequence is consumed whole and never yields
+// 27. Enter is 13 or 10.
+// On a terminal key polls run in non-canonical mode without echo (Ctrl+C still raises SIGINT).
 // When standard input is not a terminal, KeyAvailable() is false and ReadKey() reads the next byte.
-// At the end of input ReadKey() sets CancelFlag() and returns 27.
+// At the end of input KeyAvailable() is false, ReadKey() returns 27, and both set CancelFlag().
+// A cancel that interrupts ReadKey()'s wait makes it return 3 (the code of Ctrl+C).
 bool KeyAvailable();
 int ReadKey();
 

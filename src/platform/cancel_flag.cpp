@@ -1,0 +1,16 @@
+#include <atomic>
+
+#include "platform/console.hpp"
+
+namespace kestrune::platform {
+
+namespace {
+// Namespace-scope and constant-initialised: a signal handler or the console control thread may set
+// it before or during anything else, and a lock-free atomic store is safe there.
+static_assert(std::atomic<bool>::is_always_lock_free);
+constinit std::atomic<bool> cancelRequested{false};
+}  // namespace
+
+std::atomic<bool>& CancelFlag() { return cancelRequested; }
+
+}  // namespace kestrune::platform

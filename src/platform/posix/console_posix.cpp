@@ -1,0 +1,80 @@
+// The console on a POSIX terminal: ANSI colours, the title, UTF-8 output and the cancel signals.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "platform/console.hpp"
+#include "platform/posix/terminal_input.hpp"
+#include "platform/posix/terminal_state.hpp"
+
+namespace kestrune::platform {
+
+namespace {
+
+bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+// Only the character type: a user's LC_NUMERIC would put decimal commas into the reports.
+void UseUtf8CharacterType() {
+  const char* chosen = std::setlocale(LC_CTYPE, "");
+  if (chosen != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
+}
+
+void OnCancelSignal(int) { CancelFlag().exchange(true); }
+
+}  // namespace
+
+void SetupConsole() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    UseUtf8CharacterType();
+    posix::InstallRestoreHooks();
+    std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
+    InstallInputBuffer();
+    InstallCancelHandler();
+  });
+}
+
+void RestoreConsole() {
+  std::fflush(stdout);
+  if (OutputIsTerminal()) {
+    static constexpr char kResetAttributes[] = "\x1b[0m";
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+  }
+  posix::RestoreTerminalMode();
+  if (posix::TerminalInput* input = posix::StdinInputIfCreated()) input->MarkModeRestored();
+}
+
+void SetConsoleTitle(std::string_view title) {
+  if (!OutputIsTerminal()) return;
+  std::string clean;
+  clean.reserve(title.size());
+  for (char c : title) {
+    const auto byte = static_cast<unsigned char>(c);
+    clean += (byte < 0x20 || byte == 0x7F) ? ' ' : c;  // a BEL or ESC would end the sequence early
+  }
+  std::cout << "\x1b]0;" << clean << '\x07' << std::flush;
+}
+
+void SetTextAttribute(uint16_t attribute) { std::cout << AnsiForAttribute(attribute); }
+
+void InstallCancelHandler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = OnCancelSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a read waiting for the keyboard returns with EINTR
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  });
+}
+
+}  // namespace kestrune::platform

@@ -1,0 +1,212 @@
+#include "platform/posix/sg_device.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace kestrune::platform {
+
+namespace posix {
+
+namespace {
+
+// Linux host and driver status codes (scsi.h lost them from user space).
+constexpr uint16_t kDidTimeOut = 0x03;
+constexpr uint16_t kDriverMask = 0x0F;
+constexpr uint16_t kDriverSense = 0x08;
+constexpr uint16_t kDriverTimeout = 0x06;
+
+constexpr uint8_t kStatusGood = 0x00;
+constexpr uint8_t kStatusCheckCondition = 0x02;
+constexpr uint8_t kSenseKeyNotReady = 0x02;
+constexpr uint8_t kSenseKeyUnitAttention = 0x06;
+constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
+
+constexpr uint8_t kOpTestUnitReady = 0x00;
+constexpr uint8_t kOpInquiry = 0x12;
+constexpr uint8_t kOpStartStopUnit = 0x1B;
+constexpr uint8_t kOpPreventAllowMediumRemoval = 0x1E;
+constexpr uint8_t kOpReadToc = 0x43;
+
+constexpr size_t kMaxCdbBytes = 16;
+constexpr uint32_t kInquiryBytes = 96;
+
+}  // namespace
+
+void NormaliseSense(PassThroughResult& result) {
+  const uint8_t code = result.sense[0] & 0x7F;
+  if (result.senseLength < 4 || (code != 0x72 && code != 0x73)) return;
+  const uint8_t key = result.sense[1] & 0x0F;
+  const uint8_t asc = result.sense[2];
+  const uint8_t ascq = result.sense[3];
+  result.sense.fill(0);
+  result.sense[0] = code == 0x72 ? 0x70 : 0x71;
+  result.sense[2] = key;
+  result.sense[7] = 10;  // additional sense length of the 18-byte fixed form
+  result.sense[12] = asc;
+  result.sense[13] = ascq;
+  result.senseLength = 18;
+}
+
+PassThroughResult ResultFromSgHeader(int ioctlResult, int savedErrno, const sg_io_hdr_t& header,
+                                     const uint8_t* sense, uint32_t requestedBytes) {
+  PassThroughResult result;
+  if (ioctlResult != 0) {
+    result.osError = savedErrno != 0 ? savedErrno : EIO;
+    return result;
+  }
+  // The transport failed (no answer from the device, a time-out, an adapter error): the SCSI
+  // status is not the drive's. DRIVER_SENSE alone only says that sense data arrived.
+  const uint16_t driver = header.driver_status & kDriverMask;
+  if (header.host_status != 0 || (driver != 0 && driver != kDriverSense)) {
+    result.osError = (header.host_status == kDidTimeOut || driver == kDriverTimeout) ? ETIMEDOUT : EIO;
+    return result;
+  }
+  result.osOk = true;
+  result.scsiStatus = header.status;
+  result.senseLength = std::min<uint8_t>(header.sb_len_wr, kSenseBytes);
+  if (sense != nullptr && result.senseLength > 0) std::memcpy(result.sense.data(), sense, result.senseLength);
+  NormaliseSense(result);
+  const int64_t moved = int64_t{requestedBytes} - int64_t{header.resid};
+  result.transferred = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, requestedBytes));
+  return result;
+}
+
+CheckVerifyResult CheckVerifyFromResult(const PassThroughResult& result) {
+  if (!result.osOk) return CheckVerifyResult::OtherError;
+  if (result.scsiStatus == kStatusGood) return CheckVerifyResult::Ready;
+  if (result.scsiStatus == kStatusCheckCondition && result.senseLength >= 3) {
+    const uint8_t key = result.sense[2] & 0x0F;
+    if (key == kSenseKeyNotReady) return CheckVerifyResult::NotReady;
+    if (key == kSenseKeyUnitAttention && result.senseLength >= 13 && result.sense[12] == kAscMediumMayHaveChanged) {
+      return CheckVerifyResult::MediumChanged;
+    }
+  }
+  return CheckVerifyResult::OtherError;
+}
+
+}  // namespace posix
+
+namespace {
+
+bool Succeeded(const PassThroughResult& result) {
+  if (!result.osOk) return false;
+  if (result.scsiStatus == 0) return true;
+  // CHECK CONDITION with NO SENSE or RECOVERED ERROR: the command did its work.
+  return result.scsiStatus == 2 && result.senseLength >= 3 && (result.sense[2] & 0x0F) <= 1;
+}
+
+std::string Trimmed(const uint8_t* bytes, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t byte = bytes[i];
+    // The drive's text goes to the console: a control byte there could steer the terminal.
+    text += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : (byte == 0 ? ' ' : '?');
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+class SgDevice final : public Device {
+ public:
+  explicit SgDevice(int fd) : fd_(fd) {}
+  ~SgDevice() override { close(fd_); }
+  SgDevice(const SgDevice&) = delete;
+  SgDevice& operator=(const SgDevice&) = delete;
+
+  PassThroughResult PassThrough(const PassThroughRequest& request) override {
+    PassThroughResult refused;
+    if (request.cdb.empty() || request.cdb.size() > posix::kMaxCdbBytes || request.buffer.size() > UINT_MAX) {
+      refused.osError = EINVAL;
+      return refused;
+    }
+    const bool hasData = request.direction != DataDirection::None && !request.buffer.empty();
+    uint8_t cdb[posix::kMaxCdbBytes] = {};
+    std::copy(request.cdb.begin(), request.cdb.end(), cdb);
+    uint8_t sense[kSenseBytes] = {};
+    sg_io_hdr_t header{};
+    header.interface_id = 'S';
+    header.cmd_len = static_cast<unsigned char>(request.cdb.size());
+    header.cmdp = cdb;
+    header.mx_sb_len = kSenseBytes;
+    header.sbp = sense;
+    header.dxfer_direction = !hasData ? SG_DXFER_NONE
+                             : request.direction == DataDirection::ToDevice ? SG_DXFER_TO_DEV
+                                                                             : SG_DXFER_FROM_DEV;
+    header.dxfer_len = hasData ? static_cast<unsigned int>(request.buffer.size()) : 0;
+    header.dxferp = hasData ? request.buffer.data() : nullptr;
+    const uint32_t seconds = request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
+    header.timeout = seconds > UINT_MAX / 1000 ? UINT_MAX : seconds * 1000;
+    const int status = ioctl(fd_, SG_IO, &header);
+    const int savedErrno = status != 0 ? errno : 0;
+    return posix::ResultFromSgHeader(status, savedErrno, header, sense, header.dxfer_len);
+  }
+
+  CheckVerifyResult CheckVerify() override {
+    const uint8_t cdb[6] = {posix::kOpTestUnitReady, 0, 0, 0, 0, 0};
+    return posix::CheckVerifyFromResult(Send(cdb, {}, DataDirection::None));
+  }
+
+  bool ReadOsToc(std::array<uint8_t, 804>& toc) override {
+    toc.fill(0);
+    // Format 0 (track descriptors), LBA addresses (MSF bit clear), from the first track.
+    const uint16_t allocation = static_cast<uint16_t>(toc.size());
+    const uint8_t cdb[10] = {posix::kOpReadToc, 0, 0, 0, 0, 0, 0,
+                             static_cast<uint8_t>(allocation >> 8), static_cast<uint8_t>(allocation & 0xFF), 0};
+    const PassThroughResult result = Send(cdb, toc, DataDirection::FromDevice);
+    if (!Succeeded(result) || result.transferred < 4) {
+      toc.fill(0);
+      return false;
+    }
+    // Bytes the drive did not send stay zero, so a short answer cannot pass for descriptors.
+    std::fill(toc.begin() + result.transferred, toc.end(), uint8_t{0});
+    return true;
+  }
+
+  std::string ProductName() override {
+    std::array<uint8_t, posix::kInquiryBytes> inquiry{};
+    const uint8_t cdb[6] = {posix::kOpInquiry, 0, 0, 0, static_cast<uint8_t>(inquiry.size()), 0};
+    const PassThroughResult result = Send(cdb, inquiry, DataDirection::FromDevice);
+    if (!Succeeded(result) || result.transferred < 16) return "";
+    std::fill(inquiry.begin() + result.transferred, inquiry.end(), uint8_t{0});
+    const std::string vendor = Trimmed(&inquiry[8], 8);
+    const std::string product = Trimmed(&inquiry[16], 16);
+    if (vendor.empty()) return product;
+    if (product.empty()) return vendor;
+    return vendor + " " + product;
+  }
+
+  bool Eject() override {
+    // A drive locked by an earlier PREVENT MEDIUM REMOVAL refuses to open its tray.
+    const uint8_t allow[6] = {posix::kOpPreventAllowMediumRemoval, 0, 0, 0, 0, 0};
+    (void)Send(allow, {}, DataDirection::None);
+    const uint8_t eject[6] = {posix::kOpStartStopUnit, 0, 0, 0, 0x02 /* LoEj, Start 0 */, 0};
+    return Succeeded(Send(eject, {}, DataDirection::None));
+  }
+
+ private:
+  PassThroughResult Send(std::span<const uint8_t> cdb, std::span<uint8_t> buffer, DataDirection direction) {
+    return PassThrough({cdb, buffer, direction, kDefaultCommandTimeoutSeconds});
+  }
+
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenSgDevice(const std::string& path, bool readOnly) {
+  // O_NONBLOCK: opening a drive without a disc must not wait for one.
+  int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && !readOnly && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (fd < 0) return nullptr;
+  return std::make_unique<SgDevice>(fd);
+}
+
+}  // namespace kestrune::platform

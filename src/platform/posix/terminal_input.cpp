@@ -1,0 +1,206 @@
+#include "platform/posix/terminal_input.hpp"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <iostream>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/key_decoder.hpp"
+#include "platform/posix/terminal_state.hpp"
+
+namespace kestrune::platform::posix {
+
+namespace {
+constexpr size_t kReadChunk = 4096;
+std::atomic<TerminalInput*> stdinInput{nullptr};
+}  // namespace
+
+TerminalInput::TerminalInput(int fd, bool isTerminal) : fd_(fd), terminal_(isTerminal) {
+  if (terminal_ && tcgetattr(fd_, &original_) != 0) terminal_ = false;
+}
+
+void TerminalInput::SwitchTo(Mode mode) {
+  if (!terminal_ || mode_ == mode) return;
+  struct termios wanted = original_;
+  if (mode == Mode::Line) {
+    wanted.c_lflag |= ICANON | ECHO;
+  } else if (mode == Mode::Key) {
+    wanted.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    wanted.c_lflag |= ISIG;
+    wanted.c_cc[VMIN] = 1;
+    wanted.c_cc[VTIME] = 0;
+  }
+  // TCSANOW, not TCSAFLUSH: what the user already typed stays readable in the new mode.
+  tcsetattr(fd_, TCSANOW, &wanted);
+  mode_ = mode;
+}
+
+void TerminalInput::SeeEnd() {
+  ended_ = true;
+  CancelFlag().store(true);
+}
+
+bool TerminalInput::WaitReadable(int timeoutMs) {
+  struct pollfd entry {fd_, POLLIN, 0};
+  const int ready = poll(&entry, 1, timeoutMs);
+  // POLLHUP and POLLERR count as readable: the read that follows reports the end.
+  return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+TerminalInput::ReadOutcome TerminalInput::ReadMore() {
+  if (ended_) return ReadOutcome::End;
+  uint8_t chunk[kReadChunk];
+  for (;;) {
+    const ssize_t got = read(fd_, chunk, sizeof chunk);
+    if (got > 0) {
+      bytes_.insert(bytes_.end(), chunk, chunk + got);
+      return ReadOutcome::Data;
+    }
+    if (got < 0 && errno == EINTR) {
+      // The cancel handler is installed without SA_RESTART precisely so that this wait ends.
+      if (CancelFlag().load()) return ReadOutcome::Interrupted;
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {  // someone made it non-blocking
+      if (!WaitReadable(-1) && CancelFlag().load()) return ReadOutcome::Interrupted;
+      continue;
+    }
+    SeeEnd();  // 0: end of file; other errors (EIO after a hang-up) end the input just the same
+    return ReadOutcome::End;
+  }
+}
+
+void TerminalInput::ReadIfReadable() {
+  if (!ended_ && WaitReadable(0)) ReadMore();
+}
+
+bool TerminalInput::KeyAvailable() {
+  std::cout.flush();  // a question without a newline must show before the wait for its answer
+  if (!terminal_) {
+    // Nothing types ahead on a pipe or file; but its end is a cancel, seen here so that a loop
+    // polling for keys stops instead of running on with no one to answer.
+    if (bytes_.empty()) ReadIfReadable();
+    return false;
+  }
+  if (!pendingCodes_.empty() || !bytes_.empty()) return true;
+  if (ended_) return false;
+  SwitchTo(Mode::Key);
+  ReadIfReadable();
+  return !bytes_.empty();
+}
+
+int TerminalInput::ReadKey() {
+  std::cout.flush();
+  if (!pendingCodes_.empty()) {
+    const int code = pendingCodes_.front();
+    pendingCodes_.pop_front();
+    return code;
+  }
+  if (bytes_.empty()) {
+    SwitchTo(Mode::Key);
+    switch (ReadMore()) {
+      case ReadOutcome::Data: break;
+      case ReadOutcome::End: return kKeyEsc;
+      case ReadOutcome::Interrupted: return kKeyInterrupted;
+    }
+  }
+  if (!terminal_) {
+    const int byte = bytes_.front();
+    bytes_.pop_front();
+    return byte;
+  }
+  for (;;) {
+    std::vector<uint8_t> head(bytes_.begin(), bytes_.begin() + std::min(bytes_.size(), kMaxKeySequence));
+    DecodedKey key = DecodeKey(head, !ended_);
+    if (key.status == DecodedKey::Status::NeedMore) {
+      SwitchTo(Mode::Key);
+      if (WaitReadable(kEscapeWaitMs) && ReadMore() == ReadOutcome::Data) continue;
+      key = DecodeKey(head, false);
+    }
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(key.consumed));
+    if (key.count == 2) pendingCodes_.push_back(key.codes[1]);
+    return key.codes[0];
+  }
+}
+
+int TerminalInput::PeekLineByte() {
+  if (bytes_.empty()) {
+    SwitchTo(Mode::Line);
+    if (ReadMore() != ReadOutcome::Data) return -1;
+  }
+  return bytes_.front();
+}
+
+int TerminalInput::TakeLineByte() {
+  const int byte = PeekLineByte();
+  if (byte >= 0) bytes_.pop_front();
+  return byte;
+}
+
+bool TerminalInput::ConsumeBufferedNewline() {
+  if (bytes_.empty()) ReadIfReadable();
+  if (bytes_.empty() || bytes_.front() != '\n') return false;
+  bytes_.pop_front();
+  return true;
+}
+
+InputStreamBuf::int_type InputStreamBuf::underflow() {
+  const int byte = input_.PeekLineByte();
+  return byte < 0 ? traits_type::eof() : traits_type::to_int_type(static_cast<char>(byte));
+}
+
+InputStreamBuf::int_type InputStreamBuf::uflow() {
+  const int byte = input_.TakeLineByte();
+  return byte < 0 ? traits_type::eof() : traits_type::to_int_type(static_cast<char>(byte));
+}
+
+InputStreamBuf::int_type InputStreamBuf::pbackfail(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::eof();
+  input_.PutBack(static_cast<uint8_t>(traits_type::to_char_type(c)));
+  return c;
+}
+
+std::streamsize InputStreamBuf::showmanyc() {
+  return static_cast<std::streamsize>(input_.BufferedBytes());
+}
+
+TerminalInput& StdinInput() {
+  static TerminalInput* const input = [] {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    // Before the first change of mode, so the mode seen here is the one put back at exit.
+    if (terminal) InstallRestoreHooks();
+    auto* created = new TerminalInput(STDIN_FILENO, terminal);  // lives until the process ends
+    stdinInput.store(created);
+    return created;
+  }();
+  return *input;
+}
+
+TerminalInput* StdinInputIfCreated() { return stdinInput.load(); }
+
+}  // namespace kestrune::platform::posix
+
+namespace kestrune::platform {
+
+bool KeyAvailable() { return posix::StdinInput().KeyAvailable(); }
+
+int ReadKey() { return posix::StdinInput().ReadKey(); }
+
+bool ConsumeBufferedNewline() { return posix::StdinInput().ConsumeBufferedNewline(); }
+
+bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+
+void InstallInputBuffer() {
+  static posix::InputStreamBuf* const buffer = [] {
+    auto* created = new posix::InputStreamBuf(posix::StdinInput());  // behind std::cin for good
+    std::cin.rdbuf(created);
+    return created;
+  }();
+  (void)buffer;
+}
+
+}  // namespace kestrune::platform

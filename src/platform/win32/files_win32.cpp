@@ -1,0 +1,180 @@
+// Files and folders on Windows: wide-character APIs, UTF-8 strings at the interface.
+#include <windows.h>
+// windows.h maps these names to their W/A forms; here they are this room's own functions.
+#undef SetCurrentDirectory
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/win32/win_text.hpp"
+
+namespace kestrune::platform {
+
+namespace {
+
+using win32::Narrow;
+using win32::Widen;
+
+// The warnings of the program-folder look-up; the styled helpers live above this room, so they go
+// out in the console's warning attribute (bright yellow).
+void PrintWarningLine(const char* text) {
+  std::cout.flush();
+  SetTextAttribute(0x0E);
+  std::cout << text;
+  std::cout.flush();
+  SetTextAttribute(0x07);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "C:\" and "\\server\share\" style roots keep their last separator.
+bool IsRoot(const std::string& path) {
+  return (path.size() == 3 && path[1] == ':' && IsSeparator(path[2])) || (path.size() == 1 && IsSeparator(path[0]));
+}
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && IsSeparator(path.back()) && !IsRoot(path)) path.pop_back();
+  return path;
+}
+
+std::string ParentOf(const std::string& path) {
+  if (IsRoot(path)) return "";
+  const size_t separator = path.find_last_of("\\/");
+  if (separator == std::string::npos) return "";
+  std::string parent = path.substr(0, separator + 1);
+  return IsRoot(parent) ? parent : WithoutTrailingSeparators(path.substr(0, separator));
+}
+
+}  // namespace
+
+std::string ReportsDirectory() {
+  // The program's own folder, as the module file name tells it.
+  std::vector<wchar_t> buffer(MAX_PATH);
+  DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (length == 0) {
+    PrintWarningLine("Failed to get module path, using current directory\n");
+    return CurrentDirectory();
+  }
+  if (length >= buffer.size()) {
+    buffer.assign(32767, L'\0');
+    length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) {
+      PrintWarningLine("Path too long, using current directory\n");
+      return ".";
+    }
+  }
+  const std::string module = Narrow(std::wstring(buffer.data(), length));
+  const size_t separator = module.find_last_of("\\/");
+  return separator == std::string::npos ? module : module.substr(0, separator);
+}
+
+std::string CurrentDirectory() {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0) return ".";
+  std::vector<wchar_t> buffer(needed);
+  const DWORD length = GetCurrentDirectoryW(needed, buffer.data());
+  if (length == 0 || length >= needed) return ".";
+  return Narrow(std::wstring(buffer.data(), length));
+}
+
+bool SetCurrentDirectory(const std::string& path) {
+  return !path.empty() && SetCurrentDirectoryW(Widen(path).c_str()) != 0;
+}
+
+std::string HomeDirectory() {
+  if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && profile[0] != '\0') return profile;
+  const char* drive = std::getenv("HOMEDRIVE");
+  const char* path = std::getenv("HOMEPATH");
+  if (drive != nullptr && path != nullptr) return std::string(drive) + path;
+  return "";
+}
+
+std::string ExpandUserPath(const std::string& path) {
+  if (path.empty() || path[0] != '~' || (path.size() > 1 && !IsSeparator(path[1]))) return path;
+  const std::string home = HomeDirectory();
+  if (home.empty()) return path;
+  if (path.size() == 1) return home;
+  return JoinPath(home, path.substr(2));
+}
+
+PathKind GetPathKind(const std::string& path) {
+  if (path.empty()) return PathKind::Missing;
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
+               ? PathKind::Missing
+               : PathKind::Other;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Directory;
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return PathKind::File;
+}
+
+bool CreateDirectories(const std::string& path) {
+  if (path.empty()) return false;
+  const std::string target = WithoutTrailingSeparators(path);
+  if (GetPathKind(target) == PathKind::Directory) return true;
+  const std::string parent = ParentOf(target);
+  if (!parent.empty() && GetPathKind(parent) != PathKind::Directory && !CreateDirectories(parent)) return false;
+  if (!CreateDirectoryW(Widen(target).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  return GetPathKind(target) == PathKind::Directory;
+}
+
+std::string NearestExistingParent(const std::string& path) {
+  if (path.empty()) return "";
+  std::string candidate = WithoutTrailingSeparators(path);
+  while (!candidate.empty()) {
+    if (GetPathKind(candidate) == PathKind::Directory) return candidate;
+    candidate = ParentOf(candidate);
+  }
+  const bool relative = !IsSeparator(path[0]) && !(path.size() > 1 && path[1] == ':');
+  if (relative && GetPathKind(".") == PathKind::Directory) return ".";
+  return "";
+}
+
+std::optional<uint64_t> FreeBytes(const std::string& path) {
+  const std::string folder = NearestExistingParent(path);
+  if (folder.empty()) return std::nullopt;
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(Widen(folder).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;  // the bytes available to this caller (quotas included)
+}
+
+bool WriteTest(const std::string& folder) {
+  if (folder.empty()) return false;
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = JoinPath(folder, ".kestrune-write-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                  std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+    const std::wstring wide = Widen(name);
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return false;
+    }
+    static const char kProbe[4096] = {'k'};
+    DWORD written = 0;
+    const bool wrote = WriteFile(file, kProbe, sizeof kProbe, &written, nullptr) && written == sizeof kProbe &&
+                       FlushFileBuffers(file);
+    const bool closed = CloseHandle(file) != 0;
+    const bool removed = DeleteFileW(wide.c_str()) != 0;
+    return wrote && closed && removed;
+  }
+  return false;
+}
+
+char PathSeparator() { return '\\'; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  size_t start = 0;
+  while (start < name.size() && IsSeparator(name[start])) ++start;
+  if (IsSeparator(folder.back())) return folder + name.substr(start);
+  return folder + '\\' + name.substr(start);
+}
+
+}  // namespace kestrune::platform

@@ -1,0 +1,165 @@
+// HttpGet with WinHTTP.
+#include "platform/http.hpp"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <iterator>
+#include <string>
+
+namespace kestrune::platform {
+
+namespace {
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  return wide;
+}
+
+// Closes a WinHTTP handle on every path.
+struct Handle {
+  HINTERNET h = nullptr;
+  explicit Handle(HINTERNET handle) : h(handle) {}
+  ~Handle() {
+    if (h != nullptr) WinHttpCloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  explicit operator bool() const { return h != nullptr; }
+};
+
+HttpFailure FailureOf(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return HttpFailure::Resolve;
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return HttpFailure::Connect;
+    case ERROR_WINHTTP_TIMEOUT:
+      return HttpFailure::Timeout;
+    default:
+      return HttpFailure::Other;
+  }
+}
+
+void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
+  r.ok = false;
+  r.failure = failure;
+  r.error = text;
+  r.body.clear();
+}
+
+}  // namespace
+
+HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_t maxBodyBytes,
+                     const std::string& userAgent) {
+  HttpResponse response;
+  if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
+    Fail(response, HttpFailure::Setup, "only http:// and https:// addresses are allowed");
+    return response;
+  }
+  std::wstring wideUrl = Widen(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  wchar_t host[256] = {};
+  wchar_t path[2048] = {};
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = static_cast<DWORD>(std::size(host));
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = static_cast<DWORD>(std::size(path));
+  if (!WinHttpCrackUrl(wideUrl.c_str(), 0, 0, &parts)) {
+    Fail(response, HttpFailure::Setup, "the address could not be read");
+    return response;
+  }
+
+  Handle session(WinHttpOpen(Widen(userAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) {
+    Fail(response, HttpFailure::Setup, "the HTTP library could not be initialised");
+    return response;
+  }
+  WinHttpSetTimeouts(session.h, static_cast<int>(timeouts.resolveMs), static_cast<int>(timeouts.connectMs),
+                     static_cast<int>(timeouts.sendMs), static_cast<int>(timeouts.receiveMs));
+  Handle connection(WinHttpConnect(session.h, host, parts.nPort, 0));
+  if (!connection) {
+    Fail(response, HttpFailure::Connect, "no connection to the host");
+    return response;
+  }
+  const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  Handle request(WinHttpOpenRequest(connection.h, L"GET", path, nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+  if (!request) {
+    Fail(response, HttpFailure::Setup, "the HTTP request could not be prepared");
+    return response;
+  }
+  DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
+  WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+
+  if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.h, nullptr)) {
+    const DWORD error = GetLastError();
+    Fail(response, FailureOf(error), "the request failed (WinHTTP error " + std::to_string(error) + ")");
+    return response;
+  }
+
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    response.status = static_cast<long>(status);
+  }
+  DWORD announced = 0;
+  size = sizeof announced;
+  const bool hasLength =
+      WinHttpQueryHeaders(request.h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &announced, &size, WINHTTP_NO_HEADER_INDEX) != FALSE;
+  if (hasLength && announced > maxBodyBytes) {
+    Fail(response, HttpFailure::TooLarge,
+         "the reply is larger than " + std::to_string(maxBodyBytes) + " bytes");
+    return response;
+  }
+
+  // The whole request is bounded as with the other platform: the four time-outs together.
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(uint64_t{timeouts.resolveMs} + timeouts.connectMs +
+                                                  timeouts.sendMs + timeouts.receiveMs);
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.h, &available)) {
+      const DWORD error = GetLastError();
+      Fail(response, error == ERROR_WINHTTP_TIMEOUT ? HttpFailure::Timeout : HttpFailure::Truncated,
+           "the reply was cut short (WinHTTP error " + std::to_string(error) + ")");
+      return response;
+    }
+    if (available == 0) break;
+    if (response.body.size() + available > maxBodyBytes) {
+      Fail(response, HttpFailure::TooLarge,
+           "the reply is larger than " + std::to_string(maxBodyBytes) + " bytes");
+      return response;
+    }
+    const size_t at = response.body.size();
+    response.body.resize(at + available);
+    DWORD read = 0;
+    if (!WinHttpReadData(request.h, response.body.data() + at, available, &read)) {
+      Fail(response, HttpFailure::Truncated, "the reply could not be read");
+      return response;
+    }
+    response.body.resize(at + read);
+    if (std::chrono::steady_clock::now() > deadline) {
+      Fail(response, HttpFailure::Timeout, "the reply took too long");
+      return response;
+    }
+  }
+  if (hasLength && response.body.size() != announced) {
+    Fail(response, HttpFailure::Truncated, "the reply was cut short");
+    return response;
+  }
+  response.ok = true;
+  return response;
+}
+
+}  // namespace kestrune::platform

@@ -1,0 +1,157 @@
+#include "platform/win32/spti_device.hpp"
+
+#include <windows.h>
+#include <ntddcdrm.h>
+#include <ntddscsi.h>
+#include <winioctl.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace kestrune::platform {
+
+namespace {
+
+// The request block: SCSI_PASS_THROUGH_DIRECT followed by the sense buffer, 88 bytes on 64-bit
+// Windows, passed as both input and output of one DeviceIoControl call.
+struct PassThroughBlock {
+  SCSI_PASS_THROUGH_DIRECT request;
+  UCHAR sense[kSenseBytes];
+};
+#if defined(_WIN64)
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
+static_assert(offsetof(PassThroughBlock, sense) == 56);
+static_assert(sizeof(PassThroughBlock) == 88);
+#endif
+
+constexpr size_t kMaxCdbBytes = 16;
+
+std::string TrimmedText(const char* text, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    out += (byte >= 0x20 && byte < 0x7F) ? text[i] : '?';  // the console must not be steered by it
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+class SptiDevice final : public Device {
+ public:
+  explicit SptiDevice(HANDLE handle) : handle_(handle) {}
+  ~SptiDevice() override { CloseHandle(handle_); }
+  SptiDevice(const SptiDevice&) = delete;
+  SptiDevice& operator=(const SptiDevice&) = delete;
+
+  PassThroughResult PassThrough(const PassThroughRequest& request) override {
+    PassThroughResult result;
+    if (request.cdb.empty() || request.cdb.size() > kMaxCdbBytes || request.buffer.size() > ULONG_MAX) {
+      result.osError = ERROR_INVALID_PARAMETER;
+      return result;
+    }
+    PassThroughBlock block{};
+    block.request.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+    block.request.CdbLength = static_cast<UCHAR>(request.cdb.size());
+    block.request.SenseInfoLength = kSenseBytes;
+    // DataIn 0 (to the drive) also serves commands without data.
+    block.request.DataIn = request.direction == DataDirection::FromDevice ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
+    block.request.DataTransferLength = request.direction == DataDirection::None ? 0 : static_cast<ULONG>(request.buffer.size());
+    block.request.TimeOutValue = request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
+    block.request.DataBuffer = block.request.DataTransferLength != 0 ? request.buffer.data() : nullptr;
+    block.request.SenseInfoOffset = offsetof(PassThroughBlock, sense);
+    std::memcpy(block.request.Cdb, request.cdb.data(), request.cdb.size());
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle_, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
+                         &returned, nullptr)) {
+      result.osError = static_cast<int>(GetLastError());
+      return result;
+    }
+    result.osOk = true;
+    result.scsiStatus = block.request.ScsiStatus;
+    if (result.scsiStatus != 0) {
+      result.senseLength = static_cast<uint8_t>(std::min<size_t>(block.request.SenseInfoLength, kSenseBytes));
+      std::memcpy(result.sense.data(), block.sense, result.senseLength);
+    }
+    result.transferred = block.request.DataTransferLength;  // the driver writes back what moved
+    return result;
+  }
+
+  CheckVerifyResult CheckVerify() override {
+    DWORD returned = 0;
+    if (DeviceIoControl(handle_, IOCTL_STORAGE_CHECK_VERIFY, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+      return CheckVerifyResult::Ready;
+    }
+    switch (GetLastError()) {
+      case ERROR_NOT_READY: return CheckVerifyResult::NotReady;
+      case ERROR_MEDIA_CHANGED: return CheckVerifyResult::MediumChanged;
+      default: return CheckVerifyResult::OtherError;
+    }
+  }
+
+  bool ReadOsToc(std::array<uint8_t, 804>& toc) override {
+    toc.fill(0);
+    // The _EX form can answer in LBA form, the layout the callers read.
+    CDROM_READ_TOC_EX request{};
+    request.Format = CDROM_READ_TOC_EX_FORMAT_TOC;
+    request.Msf = FALSE;
+    request.SessionTrack = 1;
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle_, IOCTL_CDROM_READ_TOC_EX, &request, sizeof request, toc.data(),
+                         static_cast<DWORD>(toc.size()), &returned, nullptr) ||
+        returned < 4) {
+      toc.fill(0);
+      return false;
+    }
+    return true;
+  }
+
+  std::string ProductName() override {
+    STORAGE_PROPERTY_QUERY query{};
+    query.PropertyId = StorageDeviceProperty;
+    query.QueryType = PropertyStandardQuery;
+    alignas(8) char buffer[1024] = {};
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle_, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, buffer, sizeof buffer,
+                         &returned, nullptr)) {
+      return "";
+    }
+    const auto* descriptor = reinterpret_cast<const STORAGE_DEVICE_DESCRIPTOR*>(buffer);
+    const size_t limit = std::min<size_t>(returned, sizeof buffer);
+    auto textAt = [&](DWORD offset) -> std::string {
+      if (offset == 0 || offset >= limit) return "";
+      return TrimmedText(buffer + offset, limit - offset);
+    };
+    const std::string vendor = textAt(descriptor->VendorIdOffset);
+    const std::string product = textAt(descriptor->ProductIdOffset);
+    if (vendor.empty()) return product;
+    if (product.empty()) return vendor;
+    return vendor + " " + product;
+  }
+
+  bool Eject() override {
+    PREVENT_MEDIA_REMOVAL allow{};
+    allow.PreventMediaRemoval = FALSE;
+    DWORD returned = 0;
+    DeviceIoControl(handle_, IOCTL_STORAGE_MEDIA_REMOVAL, &allow, sizeof allow, nullptr, 0, &returned, nullptr);
+    return DeviceIoControl(handle_, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+}  // namespace
+
+std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
+  if (letter < 'A' || letter > 'Z') return nullptr;
+  const wchar_t path[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':', L'\0'};
+  const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
+  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  return std::make_unique<SptiDevice>(handle);
+}
+
+}  // namespace kestrune::platform
