@@ -7,9 +7,35 @@
 
 namespace kestrune::ui {
 
+// The messages ExitOnCancel is given by the prompts and by the pregap search.
+inline constexpr std::string_view kCancelledByUser = "\n\n*** Cancelled by user ***\n";
+inline constexpr std::string_view kOperationCancelledByUser = "\n\n*** Operation cancelled by user ***\n";
+
+// Key codes of ReadKey() that matter here.
+inline constexpr int kKeyEsc = 27;
+inline constexpr bool IsExtendedKeyPrefix(int key) {
+  return key == 0 || key == 224;
+}
+
+// The keyboard that prompts and loops poll: the console's (platform::KeyAvailable/ReadKey, whose
+// buffer the line reads of std::cin share) unless another source is installed, as tests do.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual bool KeyAvailable() = 0;
+  virtual int ReadKey() = 0;  // Windows-style codes: 27 lone ESC, 224 + code for extended keys
+  // Consumes the newline an answer left in the line input when it is already buffered.
+  virtual bool ConsumeBufferedNewline() = 0;
+};
+void InstallKeySource(KeySource* source);  // nullptr: back to the console's keyboard
+bool KeyAvailable();
+int ReadKey();
+
 // The process-wide cancel request (Ctrl+C, end of input, or the program itself); never cleared.
 std::atomic<bool>& CancelFlag();
-inline bool CancelRequested() { return CancelFlag().load(); }
+inline bool CancelRequested() {
+  return CancelFlag().load();
+}
 void RequestCancel();
 
 // True when a cancel is requested: the flag, or ESC waiting on the keyboard. An extended key
@@ -25,12 +51,26 @@ bool DrainKeysForEsc();
 
 // Reads a number in [min, max] after the caller printed the question; anything else gives the
 // default with the "Invalid choice" line. A cancel ends the program through ExitOnCancel.
+// A valid answer leaves the rest of its line (at least the newline) unread; a rejected one has
+// its line discarded.
 int PromptNumber(int min, int max, int defaultValue);
 
 // The scan speed menu: -1 back to menu, 4, 8 or 16 for that multiplier, 0 for maximum.
+// The answer's line is consumed.
 int32_t PromptScanSpeed();
 
-// Waits for one key (the "Press any key" lines).
+// Clears std::cin's error state and, when the newline that ended an answer is still unread in the
+// input buffer, consumes it. Never waits for input.
+void ConsumeAnswerNewline();
+
+// Waits for one key (the "Press any key" lines); an extended key is consumed whole.
 int WaitForKey();
+
+// Leaves the console as it was found: resets the colours, flushes and restores the terminal mode.
+// Called at every ending of the program.
+void LeaveConsole();
+
+// LeaveConsole(), then ends the process with the given code.
+[[noreturn]] void EndProgram(int exitCode);
 
 }  // namespace kestrune::ui

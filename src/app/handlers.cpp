@@ -1,0 +1,136 @@
+#include "app/handlers.hpp"
+
+#include <iostream>
+
+#include "app/capabilities_report.hpp"
+#include "app/disc_session.hpp"
+#include "app/drive_choice.hpp"
+#include "app/help.hpp"
+#include "disc/toc_reader.hpp"
+#include "drive/capabilities.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+MenuOutcome NotAvailable() {
+  ui::PrintWarning("This operation is not available in this build yet.\n");
+  return kBackToMenu;
+}
+
+void PrintDriveKey(char key) {
+  ui::SetTextAttribute(ui::kAttrBrightYellow);
+  std::cout << key << ":";
+  ui::ResetStyle();
+}
+
+}  // namespace
+
+MenuOutcome HandleCopyDisc(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleC2ErrorScan(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleBlerScan(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleDiscRotDetection(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleSurfaceMap(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleMultiPassVerification(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleAudioContentAnalysis(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleDiscFingerprint(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleLeadAreaCheck(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleSubchannelIntegrity(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleSubchannelBurnStatus(AppContext&) {
+  return NotAvailable();
+}
+
+MenuOutcome HandleDriveCapabilities(AppContext& context) {
+  drive::DriveCapabilities caps;
+  if (!drive::DetectDriveCapabilities(context.drive, caps)) {
+    ui::PrintError("Failed to detect drive capabilities.\n");
+    return kBackToMenu;
+  }
+  PrintDriveCapabilitiesReport(caps, std::cout);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleDriveOffsetDetection(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleC2ValidationTest(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleSpeedComparison(AppContext&) {
+  return NotAvailable();
+}
+MenuOutcome HandleSeekTimeAnalysis(AppContext&) {
+  return NotAvailable();
+}
+
+MenuOutcome HandleRescanDisc(AppContext& context) {
+  ui::PrintInfo("\nScanning drives...\n");
+  const DriveScan scan = ScanDrives();
+  if (scan.optical.empty()) {
+    ui::PrintError("No CD/DVD drives found!\n");
+    return kBackToMenu;
+  }
+  const std::optional<char> key = ChooseDrive(scan);
+  if (!key) {
+    ui::PrintError("No disc selected.\n");
+    return kBackToMenu;
+  }
+
+  if (*key != context.driveKey) {
+    drive::CloseDrive(context.drive);
+    if (!drive::OpenDrive(context.drive, *key)) {
+      ui::PrintError("Failed to open drive\n");
+      if (drive::OpenDrive(context.drive, context.driveKey)) return kBackToMenu;
+      ui::PrintError("Failed to reopen original drive\n");
+      return {true, 1};
+    }
+    context.driveKey = *key;
+    std::cout << "\nSwitched to drive ";
+    PrintDriveKey(*key);
+    std::cout << "\n";
+  }
+
+  ui::PrintInfo("Rescanning disc...\n");
+  context.disc = disc::DiscToc{};
+  if (!disc::ReadDisc(context.drive, context.disc)) {
+    ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
+    return kBackToMenu;
+  }
+  LoadDiscDetails(context);
+  ui::PrintSuccess("Disc rescan complete.\n");
+  return kBackToMenu;
+}
+
+MenuOutcome HandleHelp(AppContext&) {
+  PrintHelpScreen();
+  return kBackToMenu;
+}
+
+MenuOutcome HandleExit(AppContext& context) {
+  drive::CloseDrive(context.drive);
+  ui::PrintSuccess("\nGoodbye!\n");
+  return {true, 0};
+}
+
+}  // namespace kestrune::app

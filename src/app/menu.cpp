@@ -1,0 +1,191 @@
+#include "app/menu.hpp"
+
+#include <iostream>
+
+#include "app/handlers.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+using enum MenuGroup;
+
+constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
+    {1, Ripping, "Copy disc", "1. Copy Disc",
+     "Rips audio tracks to WAV/FLAC files with optional AccurateRip verification.\n"
+     "   Supports drive offset correction, subchannel extraction, pre-gap extraction,\n"
+     "   secure rip modes (burst/standard/paranoid), and detailed logging.",
+     "Creating high-quality digital backups of your audio CDs.", false, HandleCopyDisc},
+    {2, DiscQuality, "C2 error scan", "2. C2 Error Scan",
+     "Performs a disc quality scan using the drive's C2 error reporting capability.\n"
+     "   Auto-detects best C2 mode: error pointers (accurate), error block (standard),\n"
+     "   or Plextor vendor commands for optimal drive-specific performance.\n"
+     "\n"
+     "   Uses PlexTools-style multi-pass scanning with cache defeat for accuracy.\n"
+     "   Error sectors are re-read to verify results.\n"
+     "\n"
+     "   C2 errors indicate uncorrectable read errors. Use this for disc health\n"
+     "   checks before ripping or detailed analysis of damaged discs.",
+     "Quick disc health assessment or detailed error analysis before ripping.", true, HandleC2ErrorScan},
+    {3, DiscQuality, "BLER scan (detailed)", "3. BLER Scan (Detailed)",
+     "Measures Block Error Rate - the frequency of raw errors before correction.\n"
+     "   Provides detailed error distribution graphs across the disc surface.\n"
+     "   Red Book standard: BLER should be < 220 errors/second average.",
+     "Professional-grade disc quality analysis.", true, HandleBlerScan},
+    {4, DiscQuality, "Disc rot detection", "4. Disc Rot Detection",
+     "Analyzes error patterns to detect physical degradation (disc rot/bronzing).\n"
+     "   Checks for characteristic edge deterioration and oxidation patterns.",
+     "Evaluating older discs or checking storage conditions.", true, HandleDiscRotDetection},
+    {5, DiscQuality, "Generate surface map", "5. Generate Surface Map",
+     "Creates a visual representation of the entire disc surface quality.\n"
+     "   Shows error density patterns, scratch locations, and problem areas.\n"
+     "   Outputs a text file with a grid of symbols indicating sector health.",
+     "Visual documentation of disc condition or identifying damaged regions.", true, HandleSurfaceMap},
+    {6, DiscQuality, "Multi-pass verification", "6. Multi-Pass Verification",
+     "Reads the disc multiple times (2-10 passes) and compares results.\n"
+     "   Inconsistent reads indicate marginal sectors or drive issues.\n"
+     "   Sectors that differ between passes are flagged as unreliable.",
+     "Maximum confidence in rip accuracy.", true, HandleMultiPassVerification},
+    {7, DiscInfo, "Audio content analysis", "7. Audio Content Analysis",
+     "Analyzes audio characteristics: silence detection, clipping, levels.\n"
+     "   Detects pre-emphasis, HDCD encoding, and dynamic range.\n"
+     "   Reports peak levels and average loudness per track.",
+     "Understanding the audio mastering of the disc.", true, HandleAudioContentAnalysis},
+    {8, DiscInfo, "Disc fingerprint (CDDB/MusicBrainz/AccurateRip IDs)", "8. Disc Fingerprint",
+     "Generates unique disc identifiers for online database lookups:\n"
+     "   - CDDB/FreeDB ID for metadata lookup\n"
+     "   - MusicBrainz Disc ID for accurate metadata matching\n"
+     "   - AccurateRip IDs for rip verification\n"
+     "   - Audio content hash for duplicate detection\n"
+     "   Results are saved to disc_fingerprint.txt.",
+     "Looking up album metadata or verifying disc identity.", false, HandleDiscFingerprint},
+    {9, DiscInfo, "Lead area check", "9. Lead Area Check",
+     "Examines lead-in and lead-out areas for hidden data or damage.\n"
+     "   These areas contain TOC data and are critical for disc recognition.\n"
+     "   Can reveal hidden track zero audio (HTOA) or pre-gap content.",
+     "Diagnosing discs that fail to load or have TOC issues.", true, HandleLeadAreaCheck},
+    {10, DiscInfo, "Subchannel integrity check", "10. Subchannel Integrity",
+     "Verifies the integrity of subchannel data (Q-channel timing, etc.).\n"
+     "   Subchannel errors can cause incorrect track indexing or timing issues.\n"
+     "   Reports total error count across all sectors.",
+     "Diagnosing timing/indexing issues or verifying subchannel extraction.", true,
+     HandleSubchannelIntegrity},
+    {11, DiscInfo, "Verify subchannel burn status", "11. Verify Subchannel Burn Status",
+     "Samples sectors across the disc and reads raw subchannel data to determine\n"
+     "   whether subchannel information was actually mastered/burned onto the disc.\n"
+     "   Checks Q-channel CRC validity, P-channel pause/play state, R-W channel\n"
+     "   content (CD-G graphics), and MSF timing consistency.\n"
+     "\n"
+     "   Pressed/mastered CDs always have valid subchannel data. Burned CD-Rs may\n"
+     "   or may not, depending on the burning software and settings used.",
+     "Deciding if subchannel extraction is useful before ripping, or identifying burned copies vs. "
+     "originals.",
+     true, HandleSubchannelBurnStatus},
+    {12, Drive, "Drive capabilities", "12. Drive Capabilities",
+     "Detects and displays your CD/DVD drive's hardware capabilities.\n"
+     "   Shows support for: C2 errors, accurate stream, CD-TEXT, subchannel.\n"
+     "   Also displays: read/write speeds, buffer size, overread capability.\n"
+     "   Provides a ripping quality score to assess drive suitability.",
+     "Checking if your drive is suitable for accurate ripping.", false, HandleDriveCapabilities},
+    {13, Drive, "Drive offset detection", "13. Drive Offset Detection",
+     "Automatically detects your CD drive's read offset using AccurateRip database.\n"
+     "   Offset correction ensures sample-accurate rips that match the original master.\n"
+     "   Displays the detected offset in samples along with a confidence percentage.",
+     "Configuring your drive for accurate ripping.", false, HandleDriveOffsetDetection},
+    {14, Drive, "C2 validation test", "14. C2 Validation Test",
+     "Tests the reliability of your drive's C2 error reporting at different speeds.\n"
+     "   Some drives report false C2 errors at high speeds. This test verifies accuracy\n"
+     "   by comparing C2 results at slow and fast speeds for consistency.\n"
+     "   Tests up to 3 sectors spread across inner, middle, and outer disc regions.",
+     "Determining if your drive's C2 detection is trustworthy before scanning.", false,
+     HandleC2ValidationTest},
+    {15, Drive, "Speed comparison test", "15. Speed Comparison Test",
+     "Tests read performance at multiple speeds to find optimal ripping speed.\n"
+     "   Slower speeds often yield better results on damaged discs.\n"
+     "   Compares C2 error counts at each speed to identify the best trade-off.",
+     "Determining the best speed for problematic discs.", false, HandleSpeedComparison},
+    {16, Drive, "Seek time analysis", "16. Seek Time Analysis",
+     "Measures drive seek performance across the disc surface.\n"
+     "   Slow seeks may indicate mechanical issues or disc damage.\n"
+     "   Tests seek latency at various positions from inner to outer edge.",
+     "Diagnosing drive performance or disc readability issues.", false, HandleSeekTimeAnalysis},
+    {17, Utility, "Rescan disc", "17. Rescan Disc",
+     "Re-scans drives and reloads disc metadata (TOC, CD-TEXT, ISRC, AccurateRip).\n"
+     "   Automatically detects if the drive letter changed and re-opens the handle.\n"
+     "   Supports switching between multiple drives if more than one is present.",
+     "Use after swapping discs without restarting the program.", false, HandleRescanDisc},
+    {18, Utility, "Help (test descriptions)", "18. Help (test descriptions)",
+     "Displays this help screen with detailed descriptions of each operation.",
+     "Understanding the purpose and details of each operation.", false, HandleHelp},
+    {19, Utility, "Exit", "19. Exit", "Exits the program.", "Closing the tool when done.", false, HandleExit},
+}};
+
+}  // namespace
+
+std::string_view MenuGroupName(MenuGroup group) {
+  switch (group) {
+    case Ripping:
+      return "Ripping";
+    case DiscQuality:
+      return "Disc Quality";
+    case DiscInfo:
+      return "Disc Info";
+    case Drive:
+      return "Drive";
+    case Utility:
+      return "Utility";
+  }
+  return "";
+}
+
+std::span<const MenuEntry> MenuEntries() {
+  return kMenu;
+}
+
+void PrintMenu() {
+  ui::PrintBoxTop("Operation");
+  for (size_t i = 0; i < kMenu.size(); ++i) {
+    const MenuEntry& entry = kMenu[i];
+    if (i == 0 || kMenu[i - 1].group != entry.group) {
+      ui::SetTextAttribute(ui::kAttrGrey);
+      std::cout << "  -- " << MenuGroupName(entry.group) << " --\n";
+      ui::ResetStyle();
+    }
+    ui::SetTextAttribute(entry.number == kExitEntry ? ui::kAttrGrey : ui::kAttrBrightCyan);
+    std::cout << (entry.number < 10 ? " " : "") << entry.number << ".";
+    ui::ResetStyle() << " " << entry.label << "\n";
+  }
+  ui::PrintBoxBottom();
+  std::cout << "▶"
+            << " Choice: ";
+}
+
+MenuOutcome RunMenuEntry(int number, AppContext& context) {
+  if (number < 1 || number > kMenuEntryCount) return kBackToMenu;
+  const MenuEntry& entry = kMenu[static_cast<size_t>(number - 1)];
+  if (entry.asksScanSpeed) {
+    const int32_t speed = ui::PromptScanSpeed();
+    if (speed < 0) return kBackToMenu;
+    context.scanSpeed = speed;
+  }
+  return entry.handler(context);
+}
+
+int RunMenuLoop(AppContext& context) {
+  for (;;) {
+    PrintMenu();
+    const int choice = ui::PromptNumber(1, kMenuEntryCount, 1);
+    // The choice's newline is still unread; drop it, but never wait for more input here.
+    ui::ConsumeAnswerNewline();
+
+    const MenuOutcome outcome = RunMenuEntry(choice, context);
+    if (outcome.endProgram) return outcome.exitCode;
+
+    ui::PrintInfo("\nPress any key to return to menu...\n");
+    (void)ui::WaitForKey();
+  }
+}
+
+}  // namespace kestrune::app

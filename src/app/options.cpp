@@ -1,0 +1,70 @@
+#include "app/options.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+constexpr std::string_view kVirtualDrive = "--virtual-drive";
+
+}  // namespace
+
+OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
+  OptionsResult result;
+  bool demoAdded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      result.options.showHelp = true;
+    } else if (arg == "--demo") {
+      // The demo drive is one drive; naming it twice does not attach a second copy.
+      if (!demoAdded) result.options.virtualDrives.push_back({true, {}});
+      demoAdded = true;
+    } else if (arg == kVirtualDrive) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        result.error = "option --virtual-drive needs a FILE";
+        return result;
+      }
+      result.options.virtualDrives.push_back({false, std::string(args[++i])});
+    } else if (arg.starts_with(std::string(kVirtualDrive) + "=")) {
+      const std::string_view file = arg.substr(kVirtualDrive.size() + 1);
+      if (file.empty()) {
+        result.error = "option --virtual-drive needs a FILE";
+        return result;
+      }
+      result.options.virtualDrives.push_back({false, std::string(file)});
+    } else if (arg.starts_with("-")) {
+      result.error = "unknown option '" + std::string(arg) + "'";
+      return result;
+    } else {
+      result.error = "unexpected argument '" + std::string(arg) + "'";
+      return result;
+    }
+  }
+  return result;
+}
+
+void PrintUsage(std::ostream& out) {
+  out << "Usage: kestrune [--demo] [--virtual-drive FILE]... [--help]\n"
+         "\n"
+         "Copies audio CDs bit-exactly and tells whether a disc and a drive can be trusted.\n"
+         "Without options it uses the optical drives of this machine.\n"
+         "\n"
+         "Options:\n"
+         "  --demo                 attach a virtual drive holding the built-in demo disc\n"
+         "  --virtual-drive FILE   attach a virtual drive serving FILE: a virtual disc file (.json)\n"
+         "                         or a CUE sheet with its BIN files; may be given more than once\n"
+         "  --help                 show this help and exit\n"
+         "\n"
+         "Virtual drives are listed after the real ones, each with the key to type to choose it.\n"
+         "\n"
+         "Environment:\n"
+         "  KESTRUNE_DEBUG            when set, diagnostic lines (capability probing) go to\n"
+         "                            standard error\n"
+         "  KESTRUNE_ACCURATERIP_URL  the AccurateRip server as scheme://host:port\n"
+         "                            (default http://www.accuraterip.com:80)\n"
+         "\n"
+         "Press ESC or Ctrl+C at any time to leave safely; the end of standard input counts as a\n"
+         "cancel.\n";
+}
+
+}  // namespace kestrune::app

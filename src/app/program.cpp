@@ -1,0 +1,111 @@
+#include "app/program.hpp"
+
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_context.hpp"
+#include "app/disc_session.hpp"
+#include "app/drive_choice.hpp"
+#include "app/menu.hpp"
+#include "app/options.hpp"
+#include "app/virtual_drives.hpp"
+#include "disc/toc_reader.hpp"
+#include "platform/clock.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+void SetUpConsole() {
+  platform::SetupConsole();
+  std::cout << ui::BackgroundColour(ui::kBaseBackground) << ui::TextColour(ui::kBaseText) << ui::kClearScreen
+            << ui::kCursorHome;
+  platform::SetConsoleTitle("Kestrune");
+  platform::InstallCancelHandler();
+  platform::SleepMs(100);
+}
+
+// The folder for reports, made the current directory so that every report lands there.
+std::string ProgramFolder() {
+  const std::string reports = platform::ReportsDirectory();
+  const std::string folder = reports.empty() ? std::string(".") : reports;
+  (void)platform::SetCurrentDirectory(folder);
+  return folder;
+}
+
+void PrintBanner(const std::string& folder) {
+  ui::PrintBoxTop("Kestrune");
+  std::cout << "│"
+            << " Working directory: " << folder << "\n";
+  std::cout << "\n  [Press ESC or Ctrl+C at any time to exit safely]\n\n";
+  ui::PrintBoxBottom();
+}
+
+int RunShell() {
+  SetUpConsole();
+  const std::string folder = ProgramFolder();
+  PrintBanner(folder);
+
+  ui::PrintInfo("Scanning drives...\n");
+  const DriveScan scan = ScanDrives();
+  if (scan.optical.empty()) {
+    ReportNoDrives();
+    return 1;
+  }
+  const std::optional<char> key = ChooseDrive(scan);
+  if (!key) {
+    ui::PrintError("No disc selected.\n");
+    return 1;
+  }
+  std::cout << "\nUsing drive ";
+  ui::SetTextAttribute(ui::kAttrBrightYellow);
+  std::cout << *key << ":";
+  ui::ResetStyle() << "\n";
+
+  drive::ScsiDrive drive;
+  disc::DiscToc disc;
+  if (!drive::OpenDrive(drive, *key)) {
+    ui::PrintError("Failed to open drive\n");
+    return 1;
+  }
+  if (!disc::ReadDisc(drive, disc)) {
+    ui::PrintError("Failed to read TOC\n");
+    drive::CloseDrive(drive);
+    return 1;
+  }
+
+  AppContext context{drive, disc, *key, folder};
+  LoadDiscDetails(context);
+  return RunMenuLoop(context);
+}
+
+}  // namespace
+
+int RunProgram(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  const OptionsResult parsed = ParseOptions(args);
+  if (!parsed.ok()) {
+    std::cerr << "kestrune: " << parsed.error << "\n\n";
+    PrintUsage(std::cerr);
+    return 2;
+  }
+  if (parsed.options.showHelp) {
+    PrintUsage(std::cout);
+    return 0;
+  }
+  // A broken virtual disc is reported before the console is touched, so the message stays readable.
+  if (!AttachVirtualDrives(parsed.options.virtualDrives, std::cerr)) return 2;
+
+  const int exitCode = RunShell();
+  ui::LeaveConsole();
+  return exitCode;
+}
+
+}  // namespace kestrune::app

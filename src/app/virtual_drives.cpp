@@ -1,0 +1,54 @@
+#include "app/virtual_drives.hpp"
+
+#include <memory>
+
+#include "emu/virtual_drive.hpp"
+#include "platform/clock.hpp"
+#include "platform/drive_list.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+constexpr std::string_view kVirtualPrefix = "virtual:";
+
+// One clock for the whole run; it outlives every drive and handle that points at it.
+platform::SimulatedClock gRunClock;
+
+std::string LocationOf(const emu::VirtualDrive& drive) {
+  const std::string& name = drive.Name();
+  return name.starts_with(kVirtualPrefix) ? name : std::string(kVirtualPrefix) + name;
+}
+
+}  // namespace
+
+bool AttachVirtualDrives(const std::vector<VirtualDriveSource>& sources, std::ostream& errors) {
+  std::vector<std::shared_ptr<emu::VirtualDrive>> drives;
+  for (const VirtualDriveSource& source : sources) {
+    emu::LoadResult loaded = source.demo ? emu::LoadDemoDrive() : emu::LoadVirtualDrive(source.path);
+    if (!loaded.drive) {
+      errors << "Error: " << (loaded.error.empty() ? source.path + ": cannot be loaded" : loaded.error)
+             << "\n";
+      return false;
+    }
+    drives.push_back(std::move(loaded.drive));
+  }
+
+  bool simulatedTime = false;
+  for (const auto& drive : drives) {
+    simulatedTime = simulatedTime || drive->TimingMode() != emu::Timing::Realtime;
+  }
+  if (simulatedTime) {
+    for (const auto& drive : drives) drive->UseClock(&gRunClock);
+    platform::InstallClock(&gRunClock);
+  }
+
+  for (const auto& drive : drives) {
+    platform::AttachDrive(
+        LocationOf(*drive),
+        [drive](bool /*readOnly*/) -> std::unique_ptr<platform::Device> { return drive->OpenDevice(); });
+  }
+  return true;
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,123 @@
+#include "ui/progress.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "platform/clock.hpp"
+
+namespace kestrune::ui {
+
+namespace {
+
+constexpr double kSectorBytes = 2352.0;
+constexpr double kBytesPerSecondAtOneSectorPerMs = 2'352'000.0;
+constexpr int64_t kSlowGapMs = 2000;
+constexpr double kFastRate = 512'000.0;  // above this a redraw every 100 ms is enough
+constexpr double kSmoothing = 0.9;
+
+int64_t ElapsedMs(uint64_t from, uint64_t to) {
+  return to > from ? static_cast<int64_t>((to - from) / 1'000'000) : 0;
+}
+
+std::string TwoDigits(int64_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(v));
+  return text;
+}
+
+std::string RightAligned(int64_t v, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*lld", width, static_cast<long long>(v));
+  return text;
+}
+
+}  // namespace
+
+std::string FormatDuration(int64_t seconds) {
+  if (seconds < 60) return std::to_string(seconds) + "s";
+  if (seconds < 3600) return std::to_string(seconds / 60) + "m " + TwoDigits(seconds % 60) + "s";
+  return std::to_string(seconds / 3600) + "h " + TwoDigits((seconds % 3600) / 60) + "m " +
+         TwoDigits(seconds % 60) + "s";
+}
+
+ProgressIndicator::ProgressIndicator(std::string label, int32_t width)
+    : width_(width), label_(std::move(label)) {
+  const uint64_t now = platform::NowNs();
+  startTime_ = now;
+  lastDrawTime_ = now;
+  lastUpdateTime_ = now;
+}
+
+void ProgressIndicator::Update(int32_t current, int32_t total) {
+  if (total <= 0) return;
+  current_ = std::min(current, total);
+  total_ = total;
+
+  const uint64_t now = platform::NowNs();
+  const int64_t gap = ElapsedMs(lastUpdateTime_, now);
+  lastUpdateTime_ = now;
+
+  const bool slow = gap > kSlowGapMs;
+  if (slow) ++slowReads_;
+  if (gap >= 1 && gap <= 9999) instantRate_ = kBytesPerSecondAtOneSectorPerMs / static_cast<double>(gap);
+
+  const int64_t elapsed = ElapsedMs(startTime_, now);
+  double rate = 0.0;
+  if (elapsed > 0 && current_ > 0)
+    rate = kBytesPerSecondAtOneSectorPerMs / static_cast<double>(elapsed) * current_;
+  if (averageRate_ != 0.0) rate = rate * (1.0 - kSmoothing) + averageRate_ * kSmoothing;
+  averageRate_ = rate;
+
+  const int32_t percent = static_cast<int32_t>(int64_t{current_} * 100 / total_);
+
+  const int64_t sinceDraw = ElapsedMs(lastDrawTime_, now);
+  const int64_t interval = averageRate_ < kFastRate ? 50 : 100;
+  if (percent == lastPercent_ && !slow && sinceDraw <= 1000 && sinceDraw < interval) return;
+  lastDrawTime_ = now;
+  lastPercent_ = percent;
+
+  int64_t eta = -1;
+  if (averageRate_ > 0.0 && current_ < total_) {
+    eta = static_cast<int64_t>(static_cast<double>(total_ - current_) * kSectorBytes / averageRate_);
+  }
+
+  std::string line = "\r" + label_ + " [";
+  const int64_t full = int64_t{percent} * width_ / 100;
+  for (int32_t i = 0; i < width_; ++i) line += i < full ? "█" : "░";
+  line += "] " + RightAligned(percent, 3) + "% " + std::to_string(current_) + "/" + std::to_string(total_);
+
+  // A sudden slow-down shows at once instead of being smoothed away.
+  const double shownRate =
+      instantRate_ > 0.0 && instantRate_ < 0.3 * averageRate_ ? instantRate_ : averageRate_;
+  if (shownRate > 0.0) line += " " + RightAligned(static_cast<int64_t>(shownRate / 1024.0), 4) + "KB/s";
+  if (eta >= 0) line += " ETA:" + FormatDuration(eta);
+  if (slowReads_ > 0) line += " [S:" + std::to_string(slowReads_) + "]";
+  if (slow) line += " <SLOW>";
+
+  if (static_cast<int32_t>(line.size()) < lastLineLength_) line.append(lastLineLength_ - line.size(), ' ');
+
+  std::lock_guard<std::mutex> lock(outputLock_);
+  std::cout << line;
+  std::cout.flush();
+  lastLineLength_ = static_cast<int32_t>(line.size());
+}
+
+void ProgressIndicator::Finish(bool success, int32_t total) {
+  if (total > 0) total_ = total;
+  Update(total_, total_);
+  const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
+
+  std::lock_guard<std::mutex> lock(outputLock_);
+  std::cout << "\n  " << (success ? "Done" : "Failed");
+  if (seconds > 0) std::cout << " in " << FormatDuration(seconds);
+  std::cout << "\n";
+  std::cout.flush();
+  lastLineLength_ = 0;
+}
+
+std::function<void(int32_t, int32_t)> MakeProgressCallback(ProgressIndicator* indicator) {
+  return [indicator](int32_t current, int32_t total) { indicator->Update(current, total); };
+}
+
+}  // namespace kestrune::ui

@@ -1,0 +1,160 @@
+#include "ui/prompts.hpp"
+
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+
+#include "platform/console.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::ui {
+
+namespace {
+
+constexpr std::streamsize kDiscardLimit = 10000;
+
+std::atomic<KeySource*> gKeySource{nullptr};
+
+// One waiting key, if any: ESC ends the program; an extended key is dropped with its second code.
+void DropWaitingKeyOrExitOnEsc() {
+  if (!KeyAvailable()) return;
+  const int key = ReadKey();
+  if (key == kKeyEsc) ExitOnCancel(kCancelledByUser);
+  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+}
+
+struct PromptAnswer {
+  int value = 0;
+  bool lineDiscarded = false;
+};
+
+PromptAnswer ReadNumber(int min, int max, int defaultValue) {
+  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+  DropWaitingKeyOrExitOnEsc();
+  std::cout.flush();
+
+  int value = 0;
+  if (std::cin >> value && value >= min && value <= max) return {value, false};
+
+  std::cin.clear();
+  // A Ctrl+C or the end of input makes the read fail; waiting for the rest of a line that will
+  // never come would hold the cancel up, so check before discarding.
+  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+  std::cin.ignore(kDiscardLimit, '\n');
+  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+  DropWaitingKeyOrExitOnEsc();
+  std::cout << "Invalid choice, using default (" << defaultValue << ")\n";
+  return {defaultValue, true};
+}
+
+}  // namespace
+
+void InstallKeySource(KeySource* source) {
+  gKeySource.store(source);
+}
+
+bool KeyAvailable() {
+  KeySource* source = gKeySource.load();
+  return source ? source->KeyAvailable() : platform::KeyAvailable();
+}
+
+int ReadKey() {
+  KeySource* source = gKeySource.load();
+  return source ? source->ReadKey() : platform::ReadKey();
+}
+
+std::atomic<bool>& CancelFlag() {
+  return platform::CancelFlag();
+}
+
+void RequestCancel() {
+  (void)CancelFlag().exchange(true);
+}
+
+bool PollCancel() {
+  if (CancelRequested()) return true;
+  if (!KeyAvailable()) return false;
+  const int key = ReadKey();
+  if (key == kKeyEsc) return true;
+  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+  return false;
+}
+
+bool DrainKeysForEsc() {
+  bool esc = false;
+  while (KeyAvailable()) {
+    const int key = ReadKey();
+    if (key == kKeyEsc) esc = true;
+    if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+  }
+  return esc;
+}
+
+void ConsumeAnswerNewline() {
+  std::cin.clear();
+  KeySource* source = gKeySource.load();
+  (void)(source ? source->ConsumeBufferedNewline() : platform::ConsumeBufferedNewline());
+}
+
+int WaitForKey() {
+  std::cout.flush();
+  const int key = ReadKey();
+  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+  return key;
+}
+
+void LeaveConsole() {
+  std::cout << kResetAll;
+  std::cout.flush();
+  platform::RestoreConsole();
+}
+
+void EndProgram(int exitCode) {
+  LeaveConsole();
+  std::exit(exitCode);
+}
+
+void ExitOnCancel(std::string_view message) {
+  RequestCancel();
+  std::cout << message << "Press any key to exit...\n";
+  (void)WaitForKey();
+  EndProgram(0);
+}
+
+int PromptNumber(int min, int max, int defaultValue) {
+  return ReadNumber(min, max, defaultValue).value;
+}
+
+int32_t PromptScanSpeed() {
+  std::cout << "\n=== Scan Speed ===\n"
+            << "Slower speeds are more accurate for damaged discs.\n"
+            << "0. Back to menu\n"
+            << "1. 4x (recommended for damaged discs)\n"
+            << "2. 8x (balanced)\n"
+            << "3. 16x (faster, less accurate)\n"
+            << "4. Max speed\n"
+            << "Choice: ";
+  const PromptAnswer answer = ReadNumber(0, 4, 2);
+  if (!answer.lineDiscarded) {
+    std::cin.clear();
+    std::cin.ignore(kDiscardLimit, '\n');
+  }
+  switch (answer.value) {
+    case 0:
+      return -1;
+    case 1:
+      std::cout << "Using 4x speed\n";
+      return 4;
+    case 2:
+      std::cout << "Using 8x speed\n";
+      return 8;
+    case 3:
+      std::cout << "Using 16x speed\n";
+      return 16;
+    default:
+      std::cout << "Using max speed\n";
+      return 0;
+  }
+}
+
+}  // namespace kestrune::ui

@@ -1,0 +1,75 @@
+#include "ui/style.hpp"
+
+#include <iostream>
+
+#include "platform/console.hpp"
+
+namespace kestrune::ui {
+
+namespace {
+
+std::string ColourEscape(int selector, Rgb c) {
+  return "\x1b[" + std::to_string(selector) + ";2;" + std::to_string(c.r) + ";" + std::to_string(c.g) + ";" +
+         std::to_string(c.b) + "m";
+}
+
+void PrintInColour(Rgb colour, std::string_view text) {
+  std::cout << TextColour(colour) << text;
+  ResetStyle();
+}
+
+}  // namespace
+
+std::string TextColour(Rgb c) {
+  return ColourEscape(38, c);
+}
+std::string BackgroundColour(Rgb c) {
+  return ColourEscape(48, c);
+}
+
+std::ostream& ResetStyle() {
+  return std::cout << kResetAll << BackgroundColour(kBaseBackground) << TextColour(kBaseText);
+}
+
+void PrintError(std::string_view text) {
+  PrintInColour(kErrorColour, text);
+}
+void PrintWarning(std::string_view text) {
+  PrintInColour(kWarningColour, text);
+}
+void PrintSuccess(std::string_view text) {
+  PrintInColour(kSuccessColour, text);
+}
+void PrintInfo(std::string_view text) {
+  PrintInColour(kInfoColour, text);
+}
+
+void SetTextAttribute(uint16_t attribute) {
+  // Where the console understands escape sequences the attribute travels in the same stream as the
+  // text, so it can never overtake text still buffered in std::cout.
+  const std::string_view ansi = platform::AnsiForAttribute(attribute);
+  if (!ansi.empty()) {
+    std::cout << ansi;
+    return;
+  }
+  std::cout.flush();
+  platform::SetTextAttribute(attribute);
+}
+
+void PrintBoxTop(std::string_view title) {
+  constexpr size_t kFillWidth = 45;
+  std::cout << TextColour(kInfoColour) << "┌──" << ' ' << TextColour(kTitleColour) << kBoldOn << title
+            << kBoldOff << TextColour(kInfoColour) << ' ';
+  for (size_t i = title.size(); i < kFillWidth; ++i) std::cout << "─";
+  std::cout << "┐\n";
+  ResetStyle();
+}
+
+void PrintBoxBottom() {
+  std::cout << TextColour(kInfoColour) << "└";
+  for (int i = 0; i < 48; ++i) std::cout << "─";
+  std::cout << "┘\n";
+  ResetStyle();
+}
+
+}  // namespace kestrune::ui

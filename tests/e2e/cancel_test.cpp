@@ -1,0 +1,68 @@
+// Leaving the program safely: Ctrl+C at a prompt, extended keys where keys are polled, and the
+// end of input. Every ending leaves the terminal in its original mode.
+#include "e2e_support.hpp"
+
+namespace kestrune::test {
+namespace {
+
+class Cancel : public ProgramTest {};
+
+TEST_F(Cancel, CtrlCAtThePromptEndsThroughPressAnyKey) {
+  StartToMenu({"--demo"});  // the demo runs on the real clock
+  session_.SendInterrupt();
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+}
+
+TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  session_.SendInterrupt();
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+}
+
+TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
+  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  session_.SendLine("19");
+  ASSERT_TRUE(session_.Expect("Goodbye!"));
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("Invalid choice"), std::string::npos)
+      << "a stray code reached the prompt";
+}
+
+TEST_F(Cancel, EndOfInputAtTheMenuEndsWithCodeZero) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.CloseInput();
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ExpectExit(0);
+}
+
+TEST_F(Cancel, EndOfPipedInputEndsWithCodeZeroInsteadOfLoopingOnDefaults) {
+  // Standard input is a pipe here (a script feeding answers); output still goes to the terminal.
+  const std::string command = "printf '18\\n \\n' | '" + ProgramPath() + "' --virtual-drive '" +
+                              E2eFixture("album-with-cd-text.json") + "'";
+  ASSERT_TRUE(session_.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string()));
+  ASSERT_TRUE(session_.Expect("=== Help - Test Descriptions ==="));
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  const auto code = session_.WaitExit();
+  ASSERT_TRUE(code.has_value()) << "the program kept running after its input ended";
+  EXPECT_EQ(*code, 0);
+  const std::string text = session_.Visible();
+  size_t menus = 0;
+  for (size_t at = text.find("▶ Choice: "); at != std::string::npos; at = text.find("▶ Choice: ", at + 1))
+    ++menus;
+  EXPECT_LE(menus, 3u) << "the menu ran on after the end of input";
+}
+
+}  // namespace
+}  // namespace kestrune::test

@@ -1,0 +1,62 @@
+// Starting the real program in a terminal for the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/paths.hpp"
+#include "support/pty_session.hpp"
+
+namespace kestrune::test {
+
+inline std::string E2eFixture(const std::string& name) {
+  return FixturePath("../e2e/fixtures/" + name);
+}
+
+// Each test runs the program in a folder of its own, so reports never land in the source tree.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    workDir_ = std::filesystem::temp_directory_path() / ("kestrune-e2e-" + std::to_string(::getpid()) + "-" +
+                                                         info->test_suite_name() + "-" + info->name());
+    std::filesystem::create_directories(workDir_);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "---- program output ----\n" << session_.Visible() << "\n------------------------\n";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(workDir_, ec);
+  }
+
+  // Starts build/kestrune with the arguments.
+  void Start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{ProgramPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ASSERT_TRUE(session_.Spawn(argv, {}, workDir_.string())) << "cannot start " << ProgramPath();
+  }
+
+  // Starts the program and waits for the first menu prompt.
+  void StartToMenu(const std::vector<std::string>& args) {
+    Start(args);
+    ASSERT_TRUE(session_.Expect("▶ Choice: ")) << "the menu never appeared";
+  }
+
+  // Waits for the end; checks the exit code and that the terminal is left in its original mode.
+  void ExpectExit(int code) {
+    const auto exitCode = session_.WaitExit();
+    ASSERT_TRUE(exitCode.has_value()) << "the program did not end";
+    EXPECT_EQ(*exitCode, code);
+    EXPECT_TRUE(session_.TerminalRestored()) << "the terminal was not left in its original mode";
+  }
+
+  PtySession session_;
+  std::filesystem::path workDir_;
+};
+
+}  // namespace kestrune::test
