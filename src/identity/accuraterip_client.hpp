@@ -1,0 +1,54 @@
+// The program's contact with the AccurateRip database: the start-up lookup of the disc and the
+// download of its track checksums. Plain HTTP through the platform's client, bounded by time-outs
+// and a cap on the reply's size.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+#include "identity/accuraterip.hpp"
+#include "platform/http.hpp"
+
+namespace kestrune::identity {
+
+// The public server, plain HTTP on port 80.
+inline constexpr std::string_view kAccurateRipDefaultBaseUrl = "http://www.accuraterip.com";
+// Overrides the server's address (scheme, host and port, e.g. "http://127.0.0.1:8080"), so that
+// tests can reach a server on loopback.
+inline constexpr std::string_view kAccurateRipUrlVariable = "KESTRUNE_ACCURATERIP_URL";
+// Where users find the database's list of drive read offsets.
+inline constexpr std::string_view kAccurateRipDriveOffsetsUrl = "http://www.accuraterip.com/driveoffsets.htm";
+
+struct AccurateRipSettings {
+  std::string baseUrl{kAccurateRipDefaultBaseUrl};  // empty when the override was refused
+  std::string error;                                // why the override was refused
+  platform::HttpTimeouts timeouts{5'000, 10'000, 5'000, 10'000};
+};
+
+// The default settings with the environment's override applied.
+AccurateRipSettings DefaultAccurateRipSettings();
+
+// "http://host" or "https://host[:port]" with an optional trailing "/", returned without it;
+// empty for anything else (a path, a query, user information, characters outside a host name).
+std::string NormaliseBaseUrl(std::string_view text);
+
+// The address of the disc's dBAR file, as requested and as shown to the user.
+std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids);
+std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids, const AccurateRipSettings& settings);
+
+// Prints "AccurateRip lookup...", the identifiers and the database's answer; true only when the
+// database holds a valid record of this disc.
+bool LookupDiscInAccurateRip(const disc::DiscToc& toc);
+bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings& settings);
+
+// The disc's dBAR file for an AccurateRipIdString; refused (error set) on any failure. Prints nothing.
+DbarFile FetchAccurateRipDbar(std::string_view idString, const AccurateRipSettings& settings);
+
+// The first record's track checksums, one per audio track; empty on any failure. Prints nothing.
+std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString);
+std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString, const AccurateRipSettings& settings);
+
+}  // namespace kestrune::identity

@@ -1,0 +1,78 @@
+// The disc's fingerprint: its identifiers in the CDDB/freedb, MusicBrainz and AccurateRip
+// databases, and, when this run holds a rip of the disc, a hash of its audio.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+#include "identity/accuraterip.hpp"
+
+namespace kestrune::identity {
+
+inline constexpr std::string_view kGnudbBaseUrl = "https://gnudb.org";
+inline constexpr std::string_view kMusicBrainzBaseUrl = "https://musicbrainz.org";
+inline constexpr std::string_view kFingerprintFileName = "disc_fingerprint.txt";
+
+// What MusicBrainz hashes: first and last track number, the lead-out and one offset per track
+// number, all in frames from 00:00:00 (LBA + 150).
+struct MusicBrainzToc {
+  uint32_t firstTrack = 0;
+  uint32_t lastTrack = 0;
+  uint32_t leadOut = 0;
+  std::array<uint32_t, 99> offsets{};  // offsets[k - 1] is track k's; 0 for numbers not on the disc
+};
+
+// MusicBrainz takes the audio tracks of the first session (a data track inside that session is
+// kept); when a later session follows, its lead-out lies 11,400 frames before that session's
+// first track.
+MusicBrainzToc MusicBrainzTocOf(const disc::DiscToc& toc);
+// The 804 upper-case hexadecimal digits that are hashed.
+std::string MusicBrainzTocText(const MusicBrainzToc& mb);
+// SHA-1 of that text in Base64 with "." for "+", "_" for "/" and "-" for "=": 28 characters.
+std::string MusicBrainzDiscId(const MusicBrainzToc& mb);
+
+struct DiscFingerprint {
+  // CDDB / freedb
+  uint32_t cddbId = 0;
+  std::string cddbIdText;
+  int32_t trackCount = 0;
+  int32_t totalSeconds = 0;
+  // MusicBrainz
+  std::string musicBrainzId;
+  uint32_t mbFirstTrack = 0;
+  uint32_t mbLastTrack = 0;
+  uint32_t mbLeadOut = 0;
+  std::vector<uint32_t> mbOffsets;  // the slots 1 .. last track
+  // AccurateRip
+  AccurateRipDiscIds accurateRip;
+  // Audio of the rip held in this run
+  uint32_t audioHash = 0;
+  uint32_t silenceProfile = 0;
+  int32_t sectorsSampled = 0;
+  // Summary
+  std::string tocSummary;
+  std::string generated;
+};
+
+// The hashes of the ripped audio (FNV-1a over every fourth stereo frame of sampled sectors).
+struct AudioHashes {
+  uint32_t audioHash = 0x811C9DC5u;
+  uint32_t silenceProfile = 0x811C9DC5u;
+  int32_t sectorsSampled = 0;
+};
+// Walks the rip's sectors in the order the copy stored them (the tracks of the selected session,
+// each with its pregap unless pregaps were skipped); data tracks are passed over.
+AudioHashes HashRippedAudio(const disc::DiscToc& toc);
+
+// Fills fp and prints the values as it goes; false (with an error line) for an empty track list.
+bool GenerateDiscFingerprint(const disc::DiscToc& toc, DiscFingerprint& fp);
+void PrintFingerprintReport(const DiscFingerprint& fp);
+// Writes the fingerprint file; false when it could not be written completely (an earlier file of
+// that name is then left as it was).
+bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path);
+
+}  // namespace kestrune::identity

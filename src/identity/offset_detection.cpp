@@ -1,0 +1,265 @@
+#include "identity/offset_detection.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "disc/toc_reader.hpp"
+#include "drive/capabilities.hpp"
+#include "drive/sector_read.hpp"
+#include "identity/known_drives.hpp"
+#include "identity/offset_checksums.hpp"
+#include "ui/prompts.hpp"
+
+namespace kestrune::identity {
+
+namespace {
+
+constexpr int64_t kFramesPerSector = disc::kFramesPerSector;
+constexpr uint32_t kSectorBytes = disc::kSectorBytes;
+// Sectors per READ CD while reading a track for calibration (about 60 KB, within every drive's
+// transfer limit).
+constexpr uint32_t kCalibrationBatchSectors = 26;
+
+// Whole sectors read before and after a track so that offset o finds all its frames.
+int64_t SectorsBefore(int32_t offset) {
+  return offset < 0 ? 1 + (-static_cast<int64_t>(offset)) / kFramesPerSector : 0;
+}
+int64_t SectorsAfter(int32_t offset) {
+  return offset > 0 ? static_cast<int64_t>(offset) / kFramesPerSector + 1 : 0;
+}
+
+// One CD-DA sector into `out` (2352 bytes); false leaves it zero. LBAs below 0 are not read.
+bool ReadOneSector(drive::ScsiDrive& drive, int64_t lba, std::span<uint8_t> out) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  if (lba < 0) return false;
+  const drive::CommandResult r =
+      drive::ReadCdSectors(drive, static_cast<int32_t>(lba), 1, out.first(kSectorBytes));
+  if (r.Succeeded()) return true;
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  return false;
+}
+
+std::optional<std::vector<AccurateRipTrack>> ReadAccurateRipTracks(drive::ScsiDrive& drive,
+                                                                   AccurateRipDiscIds& ids) {
+  disc::DiscToc toc;
+  if (!disc::ReadToc(drive, toc)) return std::nullopt;
+  ids = AccurateRipDiscIdsOf(toc);
+  if (ids.trackCount == 0) return std::nullopt;
+  return AccurateRipTracks(toc);
+}
+
+void Report(const OffsetProgress& progress, int32_t percent, const std::string& text) {
+  if (progress) progress(percent, text);
+}
+
+}  // namespace
+
+std::optional<int32_t> LookupKnownDriveOffset(drive::ScsiDrive& drive) {
+  std::string vendor;
+  std::string product;
+  if (!drive::ReadInquiry(drive, vendor, product)) return std::nullopt;
+  const auto row = MatchKnownDrive(vendor, product);
+  if (!row) return std::nullopt;
+  return row->offset;
+}
+
+std::string BuildAccurateRipIdString(drive::ScsiDrive& drive) {
+  AccurateRipDiscIds ids;
+  if (!ReadAccurateRipTracks(drive, ids)) return {};
+  return AccurateRipIdString(ids);
+}
+
+uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, const std::vector<AccurateRipTrack>& tracks,
+                          size_t position, int32_t offset) {
+  if (position < 1 || position > tracks.size()) return 0;
+  const AccurateRipTrack& track = tracks[position - 1];
+  if (track.end <= track.start) return 0;
+  const int64_t first = static_cast<int64_t>(track.start) - SectorsBefore(offset);
+  const int64_t end = static_cast<int64_t>(track.end) + SectorsAfter(offset);
+
+  std::vector<uint8_t> audio(static_cast<size_t>(end - first) * kSectorBytes, 0);
+  for (int64_t lba = first; lba < end; ++lba) {
+    (void)ReadOneSector(
+        drive, lba, std::span(audio).subspan(static_cast<size_t>(lba - first) * kSectorBytes, kSectorBytes));
+  }
+  const int64_t at = (static_cast<int64_t>(track.start) - first) * kFramesPerSector + offset;
+  const size_t frames = size_t{track.Sectors()} * kFramesPerSector;
+  if (at < 0 || static_cast<size_t>(at) + frames > audio.size() / 4) return 0;
+  return AccurateRipTrackCrc(std::span(audio).subspan(static_cast<size_t>(at) * 4, frames * 4), position == 1,
+                             position == tracks.size());
+}
+
+uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, size_t position, int32_t offset) {
+  AccurateRipDiscIds ids;
+  const auto tracks = ReadAccurateRipTracks(drive, ids);
+  if (!tracks) return 0;
+  return TrackCrcAtOffset(drive, *tracks, position, offset);
+}
+
+std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
+                                              const std::vector<AccurateRipTrack>& tracks, size_t position,
+                                              int32_t maxOffset) {
+  if (position < 1 || position > tracks.size() || maxOffset < 0) return {};
+  const AccurateRipTrack& track = tracks[position - 1];
+  const uint64_t frames = uint64_t{track.Sectors()} * kFramesPerSector;
+  OffsetChecksums checksums(frames, position == 1, position == tracks.size(), maxOffset);
+  if (track.end <= track.start) return checksums.Finish();
+
+  const int64_t first = static_cast<int64_t>(track.start) - SectorsBefore(-maxOffset);
+  const int64_t end = static_cast<int64_t>(track.end) + SectorsAfter(maxOffset);
+  std::vector<uint8_t> batch(size_t{kCalibrationBatchSectors} * kSectorBytes);
+  for (int64_t lba = std::max<int64_t>(first, 0); lba < end;) {
+    if (ui::PollCancel()) return {};
+    const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(kCalibrationBatchSectors, end - lba));
+    const std::span<uint8_t> bytes = std::span(batch).first(size_t{count} * kSectorBytes);
+    const drive::CommandResult r = drive::ReadCdSectors(drive, static_cast<int32_t>(lba), count, bytes);
+    if (!r.Succeeded()) {
+      // Read the batch sector by sector so that only the sectors that fail count as silence.
+      for (uint32_t i = 0; i < count; ++i)
+        (void)ReadOneSector(drive, lba + i, bytes.subspan(size_t{i} * kSectorBytes, kSectorBytes));
+    }
+    checksums.Add((lba - static_cast<int64_t>(track.start)) * kFramesPerSector, bytes);
+    lba += count;
+  }
+  return checksums.Finish();
+}
+
+OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& matchesPerOffset, int32_t total) {
+  OffsetCalibrationResult result;
+  result.total = total;
+  result.matchesPerOffset = matchesPerOffset;
+  const int32_t maxOffset = static_cast<int32_t>(matchesPerOffset.size() / 2);
+  int32_t best = 0;
+  for (int32_t count : matchesPerOffset) best = std::max(best, count);
+  result.matched = best;
+  result.confidence = total > 0 ? best * 100 / total : 0;
+  if (best < 1) return result;
+  bool have = false;
+  for (size_t i = 0; i < matchesPerOffset.size(); ++i) {
+    if (matchesPerOffset[i] != best) continue;
+    const int32_t offset = static_cast<int32_t>(i) - maxOffset;
+    // Ascending order: a later candidate wins only when strictly nearer 0, so -6 beats +6.
+    if (!have || std::abs(offset) < std::abs(result.offset)) {
+      result.offset = offset;
+      have = true;
+    }
+  }
+  result.found = result.confidence >= 50;
+  return result;
+}
+
+OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
+                                                       const OffsetProgress& progress) {
+  return CalibrateOffsetWithAccurateRip(drive, progress, DefaultAccurateRipSettings());
+}
+
+OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
+                                                       const OffsetProgress& progress,
+                                                       const AccurateRipSettings& settings) {
+  OffsetCalibrationResult notFound;
+  Report(progress, 0, "Reading disc TOC...");
+  AccurateRipDiscIds ids;
+  const auto tracks = ReadAccurateRipTracks(drive, ids);
+  if (!tracks) {
+    Report(progress, 100, "Failed to read disc TOC");
+    return notFound;
+  }
+  const std::vector<uint32_t> expected = FetchAccurateRipCrcs(AccurateRipIdString(ids), settings);
+  if (expected.empty()) {
+    Report(progress, 100, "Disc not found in AccurateRip database");
+    return notFound;
+  }
+  const int32_t total = static_cast<int32_t>(expected.size());
+  notFound.total = total;
+
+  std::vector<int32_t> matches(kTrialCount, 0);
+  const size_t positions = std::min(tracks->size(), expected.size());
+  for (size_t j = 1; j <= positions; ++j) {
+    Report(progress, static_cast<int32_t>(10 * (j - 1) / positions),
+           "Reading track " + std::to_string(j) + "...");
+    const std::vector<uint32_t> crcs = TrackCrcsAtTrialOffsets(drive, *tracks, j, kMaxTrialOffset);
+    if (crcs.size() != kTrialCount) {
+      notFound.cancelled = true;
+      Report(progress, 100, "Calibration cancelled");
+      return notFound;
+    }
+    for (size_t i = 0; i < kTrialCount; ++i) {
+      if (crcs[i] == expected[j - 1]) ++matches[i];
+    }
+  }
+  for (size_t k = 0; k < kTrialCount; ++k) {
+    const int32_t offset = static_cast<int32_t>(k) - kMaxTrialOffset;
+    Report(progress, static_cast<int32_t>(10 + 80 * k / (kTrialCount - 1)),
+           "Testing offset: " + std::to_string(offset));
+  }
+  OffsetCalibrationResult result = ChooseCalibratedOffset(matches, total);
+  Report(progress, 100, "Calibration complete");
+  return result;
+}
+
+std::optional<int32_t> EstimateOffsetFromPregap(drive::ScsiDrive& drive) {
+  constexpr int32_t kQuietLevel = 16;
+  constexpr int32_t kQuietSamples = 588;  // more than this many quiet samples make a sector quiet
+  std::vector<uint8_t> sector(kSectorBytes);
+  bool silenceSeen = false;
+  std::optional<int32_t> edge;
+  for (int32_t lba = -20; lba < 20 && !edge; ++lba) {
+    const drive::CommandResult r = drive::ReadCdSectors(drive, lba, 1, sector);
+    if (!r.Succeeded()) continue;
+    int32_t quiet = 0;
+    for (size_t i = 0; i + 1 < sector.size(); i += 2) {
+      const int16_t sample = static_cast<int16_t>(drive::GetLe16(sector, i));
+      if (std::abs(static_cast<int32_t>(sample)) < kQuietLevel) ++quiet;
+    }
+    if (quiet > kQuietSamples) {
+      silenceSeen = true;
+    } else if (silenceSeen) {
+      edge = lba * static_cast<int32_t>(kFramesPerSector);
+    }
+  }
+  if (!silenceSeen || !edge || std::abs(*edge) > kMaxTrialOffset) return std::nullopt;
+  return edge;
+}
+
+bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result) {
+  return DetectReadOffset(drive, result, DefaultAccurateRipSettings());
+}
+
+bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result,
+                      const AccurateRipSettings& settings) {
+  result = OffsetDetectionResult{};
+  if (const auto known = LookupKnownDriveOffset(drive)) {
+    result.offset = *known;
+    result.confidence = 95;
+    result.method = OffsetMethod::KnownDrive;
+    result.description = kKnownDriveDescription;
+    return true;
+  }
+  drive::DriveCapabilities caps;
+  if (drive::DetectDriveCapabilities(drive, caps) && caps.discPresent) {
+    const OffsetCalibrationResult calibration = CalibrateOffsetWithAccurateRip(drive, {}, settings);
+    if (calibration.cancelled) {
+      result.description = "Offset detection cancelled";
+      return false;
+    }
+    if (calibration.found && calibration.confidence >= kCalibrationAcceptConfidence) {
+      result.offset = calibration.offset;
+      result.confidence = calibration.confidence;
+      result.method = OffsetMethod::AccurateRipCalibration;
+      result.description = "Auto-calibrated using AccurateRip (" + std::to_string(calibration.matched) + "/" +
+                           std::to_string(calibration.total) + " tracks matched)";
+      return true;
+    }
+    if (const auto estimate = EstimateOffsetFromPregap(drive)) {
+      result.offset = *estimate;
+      result.confidence = 50;
+      result.method = OffsetMethod::PregapEstimate;
+      result.description = kPregapEstimateDescription;
+      return true;
+    }
+  }
+  result.description = kNotFoundDescription;
+  return false;
+}
+
+}  // namespace kestrune::identity

@@ -1,0 +1,104 @@
+// Finding the drive's read offset: the table of known drives, calibration against the AccurateRip
+// database, and a rough estimate from where sound begins near the start of the disc.
+//
+// Offset convention: a signed count of stereo frames; with offset o the first correct frame of a
+// track starting at LBA s is at frame position s × 588 + o of what the drive returns (positive:
+// the audio arrives later than the TOC says).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "drive/scsi_drive.hpp"
+#include "identity/accuraterip.hpp"
+#include "identity/accuraterip_client.hpp"
+
+namespace kestrune::identity {
+
+enum class OffsetMethod : int32_t {
+  None = 0,
+  KnownDrive = 1,
+  AccurateRipCalibration = 2,
+  PregapEstimate = 3
+};
+
+struct OffsetDetectionResult {
+  int32_t offset = 0;      // stereo frames
+  int32_t confidence = 0;  // percent
+  OffsetMethod method = OffsetMethod::None;
+  std::string description;
+};
+
+// The trials run over every offset in [-kMaxTrialOffset, +kMaxTrialOffset].
+inline constexpr int32_t kMaxTrialOffset = 1200;
+inline constexpr size_t kTrialCount = 2 * kMaxTrialOffset + 1;
+
+struct OffsetCalibrationResult {
+  int32_t offset = 0;                     // chosen trial offset (0 when none)
+  int32_t confidence = 0;                 // matched × 100 / total
+  int32_t matched = 0;                    // tracks matching at the chosen offset
+  int32_t total = 0;                      // checksums the database returned
+  bool found = false;                     // a best offset exists and confidence >= 50
+  bool cancelled = false;                 // stopped by the user while reading
+  std::vector<int32_t> matchesPerOffset;  // index o + kMaxTrialOffset; empty when no trial ran
+};
+
+using OffsetProgress = std::function<void(int32_t percent, const std::string& text)>;
+
+// Calibration confidence needed before detection uses the calibrated offset.
+inline constexpr int32_t kCalibrationAcceptConfidence = 70;
+
+inline constexpr std::string_view kKnownDriveDescription = "AccurateRip Database";
+inline constexpr std::string_view kPregapEstimateDescription =
+    "Estimated from pregap analysis (less reliable)";
+inline constexpr std::string_view kNotFoundDescription =
+    "Unknown drive - insert a disc from AccurateRip database for auto-calibration";
+
+// Tries the known-drives table, then (with a disc present) AccurateRip calibration accepted from 70%
+// confidence, then the pregap estimate. True when an offset was found. Prints nothing.
+[[nodiscard]] bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result);
+[[nodiscard]] bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result,
+                                    const AccurateRipSettings& settings);
+
+// The offset of the first known-drives row matching the drive's INQUIRY vendor and product.
+[[nodiscard]] std::optional<int32_t> LookupKnownDriveOffset(drive::ScsiDrive& drive);
+
+// Reads the TOC and returns the disc's AccurateRipIdString; empty when the TOC cannot be read or
+// holds no audio track.
+[[nodiscard]] std::string BuildAccurateRipIdString(drive::ScsiDrive& drive);
+
+// Downloads the disc's checksums and finds the trial offset at which the most tracks match. Each
+// audio track is read once, with the margins the largest trial offsets need.
+[[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
+                                                                     const OffsetProgress& progress = {});
+[[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
+                                                                     const OffsetProgress& progress,
+                                                                     const AccurateRipSettings& settings);
+
+// The choice among the per-offset match counts: the highest count (at least 1), of equal counts the
+// offset nearest 0 and of two as near the negative one; found from 50% of `total`.
+OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& matchesPerOffset, int32_t total);
+
+// The checksum of audio track `position` (1-based among `tracks`) as the drive delivers it under
+// trial offset `offset`, reading the track and its margins sector by sector. Sectors that fail to
+// read, and positions before LBA 0, count as silence. 0 for a position outside the list.
+[[nodiscard]] uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, const std::vector<AccurateRipTrack>& tracks,
+                                        size_t position, int32_t offset);
+// The same with the TOC read from the drive.
+[[nodiscard]] uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, size_t position, int32_t offset);
+
+// The checksums of audio track `position` at every trial offset in [-maxOffset, maxOffset]
+// (index o + maxOffset), from one read of the track and its margins. Same values as
+// TrackCrcAtOffset at each offset. Empty when cancelled (ESC or the cancel flag) or out of range.
+[[nodiscard]] std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
+                                                            const std::vector<AccurateRipTrack>& tracks,
+                                                            size_t position, int32_t maxOffset);
+
+// Where sound begins among LBAs -20 to 19: the first sounding sector after a quiet one gives
+// 588 × its LBA, accepted up to 1200 frames either way.
+[[nodiscard]] std::optional<int32_t> EstimateOffsetFromPregap(drive::ScsiDrive& drive);
+
+}  // namespace kestrune::identity

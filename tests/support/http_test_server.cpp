@@ -1,0 +1,221 @@
+#include "support/http_test_server.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace kestrune::test {
+
+namespace {
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 404:
+      return "Not Found";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
+  }
+}
+
+void SendAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+    if (sent <= 0) return;
+    data += sent;
+    size -= static_cast<size_t>(sent);
+  }
+}
+
+std::string HeaderValue(const std::string& request, const std::string& name) {
+  const size_t at = request.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const size_t from = at + name.size() + 4;
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
+}  // namespace
+
+HttpTestServer::HttpTestServer() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listenFd_ < 0) return;
+  const int yes = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 16) != 0 ||
+      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return;
+  }
+  port_ = ntohs(address.sin_port);
+  thread_ = std::thread([this] { Serve(); });
+}
+
+HttpTestServer::~HttpTestServer() {
+  Stop();
+}
+
+void HttpTestServer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+}
+
+std::string HttpTestServer::BaseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpTestServer::SetReply(const std::string& path, TestReply reply) {
+  std::lock_guard guard(lock_);
+  replies_[path] = std::move(reply);
+}
+
+std::vector<std::string> HttpTestServer::RequestedPaths() const {
+  std::lock_guard guard(lock_);
+  return requested_;
+}
+
+std::vector<std::string> HttpTestServer::UserAgents() const {
+  std::lock_guard guard(lock_);
+  return userAgents_;
+}
+
+void HttpTestServer::Serve() {
+  while (!stop_) {
+    pollfd waiting{listenFd_, POLLIN, 0};
+    if (::poll(&waiting, 1, 20) <= 0) continue;
+    const int client = ::accept(listenFd_, nullptr, nullptr);
+    if (client < 0) continue;
+    Answer(client);
+    ::close(client);
+  }
+}
+
+void HttpTestServer::Answer(int client) {
+  // The request line and headers, up to a limit, for at most two seconds.
+  std::string request;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384 && !stop_ &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{client, POLLIN, 0};
+    if (::poll(&readable, 1, 20) <= 0) continue;
+    char chunk[2048];
+    const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+    if (got <= 0) return;
+    request.append(chunk, static_cast<size_t>(got));
+  }
+  if (request.rfind("GET ", 0) != 0) return;
+  const size_t pathEnd = request.find(' ', 4);
+  if (pathEnd == std::string::npos) return;
+  const std::string path = request.substr(4, pathEnd - 4);
+
+  TestReply reply;
+  reply.status = 404;
+  {
+    std::lock_guard guard(lock_);
+    requested_.push_back(path);
+    userAgents_.push_back(HeaderValue(request, "User-Agent"));
+    const auto found = replies_.find(path);
+    if (found != replies_.end()) reply = found->second;
+  }
+
+  for (uint32_t waited = 0; waited < reply.delayMs && !stop_; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (stop_) return;
+
+  size_t announced = reply.body.size();
+  size_t sent = reply.body.size();
+  switch (reply.kind) {
+    case ReplyKind::Normal:
+    case ReplyKind::NoLength:
+      break;
+    case ReplyKind::Truncated:
+      sent = reply.body.size() / 2;
+      break;
+    case ReplyKind::LongLength:
+      announced = reply.body.size() + 100;
+      break;
+    case ReplyKind::ShortLength:
+      announced = reply.body.size() / 2;
+      break;
+  }
+  std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+  head += "Content-Type: application/octet-stream\r\n";
+  if (reply.kind != ReplyKind::NoLength) head += "Content-Length: " + std::to_string(announced) + "\r\n";
+  head += "Connection: close\r\n\r\n";
+  SendAll(client, head.data(), head.size());
+  SendAll(client, reinterpret_cast<const char*>(reply.body.data()), sent);
+  ::shutdown(client, SHUT_WR);
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  if (const char* old = std::getenv(name.c_str())) previous_ = old;
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) {
+    ::setenv(name_.c_str(), previous_->c_str(), 1);
+  } else {
+    ::unsetenv(name_.c_str());
+  }
+}
+
+std::vector<uint8_t> BuildDbarFile(const identity::AccurateRipDiscIds& ids,
+                                   const std::vector<DbarPressing>& pressings, bool longForm) {
+  std::vector<uint8_t> file;
+  auto put32 = [&file](uint32_t v) {
+    for (int i = 0; i < 4; ++i) file.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  for (const DbarPressing& pressing : pressings) {
+    file.push_back(static_cast<uint8_t>(ids.trackCount));
+    put32(ids.id1);
+    put32(ids.id2);
+    put32(ids.cddbId);
+    for (size_t i = 0; i < static_cast<size_t>(ids.trackCount); ++i) {
+      file.push_back(i < pressing.confidences.size() ? pressing.confidences[i] : uint8_t{1});
+      put32(i < pressing.crcs.size() ? pressing.crcs[i] : 0u);
+      if (longForm) put32(0);
+    }
+  }
+  return file;
+}
+
+std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc) {
+  const std::vector<identity::AccurateRipTrack> tracks = identity::AccurateRipTracks(toc);
+  std::vector<uint32_t> crcs;
+  for (const identity::AccurateRipTrack& track : tracks) {
+    std::vector<uint8_t> audio;
+    audio.reserve(size_t{track.Sectors()} * disc::kSectorBytes);
+    for (uint32_t lba = track.start; lba < track.end; ++lba) {
+      std::vector<uint8_t> sector = trueSector(lba);
+      sector.resize(disc::kSectorBytes);
+      audio.insert(audio.end(), sector.begin(), sector.end());
+    }
+    crcs.push_back(
+        identity::AccurateRipTrackCrc(audio, track.position == 1, track.position == tracks.size()));
+  }
+  return crcs;
+}
+
+}  // namespace kestrune::test

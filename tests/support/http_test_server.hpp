@@ -1,0 +1,101 @@
+// A loopback HTTP server for tests: started and stopped by the test itself, it answers GET
+// requests from a table of paths, and can misbehave on purpose (error status, a body cut short,
+// a wrong Content-Length, a slow reply). Also builds the dBAR files it serves as a local
+// AccurateRip server, from checksums or from a virtual disc's true audio.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+#include "identity/accuraterip.hpp"
+
+namespace kestrune::test {
+
+enum class ReplyKind {
+  Normal,
+  Truncated,    // announces the whole body, sends half of it and closes
+  LongLength,   // announces more bytes than the body has, sends the body and closes
+  ShortLength,  // announces fewer bytes than the body has and sends them all
+  NoLength,     // no Content-Length: the body runs until the connection closes
+};
+
+struct TestReply {
+  int status = 200;
+  std::vector<uint8_t> body;
+  ReplyKind kind = ReplyKind::Normal;
+  uint32_t delayMs = 0;  // silence before the status line
+};
+
+class HttpTestServer {
+ public:
+  HttpTestServer();  // listens on 127.0.0.1 at a free port
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  bool Listening() const { return listenFd_ >= 0; }
+  uint16_t Port() const { return port_; }
+  std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
+
+  // Paths without a reply get 404 with an empty body.
+  void SetReply(const std::string& path, TestReply reply);
+  std::vector<std::string> RequestedPaths() const;
+  std::vector<std::string> UserAgents() const;
+
+  void Stop();
+
+ private:
+  void Serve();
+  void Answer(int client);
+
+  int listenFd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  mutable std::mutex lock_;
+  std::map<std::string, TestReply> replies_;
+  std::vector<std::string> requested_;
+  std::vector<std::string> userAgents_;
+  std::thread thread_;
+};
+
+// Sets an environment variable for the life of the object and restores the earlier value.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// ---- dBAR files ----
+
+// One pressing's track checksums (and optional confidences; 1 each when empty).
+struct DbarPressing {
+  std::vector<uint32_t> crcs;
+  std::vector<uint8_t> confidences;
+};
+
+// The database's file for `ids`: one record per pressing, entries of 9 bytes (long form, frame-450
+// checksum 0) or 5 bytes (short form).
+std::vector<uint8_t> BuildDbarFile(const identity::AccurateRipDiscIds& ids,
+                                   const std::vector<DbarPressing>& pressings, bool longForm = true);
+
+// The AccurateRip v1 checksums of a disc's true audio (what a perfect drive with read offset 0
+// delivers), one per audio track of toc; trueSector gives a sector's 2352 bytes, for example
+// [&](int64_t lba) { return virtualDrive->TrueSector(lba); }.
+using TrueSectorSource = std::function<std::vector<uint8_t>(int64_t lba)>;
+std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc);
+
+}  // namespace kestrune::test

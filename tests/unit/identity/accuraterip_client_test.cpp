@@ -1,0 +1,254 @@
+// The AccurateRip client and the HTTP client behind it, against a local server on loopback that
+// serves generated dBAR files and misbehaves on request.
+#include "identity/accuraterip_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "identity_test_support.hpp"
+#include "platform/http.hpp"
+#include "support/capture.hpp"
+#include "support/http_test_server.hpp"
+
+namespace kestrune::identity {
+namespace {
+
+using test::HttpTestServer;
+using test::ReplyKind;
+using test::TestReply;
+
+AccurateRipSettings LocalSettings(const HttpTestServer& server, uint32_t timeoutMs = 2000) {
+  AccurateRipSettings s;
+  s.baseUrl = server.BaseUrl();
+  s.timeouts = {timeoutMs, timeoutMs, timeoutMs, timeoutMs};
+  return s;
+}
+
+const disc::DiscToc& KingsSingle() {
+  static const disc::DiscToc toc = test::MakeAudioToc(
+      {0, 17811, 36292, 51543, 68850, 84167, 99297, 113200, 126763, 149822, 166858}, 191961);
+  return toc;
+}
+
+std::vector<uint8_t> ValidDbar(const AccurateRipDiscIds& ids) {
+  std::vector<uint32_t> crcs;
+  for (int i = 0; i < ids.trackCount; ++i) crcs.push_back(0x1000u + static_cast<uint32_t>(i));
+  return test::BuildDbarFile(ids, {{crcs, {}}});
+}
+
+TEST(LookupDiscInAccurateRip, PrintsTheIdentifiersAndTheDatabasesAnswer) {
+  const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(KingsSingle());
+  const std::string path = DbarPath(ids);
+  std::vector<uint8_t> tooLarge(kMaxDbarBytes + 1, 0);
+  const struct {
+    const char* name;
+    TestReply reply;
+    bool found;
+    const char* line;
+  } cases[] = {
+      {"found", {200, ValidDbar(ids)}, true, "  FOUND in AccurateRip database!\n"},
+      {"found without Content-Length",
+       {200, ValidDbar(ids), ReplyKind::NoLength},
+       true,
+       "  FOUND in AccurateRip database!\n"},
+      {"not found", {404, {}}, false, "  NOT FOUND in AccurateRip database\n"},
+      {"server error", {500, {}}, false, "  AccurateRip lookup failed: the server answered HTTP 500\n"},
+      {"truncated body",
+       {200, ValidDbar(ids), ReplyKind::Truncated},
+       false,
+       "  AccurateRip lookup failed: the reply was cut short"},
+      {"Content-Length too long",
+       {200, ValidDbar(ids), ReplyKind::LongLength},
+       false,
+       "  AccurateRip lookup failed: the reply was cut short"},
+      {"Content-Length too short",
+       {200, ValidDbar(ids), ReplyKind::ShortLength},
+       false,
+       "  AccurateRip lookup failed: the reply is not a record of this disc"},
+      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, false, "  AccurateRip lookup failed: "},
+      {"a page that is no dBAR file",
+       {200, std::vector<uint8_t>(200, '<')},
+       false,
+       "  AccurateRip lookup failed: the reply is not a record of this disc"},
+      {"another disc's record",
+       {200, ValidDbar({11, 1, 2, 3})},
+       false,
+       "  AccurateRip lookup failed: the reply is not a record of this disc"},
+      {"absurdly large body",
+       {200, tooLarge},
+       false,
+       "  AccurateRip lookup failed: the reply is larger than"},
+  };
+  for (const auto& c : cases) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.Listening());
+    server.SetReply(path, c.reply);
+    test::CaptureStdout capture;
+    const bool found =
+        LookupDiscInAccurateRip(KingsSingle(), LocalSettings(server, c.reply.delayMs ? 300 : 2000));
+    const std::string out = capture.Plain();
+    EXPECT_EQ(found, c.found) << c.name;
+    EXPECT_EQ(
+        out.rfind(
+            "AccurateRip lookup...\n  Disc ID 1: 0010e284\n  Disc ID 2: 009228a3\n  CDDB ID:   9809ff0b\n",
+            0),
+        0u)
+        << c.name << "\n"
+        << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(server.RequestedPaths(), std::vector<std::string>{path}) << c.name;
+  }
+}
+
+TEST(LookupDiscInAccurateRip, SaysWhyNoAnswerCame) {
+  std::string unusedPort;
+  {
+    HttpTestServer closed;  // a port that nobody listens on once the server is gone
+    unusedPort = closed.BaseUrl();
+  }
+  const struct {
+    const char* name;
+    std::string baseUrl;
+    std::string error;
+    const char* line;
+  } cases[] = {
+      {"nobody listens", unusedPort, "", "  SKIPPED: Cannot connect to AccurateRip\n"},
+      {"refused override", "", "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port",
+       "  SKIPPED: KESTRUNE_ACCURATERIP_URL is not an address"},
+  };
+  for (const auto& c : cases) {
+    AccurateRipSettings settings;
+    settings.baseUrl = c.baseUrl;
+    settings.error = c.error;
+    settings.timeouts = {1000, 1000, 1000, 1000};
+    test::CaptureStdout capture;
+    EXPECT_FALSE(LookupDiscInAccurateRip(KingsSingle(), settings)) << c.name;
+    EXPECT_NE(capture.Plain().find(c.line), std::string::npos) << c.name << "\n" << capture.Plain();
+  }
+  test::CaptureStdout capture;
+  EXPECT_FALSE(LookupDiscInAccurateRip(test::MakeToc({{0, false}}, 5000), AccurateRipSettings{}));
+  EXPECT_NE(capture.Plain().find("  SKIPPED: No audio tracks on this disc\n"), std::string::npos);
+}
+
+TEST(AccurateRipSettings, OverrideTakesOnlySchemeHostAndPort) {
+  const struct {
+    const char* text;
+    const char* normalised;
+  } cases[] = {
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"http://127.0.0.1:8080/", "http://127.0.0.1:8080"},
+      {"http://www.accuraterip.com", "http://www.accuraterip.com"},
+      {"https://mirror.example.org:443", "https://mirror.example.org:443"},
+      {"http://[::1]:9000", "http://[::1]:9000"},
+      {"ftp://127.0.0.1", ""},
+      {"127.0.0.1:8080", ""},
+      {"http://", ""},
+      {"http://host:0", ""},
+      {"http://host:65536", ""},
+      {"http://host:80x", ""},
+      {"http://host/path", ""},
+      {"http://user@host", ""},
+      {"http://host?x=1", ""},
+      {"http://ho st", ""},
+      {"file:///etc/passwd", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NormaliseBaseUrl(c.text), c.normalised) << c.text;
+
+  {
+    test::ScopedEnv env(std::string(kAccurateRipUrlVariable), "http://127.0.0.1:1234/");
+    const AccurateRipSettings s = DefaultAccurateRipSettings();
+    EXPECT_EQ(s.baseUrl, "http://127.0.0.1:1234");
+    EXPECT_TRUE(s.error.empty());
+    EXPECT_EQ(AccurateRipLookupUrl({11, 0x0010e284, 0x009228a3, 0x9809ff0b}),
+              "http://127.0.0.1:1234/accuraterip/4/8/2/dBAR-011-0010e284-009228a3-9809ff0b.bin");
+  }
+  {
+    test::ScopedEnv env(std::string(kAccurateRipUrlVariable), "http://evil/x?");
+    const AccurateRipSettings s = DefaultAccurateRipSettings();
+    EXPECT_TRUE(s.baseUrl.empty());
+    EXPECT_FALSE(s.error.empty());
+  }
+  {
+    test::ScopedEnv env(std::string(kAccurateRipUrlVariable), "");
+    const AccurateRipSettings s = DefaultAccurateRipSettings();
+    EXPECT_EQ(s.baseUrl, "http://www.accuraterip.com");
+    EXPECT_EQ(s.timeouts.resolveMs, 5000u);
+    EXPECT_EQ(s.timeouts.connectMs, 10000u);
+    EXPECT_EQ(s.timeouts.sendMs, 5000u);
+    EXPECT_EQ(s.timeouts.receiveMs, 10000u);
+  }
+}
+
+TEST(FetchAccurateRipCrcs, ReturnsTheFirstRecordInEitherEntryForm) {
+  const AccurateRipDiscIds ids{3, 0x0000aaaa, 0x0000bbbb, 0x03000003};
+  const std::vector<test::DbarPressing> pressings = {{{0x11, 0x22, 0x33}, {}}, {{0x44, 0x55, 0x66}, {}}};
+  const struct {
+    const char* name;
+    TestReply reply;
+    std::vector<uint32_t> expected;
+  } cases[] = {
+      {"long form, two pressings", {200, test::BuildDbarFile(ids, pressings, true)}, {0x11, 0x22, 0x33}},
+      {"short form, one pressing",
+       {200, test::BuildDbarFile(ids, {pressings[1]}, false)},
+       {0x44, 0x55, 0x66}},
+      {"short form, two pressings", {200, test::BuildDbarFile(ids, pressings, false)}, {0x11, 0x22, 0x33}},
+      {"not found", {404, {}}, {}},
+      {"server error with a body", {500, test::BuildDbarFile(ids, pressings, true)}, {}},
+      {"cut inside the first record",
+       {200, test::BuildDbarFile(ids, {pressings[0]}, true), ReplyKind::ShortLength},
+       {}},
+  };
+  for (const auto& c : cases) {
+    HttpTestServer server;
+    server.SetReply(DbarPath(ids), c.reply);
+    test::CaptureStdout capture;
+    EXPECT_EQ(FetchAccurateRipCrcs(AccurateRipIdString(ids), LocalSettings(server)), c.expected) << c.name;
+    EXPECT_EQ(capture.Text(), "") << "prints nothing: " << c.name;
+    EXPECT_EQ(server.UserAgents(), std::vector<std::string>{"OffsetCalibration/1.0"}) << c.name;
+  }
+}
+
+TEST(FetchAccurateRipCrcs, SendsNothingForAMalformedIdentifier) {
+  HttpTestServer server;
+  for (const char* text :
+       {"", "011-0010e284-009228a3", "abc-0010e284-009228a3-9809ff0b", "011-0010e284-009228a3-9809ff0b/x"}) {
+    EXPECT_TRUE(FetchAccurateRipCrcs(text, LocalSettings(server)).empty()) << text;
+  }
+  EXPECT_TRUE(server.RequestedPaths().empty());
+}
+
+TEST(HttpGet, RefusesOtherSchemesAndBoundsTheBody) {
+  HttpTestServer server;
+  server.SetReply("/body", {200, std::vector<uint8_t>(1000, 'x')});
+  const platform::HttpTimeouts t{2000, 2000, 2000, 2000};
+
+  const platform::HttpResponse fine = platform::HttpGet(server.BaseUrl() + "/body", t, 1000);
+  EXPECT_TRUE(fine.ok) << fine.error;
+  EXPECT_EQ(fine.status, 200);
+  EXPECT_EQ(fine.body.size(), 1000u);
+
+  const platform::HttpResponse capped = platform::HttpGet(server.BaseUrl() + "/body", t, 999);
+  EXPECT_FALSE(capped.ok);
+  EXPECT_EQ(capped.failure, platform::HttpFailure::TooLarge);
+  EXPECT_TRUE(capped.body.empty());
+
+  server.SetReply("/chunk", {200, std::vector<uint8_t>(5000, 'y'), ReplyKind::NoLength});
+  const platform::HttpResponse unannounced = platform::HttpGet(server.BaseUrl() + "/chunk", t, 4096);
+  EXPECT_EQ(unannounced.failure, platform::HttpFailure::TooLarge)
+      << "a body without a length is capped as it arrives";
+
+  const platform::HttpResponse file = platform::HttpGet("file:///etc/hostname", t, 1000);
+  EXPECT_FALSE(file.ok);
+  EXPECT_EQ(file.failure, platform::HttpFailure::Setup);
+  EXPECT_EQ(server.RequestedPaths().size(), 3u);
+}
+
+TEST(HttpGet, GivesUpOnASilentServer) {
+  HttpTestServer server;
+  server.SetReply("/slow", {200, {1, 2, 3}, ReplyKind::Normal, 10000});
+  const platform::HttpResponse r = platform::HttpGet(server.BaseUrl() + "/slow", {200, 200, 200, 200}, 1000);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.failure, platform::HttpFailure::Timeout) << r.error;
+}
+
+}  // namespace
+}  // namespace kestrune::identity

@@ -1,0 +1,273 @@
+// Read-offset detection against virtual drives: calibration with a local AccurateRip server that
+// serves dBAR files made from the virtual disc's true audio, the known-drives table, the pregap
+// estimate and the not-found result.
+#include "identity/offset_detection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "disc/toc_reader.hpp"
+#include "drive/cdb.hpp"
+#include "emu/virtual_drive.hpp"
+#include "support/capture.hpp"
+#include "support/http_test_server.hpp"
+
+namespace kestrune::identity {
+namespace {
+
+// A virtual drive with an open handle, the disc's TOC and a local AccurateRip server.
+struct Rig {
+  test::ScriptedKeys keys;  // nobody types: the loops' cancel polls see no key
+  std::shared_ptr<emu::VirtualDrive> virtualDrive;
+  drive::ScsiDrive drive;
+  disc::DiscToc toc;
+  std::unique_ptr<test::HttpTestServer> server = std::make_unique<test::HttpTestServer>();
+
+  explicit Rig(const std::string& json, bool discPresent = true) {
+    emu::LoadResult loaded = emu::LoadVirtualDriveFromJson(json, "offset-test", ".");
+    EXPECT_TRUE(loaded.drive) << loaded.error;
+    if (!loaded.drive) return;
+    virtualDrive = loaded.drive;
+    drive.handle = virtualDrive->OpenDevice();
+    EXPECT_EQ(disc::ReadToc(drive, toc), discPresent);
+  }
+
+  AccurateRipSettings Settings() const {
+    AccurateRipSettings s;
+    s.baseUrl = server->BaseUrl();
+    s.timeouts = {2000, 2000, 2000, 2000};
+    return s;
+  }
+
+  std::vector<uint32_t> TrueCrcs() const {
+    return test::TrueAccurateRipCrcs([this](int64_t lba) { return virtualDrive->TrueSector(lba); }, toc);
+  }
+
+  // Serves the disc's record: the true checksums, with `wrong` tracks spoiled.
+  void ServeTrueRecord(size_t wrong = 0, bool longForm = true) {
+    std::vector<uint32_t> crcs = TrueCrcs();
+    for (size_t i = 0; i < wrong && i < crcs.size(); ++i) crcs[i] ^= 0x5a5a5a5a;
+    const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(toc);
+    server->SetReply(DbarPath(ids), {200, test::BuildDbarFile(ids, {{crcs, {}}}, longForm)});
+  }
+};
+
+std::string DiscJson(const std::string& drive, const std::string& tracks, const std::string& extraDisc = "") {
+  return R"({"drive": {"timing": "instant", )" + drive + R"(}, "disc": {)" + extraDisc +
+         R"("sessions": [{"tracks": [)" + tracks + "]}]}}";
+}
+
+// Short tracks keep the test fast; each is long enough to have counted frames as first or last.
+const char* kThreeTracks = R"({"length": 900}, {"length": 700, "pregap": 75}, {"length": 800})";
+
+TEST(CalibrateOffsetWithAccurateRip, FindsTheDrivesOffsetExactly) {
+  const struct {
+    int32_t readOffset;
+    const char* name;
+  } cases[] = {{667, "the most common drive offset"},
+               {-472, "a negative offset with track 1 at LBA 0"},
+               {0, "no offset"},
+               {1200, "the largest trial offset"}};
+  for (const auto& c : cases) {
+    Rig rig(DiscJson(R"("readOffset": )" + std::to_string(c.readOffset), kThreeTracks));
+    ASSERT_TRUE(rig.drive.handle) << c.name;
+    rig.ServeTrueRecord();
+    std::vector<std::pair<int32_t, std::string>> reports;
+    const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(
+        rig.drive, [&](int32_t percent, const std::string& text) { reports.emplace_back(percent, text); },
+        rig.Settings());
+    EXPECT_TRUE(r.found) << c.name;
+    EXPECT_EQ(r.offset, c.readOffset) << c.name;
+    EXPECT_EQ(r.matched, 3) << c.name;
+    EXPECT_EQ(r.total, 3) << c.name;
+    EXPECT_EQ(r.confidence, 100) << c.name;
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front(), (std::pair<int32_t, std::string>{0, "Reading disc TOC..."}));
+    EXPECT_EQ(reports.back(), (std::pair<int32_t, std::string>{100, "Calibration complete"}));
+    size_t trials = 0;
+    for (const auto& [percent, text] : reports) trials += text.rfind("Testing offset: ", 0) == 0;
+    EXPECT_EQ(trials, kTrialCount) << c.name;
+  }
+}
+
+TEST(CalibrateOffsetWithAccurateRip, CalibratesAnEnhancedCdOnItsAudioSession) {
+  Rig rig(R"({"drive": {"timing": "instant", "readOffset": 103}, "disc": {"sessions": [
+      {"tracks": [{"length": 900}, {"length": 800}]},
+      {"tracks": [{"type": "data", "length": 600}]}]}})");
+  ASSERT_EQ(rig.toc.tracks.size(), 3u);
+  ASSERT_EQ(rig.toc.tracks[2].session, 2);
+  const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[1].end, rig.toc.tracks[2].start - 11400) << "the session gap is no audio";
+  rig.ServeTrueRecord();
+  const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+  EXPECT_TRUE(r.found);
+  EXPECT_EQ(r.offset, 103);
+  EXPECT_EQ(r.matched, 2);
+  EXPECT_EQ(r.total, 2);
+  ASSERT_EQ(rig.server->RequestedPaths().size(), 1u);
+  EXPECT_NE(rig.server->RequestedPaths()[0].find("dBAR-002-"), std::string::npos);
+}
+
+TEST(CalibrateOffsetWithAccurateRip, ReadsEverySectorOnce) {
+  Rig rig(DiscJson(R"("readOffset": 667)", kThreeTracks));
+  rig.ServeTrueRecord();
+  rig.virtualDrive->ClearJournal();
+  const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+  ASSERT_TRUE(r.found);
+  std::multiset<int64_t> read;
+  for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) {
+    if (e.opcode != drive::opcode::kReadCd) continue;
+    for (uint32_t i = 0; i < e.count; ++i) read.insert(e.lba + i);
+  }
+  ASSERT_FALSE(read.empty());
+  for (int64_t lba : read) {
+    // Only the margins that neighbouring tracks share are read twice.
+    EXPECT_LE(read.count(lba), 2u) << "LBA " << lba;
+  }
+  EXPECT_LE(read.size(), size_t{rig.toc.leadOut} + 3 * 6) << "one pass over the disc and the margins";
+}
+
+TEST(CalibrateOffsetWithAccurateRip, NotFoundWithoutARecordOrWithTooFewMatches) {
+  Rig rig(DiscJson(R"("readOffset": 30)", kThreeTracks));
+  {
+    const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+    EXPECT_FALSE(r.found) << "404 from the server";
+    EXPECT_EQ(r.total, 0);
+  }
+  rig.ServeTrueRecord(2);  // one of three tracks matches: 33%
+  {
+    const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.matched, 1);
+    EXPECT_EQ(r.confidence, 33);
+    EXPECT_EQ(r.offset, 30);
+  }
+  rig.ServeTrueRecord(3);
+  {
+    const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+    EXPECT_FALSE(r.found);
+    EXPECT_EQ(r.matched, 0);
+    EXPECT_EQ(r.offset, 0);
+  }
+}
+
+TEST(TrackCrcsAtTrialOffsets, GiveTheSameCountsAsReadingAtEachOffset) {
+  // A tiny disc from LBA 0 with a lead-out the drive can read past: the literal reading at each
+  // of the 2,401 offsets is affordable here.
+  Rig rig(DiscJson(R"("readOffset": 13)", R"({"length": 12}, {"length": 9}, {"length": 14})"));
+  rig.ServeTrueRecord();
+  const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
+  ASSERT_EQ(tracks.size(), 3u);
+  ASSERT_EQ(tracks[0].start, 0u);
+  const std::vector<uint32_t> expected = rig.TrueCrcs();
+
+  std::vector<int32_t> literalCounts(kTrialCount, 0);
+  for (size_t position = 1; position <= tracks.size(); ++position) {
+    const std::vector<uint32_t> fast = TrackCrcsAtTrialOffsets(rig.drive, tracks, position, kMaxTrialOffset);
+    ASSERT_EQ(fast.size(), kTrialCount);
+    for (int32_t o = -kMaxTrialOffset; o <= kMaxTrialOffset; ++o) {
+      const uint32_t literal = TrackCrcAtOffset(rig.drive, tracks, position, o);
+      ASSERT_EQ(fast[static_cast<size_t>(o + kMaxTrialOffset)], literal)
+          << "track " << position << " offset " << o;
+      literalCounts[static_cast<size_t>(o + kMaxTrialOffset)] += literal == expected[position - 1];
+    }
+  }
+  const OffsetCalibrationResult r = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+  EXPECT_EQ(r.matchesPerOffset, literalCounts);
+  EXPECT_EQ(r.offset, 13);
+}
+
+TEST(DetectReadOffset, UsesTheKnownDrivesTableFirst) {
+  Rig rig(DiscJson(R"("vendor": "PIONEER", "product": "BD-RW BDR-S12", "readOffset": 667)", kThreeTracks));
+  rig.virtualDrive->ClearJournal();
+  OffsetDetectionResult result;
+  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  EXPECT_EQ(result.offset, 667);
+  EXPECT_EQ(result.confidence, 95);
+  EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
+  EXPECT_EQ(result.description, "AccurateRip Database");
+  for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) EXPECT_NE(e.opcode, drive::opcode::kReadCd);
+  EXPECT_TRUE(rig.server->RequestedPaths().empty());
+}
+
+TEST(DetectReadOffset, CalibratesAnUnknownDriveWithTheDatabase) {
+  const struct {
+    size_t wrongTracks;
+    OffsetMethod method;
+  } cases[] = {{0, OffsetMethod::AccurateRipCalibration}, {1, OffsetMethod::None}};
+  for (const auto& c : cases) {
+    // Music from the first frame: the pregap estimate finds no edge.
+    Rig rig(DiscJson(R"("readOffset": -472)", kThreeTracks));
+    rig.ServeTrueRecord(c.wrongTracks);
+    OffsetDetectionResult result;
+    const bool found = DetectReadOffset(rig.drive, result, rig.Settings());
+    EXPECT_EQ(result.method, c.method) << c.wrongTracks;
+    if (c.method == OffsetMethod::AccurateRipCalibration) {
+      EXPECT_TRUE(found);
+      EXPECT_EQ(result.offset, -472);
+      EXPECT_EQ(result.confidence, 100);
+      EXPECT_EQ(result.description, "Auto-calibrated using AccurateRip (3/3 tracks matched)");
+    } else {
+      // 2 of 3 is 66%: found by the calibration but below what detection accepts.
+      EXPECT_FALSE(found);
+      EXPECT_EQ(result.description,
+                "Unknown drive - insert a disc from AccurateRip database for auto-calibration");
+    }
+  }
+}
+
+TEST(DetectReadOffset, FallsBackToThePregapEstimate) {
+  Rig rig(DiscJson(
+      "\"readOffset\": 0",
+      R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
+  OffsetDetectionResult result;  // the server knows no such disc
+  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  EXPECT_EQ(result.method, OffsetMethod::PregapEstimate);
+  EXPECT_EQ(result.offset, 588);
+  EXPECT_EQ(result.confidence, 50);
+  EXPECT_EQ(result.description, "Estimated from pregap analysis (less reliable)");
+}
+
+TEST(DetectReadOffset, ReportsNotFoundWithoutADisc) {
+  Rig rig(R"({"drive": {"timing": "instant"}, "disc": {"present": false}})", false);
+  OffsetDetectionResult result;
+  EXPECT_FALSE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  EXPECT_EQ(result.method, OffsetMethod::None);
+  EXPECT_EQ(result.offset, 0);
+  EXPECT_EQ(result.confidence, 0);
+  EXPECT_EQ(result.description,
+            "Unknown drive - insert a disc from AccurateRip database for auto-calibration");
+  EXPECT_TRUE(rig.server->RequestedPaths().empty());
+}
+
+TEST(BuildAccurateRipIdString, ReadsTheIdentifiersFromTheDrive) {
+  Rig rig(DiscJson("\"readOffset\": 0", kThreeTracks));
+  EXPECT_EQ(BuildAccurateRipIdString(rig.drive), AccurateRipIdString(AccurateRipDiscIdsOf(rig.toc)));
+  EXPECT_EQ(BuildAccurateRipIdString(rig.drive).size(), 30u);
+  drive::ScsiDrive closed;
+  EXPECT_EQ(BuildAccurateRipIdString(closed), "");
+}
+
+}  // namespace
+}  // namespace kestrune::identity
+
+namespace kestrune::identity {
+namespace {
+
+TEST(DetectReadOffset, FindsTheDemoDriveInTheTable) {
+  test::ScriptedKeys keys;
+  emu::LoadResult demo = emu::LoadDemoDrive();
+  ASSERT_TRUE(demo.drive) << demo.error;
+  drive::ScsiDrive drive;
+  drive.handle = demo.drive->OpenDevice();
+  OffsetDetectionResult result;
+  ASSERT_TRUE(DetectReadOffset(drive, result, AccurateRipSettings{}));
+  EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
+  EXPECT_EQ(result.offset, 30) << "PLEXTOR DVDR   PX-716A";
+}
+
+}  // namespace
+}  // namespace kestrune::identity
