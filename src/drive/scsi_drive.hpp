@@ -35,18 +35,26 @@ struct CommandResult {
   uint8_t senseKey = 0;     // low 4 bits of sense byte 2
   uint8_t asc = 0;          // sense byte 12
   uint8_t ascq = 0;         // sense byte 13
+  bool senseValid = false;  // the drive returned sense data (fixed or descriptor format)
   uint32_t transferred = 0;
+  uint32_t required = 0;    // bytes the caller needs; a shorter transfer is a failure (0: any)
 
-  // GOOD, or CHECK CONDITION with NO SENSE or RECOVERED ERROR (the data is valid).
+  // GOOD, or CHECK CONDITION with NO SENSE or RECOVERED ERROR (the data is valid). A CHECK
+  // CONDITION without sense data is not taken for NO SENSE.
   [[nodiscard]] bool Succeeded() const {
-    if (!sent || !osOk) return false;
+    if (!sent || !osOk || transferred < required) return false;
     if (status == 0) return true;
-    return status == 2 && senseKey <= 1;
+    return status == 2 && senseValid && senseKey <= 1;
+  }
+  // Succeeded, or the drive reports RECOVERED ERROR whatever the status (sector reads count
+  // these as read).
+  [[nodiscard]] bool ReadSucceeded() const {
+    return Succeeded() || (sent && osOk && transferred >= required && senseValid && senseKey == 1);
   }
 };
 
 // Sense key, ASC and ASCQ of fixed-format sense data (70h/71h); descriptor format (72h/73h) is
-// read too. Only the first `length` bytes are trusted; what is missing reads as 0.
+// read too. Only the bytes given are trusted; what is missing reads as 0.
 struct SenseFields {
   uint8_t senseKey = 0;
   uint8_t asc = 0;
@@ -54,7 +62,7 @@ struct SenseFields {
 };
 SenseFields ParseSense(std::span<const uint8_t> sense);
 
-// Opens the drive with the key shown in the drive list; true when the handle is valid. shown in the drive list; true when the handle is valid.
+// Opens the drive with the key shown in the drive list; true when the handle is valid.
 [[nodiscard]] bool OpenDrive(ScsiDrive& drive, char key);
 void CloseDrive(ScsiDrive& drive);
 
@@ -62,8 +70,10 @@ void CloseDrive(ScsiDrive& drive);
 [[nodiscard]] bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
                                DataDirection direction);
 // The same, returning status and sense for callers that need them.
+// required: bytes of the answer the caller needs (see CommandResult::required).
 [[nodiscard]] CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb,
-                                                 std::span<uint8_t> buffer, DataDirection direction);
+                                                 std::span<uint8_t> buffer, DataDirection direction,
+                                                 uint32_t required = 0);
 
 // The two-pass read of a response that starts with its own length: send the command with an
 // allocation of headerBytes, read the length field (2 bytes big-endian at 0 when lengthFieldBytes is
@@ -81,6 +91,9 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
 // INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
+
+// Plextor drives offer the vendor READ CD-DA with C2 (vendor text of 7+ characters naming them).
+bool IsPlextorVendor(const std::string& vendor);
 
 std::string SenseKeyName(uint8_t senseKey);
 std::string DescribeAscAscq(uint8_t asc, uint8_t ascq);

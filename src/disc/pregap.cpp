@@ -1,0 +1,169 @@
+#include "disc/pregap.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <vector>
+
+#include "drive/bytes.hpp"
+#include "drive/sector_read.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::disc {
+
+namespace {
+
+constexpr uint32_t kCoarseStep = 15;
+constexpr uint32_t kFineHalfWidth = 15;
+constexpr uint32_t kMinRun = 3;        // fewer agreeing index-0 frames are taken for noise
+constexpr uint32_t kStepBack = 8;
+constexpr uint32_t kSearchWindow = 450;  // six seconds before INDEX 01
+constexpr uint32_t kHiddenFirstLba = 150;
+constexpr uint32_t kHiddenLastLba = 224;
+constexpr int kAudibleLevel = 100;
+constexpr uint16_t kHiddenCheckSpeed = 704;
+
+bool IsHit(const drive::QResult& q, uint32_t track) {
+  return q.ok && q.track == static_cast<int32_t>(track) && q.index == 0;
+}
+
+bool SessionSelected(const DiscToc& toc, const TrackEntry& t) {
+  return toc.selectedSession == 0 || toc.selectedSession == t.session;
+}
+
+}  // namespace
+
+namespace {
+
+// The voted fine search over [from, to): the first LBA of a run of at least kMinRun index-0 hits.
+// A shorter run is dropped at the first other reading; once a run is long enough, INDEX 01 of the
+// same track ends the search.
+std::optional<uint32_t> FineSearch(const QReader& voted, uint32_t track, uint32_t from, uint32_t to) {
+  uint32_t runStart = 0, runLength = 0;
+  for (uint32_t lba = from; lba < to; ++lba) {
+    const drive::QResult q = voted(static_cast<int32_t>(lba));
+    if (IsHit(q, track)) {
+      if (runLength == 0) runStart = lba;
+      ++runLength;
+    } else if (runLength > 0 && runLength < kMinRun) {
+      runLength = 0;
+    } else if (runLength >= kMinRun && q.ok && q.track == static_cast<int32_t>(track) && q.index == 1) {
+      break;
+    }
+  }
+  if (runLength >= kMinRun) return runStart;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track, uint32_t windowStart,
+                                   uint32_t start) {
+  std::optional<uint32_t> candidate;
+  bool anyHit = false;
+  // A coarse hit whose neighbourhood does not confirm it was a bad single reading; the coarse
+  // search then goes on, so one noisy frame cannot hide the real pregap behind it.
+  for (uint32_t lba = windowStart; lba < start && !candidate; lba += kCoarseStep) {
+    if (!IsHit(single(static_cast<int32_t>(lba)), track)) continue;
+    anyHit = true;
+    const uint32_t from = lba > kFineHalfWidth ? lba - kFineHalfWidth : windowStart;
+    const uint32_t to = std::min(lba + kFineHalfWidth, start);
+    candidate = FineSearch(voted, track, from, to);  // the next coarse reading lies past this window
+  }
+  if (!anyHit) candidate = FineSearch(voted, track, windowStart, start);
+  if (!candidate) return std::nullopt;
+
+  uint32_t c = *candidate;
+  if (c > windowStart) {
+    const uint32_t bound = c > windowStart + kStepBack ? c - kStepBack : windowStart;
+    for (uint32_t lba = c; lba-- > bound;) {
+      if (!IsHit(voted(static_cast<int32_t>(lba)), track)) break;
+      c = lba;
+    }
+  }
+  return c;
+}
+
+std::string FormatPregap(uint32_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u", frames / 75, frames % 75);
+  return text;
+}
+
+std::string FormatHiddenLength(uint32_t frames) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%u:%02u.%02u", frames / 4500, (frames / 75) % 60, frames % 75);
+  return text;
+}
+
+bool SectorIsAudible(std::span<const uint8_t> audio2352) {
+  for (size_t i = 0; i + 1 < audio2352.size() && i + 1 < drive::kAudioSectorBytes; i += 2) {
+    const int16_t sample = static_cast<int16_t>(drive::GetLe16(audio2352, i));
+    if (std::abs(int{sample}) > kAudibleLevel) return true;
+  }
+  return false;
+}
+
+void ScanPregaps(drive::ScsiDrive& d, DiscToc& toc) {
+  if (toc.tracks.empty()) return;
+  const QReader single = [&d](int32_t lba) { return drive::ReadQSubchannel(d, lba); };
+  const QReader voted = [&d](int32_t lba) { return drive::ReadQSubchannelVoted(d, lba); };
+
+  TrackEntry& first = toc.tracks.front();
+  if (first.audio && SessionSelected(toc, first)) {
+    // Everything before track 1's INDEX 01 is its pregap unless Q shows where INDEX 00 begins.
+    first.pregapStart = FindIndex0(single, voted, first.number, 0, first.start).value_or(0);
+    const uint32_t p = first.start - first.pregapStart;
+    std::cout << "  Track " << first.number << ": " << FormatPregap(p) << " (" << p << " frames) pregap\n";
+  }
+
+  for (size_t i = 1; i < toc.tracks.size(); ++i) {
+    if (ui::PollCancel()) ui::ExitOnCancel("\n\n*** Operation cancelled by user ***\n");
+    TrackEntry& t = toc.tracks[i];
+    if (toc.selectedSession > 0 && toc.selectedSession != t.session) continue;
+    if (t.data) {
+      std::cout << "  Track " << t.number << ": DATA track, skipping\n";
+      continue;
+    }
+    const uint32_t windowStart = t.start > kSearchWindow ? t.start - kSearchWindow : 0;
+    uint32_t result = FindIndex0(single, voted, t.number, windowStart, t.start).value_or(t.start);
+    TrackEntry& previous = toc.tracks[i - 1];
+    // A pregap can never swallow the whole previous track (that would be a broken subchannel).
+    result = std::max(result, std::min(previous.start + 1, t.start));
+    t.pregapStart = result;
+    if (result != 0 && result - 1 < previous.end) previous.end = result - 1;
+    const uint32_t p = t.start - t.pregapStart;
+    std::cout << "  Track " << t.number << ": " << FormatPregap(p) << " (" << p << " frames)\n";
+  }
+}
+
+bool DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
+  if (toc.tracks.empty() || !toc.tracks.front().audio) return false;
+  const uint32_t start = toc.tracks.front().start;
+  if (start <= kHiddenFirstLba) return false;
+
+  std::cout << "\nChecking for hidden track audio...\n";
+  drive::SetReadSpeed(d, kHiddenCheckSpeed);
+  bool audible = false;
+  std::vector<uint8_t> sector(drive::kAudioSectorBytes);
+  for (uint32_t lba = kHiddenFirstLba; lba <= kHiddenLastLba && lba < start && !audible; ++lba) {
+    const drive::CommandResult r = drive::ReadCdSectors(d, static_cast<int32_t>(lba), 1, sector);
+    if (r.Succeeded()) audible = SectorIsAudible(sector);
+  }
+  drive::SetReadSpeed(d, drive::kMaxReadSpeed);
+
+  if (!audible) {
+    std::cout << "  No hidden track audio found.\n";
+    return false;
+  }
+  const uint32_t frames = start - kHiddenFirstLba;
+  ui::SetTextAttribute(ui::kAttrBrightYellow);
+  std::cout << "  Hidden track detected! Length: " << FormatHiddenLength(frames) << " (" << frames << " frames)\n";
+  ui::ResetStyle();
+  toc.tracks.front().pregapStart = kHiddenFirstLba;
+  return true;
+}
+
+}  // namespace kestrune::disc

@@ -1,0 +1,143 @@
+#include "disc/toc_reader.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+#include "disc/pregap.hpp"
+#include "drive/bytes.hpp"
+#include "drive/cdb.hpp"
+
+namespace kestrune::disc {
+
+namespace {
+
+using drive::GetBe16;
+using drive::GetBe32;
+
+constexpr size_t kTocDescriptorBytes = 8;
+constexpr size_t kFullTocDescriptorBytes = 11;
+constexpr uint8_t kControlData = 0x04;
+constexpr uint8_t kControlPreEmphasis = 0x01;
+constexpr uint16_t kPregapSearchSpeed = 704;  // 4x: subchannel reads stay reliable
+
+std::span<const uint8_t> Received(const std::vector<uint8_t>& buffer, const drive::CommandResult& r) {
+  return std::span<const uint8_t>(buffer).first(std::min<size_t>(r.transferred, buffer.size()));
+}
+
+drive::CommandResult ReadTocFormat(drive::ScsiDrive& d, uint8_t format, uint16_t allocation,
+                                   std::vector<uint8_t>& buffer) {
+  buffer.assign(allocation, 0);
+  const drive::Cdb10 cdb = drive::ReadTocCdb(format, 0, allocation);
+  return drive::SendCommandWithSense(d, cdb, buffer, drive::DataDirection::FromDevice);
+}
+
+}  // namespace
+
+SessionMap DefaultSessionMap() {
+  SessionMap m;
+  m.fill(1);
+  return m;
+}
+
+SessionMap ParseFullTocSessions(std::span<const uint8_t> response) {
+  SessionMap map = DefaultSessionMap();
+  if (response.size() < 4) return map;
+  const size_t limit = std::min<size_t>({size_t{GetBe16(response, 0)} + 2, kFullTocAllocation, response.size()});
+  for (size_t pos = 4; pos + kFullTocDescriptorBytes <= limit; pos += kFullTocDescriptorBytes) {
+    const uint8_t point = response[pos + 3];
+    if (point >= 1 && point <= 99) map[point] = response[pos];
+  }
+  return map;
+}
+
+std::optional<int32_t> ParseSessionCount(std::span<const uint8_t> response) {
+  if (response.size() < 4 || response[3] < response[2]) return std::nullopt;
+  return response[3] - response[2] + 1;
+}
+
+ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions) {
+  ParsedToc toc;
+  if (response.size() < 4) {
+    toc.error = "TOC answer shorter than its header";
+    return toc;
+  }
+  const uint16_t dataLength = GetBe16(response, 0);
+  const int first = response[2];
+  const int last = response[3];
+  if (dataLength <= 1) {
+    toc.error = "TOC data length too small";
+    return toc;
+  }
+  if (last < first || static_cast<uint32_t>(last - first) > kMaxTrackSpan) {
+    toc.error = "TOC track numbers out of range";
+    return toc;
+  }
+  const size_t count = static_cast<size_t>(last - first + 1);
+  const size_t needed = 4 + kTocDescriptorBytes * (count + 1);  // the lead-out descriptor too
+  const size_t available = std::min<size_t>(size_t{dataLength} + 2, response.size());
+  if (needed > available) {
+    toc.error = "TOC descriptors missing";
+    return toc;
+  }
+  auto startOf = [&](size_t j) { return GetBe32(response, 4 + kTocDescriptorBytes * j + 4); };
+  for (size_t j = 0; j < count; ++j) {
+    const size_t at = 4 + kTocDescriptorBytes * j;
+    const uint8_t control = response[at + 1] & 0x0F;
+    TrackEntry t;
+    t.number = response[at + 2];
+    t.start = startOf(j);
+    const uint32_t next = startOf(j + 1);
+    // A track cannot end before it starts; such a TOC is corrupt (and would wrap `end` around).
+    if (next <= t.start) {
+      toc.tracks.clear();
+      toc.error = "TOC track starts not ascending";
+      return toc;
+    }
+    t.end = next - 1;
+    t.pregapStart = t.start;
+    t.data = (control & kControlData) != 0;
+    t.audio = !t.data;
+    t.preEmphasis = (control & kControlPreEmphasis) != 0;
+    t.session = (t.number >= 1 && t.number <= 99) ? sessions[t.number] : 1;
+    toc.tracks.push_back(std::move(t));
+  }
+  toc.leadOut = startOf(count);
+  return toc;
+}
+
+bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
+  std::vector<uint8_t> buffer;
+
+  std::optional<int32_t> sessionCount;
+  drive::CommandResult r = ReadTocFormat(d, drive::toc_format::kSessionInfo, 12, buffer);
+  if (r.Succeeded()) sessionCount = ParseSessionCount(Received(buffer, r));
+
+  r = ReadTocFormat(d, drive::toc_format::kToc, kTocAllocation, buffer);
+  if (!r.Succeeded()) return false;
+  const std::vector<uint8_t> tocAnswer(buffer.begin(), buffer.begin() + std::min<size_t>(r.transferred, buffer.size()));
+
+  // Enhanced CDs put the data track in a second session; only the full TOC says which.
+  SessionMap sessions = DefaultSessionMap();
+  r = ReadTocFormat(d, drive::toc_format::kFullToc, kFullTocAllocation, buffer);
+  if (r.Succeeded()) sessions = ParseFullTocSessions(Received(buffer, r));
+
+  ParsedToc parsed = ParseToc(tocAnswer, sessions);
+  if (!parsed.ok()) return false;
+  toc.tracks = std::move(parsed.tracks);
+  toc.leadOut = parsed.leadOut;
+  if (sessionCount) toc.sessionCount = *sessionCount;
+  return true;
+}
+
+bool ReadDisc(drive::ScsiDrive& d, DiscToc& toc) {
+  if (!ReadToc(d, toc)) return false;
+  std::cout << "\nScanning pregaps (slowing drive for accuracy)...\n";
+  drive::SetReadSpeed(d, kPregapSearchSpeed);
+  ScanPregaps(d, toc);
+  drive::SetReadSpeed(d, drive::kMaxReadSpeed);
+  std::cout << "\nTOC: " << toc.tracks.size() << " tracks\n";
+  (void)DetectHiddenTrack(d, toc);
+  return true;
+}
+
+}  // namespace kestrune::disc

@@ -1,0 +1,166 @@
+#include "drive/scsi_drive.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "drive/cdb.hpp"
+#include "platform/drive_list.hpp"
+
+namespace kestrune::drive {
+
+SenseFields ParseSense(std::span<const uint8_t> sense) {
+  SenseFields f;
+  if (sense.empty()) return f;
+  const uint8_t responseCode = sense[0] & 0x7F;
+  auto at = [&](size_t i) -> uint8_t { return i < sense.size() ? sense[i] : 0; };
+  if (responseCode == 0x72 || responseCode == 0x73) {  // descriptor format
+    f.senseKey = at(1) & 0x0F;
+    f.asc = at(2);
+    f.ascq = at(3);
+  } else {
+    f.senseKey = at(2) & 0x0F;
+    f.asc = at(12);
+    f.ascq = at(13);
+  }
+  return f;
+}
+
+bool OpenDrive(ScsiDrive& drive, char key) {
+  drive.handle = platform::OpenDriveByKey(key, false);
+  return drive.handle != nullptr;
+}
+
+void CloseDrive(ScsiDrive& drive) { drive.handle.reset(); }
+
+CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
+                                   DataDirection direction, uint32_t required) {
+  CommandResult r;
+  r.required = required;
+  if (!drive.handle) return r;
+  platform::PassThroughRequest request;
+  request.cdb = cdb;
+  request.buffer = buffer;
+  request.direction = buffer.empty() ? DataDirection::None : direction;
+  const platform::PassThroughResult answer = drive.handle->PassThrough(request);
+  r.sent = true;
+  r.osOk = answer.osOk;
+  r.osError = answer.osError;
+  if (!answer.osOk) return r;
+  r.status = answer.scsiStatus;
+  // Never trust a reported count beyond the buffer that was offered.
+  r.transferred = std::min<uint32_t>(answer.transferred, static_cast<uint32_t>(buffer.size()));
+  const size_t senseLength = std::min<size_t>(answer.senseLength, answer.sense.size());
+  if (senseLength > 0) {
+    const uint8_t code = answer.sense[0] & 0x7F;
+    r.senseValid = code >= 0x70 && code <= 0x73;
+    if (r.senseValid) {
+      const SenseFields f = ParseSense(std::span<const uint8_t>(answer.sense.data(), senseLength));
+      r.senseKey = f.senseKey;
+      r.asc = f.asc;
+      r.ascq = f.ascq;
+    }
+  }
+  return r;
+}
+
+bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer, DataDirection direction) {
+  return SendCommandWithSense(drive, cdb, buffer, direction).Succeeded();
+}
+
+bool ReadLengthPrefixed(ScsiDrive& drive, const CdbForAllocation& makeCdb, uint16_t headerBytes,
+                        uint8_t lengthFieldBytes, uint16_t maxBytes, std::vector<uint8_t>& out,
+                        CommandResult* result) {
+  out.clear();
+  if (lengthFieldBytes != 2 && lengthFieldBytes != 4) return false;
+  headerBytes = std::max<uint16_t>(headerBytes, lengthFieldBytes);
+  std::vector<uint8_t> header(headerBytes, 0);
+  const std::vector<uint8_t> first = makeCdb(headerBytes);
+  CommandResult r = SendCommandWithSense(drive, first, header, DataDirection::FromDevice, lengthFieldBytes);
+  if (result) *result = r;
+  if (!r.Succeeded()) return false;
+  const uint64_t length = lengthFieldBytes == 2 ? GetBe16(header, 0) : GetBe32(header, 0);
+  const uint64_t total = std::min<uint64_t>(length + lengthFieldBytes, maxBytes);
+  if (total <= lengthFieldBytes) {
+    out.assign(header.begin(), header.begin() + std::min<size_t>(r.transferred, header.size()));
+    return true;
+  }
+  std::vector<uint8_t> whole(static_cast<size_t>(total), 0);
+  const std::vector<uint8_t> second = makeCdb(static_cast<uint16_t>(total));
+  r = SendCommandWithSense(drive, second, whole, DataDirection::FromDevice, lengthFieldBytes);
+  if (result) *result = r;
+  if (!r.Succeeded()) return false;
+  whole.resize(r.transferred);
+  out = std::move(whole);
+  return true;
+}
+
+void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond) {
+  drive.readSpeed = kbPerSecond;
+  const Cdb12 cdb = SetCdSpeedCdb(kbPerSecond);
+  (void)SendCommand(drive, cdb, {}, DataDirection::None);
+}
+
+namespace {
+std::string TrimRight(std::span<const uint8_t> field) {
+  size_t n = field.size();
+  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
+  return std::string(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(n));
+}
+}  // namespace
+
+bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
+  std::array<uint8_t, 96> answer{};
+  const Cdb6 cdb = InquiryCdb(sizeof answer);
+  const CommandResult r = SendCommandWithSense(drive, cdb, answer, DataDirection::FromDevice);
+  if (!r.Succeeded()) return false;
+  // Bytes the drive did not send stay zero and trim away.
+  const std::span<const uint8_t> bytes(answer);
+  vendor = TrimRight(bytes.subspan(8, 8));
+  product = TrimRight(bytes.subspan(16, 16));
+  return true;
+}
+
+bool IsPlextorVendor(const std::string& vendor) {
+  return vendor.size() >= 7 && vendor.find("PLEXTOR") != std::string::npos;
+}
+
+std::string SenseKeyName(uint8_t senseKey) {
+  switch (senseKey) {
+    case 0: return "No Error";
+    case 1: return "Recovered Error";
+    case 2: return "Not Ready";
+    case 3: return "Medium Error";
+    case 4: return "Hardware Error";
+    case 5: return "Illegal Request";
+    case 6: return "Unit Attention";
+    case 7: return "Data Protect";
+    case 8: return "Blank Check";
+    case 11: return "Aborted Command";
+    default: return "Unknown";
+  }
+}
+
+std::string DescribeAscAscq(uint8_t asc, uint8_t ascq) {
+  struct Known {
+    uint8_t asc, ascq;
+    const char* text;
+  };
+  static constexpr Known kKnown[] = {
+      {0x00, 0x00, "No error"},
+      {0x11, 0x00, "Unrecovered read error"},
+      {0x11, 0x05, "L-EC uncorrectable error"},
+      {0x11, 0x06, "CIRC unrecovered error"},
+      {0x15, 0x01, "Mechanical positioning error"},
+      {0x21, 0x00, "Logical block address out of range"},
+      {0x30, 0x00, "Incompatible medium"},
+      {0x64, 0x00, "Illegal mode for this track"},
+  };
+  for (const Known& k : kKnown)
+    if (k.asc == asc && k.ascq == ascq) return k.text;
+  char text[24];
+  std::snprintf(text, sizeof text, "ASC=%02X ASCQ=%02X", asc, ascq);
+  return text;
+}
+
+}  // namespace kestrune::drive

@@ -1,0 +1,122 @@
+// CD-TEXT packs and ISRC answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "disc/cdtext.hpp"
+#include "drive/bytes.hpp"
+
+namespace kestrune::disc {
+namespace {
+
+struct Pack {
+  uint8_t type;
+  uint8_t track;
+  std::string text;  // up to 12 bytes; padded with NUL
+  uint8_t block = 0;
+};
+
+std::vector<uint8_t> CdTextAnswer(const std::vector<Pack>& packs) {
+  std::vector<uint8_t> r(4, 0);
+  uint8_t sequence = 0;
+  for (const Pack& p : packs) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[0] = p.type;
+    bytes[1] = p.track;
+    bytes[2] = sequence++;
+    bytes[3] = static_cast<uint8_t>(p.block << 4);
+    std::copy_n(p.text.begin(), std::min<size_t>(p.text.size(), 12), bytes.begin() + 4);
+    r.insert(r.end(), bytes.begin(), bytes.end());
+  }
+  drive::PutBe16(r, 0, static_cast<uint16_t>(r.size() - 2));
+  return r;
+}
+
+TEST(ParseCdTextPacks, OnePackPerField) {
+  DiscToc toc;
+  const auto answer = CdTextAnswer({{0x80, 0, "Night Songs"},
+                                    {0x80, 1, "Opening"},
+                                    {0x80, 2, "Second"},
+                                    {0x80, 15, "Past the end"},  // a 12-track disc has no track 15
+                                    {0x81, 0, "The Virtuals"},
+                                    {0x81, 0x82, "Guest"},  // bit 7 is the extension flag
+                                    {0x82, 1, "Songwriter"},
+                                    {0x80, 3, std::string("\0Hidden", 7)}});
+  EXPECT_TRUE(ParseCdTextPacks(answer, 12, toc));
+  EXPECT_EQ(toc.albumTitle, "Night Songs");
+  EXPECT_EQ(toc.albumPerformer, "The Virtuals");
+  ASSERT_EQ(toc.trackTitles.size(), 12u);
+  ASSERT_EQ(toc.trackPerformers.size(), 12u);
+  EXPECT_EQ(toc.trackTitles[0], "Opening");
+  EXPECT_EQ(toc.trackTitles[1], "Second");
+  EXPECT_EQ(toc.trackTitles[2], "");  // a pack that starts with NUL carries nothing
+  EXPECT_EQ(toc.trackPerformers[1], "Guest");
+  EXPECT_EQ(toc.trackPerformers[0], "");
+}
+
+TEST(ParseCdTextPacks, TrackTitlesOnlyReturnFalseButFillTheTitles) {
+  DiscToc toc;
+  EXPECT_FALSE(ParseCdTextPacks(CdTextAnswer({{0x80, 1, "One"}, {0x80, 2, "Two"}}), 2, toc));
+  EXPECT_EQ(toc.trackTitles, (std::vector<std::string>{"One", "Two"}));
+}
+
+// As discs store it: texts run on across packs, each pack naming the track of its first character.
+TEST(ParseCdTextPacks, TextsRunOnAcrossPacks) {
+  const std::string stream = std::string("A Rather Long Album Name\0Opening\0Second\0", 40);
+  std::vector<Pack> packs;
+  // Track of the first character of each 12-byte slice: album (0) for 0-24, 1 for 25-32, 2 after.
+  for (size_t at = 0; at < stream.size(); at += 12) {
+    const uint8_t track = at < 25 ? 0 : at < 33 ? 1 : 2;
+    packs.push_back({0x80, track, stream.substr(at, 12)});
+  }
+  packs.push_back({0x80, 1, "Other Lang", 1});  // block 1: a second language, not used
+  DiscToc toc;
+  EXPECT_TRUE(ParseCdTextPacks(CdTextAnswer(packs), 2, toc));
+  EXPECT_EQ(toc.albumTitle, "A Rather Long Album Name");
+  EXPECT_EQ(toc.trackTitles, (std::vector<std::string>{"Opening", "Second"}));
+}
+
+TEST(ParseCdTextPacks, RepeatMarkAndClampedLength) {
+  DiscToc toc;
+  auto answer = CdTextAnswer({{0x81, 1, "Same Band"}, {0x81, 2, "\t"}, {0x81, 0, "Album Band"}});
+  EXPECT_TRUE(ParseCdTextPacks(answer, 2, toc));
+  EXPECT_EQ(toc.trackPerformers[1], "Same Band");
+
+  drive::PutBe16(answer, 0, 2 + 18);  // the length covers only the first pack
+  DiscToc cut;
+  EXPECT_FALSE(ParseCdTextPacks(answer, 2, cut));
+  EXPECT_EQ(cut.trackPerformers[0], "Same Band");
+  EXPECT_EQ(cut.albumPerformer, "");
+  answer.resize(4 + 18 + 10);  // the transfer ends inside the second pack
+  drive::PutBe16(answer, 0, 0xFFFF);
+  DiscToc partial;
+  EXPECT_FALSE(ParseCdTextPacks(answer, 2, partial));
+  EXPECT_EQ(partial.trackPerformers[1], "");
+  EXPECT_FALSE(ParseCdTextPacks(std::vector<uint8_t>{0x00, 0x01, 0, 0}, 2, partial));
+}
+
+TEST(Isrc, CleanedAndStoredOnlyWithTwelveCharacters) {
+  const struct {
+    std::string raw;
+    bool tcVal;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"USXYZ0100001", true, "USXYZ0100001"},
+      {"usxyz0100001", true, "USXYZ0100001"},
+      {"US-XY-01-001", true, std::nullopt},  // 9 characters remain
+      {"USXYZ0100001", false, std::nullopt},
+      {std::string("USXYZ01\0\0\0\0\0", 12), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> answer(24, 0);
+    answer[8] = c.tcVal ? 0x80 : 0x00;
+    std::copy(c.raw.begin(), c.raw.end(), answer.begin() + 9);
+    EXPECT_EQ(ParseIsrcAnswer(answer), c.expected) << c.raw;
+  }
+  const std::string separated = "gb-a.b1/2:3 4 5 6 7";
+  EXPECT_EQ(CleanIsrc(std::vector<uint8_t>(separated.begin(), separated.end())), "GBAB1234567");
+  EXPECT_FALSE(ParseIsrcAnswer(std::vector<uint8_t>(15, 0x80)));
+}
+
+}  // namespace
+}  // namespace kestrune::disc

@@ -1,0 +1,108 @@
+// The INDEX 00 search on scripted Q readings, the audibility rule and the length texts.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "disc/pregap.hpp"
+#include "drive/bytes.hpp"
+
+namespace kestrune::disc {
+namespace {
+
+using drive::QResult;
+
+// Q of a disc region: `track` index 0 in [index0, start), index 1 from start, previous track
+// before index0; `overrides` replace single readings (noise).
+struct ScriptedQ {
+  ScriptedQ(uint32_t t, uint32_t i0, uint32_t s) : track(t), index0(i0), start(s) {}
+  uint32_t track;
+  uint32_t index0;
+  uint32_t start;
+  std::map<int32_t, QResult> overrides;
+  mutable int reads = 0;
+
+  QResult operator()(int32_t lba) const {
+    ++reads;
+    if (auto it = overrides.find(lba); it != overrides.end()) return it->second;
+    const uint32_t l = static_cast<uint32_t>(lba);
+    if (l >= start) return {true, static_cast<int32_t>(track), 1};
+    if (l >= index0) return {true, static_cast<int32_t>(track), 0};
+    return {true, static_cast<int32_t>(track) - 1, 1};
+  }
+};
+
+std::optional<uint32_t> Search(const ScriptedQ& q, uint32_t windowStart) {
+  const QReader reader = [&q](int32_t lba) { return q(lba); };
+  return FindIndex0(reader, reader, q.track, windowStart, q.start);
+}
+
+TEST(FindIndex0, FindsTheFirstIndexZeroFrame) {
+  const struct {
+    const char* name;
+    uint32_t index0, start, windowStart;
+  } cases[] = {
+      {"two-second pregap", 9850, 10000, 9550},
+      {"pregap of 1 frame past the coarse grid", 9551, 10000, 9550},
+      {"pregap filling the window", 9550, 10000, 9550},
+      {"pregap of 7 frames", 9993, 10000, 9550},
+  };
+  for (const auto& c : cases) {
+    ScriptedQ q(2, c.index0, c.start);
+    EXPECT_EQ(Search(q, c.windowStart), c.index0) << c.name;
+  }
+}
+
+TEST(FindIndex0, NoIndexZeroMeansNoCandidate) {
+  ScriptedQ q(2, 10000, 10000);
+  EXPECT_FALSE(Search(q, 9550));
+}
+
+TEST(FindIndex0, IsolatedHitsAreNoise) {
+  // Two agreeing index-0 readings inside track 1, then nothing: a run of 2 is dropped.
+  ScriptedQ q(2, 10000, 10000);
+  q.overrides[9700] = {true, 2, 0};
+  q.overrides[9701] = {true, 2, 0};
+  EXPECT_FALSE(Search(q, 9550));
+  // The same noise before a real pregap does not move it.
+  ScriptedQ real(2, 9850, 10000);
+  real.overrides[9700] = {true, 2, 0};
+  real.overrides[9701] = {true, 2, 0};
+  EXPECT_EQ(Search(real, 9550), 9850u);
+}
+
+TEST(FindIndex0, FailedReadsInsideTheRunDoNotBreakIt) {
+  ScriptedQ q(2, 9850, 10000);
+  q.overrides[9855] = QResult{};  // a failed reading once the run is long enough: it carries on
+  EXPECT_EQ(Search(q, 9550), 9850u);
+}
+
+TEST(FindIndex0, TrackOneFromTheStartOfTheDisc) {
+  ScriptedQ q(1, 0, 150);
+  EXPECT_EQ(Search(q, 0), 0u);
+  ScriptedQ atZero(1, 0, 0);
+  EXPECT_FALSE(Search(atZero, 0));
+  EXPECT_EQ(atZero.reads, 0);
+}
+
+TEST(SectorIsAudible, ThresholdIsAHundred) {
+  std::vector<uint8_t> sector(2352, 0);
+  EXPECT_FALSE(SectorIsAudible(sector));
+  drive::PutLe32(sector, 400, 0x0064FF9C);  // -100 left, +100 right: still silence
+  EXPECT_FALSE(SectorIsAudible(sector));
+  sector[2351] = 0xFF;  // the last right sample becomes -256
+  EXPECT_TRUE(SectorIsAudible(sector));
+  std::vector<uint8_t> loud(2352, 0);
+  drive::PutLe32(loud, 0, 0x00000065);
+  EXPECT_TRUE(SectorIsAudible(loud));
+}
+
+TEST(LengthTexts, PregapAndHiddenTrack) {
+  EXPECT_EQ(FormatPregap(0), "0:00");
+  EXPECT_EQ(FormatPregap(150), "2:00");
+  EXPECT_EQ(FormatPregap(74), "0:74");
+  EXPECT_EQ(FormatHiddenLength(32850), "7:18.00");
+  EXPECT_EQ(FormatHiddenLength(4574), "1:00.74");
+}
+
+}  // namespace
+}  // namespace kestrune::disc

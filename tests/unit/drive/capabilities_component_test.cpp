@@ -1,0 +1,208 @@
+// Capability detection and sector reads against the virtual drive with different drive profiles.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "drive/capabilities.hpp"
+#include "drive/sector_read.hpp"
+#include "virtual_disc_drive.hpp"
+
+namespace kestrune::drive {
+namespace {
+
+using test::VirtualDiscDrive;
+
+std::string DriveJson(const std::string& driveFields, const std::string& discFields = "") {
+  return R"({"drive": {)" + driveFields + R"(}, "disc": {)" + discFields +
+         R"("sessions": [{"tracks": [{"length": "0:40:00"}, {"length": "0:40:00"}]}]}})";
+}
+
+TEST(DetectDriveCapabilities, DefaultVirtualDrive) {
+  VirtualDiscDrive v(DriveJson(R"("serial": "KV123456")"));
+  ASSERT_TRUE(v.Loaded());
+  v.drive.readSpeed = 1408;
+  DriveCapabilities c;
+  ASSERT_TRUE(DetectDriveCapabilities(v.drive, c));
+  EXPECT_EQ(c.vendor, "KESTRUNE");
+  EXPECT_EQ(c.product, "VIRTUAL CD-RW");
+  EXPECT_EQ(c.revision, "1.00");
+  EXPECT_EQ(c.serialNumber, "KV123456");
+  EXPECT_TRUE(c.c2ErrorReporting);
+  EXPECT_EQ(v.drive.c2Mode, C2Mode::ErrorBlock);
+  EXPECT_TRUE(c.accurateStream && c.cdDaExtraction && c.rawSubchannel && c.qChannelDeinterleaved);
+  EXPECT_TRUE(c.discPresent && c.rawRead && c.cdTextReading);
+  EXPECT_FALSE(c.overreadLeadIn);
+  EXPECT_TRUE(c.overreadLeadOut);
+  EXPECT_EQ(c.loadingMechanism, 1);
+  EXPECT_EQ(c.maxReadSpeed, 48u * 176);
+  EXPECT_EQ(c.bufferSize, 2048u);
+  // The probe asks 1x ... 52x; the drive settles on its own list (704 below 4x, 10x for 12x ...).
+  EXPECT_EQ(c.readSpeeds, (std::vector<uint32_t>{704, 1408, 1760, 2816, 4224, 5632, 7040, 8448}));
+  EXPECT_EQ(c.writeSpeeds, (std::vector<uint32_t>{704, 1408, 2816, 4224}));
+  EXPECT_EQ(c.maxWriteSpeed, 4224);
+  EXPECT_TRUE(c.writesCdR && c.writesCdRw && c.writesTao && c.writesSaoDao && c.testWrite);
+  EXPECT_TRUE(c.bufferUnderrunProtection);
+  EXPECT_TRUE(c.readsCdR && c.readsDvd);
+  EXPECT_FALSE(c.readsBd || c.writesBd || c.writesDvd);
+  EXPECT_EQ(v.drive.readSpeed, 1408);  // restored after the probe
+}
+
+TEST(DetectDriveCapabilities, DriveProfilesWithout) {
+  const struct {
+    const char* name;
+    std::string json;
+    std::function<void(const DriveCapabilities&, const ScsiDrive&)> check;
+  } cases[] = {
+      {"no C2", DriveJson(R"("c2": [])"),
+       [](const DriveCapabilities& c, const ScsiDrive& d) {
+         EXPECT_FALSE(c.c2ErrorReporting);
+         EXPECT_EQ(d.c2Mode, C2Mode::None);
+         EXPECT_TRUE(c.rawRead);
+       }},
+      {"pointers only", DriveJson(R"("c2": ["pointers"])"),
+       [](const DriveCapabilities& c, const ScsiDrive& d) {
+         EXPECT_TRUE(c.c2ErrorReporting);
+         EXPECT_EQ(d.c2Mode, C2Mode::ErrorPointers);
+       }},
+      {"no raw subchannel", DriveJson(R"("rawSubchannel": false, "qDeinterleaved": false)"),
+       [](const DriveCapabilities& c, const ScsiDrive&) {
+         EXPECT_FALSE(c.rawSubchannel);
+         EXPECT_FALSE(c.qChannelDeinterleaved);
+       }},
+      {"no GET PERFORMANCE, no MODE SENSE(10)", DriveJson(R"j("reject": ["GET PERFORMANCE", "MODE SENSE(10)"])j"),
+       [](const DriveCapabilities& c, const ScsiDrive&) {
+         EXPECT_EQ(c.maxReadSpeed, 48u * 176);  // page 2Ah from MODE SENSE(6)
+         EXPECT_TRUE(c.accurateStream);
+         EXPECT_TRUE(c.readSpeeds.empty());  // the probe reads the page with MODE SENSE(10)
+         EXPECT_EQ(c.writeSpeeds, (std::vector<uint32_t>{704, 1408, 2816, 4224}));
+       }},
+      {"Plextor with vendor read, no GET CONFIGURATION, no CD-TEXT",
+       DriveJson(R"("vendor": "PLEXTOR", "product": "DVDR   PX-716A", "vendorRead": true,
+                    "cdTextReading": false, "reject": ["GET CONFIGURATION"])"),
+       [](const DriveCapabilities& c, const ScsiDrive& d) {
+         EXPECT_EQ(d.c2Mode, C2Mode::Plextor);
+         EXPECT_TRUE(c.cdTextReading);
+         EXPECT_FALSE(c.writesTao);
+       }},
+      {"read-only", DriveJson(R"("writes": false)"),
+       [](const DriveCapabilities& c, const ScsiDrive&) {
+         EXPECT_TRUE(c.writeSpeeds.empty());
+         EXPECT_EQ(c.maxWriteSpeed, 0);
+         EXPECT_FALSE(c.writesCdR || c.writesCdRw || c.writesTao || c.writesSaoDao);
+       }},
+      {"lead-in overread", DriveJson(R"("overreadLeadIn": true, "overreadLeadOut": false)"),
+       [](const DriveCapabilities& c, const ScsiDrive&) {
+         EXPECT_TRUE(c.overreadLeadIn);
+         EXPECT_FALSE(c.overreadLeadOut);
+       }},
+      {"no disc", DriveJson("", R"("present": false, )"),
+       [](const DriveCapabilities& c, const ScsiDrive& d) {
+         EXPECT_FALSE(c.discPresent || c.rawRead || c.overreadLeadIn || c.overreadLeadOut);
+         EXPECT_FALSE(c.c2ErrorReporting);
+         EXPECT_EQ(d.c2Mode, C2Mode::None);
+         EXPECT_TRUE(c.cdTextReading);  // from the CD Read feature's CD-Text bit
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDiscDrive v(c.json);
+    ASSERT_TRUE(v.Loaded());
+    DriveCapabilities caps;
+    ASSERT_TRUE(DetectDriveCapabilities(v.drive, caps));
+    c.check(caps, v.drive);
+  }
+}
+
+TEST(DetectDriveCapabilities, FailsOnlyWithoutInquiry) {
+  ScsiDrive closed;
+  DriveCapabilities c;
+  c.vendor = "stale";
+  EXPECT_FALSE(DetectDriveCapabilities(closed, c));
+  EXPECT_EQ(c.vendor, "");
+}
+
+// The virtual drive's true sectors come back through every read path.
+TEST(SectorReads, MatchTheTrueContent) {
+  VirtualDiscDrive v(DriveJson(""));
+  ASSERT_TRUE(v.Loaded());
+  ASSERT_TRUE(DetectC2Mode(v.drive));
+  const int32_t lba = 1234;
+  const auto truth = v.virtualDrive->TrueSector(lba);
+  const auto trueSub = v.virtualDrive->TrueSubchannel(lba);
+  std::vector<uint8_t> audio(2352), sub(96), c2(296);
+  int32_t count = -1;
+  ASSERT_TRUE(ReadAudioSector(v.drive, lba, audio, sub, count, c2, ReadOptions{}));
+  EXPECT_EQ(audio, truth);
+  EXPECT_EQ(sub, trueSub);
+  EXPECT_EQ(count, 0);
+  std::fill(audio.begin(), audio.end(), 0);
+  ASSERT_TRUE(ReadSectorWithSubchannel(v.drive, lba, audio, sub));
+  EXPECT_EQ(audio, truth);
+  EXPECT_EQ(sub, trueSub);
+
+  std::vector<uint8_t> burst(3 * 2448);
+  ASSERT_TRUE(ReadCdSectors(v.drive, lba, 3, burst, SubChannel::Raw).Succeeded());
+  for (int i = 0; i < 3; ++i) {
+    const auto t = v.virtualDrive->TrueSector(lba + i);
+    EXPECT_TRUE(std::equal(t.begin(), t.end(), burst.begin() + i * 2448)) << i;
+  }
+}
+
+TEST(SectorReads, MediumErrorAndRecoveredErrorSense) {
+  VirtualDiscDrive faulty(R"({"disc": {"sessions": [{"tracks": [{"length": "0:40:00"}]}]},
+      "faults": [{"lba": 500, "unreadable": true}, {"lba": 600, "recovered": true}, {"lba": 700, "c2": 24}]})");
+  ASSERT_TRUE(faulty.Loaded());
+  ScsiDrive& d = faulty.drive;
+  ASSERT_TRUE(DetectC2Mode(d));
+  std::vector<uint8_t> audio(2352);
+  int32_t count = 0;
+  uint8_t key = 0, asc = 0, ascq = 0;
+  EXPECT_FALSE(ReadAudioSector(d, 500, audio, {}, count, {}, ReadOptions{}, &key, &asc, &ascq));
+  EXPECT_EQ(key, 3);
+  EXPECT_EQ(asc, 0x11);
+  EXPECT_EQ(ascq, 0x05);
+  EXPECT_TRUE(ReadAudioSector(d, 600, audio, {}, count, {}, ReadOptions{}, &key, &asc, &ascq));
+  EXPECT_EQ(key, 1);
+  EXPECT_EQ(audio, faulty.virtualDrive->TrueSector(600));
+  EXPECT_TRUE(ReadAudioSector(d, 700, audio, {}, count, {}, ReadOptions{}, &key));
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(count, 24);  // one pointer bit per damaged byte
+  ReadOptions bytes;
+  bytes.countBytes = true;
+  EXPECT_TRUE(ReadAudioSector(d, 700, audio, {}, count, {}, bytes));
+  EXPECT_GE(count, 3);  // damaged bytes that share a pointer byte count once
+  EXPECT_LE(count, 24);
+}
+
+// A flaky sector: the drive's cache hides the change until the cache is defeated.
+TEST(SectorReads, CacheDefeatExposesAFlakySector) {
+  VirtualDiscDrive v(R"({"drive": {"cacheSectors": 500},
+      "disc": {"sessions": [{"tracks": [{"length": "4:00:00"}, {"length": "4:00:00"}]}]},
+      "faults": [{"lba": 3000, "c2": 16, "flaky": true}]})");
+  ASSERT_TRUE(v.Loaded());
+  ScsiDrive& d = v.drive;
+  ASSERT_TRUE(DetectC2Mode(d));
+  std::vector<uint8_t> first(2352), second(2352), third(2352);
+  int32_t count = 0;
+  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, count, {}, ReadOptions{}));
+  ASSERT_TRUE(ReadAudioSector(d, 3000, second, {}, count, {}, ReadOptions{}));
+  EXPECT_EQ(first, second);
+  ASSERT_TRUE(DefeatCache(d, 3000, 9000));
+  v.virtualDrive->ClearJournal();
+  ASSERT_TRUE(ReadAudioSector(d, 3000, third, {}, count, {}, ReadOptions{}));
+  EXPECT_NE(first, third);
+  ASSERT_FALSE(v.virtualDrive->Journal().empty());
+  EXPECT_TRUE(v.virtualDrive->Journal().back().physical);
+
+  // A multi-read sees the flaky positions add up only when each pass reads the disc.
+  ReadOptions cached{true, 3, false, false};
+  ReadOptions defeated{true, 3, true, false};
+  int32_t cachedCount = 0, defeatedCount = 0;
+  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, cachedCount, {}, cached));
+  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, defeatedCount, {}, defeated));
+  EXPECT_EQ(cachedCount, 16);
+  EXPECT_GT(defeatedCount, 16);
+}
+
+}  // namespace
+}  // namespace kestrune::drive
