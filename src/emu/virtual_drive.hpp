@@ -3,6 +3,25 @@
 // A VirtualDrive lives as long as the program (it keeps the disc, the cache, the event counters
 // and the journal across the short-lived and long-lived handles the program opens); each handle is
 // a platform::Device obtained from OpenDevice().
+//
+// What the drive answers (every CDB is checked; anything else gets CHECK CONDITION with
+// fixed-format sense, response code 70h, ILLEGAL REQUEST 20h/00h for an unknown operation code
+// or one the profile rejects, 24h/00h for a field it does not support):
+//   00 TEST UNIT READY, 03 REQUEST SENSE, 12 INQUIRY (standard data and VPD page 80h),
+//   1A/5A MODE SENSE(6)/(10) page 2Ah, 1B START STOP UNIT, 1E PREVENT ALLOW MEDIUM REMOVAL,
+//   25 READ CAPACITY, 2B SEEK(10), 42 READ SUB-CHANNEL (formats 1, 2, 3),
+//   43 READ TOC/PMA/ATIP (formats 0, 1, 2, 4, 5), 46 GET CONFIGURATION, AC GET PERFORMANCE
+//   (types 0 and 3), BB SET CD SPEED, BE READ CD, D8 vendor READ CD-DA (when the profile has it).
+// The vendor read takes the LBA in bytes 2-5 and the sector count in bytes 6-8; byte 9 selects
+// what follows the 2352 audio bytes (00h nothing, 01h the 294 C2 pointer bytes, 02h the 296-byte
+// C2 block with its block error byte and a pad byte) and byte 10 a subchannel (0 none, 1
+// formatted Q, 2 raw P-W), so 0xD8 00 <lba> 00 00 01 02 00 00 returns 2648 bytes.
+//
+// The read offset shifts audio so that the sample at disc position p arrives at p + readOffset,
+// across sector boundaries and within multi-sector reads. Samples that would come from outside
+// the area a drive can read (before LBA -150, past the lead-out area) or from a data sector are
+// zero; data sectors are never shifted. Faults apply to the sector as delivered (after the shift),
+// so C2 pointers always flag exactly the bytes that are wrong in the returned data.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +36,19 @@
 namespace kestrune::emu {
 
 class VirtualDriveImpl;  // the command interpreter and its disc (virtual_drive.cpp)
+class ImageFiles;        // access to the files of a CUE image (image_files.hpp)
 
 // One answered command, for tests that check what the program sent.
 struct JournalEntry {
   uint8_t opcode = 0;
   int64_t lba = -1;       // first LBA of a read or seek, -1 when the command has none
   uint32_t count = 0;     // sectors transferred by a read
-  uint32_t speedKBs = 0;  // read speed in force when the command ran
+  uint32_t speedKBs = 0;  // read speed in force when the command ran (SET CD SPEED: the one it set)
   uint8_t senseKey = 0;   // 0 when the command succeeded cleanly
   uint8_t asc = 0;
   uint8_t ascq = 0;
   bool physical = false;  // a read that touched the disc (not served from the cache)
+  uint32_t requestedKBs = 0;  // SET CD SPEED: the read speed asked for (0xFFFF = maximum)
 };
 
 enum class Timing { Simulated, Realtime, Instant };
@@ -36,14 +57,15 @@ class VirtualDrive {
  public:
   ~VirtualDrive();
 
-  // A new handle on this drive. Handles share the drive's state.
+  // A new handle on this drive. Handles share the drive's state and keep it alive.
   std::unique_ptr<platform::Device> OpenDevice();
 
   // "virtual:<name>": the name is the file's base name without extension, or "demo".
   const std::string& Name() const;
   Timing TimingMode() const;
 
-  // Uses this clock for simulated time (the program installs the same one as its clock).
+  // Uses this clock for simulated time (the program installs the same one as its clock). Without
+  // one, simulated time runs on a clock of the drive's own.
   void UseClock(platform::SimulatedClock* clock);
 
   // The disc's true content of a sector (what a perfect drive with read offset 0 returns):
@@ -58,8 +80,8 @@ class VirtualDrive {
 
  private:
   friend class VirtualDriveFactory;
-  explicit VirtualDrive(std::unique_ptr<VirtualDriveImpl> impl);
-  std::unique_ptr<VirtualDriveImpl> impl_;
+  explicit VirtualDrive(std::shared_ptr<VirtualDriveImpl> impl);
+  std::shared_ptr<VirtualDriveImpl> impl_;
 };
 
 struct LoadResult {
@@ -75,5 +97,16 @@ LoadResult LoadVirtualDriveFromJson(const std::string& json, const std::string& 
                                     const std::string& baseDir);
 // The built-in demo drive and disc (--demo).
 LoadResult LoadDemoDrive();
+
+// A file as LoadVirtualDrive reads it, with the image files served by `files` (tests use files of a
+// chosen size without content).
+LoadResult LoadVirtualDriveWithFiles(const std::string& path, std::shared_ptr<ImageFiles> files);
+// A CUE sheet from text: the default drive with the sheet's disc. cuePath names it in messages
+// and is the base of separate pregap files; FILE names resolve against baseDir.
+LoadResult LoadVirtualDriveFromCue(const std::string& cueText, const std::string& cuePath,
+                                   const std::string& baseDir, std::shared_ptr<ImageFiles> files);
+
+// The demo disc's virtual disc file, compiled into the program.
+const std::string& DemoDiscJson();
 
 }  // namespace kestrune::emu

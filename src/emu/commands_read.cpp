@@ -1,0 +1,293 @@
+// Reading the disc: READ CD, the vendor READ CD-DA, SEEK(10); the readable area, the read offset,
+// the read-ahead cache and the time each read takes.
+#include "emu/disc_layout.hpp"
+#include "emu/subchannel.hpp"
+#include "emu/virtual_drive_impl.hpp"
+
+namespace kestrune::emu {
+
+namespace {
+
+constexpr uint32_t kMaxSectorsPerCommand = 65536;
+constexpr uint64_t kCacheHitNs = 20'000;            // a buffered sector crosses the interface
+constexpr uint64_t kUnreadableRetryNs = 1'000'000'000;  // the drive retries a bad sector before giving up
+
+enum class Expected : uint8_t { Any = 0, CdDa = 1, Mode1 = 2, Mode2 = 3, Mode2Form1 = 4, Mode2Form2 = 5 };
+
+bool TypeMatches(uint8_t expected, TrackType type) {
+  switch (static_cast<Expected>(expected)) {
+    case Expected::Any: return true;
+    case Expected::CdDa: return type == TrackType::Audio;
+    case Expected::Mode1: return type == TrackType::Mode1;
+    default: return type == TrackType::Mode2;
+  }
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The main channel bytes READ CD byte 9 selects from a sector of this type.
+void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type, const std::array<uint8_t, 2352>& s) {
+  const auto part = [&](size_t from, size_t to) { c.Append(std::span<const uint8_t>(s.data() + from, to - from)); };
+  if (type == TrackType::Audio) {
+    if (flags & 0x10) part(0, 2352);  // for CD-DA every byte is user data
+    return;
+  }
+  const uint8_t headers = (flags >> 5) & 0x03;
+  if (flags & 0x80) part(0, 12);
+  if (headers & 0x01) part(12, 16);
+  if (type == TrackType::Mode1) {
+    if (flags & 0x10) part(16, 2064);
+    if (flags & 0x08) part(2064, 2352);
+  } else if (flags & 0x10) {
+    part(16, 2352);
+  }
+}
+
+void AppendC2(VirtualDriveImpl::Command& c, uint8_t field, const SectorImage& img) {
+  if (field == 0) return;
+  c.Append(img.c2);
+  if (field == 2) {
+    uint8_t blockError = 0;
+    for (uint8_t b : img.c2) blockError |= b;
+    const uint8_t tail[2] = {blockError, 0};
+    c.Append(tail);
+  }
+}
+
+void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, const SectorImage& img) {
+  if (selection == 1) {
+    c.Append(img.sub);
+  } else if (selection == 2) {
+    c.Append(FormattedQ(GetQ(img.sub)));
+  } else if (selection == 4) {
+    std::array<uint8_t, 96> rw{};
+    for (size_t i = 0; i < 96; ++i) rw[i] = img.sub[i] & 0x3F;
+    c.Append(rw);
+  }
+}
+
+}  // namespace
+
+bool VirtualDriveImpl::Readable(int64_t lba) const {
+  if (lba < kFirstReadableLba) return false;
+  if (lba < 0) return spec_.drive.overreadLeadIn;
+  const Position where = Locate(spec_.disc, lba);
+  if (where.region == Region::Track) return true;
+  if (!spec_.drive.overreadLeadOut) return false;
+  return lba < spec_.disc.LeadOut() + kLeadOutFrames;  // the lead-out area, and the gaps between sessions
+}
+
+const std::array<uint8_t, 2352>& VirtualDriveImpl::TrueSectorCached(int64_t lba) const {
+  for (const MemoEntry& e : memo_) {
+    if (e.lba == lba) return e.bytes;
+  }
+  MemoEntry& slot = memo_[memoNext_];
+  memoNext_ = (memoNext_ + 1) % memo_.size();
+  slot.lba = lba;
+  content_.Sector(lba, slot.bytes);
+  return slot.bytes;
+}
+
+void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) const {
+  const int32_t offset = spec_.drive.readOffset;
+  if (offset == 0 || content_.TypeAt(lba) != TrackType::Audio) {
+    const auto& s = TrueSectorCached(lba);
+    std::copy(s.begin(), s.end(), out.begin());
+    return;
+  }
+  const int64_t firstSample = lba * kSamplesPerSector - offset;
+  const int64_t source = FloorDiv(firstSample, kSamplesPerSector);
+  const auto skip = static_cast<size_t>(4 * (firstSample - source * kSamplesPerSector));
+  const int64_t end = spec_.disc.LeadOut() + kLeadOutFrames;
+  const auto available = [&](int64_t s) {
+    return s >= kFirstReadableLba && s < end && content_.TypeAt(s) == TrackType::Audio;
+  };
+  const size_t head = kSectorBytes - skip;
+  if (available(source)) {
+    const auto& a = TrueSectorCached(source);
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(skip), a.end(), out.begin());
+  } else {
+    std::fill(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(head), uint8_t{0});
+  }
+  if (skip == 0) return;
+  if (available(source + 1)) {
+    const auto& b = TrueSectorCached(source + 1);
+    std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(skip), out.begin() + static_cast<std::ptrdiff_t>(head));
+  } else {
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(head), out.end(), uint8_t{0});
+  }
+}
+
+void VirtualDriveImpl::PhysicalImage(int64_t lba, double speedX, SectorImage& image) {
+  image = SectorImage{};
+  DeliveredMain(lba, image.data);
+  content_.Subchannel(lba, image.sub);
+  faults_.ApplyPhysicalRead(lba, speedX, image);
+}
+
+void VirtualDriveImpl::ClearCache() {
+  cache_.valid = false;
+  cache_.stored.clear();
+}
+
+void VirtualDriveImpl::NoteSeek(int64_t target) {
+  const int64_t n = spec_.drive.cacheSectors;
+  if (cache_.valid && (target < cache_.first - n || target > cache_.last + n)) ClearCache();
+  head_ = target;
+}
+
+void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physical, Command& c) {
+  const int64_t n = spec_.drive.cacheSectors;
+  const bool timed = spec_.drive.timing != Timing::Instant;
+  if (n > 0 && cache_.valid && lba >= cache_.first && lba <= cache_.last) {
+    // Served from the buffer. A sector read ahead is taken from the disc when it is first asked
+    // for, at the speed of the read that started the read-ahead.
+    physical = false;
+    const auto it = cache_.stored.find(lba);
+    if (it != cache_.stored.end()) {
+      image = it->second;
+    } else {
+      PhysicalImage(lba, cache_.speedX, image);
+      if (faults_.Affects(lba)) cache_.stored[lba] = image;
+    }
+    if (timed) {
+      const uint64_t ready = cache_.createdNs + static_cast<uint64_t>(lba - cache_.first) * SectorNs(cache_.speedX);
+      const uint64_t now = commandStartNs_ + c.durationNs;
+      if (ready > now) c.durationNs += ready - now;
+    }
+    c.durationNs += kCacheHitNs;
+    head_ = lba + 1;
+    return;
+  }
+  physical = true;
+  const double speed = SpeedX();
+  PhysicalImage(lba, speed, image);
+  c.durationNs += SeekNs(head_, lba) + SectorNs(speed) + uint64_t{image.slowMs} * 1'000'000;
+  head_ = lba + 1;
+  if (image.outcome == ReadOutcome::Unreadable) {
+    c.durationNs += kUnreadableRetryNs;
+    return;
+  }
+  if (n == 0) return;
+  // Read ahead from here, within what the drive can read and up to the next sector it would fail on.
+  int64_t last = lba + n;
+  if (spec_.drive.overreadLeadOut) {
+    last = std::min(last, spec_.disc.LeadOut() + kLeadOutFrames - 1);
+  } else {
+    const Position where = Locate(spec_.disc, lba);
+    last = std::min(last, spec_.disc.sessions[where.session].leadOut - 1);
+  }
+  if (last > lba) last = std::min(last, faults_.FirstFailing(lba + 1, last, speed) - 1);
+  std::map<int64_t, SectorImage> keep;
+  if (cache_.valid) {
+    for (auto& [at, copy] : cache_.stored) {
+      if (at >= lba && at <= last) keep.emplace(at, copy);
+    }
+  }
+  cache_.stored = std::move(keep);
+  cache_.valid = true;
+  cache_.first = lba;
+  cache_.last = last;
+  cache_.speedX = speed;
+  cache_.createdNs = commandStartNs_ + c.durationNs;
+  if (faults_.Affects(lba)) cache_.stored[lba] = image;
+}
+
+void VirtualDriveImpl::ReadCd(Command& c) {
+  const uint8_t expected = (c.cdb[1] >> 2) & 0x07;
+  const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
+  const uint32_t count = GetBe24(c.cdb, 6);
+  const uint8_t flags = c.cdb[9];
+  const uint8_t c2 = (flags >> 1) & 0x03;
+  const uint8_t sub = c.cdb[10] & 0x07;
+  const DriveProfile& p = spec_.drive;
+  c.entry.lba = lba;
+  c.entry.count = count;
+  const bool c2Refused = c2 == 3 || (c2 == 1 && !p.c2Pointers) || (c2 == 2 && !p.c2Block);
+  const bool subRefused = (sub != 0 && sub != 1 && sub != 2 && sub != 4) || ((sub == 1 || sub == 4) && !p.rawSubchannel) ||
+                          (sub == 2 && !p.formattedQ);
+  if (expected > 5 || c2Refused || subRefused || count > kMaxSectorsPerCommand) {
+    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    return;
+  }
+  if (count == 0) return;
+  for (int64_t at = lba; at < lba + count; ++at) {
+    if (!Readable(at)) {
+      c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, at);
+      return;
+    }
+  }
+  int64_t firstRecovered = -1;
+  SectorImage image;
+  for (int64_t at = lba; at < lba + count; ++at) {
+    const TrackType type = content_.TypeAt(at);
+    if (!TypeMatches(expected, type)) {
+      c.FailAt(sense::kIllegalRequest, sense::kIllegalModeForTrack, 0, at);
+      return;
+    }
+    bool physical = false;
+    ReadSector(at, image, physical, c);
+    c.entry.physical = c.entry.physical || physical;
+    if (image.outcome == ReadOutcome::Unreadable) {
+      c.FailAt(sense::kMediumError, sense::kUnrecoveredRead, 0x05, at);
+      return;
+    }
+    if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
+    AppendMain(c, flags, type, image.data);
+    AppendC2(c, c2, image);
+    AppendSub(c, sub, image);
+  }
+  if (firstRecovered >= 0) c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+}
+
+void VirtualDriveImpl::VendorReadCdda(Command& c) {
+  const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
+  const uint32_t count = GetBe24(c.cdb, 6);
+  const uint8_t c2 = c.cdb[9];
+  const uint8_t sub = c.cdb[10];
+  c.entry.lba = lba;
+  c.entry.count = count;
+  if (c2 > 2 || sub > 2 || count > kMaxSectorsPerCommand) {
+    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    return;
+  }
+  for (int64_t at = lba; at < lba + count; ++at) {
+    if (!Readable(at)) {
+      c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, at);
+      return;
+    }
+  }
+  int64_t firstRecovered = -1;
+  SectorImage image;
+  for (int64_t at = lba; at < lba + count; ++at) {
+    if (content_.TypeAt(at) != TrackType::Audio) {
+      c.FailAt(sense::kIllegalRequest, sense::kIllegalModeForTrack, 0, at);
+      return;
+    }
+    bool physical = false;
+    ReadSector(at, image, physical, c);
+    c.entry.physical = c.entry.physical || physical;
+    if (image.outcome == ReadOutcome::Unreadable) {
+      c.FailAt(sense::kMediumError, sense::kUnrecoveredRead, 0x05, at);
+      return;
+    }
+    if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
+    c.Append(image.data);
+    AppendC2(c, c2, image);
+    AppendSub(c, sub, image);
+  }
+  if (firstRecovered >= 0) c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+}
+
+void VirtualDriveImpl::Seek(Command& c) {
+  const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
+  c.entry.lba = lba;
+  if (!Readable(lba)) {
+    c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, lba);
+    return;
+  }
+  c.durationNs += SeekNs(head_, lba);
+  NoteSeek(lba);
+}
+
+}  // namespace kestrune::emu

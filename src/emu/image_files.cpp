@@ -1,0 +1,114 @@
+#include "emu/image_files.hpp"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include "emu/cd_math.hpp"
+
+namespace kestrune::emu {
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
+uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+
+class RealImageFiles final : public ImageFiles {
+ public:
+  bool Exists(const std::string& path) override {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+  }
+
+  bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe, std::string& error) override {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+      error = "file not found";
+      return false;
+    }
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+      error = "cannot read the file";
+      return false;
+    }
+    if (type != ImageFileType::Wave) {
+      probe.dataOffset = 0;
+      probe.dataBytes = size;
+      return true;
+    }
+    return ProbeWave(path, size, probe, error);
+  }
+
+  bool Read(const std::string& path, uint64_t offset, std::span<uint8_t> out) override {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::ifstream& in = Stream(path);
+    if (!in.is_open()) return false;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    if (!in) return true;  // beyond the end: zero
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return true;
+  }
+
+ private:
+  // RIFF/WAVE with 16-bit stereo PCM at 44.1 kHz: finds the data chunk.
+  bool ProbeWave(const std::string& path, uint64_t size, ImageFileProbe& probe, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<uint8_t, 12> riff{};
+    in.read(reinterpret_cast<char*>(riff.data()), riff.size());
+    if (!in || std::string(riff.begin(), riff.begin() + 4) != "RIFF" || std::string(riff.begin() + 8, riff.end()) != "WAVE") {
+      error = "not a WAVE file";
+      return false;
+    }
+    uint64_t pos = 12;
+    bool formatOk = false;
+    for (int chunks = 0; chunks < 64 && pos + 8 <= size; ++chunks) {
+      std::array<uint8_t, 8> head{};
+      in.seekg(static_cast<std::streamoff>(pos));
+      in.read(reinterpret_cast<char*>(head.data()), head.size());
+      if (!in) break;
+      const std::string id(head.begin(), head.begin() + 4);
+      const uint64_t length = Le32(head.data() + 4);
+      if (id == "fmt ") {
+        std::array<uint8_t, 16> fmt{};
+        if (length < 16) break;
+        in.read(reinterpret_cast<char*>(fmt.data()), fmt.size());
+        if (!in) break;
+        const uint32_t tag = Le16(fmt.data());
+        formatOk = (tag == 1 || tag == 0xFFFE) && Le16(fmt.data() + 2) == 2 && Le32(fmt.data() + 4) == 44100 &&
+                   Le16(fmt.data() + 14) == 16;
+        if (!formatOk) {
+          error = "not 16-bit stereo 44.1 kHz PCM audio";
+          return false;
+        }
+      } else if (id == "data") {
+        if (!formatOk) break;
+        probe.dataOffset = pos + 8;
+        probe.dataBytes = std::min<uint64_t>(length, size - probe.dataOffset);
+        return true;
+      }
+      pos += 8 + length + (length & 1);
+    }
+    error = "no PCM data chunk in the WAVE file";
+    return false;
+  }
+
+  std::ifstream& Stream(const std::string& path) {
+    auto it = streams_.find(path);
+    if (it == streams_.end()) it = streams_.emplace(path, std::ifstream(path, std::ios::binary)).first;
+    return it->second;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::ifstream> streams_;
+};
+
+}  // namespace
+
+std::shared_ptr<ImageFiles> MakeRealImageFiles() { return std::make_shared<RealImageFiles>(); }
+
+}  // namespace kestrune::emu

@@ -1,0 +1,32 @@
+// Access to the files a CUE image refers to (BIN, WAVE, SUB, separate pregap files). Sector data is
+// read on demand, so a whole image is never held in memory. Tests substitute files of a chosen size.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace kestrune::emu {
+
+enum class ImageFileType : uint8_t { Binary, Motorola, Wave };
+
+struct ImageFileProbe {
+  uint64_t dataOffset = 0;  // where the sample or sector data begins
+  uint64_t dataBytes = 0;
+};
+
+class ImageFiles {
+ public:
+  virtual ~ImageFiles() = default;
+  virtual bool Exists(const std::string& path) = 0;
+  // Finds the data of a file; false with a message (without the path) when it is missing or malformed.
+  virtual bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe, std::string& error) = 0;
+  // Reads bytes at an offset; what lies beyond the end reads as zero. False when the file cannot be read.
+  virtual bool Read(const std::string& path, uint64_t offset, std::span<uint8_t> out) = 0;
+};
+
+// The files of the file system.
+std::shared_ptr<ImageFiles> MakeRealImageFiles();
+
+}  // namespace kestrune::emu

@@ -1,0 +1,33 @@
+// The virtual disc file (JSON): reads the members drive, disc (or image), faults and events with
+// their defaults into a VirtualDiscSpec, refusing a malformed file with a message that names the
+// file and the field ("night.json: disc.sessions[0].tracks[1].length: expected frames or
+// \"m:ss:ff\"") or, for a syntax error, its line and column.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "emu/disc_model.hpp"
+#include "emu/image_files.hpp"
+
+namespace kestrune::emu {
+
+struct SpecResult {
+  bool ok = false;
+  VirtualDiscSpec spec;
+  std::string error;
+};
+
+// fileName is used in messages; baseDir resolves the path of an image. The disc is laid out.
+SpecResult ReadVirtualDiscJson(std::string_view json, const std::string& fileName, const std::string& baseDir,
+                               ImageFiles& files);
+
+// A CUE sheet given on its own: the default drive with the sheet's disc.
+SpecResult ReadCueImage(std::string_view cueText, const std::string& cuePath, const std::string& baseDir,
+                        ImageFiles& files);
+
+// The drive's name for a file: its base name without extension.
+std::string DriveNameForFile(const std::string& path);
+
+}  // namespace kestrune::emu

@@ -1,0 +1,189 @@
+// The command interpreter of the virtual drive and its state: the disc in the tray, the read
+// cache, the speed, the clock, pending unit attention, the event counters and the journal.
+// One handler per operation code (commands_*.cpp); each validates its CDB and answers with data or
+// CHECK CONDITION and fixed-format sense.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "emu/disc_model.hpp"
+#include "emu/fault_model.hpp"
+#include "emu/image_files.hpp"
+#include "emu/sector_content.hpp"
+#include "emu/virtual_drive.hpp"
+#include "platform/clock.hpp"
+#include "platform/device.hpp"
+
+namespace kestrune::emu {
+
+// Sense keys and the additional sense codes this drive reports.
+namespace sense {
+inline constexpr uint8_t kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3,
+                         kIllegalRequest = 0x5, kUnitAttention = 0x6;
+inline constexpr uint8_t kInvalidOpcode = 0x20, kLbaOutOfRange = 0x21, kInvalidField = 0x24,
+                         kMediumChanged = 0x28, kSavingNotSupported = 0x39, kMediumNotPresent = 0x3A,
+                         kIllegalModeForTrack = 0x64, kUnrecoveredRead = 0x11, kRecoveredWithRetries = 0x17,
+                         kRemovalPrevented = 0x53;
+}  // namespace sense
+
+class VirtualDriveImpl {
+ public:
+  VirtualDriveImpl(VirtualDiscSpec spec, std::shared_ptr<ImageFiles> files);
+
+  platform::PassThroughResult PassThrough(const platform::PassThroughRequest& request);
+  platform::CheckVerifyResult CheckVerify();
+  bool ReadOsToc(std::array<uint8_t, 804>& toc);
+  std::string ProductName();
+  bool Eject();
+
+  const std::string& Name() const { return name_; }
+  Timing TimingMode() const { return spec_.drive.timing; }
+  void UseClock(platform::SimulatedClock* clock);
+  std::vector<uint8_t> TrueSector(int64_t lba) const;
+  std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
+  const std::vector<JournalEntry>& Journal() const { return journal_; }
+  void ClearJournal();
+  const VirtualDiscSpec& Spec() const { return spec_; }
+  uint32_t CurrentSpeedKBs() const { return currentSpeedX_ * kKBPerX; }
+
+  struct Command;
+
+ private:
+  using Handler = void (VirtualDriveImpl::*)(Command&);
+  struct HandlerEntry {
+    uint8_t opcode;
+    uint8_t cdbBytes;
+    bool needsDisc;
+    bool reportsUnitAttention;
+    Handler handler;
+  };
+  static const std::vector<HandlerEntry>& Handlers();
+
+  // commands_unit.cpp
+  void TestUnitReady(Command& c);
+  void RequestSense(Command& c);
+  void StartStopUnit(Command& c);
+  void PreventAllow(Command& c);
+  void SetCdSpeed(Command& c);
+  // commands_identity.cpp
+  void Inquiry(Command& c);
+  void ModeSense6(Command& c);
+  void ModeSense10(Command& c);
+  void GetConfiguration(Command& c);
+  void GetPerformance(Command& c);
+  std::vector<uint8_t> ModePage2A() const;
+  bool ModePage(Command& c, uint8_t pageByte, uint8_t subpage, std::vector<uint8_t>& page);
+  // commands_toc.cpp
+  void ReadToc(Command& c);
+  void ReadSubChannel(Command& c);
+  void ReadCapacity(Command& c);
+  std::vector<uint8_t> TocFormat0(bool msf, int fromTrack, bool& ok) const;
+  // commands_read.cpp
+  void ReadCd(Command& c);
+  void VendorReadCdda(Command& c);
+  void Seek(Command& c);
+
+  // Reading sectors: the readable area, the delivered main channel (read offset), cache, timing.
+  bool Readable(int64_t lba) const;
+  void DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) const;
+  void PhysicalImage(int64_t lba, double speedX, SectorImage& image);
+  void ReadSector(int64_t lba, SectorImage& image, bool& physical, Command& c);
+  void ClearCache();
+  void NoteSeek(int64_t target);
+  const std::array<uint8_t, 2352>& TrueSectorCached(int64_t lba) const;
+
+  // Time.
+  uint64_t NowNs() const;
+  void Spend(uint64_t ns);
+  uint64_t SectorNs(double speedX) const;
+  uint64_t SeekNs(int64_t from, int64_t to) const;
+  double SpeedX() const { return static_cast<double>(currentSpeedX_); }
+
+  bool DiscLoaded() const { return discLoaded_; }
+  bool RejectedOpcode(uint8_t opcode) const;
+  void Record(const JournalEntry& entry);
+
+  VirtualDiscSpec spec_;
+  std::string name_;
+  std::shared_ptr<ImageFiles> files_;
+  DiscContent content_;
+  FaultModel faults_;
+  std::vector<uint8_t> cdText_;
+
+  mutable std::recursive_mutex mutex_;
+  bool discExists_ = true;   // a disc is in the drive (tray open or closed)
+  bool discLoaded_ = true;   // ... and the tray is closed: the medium is ready
+  bool unitAttention_ = false;
+  bool removalPrevented_ = false;
+  uint32_t pollsUntilInsert_ = 0;
+  uint64_t commands_ = 0;
+  bool vanished_ = false;
+  uint32_t currentSpeedX_ = 0;
+  int64_t head_ = 0;
+
+  struct Cache {
+    bool valid = false;
+    int64_t first = 0;
+    int64_t last = -1;
+    uint64_t createdNs = 0;
+    double speedX = 0;
+    std::map<int64_t, SectorImage> stored;  // delivered copies of sectors under a fault
+  } cache_;
+
+  struct MemoEntry {
+    int64_t lba = INT64_MIN;
+    std::array<uint8_t, 2352> bytes{};
+  };
+  mutable std::array<MemoEntry, 4> memo_{};
+  mutable size_t memoNext_ = 0;
+
+  platform::SimulatedClock* clock_ = nullptr;
+  mutable platform::SimulatedClock ownClock_;
+  uint64_t realtimeDebtNs_ = 0;
+  uint64_t commandStartNs_ = 0;
+
+  std::vector<JournalEntry> journal_;
+};
+
+// One command in flight: its CDB, its response and its outcome.
+struct VirtualDriveImpl::Command {
+  std::span<const uint8_t> cdb;
+  std::vector<uint8_t> data;   // the response of a data-in command
+  size_t limit = 0;            // bytes the caller's buffer holds; more is not kept
+  bool check = false;
+  uint8_t key = 0, asc = 0, ascq = 0;
+  bool infoValid = false;
+  uint32_t info = 0;
+  JournalEntry entry;
+  uint64_t durationNs = 0;
+
+  void Fail(uint8_t k, uint8_t a, uint8_t q) {
+    check = true;
+    key = k;
+    asc = a;
+    ascq = q;
+  }
+  void FailAt(uint8_t k, uint8_t a, uint8_t q, int64_t lba) {
+    Fail(k, a, q);
+    infoValid = true;
+    info = static_cast<uint32_t>(lba);
+  }
+  // Cuts the response to the allocation length the CDB gives.
+  void Allocate(size_t allocation) {
+    if (data.size() > allocation) data.resize(allocation);
+  }
+  void Append(std::span<const uint8_t> bytes) {
+    const size_t room = limit > data.size() ? limit - data.size() : 0;
+    data.insert(data.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+  }
+};
+
+}  // namespace kestrune::emu
