@@ -1,0 +1,361 @@
+#include "rip/copy_disc.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "drive/capabilities.hpp"
+#include "drive/sector_read.hpp"
+#include "identity/offset_detection.hpp"
+#include "rip/image_writer.hpp"
+#include "rip/offset_correction.hpp"
+#include "rip/rip_logs.hpp"
+#include "rip/secure_extraction.hpp"
+#include "rip/standard_extraction.hpp"
+#include "rip/track_checksums.hpp"
+#include "ui/progress.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr std::streamsize kDiscardLimit = 10000;
+constexpr int32_t kMaxMultiplier = 52;
+constexpr int32_t kDefaultMultiplier = 8;
+
+// After a number was read: drop the blanks and the newline that ended the answer when they are
+// already in the input, so the next question waits for its own line. Never waits for input.
+void FinishAnswer() {
+  std::cin.clear();
+  std::streambuf* input = std::cin.rdbuf();
+  while (input != nullptr && input->in_avail() > 0) {
+    const int c = input->sgetc();
+    if (c == ' ' || c == '\t' || c == '\r') {
+      input->sbumpc();
+      continue;
+    }
+    if (c == '\n') input->sbumpc();
+    return;
+  }
+  ui::ConsumeAnswerNewline();
+}
+
+int Ask(int min, int max, int defaultValue) {
+  const int answer = ui::PromptNumber(min, max, defaultValue);
+  FinishAnswer();
+  return answer;
+}
+
+// Reads one whitespace-delimited word and drops the rest of its line.
+std::string ReadWord() {
+  std::cout.flush();
+  std::string word;
+  if (!(std::cin >> word)) word.clear();
+  std::cin.clear();
+  if (!ui::CancelRequested()) std::cin.ignore(kDiscardLimit, '\n');
+  return word;
+}
+
+struct RipChoice {
+  bool burst = false;
+  SecureRipSettings secure;  // mode Off: the standard engine (or burst)
+};
+
+bool AskSession(disc::DiscToc& toc) {
+  const int32_t sessions = toc.sessionCount;
+  if (sessions <= 1) return true;
+  std::cout << "\n=== Session Selection ===\n"
+            << "Disc has " << sessions << " sessions.\n"
+            << "0. Back to menu\n";
+  for (int32_t i = 1; i <= sessions; ++i) {
+    std::cout << i << ". Session " << i << (i == sessions ? " (latest)" : "") << "\n";
+  }
+  std::cout << sessions + 1 << ". All sessions\n"
+            << "Choice: ";
+  const int answer = Ask(0, sessions + 1, sessions);
+  if (answer == 0) return false;
+  const int32_t selected = answer == sessions + 1 ? 0 : answer;
+  toc.ripOptions.selectedSession = selected;
+  toc.selectedSession = selected;
+  return true;
+}
+
+bool AskSubchannel(disc::RipOptions& options) {
+  std::cout << "\n=== Subchannel Data ===\n"
+            << "0. Back to menu\n"
+            << "1. Include subchannel (for accurate rip, creates .sub file)\n"
+            << "2. Audio only (smaller output, no .sub file)\n"
+            << "Choice: ";
+  const int answer = Ask(0, 2, 1);
+  if (answer == 0) return false;
+  std::cout << (answer == 2 ? "Audio only mode\n" : "Including subchannel data\n");
+  options.includeSubchannel = answer != 2;
+  return true;
+}
+
+bool AskPregaps(disc::RipOptions& options) {
+  std::cout << "\n=== Pre-gap Extraction ===\n"
+            << "Pre-gaps are the silent/hidden sections before each track's INDEX 01.\n"
+            << "Track 1 may contain hidden audio (HTOA) before INDEX 01.\n\n"
+            << "0. Back to menu\n"
+            << "1. Include pre-gaps in image (recommended for accurate backup)\n"
+            << "2. Skip pre-gaps (audio starts at INDEX 01)\n"
+            << "3. Extract pre-gaps as separate files\n"
+            << "Choice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  static constexpr const char* kEcho[] = {"", "Including pre-gaps in image", "Skipping pre-gaps",
+                                          "Extracting pre-gaps separately"};
+  std::cout << kEcho[answer] << "\n";
+  options.pregapMode = static_cast<disc::PregapMode>(answer - 1);
+  return true;
+}
+
+bool AskErrorMode(ErrorMode& mode) {
+  std::cout << "\n=== Error Handling ===\n"
+            << "0. Back to menu\n"
+            << "1. Abort on error (safest)\n"
+            << "2. Skip bad sectors (fill with silence)\n"
+            << "3. Skip bad sectors (keep reading)\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  mode = static_cast<ErrorMode>(answer);
+  if (answer == 2) std::cout << "Will fill bad sectors with silence\n";
+  if (answer == 3) std::cout << "Will skip bad sectors\n";
+  if (answer == 1) std::cout << "Will abort on error\n";
+  return true;
+}
+
+// The pass and match counts of a custom secure rip; false to go back.
+bool AskCustomSecure(SecureRipSettings& settings) {
+  std::cout << "\n=== Secure Rip Settings ===\n"
+            << "Minimum passes (1-16): ";
+  const int minPasses = Ask(0, 16, settings.minPasses);
+  if (minPasses == 0) return false;
+  const int maxDefault = std::max(settings.maxPasses, minPasses);
+  std::cout << "Maximum passes (" << minPasses << "-64): ";
+  int maxPasses = Ask(0, 64, maxDefault);
+  if (maxPasses == 0) return false;
+  maxPasses = std::max(maxPasses, minPasses);
+  std::cout << "Required matches (1-" << maxPasses << "): ";
+  const int matches = Ask(0, maxPasses, std::min(settings.requiredMatches, maxPasses));
+  if (matches == 0) return false;
+  settings.minPasses = minPasses;
+  settings.maxPasses = maxPasses;
+  settings.requiredMatches = matches;
+  return true;
+}
+
+bool AskRipMode(RipChoice& choice) {
+  std::cout << "\n=== Rip Mode ===\n"
+            << "Choose verification level for accuracy vs speed.\n\n"
+            << "0. Back to menu\n"
+            << "1. Standard (single pass with retry on error)\n"
+            << "2. Burst (maximum speed, no verification)\n"
+            << "3. Secure - Fast\n"
+            << "4. Secure - Standard\n"
+            << "5. Secure - Paranoid\n"
+            << "6. Secure - Custom\n";
+  const int answer = Ask(0, 6, 1);
+  if (answer == 0) return false;
+  choice = RipChoice{};
+  if (answer == 1) {
+    std::cout << "Standard mode - Single pass\n";
+    return true;
+  }
+  if (answer == 2) {
+    std::cout << "Burst mode - Maximum speed\n";
+    choice.burst = true;
+    return true;
+  }
+  const auto mode = static_cast<SecureMode>(answer - 2);
+  choice.secure = SecurePreset(mode);
+  if (mode == SecureMode::Custom && !AskCustomSecure(choice.secure)) return false;
+  std::cout << "Secure mode - " << SecureModeName(choice.secure.mode) << " (" << choice.secure.minPasses << "-"
+            << choice.secure.maxPasses << " passes, " << choice.secure.requiredMatches << " matches)\n";
+  return true;
+}
+
+void DetectC2Use(drive::ScsiDrive& drive, disc::RipOptions& options, const RipChoice& choice) {
+  options.useC2 = false;
+  if (choice.burst) return;
+  std::cout << "\nDetecting drive capabilities...";
+  std::cout.flush();
+  drive::DriveCapabilities caps;
+  if (drive::DetectDriveCapabilities(drive, caps)) {
+    options.useC2 = caps.c2ErrorReporting;
+    std::cout << " done.\n";
+  } else {
+    std::cout << " skipped (detection failed).\n";
+  }
+}
+
+bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options) {
+  std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No correction\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  int32_t offset = 0;
+  if (answer == 1) {
+    offset = PromptReadOffset(drive);
+    std::cout << "Using offset: " << offset << "\n";
+  } else if (answer == 2) {
+    std::cout << "Enter offset: ";
+    std::cout.flush();
+    long long typed = 0;
+    if (!(std::cin >> typed) || typed < INT32_MIN || typed > INT32_MAX) typed = 0;
+    std::cin.clear();
+    if (!ui::CancelRequested()) std::cin.ignore(kDiscardLimit, '\n');
+    offset = static_cast<int32_t>(typed);
+  }
+  options.readOffset = offset;
+  return true;
+}
+
+bool AskCacheDefeat(disc::RipOptions& options) {
+  std::cout << "\n=== Drive Cache Defeat ===\n"
+            << "CD drives cache recently read sectors in memory. When re-reading\n"
+            << "the same sector, the drive may return cached data instead of\n"
+            << "actually reading from the disc again.\n\n"
+            << "Cache defeat forces a seek to a distant location between reads,\n"
+            << "ensuring each read comes from the actual disc surface.\n\n"
+            << "  - ENABLED:  More accurate, detects intermittent read errors\n"
+            << "              Slower due to extra seeks (~2-3x slower)\n"
+            << "  - DISABLED: Faster, but may miss marginal/unstable sectors\n\n"
+            << "0. Back to menu\n"
+            << "1. Enable cache defeat (recommended for damaged discs)\n"
+            << "2. Disable cache defeat (faster)\n"
+            << "Choice: ";
+  const int answer = Ask(0, 2, 2);
+  if (answer == 0) return false;
+  std::cout << (answer == 1 ? "Cache defeat ENABLED - seeks between reads\n" : "Cache defeat DISABLED - maximum speed\n");
+  options.cacheDefeat = answer == 1;
+  return true;
+}
+
+// The audio of a sector next to the ripped range, for the samples the offset correction moves in.
+EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive) {
+  return [&drive](int32_t lba, std::span<uint8_t> audio) {
+    return drive::ReadCdSectors(drive, lba, 1, audio.first(disc::kSectorBytes)).ReadSucceeded();
+  };
+}
+
+}  // namespace
+
+int32_t ParseSpeedMultiplier(const std::string& typed) {
+  std::string word = typed;
+  if (!word.empty() && (word.back() == 'x' || word.back() == 'X')) word.pop_back();
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(word.c_str(), &end, 10);
+  if (end == word.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return kDefaultMultiplier;
+  return static_cast<int32_t>(std::clamp<long>(value, 1, kMaxMultiplier));
+}
+
+int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
+  std::cout << "\n=== Speed ===\n0. Back to menu\n1. Max\n2. 1x (best quality)\n3. Custom\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  switch (answer) {
+    case 0:
+      return -1;
+    case 1:
+      drive::SetReadSpeed(drive, drive::kMaxReadSpeed);
+      std::cout << "Max speed\n";
+      return 0;
+    case 2:
+      drive::SetReadSpeed(drive, drive::kKBPerX);
+      std::cout << "1x speed\n";
+      return 1;
+    default:
+      break;
+  }
+  std::cout << "Enter multiplier (1-52): ";
+  const int32_t multiplier = ParseSpeedMultiplier(ReadWord());
+  drive::SetReadSpeed(drive, static_cast<uint16_t>(multiplier * drive::kKBPerX));
+  std::cout << multiplier << "x speed\n";
+  return multiplier;
+}
+
+int32_t PromptReadOffset(drive::ScsiDrive& drive) {
+  std::string vendor;
+  std::string product;
+  if (drive::ReadInquiry(drive, vendor, product)) std::cout << "Drive: " << vendor << " " << product << "\n";
+  identity::OffsetDetectionResult detected;
+  if (identity::DetectReadOffset(drive, detected)) {
+    std::cout << "Offset detected: " << detected.offset << " samples\n"
+              << "Confidence: " << detected.confidence << "%\n"
+              << "Method: " << detected.description << "\n";
+    return detected.offset;
+  }
+  std::cout << "Could not auto-detect offset from disc.\n"
+            << "Recommendation: Use a known test disc or enter offset manually.\n";
+  return 0;
+}
+
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc) { return CopyDisc(drive, toc, PathCheckSystem{}); }
+
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, const PathCheckSystem& paths) {
+  ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
+  disc::RipOptions& options = toc.ripOptions;
+  if (!AskSession(toc)) return false;
+  if (PromptRipSpeed(drive) < 0) return false;
+  if (!AskSubchannel(options) || !AskPregaps(options)) return false;
+  ErrorMode errorMode = ErrorMode::Abort;
+  if (!AskErrorMode(errorMode)) return false;
+  RipChoice choice;
+  if (!AskRipMode(choice)) return false;
+  DetectC2Use(drive, options, choice);
+  if (!AskOffset(drive, options) || !AskCacheDefeat(options)) return false;
+
+  const std::optional<std::string> path = PromptOutputPath(paths);
+  if (!path) return false;
+  const std::optional<std::string> base = ResolveOutputBase(*path, toc);
+  if (!base) return false;
+
+  ui::PrintInfo("\nReading disc...\n");
+  ui::ProgressIndicator indicator("Reading", 35);
+  EngineHooks hooks;
+  hooks.progress = ui::MakeProgressCallback(&indicator);
+  SecureRipLog secureLog;
+  ExtractionResult extraction;
+  if (choice.burst) {
+    extraction = ExtractBurst(drive, toc, hooks);
+  } else if (choice.secure.mode != static_cast<uint32_t>(SecureMode::Off)) {
+    extraction = ExtractSecure(drive, toc, choice.secure, secureLog, hooks);
+  } else {
+    extraction = ExtractStandard(drive, toc, errorMode, hooks);
+  }
+  indicator.Finish(extraction.ok);
+  if (!extraction.ok) return false;
+
+  // The database holds the checksums of offset-corrected audio, so they are taken from the audio as
+  // it is saved.
+  ApplyReadOffset(toc, EdgeReaderFor(drive));
+  PrintTrackChecksums(toc);
+
+  ui::PrintInfo("Saving files...\n");
+  if (!WriteImage(toc, *base)) {
+    ui::PrintError("Failed to save!\n");
+    return false;
+  }
+  const std::string sectorLog = *base + ".log";
+  if (WriteSectorLog(toc, sectorLog)) {
+    ui::PrintSuccess("Log saved to: ");
+    std::cout << sectorLog << "\n";
+  }
+  if (choice.secure.mode != static_cast<uint32_t>(SecureMode::Off)) {
+    const std::string path2 = *base + "_secure.log";
+    if (WriteSecureLog(secureLog, path2)) {
+      ui::PrintSuccess("Secure rip log saved to: ");
+      std::cout << path2 << "\n";
+    }
+  }
+  if (drive.handle) (void)drive.handle->Eject();
+  ui::PrintSuccess("\nComplete!\n");
+  return true;
+}
+
+}  // namespace kestrune::rip

@@ -1,0 +1,291 @@
+#include "rip/output_path.hpp"
+
+#include <cctype>
+#include <iostream>
+#include <string_view>
+
+#include "platform/files.hpp"
+#include "rip/console_out.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr std::string_view kInvalidCharacters = "<>\"|?*";
+constexpr std::string_view kFileNameReplaced = "<>:\"/\\|?*";
+constexpr std::string_view kDefaultImageName = "AudioCD";
+
+bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
+
+bool WindowsStylePaths() { return platform::PathSeparator() == '\\'; }
+
+std::string_view ValidExample() {
+  return WindowsStylePaths() ? "Valid example: C:\\Music\\MyAlbum\n" : "Valid example: ~/Music/MyAlbum\n";
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+bool IsAcceptable(unsigned char c) {
+  // Bytes of a multi-byte UTF-8 sequence belong to letters of other scripts far more often than not.
+  if (c >= 0x80) return true;
+  return std::isalnum(c) != 0 || std::string_view(" -./:\\_").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool HasDriveLetter(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+
+// The folder the image will go into: the path itself when it ends with a separator, otherwise the
+// part before its last separator ("." when there is none).
+std::string TargetDirectory(const std::string& path) {
+  if (IsSeparator(path.back())) return path;
+  size_t cut = std::string::npos;
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsSeparator(path[i])) {
+      cut = i;
+      break;
+    }
+  }
+  if (cut == std::string::npos) return ".";
+  std::string folder = path.substr(0, cut);
+  if (folder.size() == 2 && folder[1] == ':') folder += '\\';
+  return folder;
+}
+
+bool AskContinueAnyway(const PathCheckSystem& system) {
+  std::cout << "Continue anyway? (y/n): ";
+  std::cout.flush();
+  const int key = system.readKey ? system.readKey() : ui::ReadKey();
+  if (key >= 32 && key < 127) std::cout << static_cast<char>(key);
+  std::cout << "\n";
+  return key == 'y' || key == 'Y';
+}
+
+std::optional<uint64_t> QueryFreeBytes(const PathCheckSystem& system, const std::string& path) {
+  return system.freeBytes ? system.freeBytes(path) : platform::FreeBytes(path);
+}
+
+// Drive-letter paths: the letter must name a drive that exists and answers. False: ask again.
+bool CheckDrive(const std::string& path, const PathCheckSystem& system) {
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  if (letter < 'A' || letter > 'Z') {
+    ui::PrintError("Error: Invalid drive letter.\n");
+    ui::PrintWarning(ValidExample());
+    return false;
+  }
+  const std::string root = std::string(1, letter) + ":\\";
+  if (platform::GetPathKind(root) != platform::PathKind::Directory) {
+    ui::PrintError("Error: Drive ");
+    ErrorStream() << letter << ": does not exist.\n";
+    ui::PrintWarning("Please enter a valid path or 0 to go back.\n");
+    return false;
+  }
+  const std::optional<uint64_t> free = QueryFreeBytes(system, root);
+  if (!free) {
+    ui::PrintError("Error: Drive ");
+    ErrorStream() << letter << ": is not accessible.\n";
+    ui::PrintWarning("Check if the drive is ready and you have permission.\n");
+    return false;
+  }
+  if (*free < kLowSpaceBytes) {
+    ui::PrintWarning("Warning: Low disk space on drive ");
+    ErrorStream() << letter << ": (" << *free / 1'048'576 << " MB free)\n";
+    return AskContinueAnyway(system);
+  }
+  return true;
+}
+
+// Other paths: the file system that will hold the folder (its nearest existing parent).
+bool CheckFreeSpace(const std::string& folder, const PathCheckSystem& system) {
+  const std::optional<uint64_t> free = QueryFreeBytes(system, folder);
+  if (!free || *free >= kLowSpaceBytes) return true;  // unknown: the write test below still decides
+  ui::PrintWarning("Warning: Low disk space on ");
+  ErrorStream() << folder << " (" << *free / 1'048'576 << " MB free)\n";
+  return AskContinueAnyway(system);
+}
+
+PathCheckResult Retry() { return {PathVerdict::Retry, {}}; }
+
+// UTF-8 decoding for the file name rule; a byte that starts no valid sequence stands for itself as
+// an unknown character (kReplaced), so that nothing of it reaches the file name unchecked.
+constexpr char32_t kReplaced = 0xFFFFFFFF;
+
+std::u32string DecodeUtf8(std::string_view text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
+    char32_t cp = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid && (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) valid = false;
+    if (!valid) {
+      out.push_back(kReplaced);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += length;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system) {
+  if (typed == "0") return {PathVerdict::Back, {}};
+  std::string path = Trim(typed);
+  if (path.empty()) {
+    ui::PrintError("Error: Empty path specified. Please try again.\n");
+    return Retry();
+  }
+  if (path.find_first_of(kInvalidCharacters) != std::string::npos) {
+    ui::PrintError("Error: Path contains invalid characters (<>\"|?*).\n");
+    return Retry();
+  }
+  bool anyAcceptable = false;
+  for (const char c : path) anyAcceptable = anyAcceptable || IsAcceptable(static_cast<unsigned char>(c));
+  if (!anyAcceptable) {
+    ui::PrintError("Error: Path contains only invalid characters.\n");
+    ui::PrintWarning(ValidExample());
+    return Retry();
+  }
+  path = platform::ExpandUserPath(path);
+
+  const bool driveLetterPath = HasDriveLetter(path);
+  if (driveLetterPath && !CheckDrive(path, system)) return Retry();
+
+  const std::string folder = TargetDirectory(path);
+  if (folder.empty() || folder == ".") {
+    ui::PrintSuccess("Path validated successfully.\n");
+    return {PathVerdict::Accepted, path};
+  }
+
+  const platform::PathKind kind = platform::GetPathKind(folder);
+  if (kind == platform::PathKind::Missing) {
+    if (!platform::CreateDirectories(folder)) {
+      ui::PrintError("Error: Cannot create directory: ");
+      ErrorStream() << folder << "\n";
+      return Retry();
+    }
+    ui::PrintSuccess("Created directory: ");
+    std::cout << folder << "\n";
+  } else if (kind != platform::PathKind::Directory) {
+    ui::PrintError("Error: Path exists but is not a directory: ");
+    ErrorStream() << folder << "\n";
+    return Retry();
+  }
+
+  if (!driveLetterPath && !CheckFreeSpace(platform::NearestExistingParent(folder), system)) return Retry();
+
+  if (!platform::WriteTest(folder)) {
+    ui::PrintError("Error: Cannot write to directory: ");
+    ErrorStream() << folder << "\n";
+    return Retry();
+  }
+  ui::PrintSuccess("Path validated successfully.\n");
+  return {PathVerdict::Accepted, path};
+}
+
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system) {
+  const std::string_view examples = WindowsStylePaths()
+                                        ? "  Examples: C:\\Music\\MyAlbum  or  D:\\Rips\\  or  .\\output\n"
+                                        : "  Examples: ~/Music/MyAlbum  or  /media/rips/  or  ./output\n";
+  for (;;) {
+    std::cout << "\nOutput path (no extension, or 0 to go back):\n";
+    ui::SetTextAttribute(ui::kAttrGrey);
+    std::cout << examples;
+    ui::ResetStyle();
+    std::cout << "Path: ";
+    std::cout.flush();
+    std::string line;
+    // The end of input (or a Ctrl+C that ends the read) leaves the question the way "0" does; the
+    // menu's next prompt then ends the program.
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const PathCheckResult result = CheckOutputPath(line, system);
+    if (result.verdict == PathVerdict::Back) return std::nullopt;
+    if (result.verdict == PathVerdict::Accepted) return result.path;
+  }
+}
+
+std::string ImageNameFromCdText(const disc::DiscToc& toc) {
+  std::string text;
+  if (!toc.albumTitle.empty()) {
+    text = toc.albumPerformer.empty() ? toc.albumTitle : toc.albumPerformer + " - " + toc.albumTitle;
+  }
+  std::string name;
+  for (const char32_t cp : DecodeUtf8(text)) {
+    const bool refused = cp == kReplaced || cp < 0x20 ||
+                         (cp < 0x80 && kFileNameReplaced.find(static_cast<char>(cp)) != std::string_view::npos);
+    AppendUtf8(name, refused ? U'_' : cp);
+  }
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  return name.empty() ? std::string(kDefaultImageName) : name;
+}
+
+std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc) {
+  if (path.empty()) return std::nullopt;
+  size_t lastSeparator = std::string::npos;
+  for (size_t i = path.size(); i-- > 0;) {
+    if (IsSeparator(path[i])) {
+      lastSeparator = i;
+      break;
+    }
+  }
+  const std::string lastPart = lastSeparator == std::string::npos ? path : path.substr(lastSeparator + 1);
+  const bool directoryTarget = IsSeparator(path.back()) ||
+                               platform::GetPathKind(path) == platform::PathKind::Directory ||
+                               lastPart.find('.') == std::string::npos;
+  if (directoryTarget) {
+    std::string folder = path;
+    if (!IsSeparator(folder.back())) folder += platform::PathSeparator();
+    if (!platform::CreateDirectories(folder)) {
+      ui::PrintError("Failed to create directory: ");
+      std::cout << folder << "\n";
+      return std::nullopt;
+    }
+    std::string base = folder + ImageNameFromCdText(toc);
+    std::cout << "Using filename: " << base << "\n";
+    return base;
+  }
+  if (lastSeparator != std::string::npos && lastSeparator > 0) {
+    const std::string folder = path.substr(0, lastSeparator);
+    if (!platform::CreateDirectories(folder)) {
+      ui::PrintError("Failed to create directory: ");
+      std::cout << folder << "\n";
+      return std::nullopt;
+    }
+  }
+  return path;
+}
+
+}  // namespace kestrune::rip

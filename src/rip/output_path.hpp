@@ -1,0 +1,44 @@
+// Where the image goes: the output path question with its checks (a place that exists or can be
+// created and can be written to), and the output base derived from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "disc/disc_toc.hpp"
+
+namespace kestrune::rip {
+
+inline constexpr uint64_t kLowSpaceBytes = 1'073'741'824;  // 1 GiB: less than a CD image with subchannel
+
+// What the path checks ask the system, so that tests can stand in for a nearly full disk.
+struct PathCheckSystem {
+  std::function<std::optional<uint64_t>(const std::string& path)> freeBytes;  // default: platform::FreeBytes
+  std::function<int()> readKey;                                               // default: ui::ReadKey
+};
+
+enum class PathVerdict { Accepted, Retry, Back };
+
+struct PathCheckResult {
+  PathVerdict verdict = PathVerdict::Retry;
+  std::string path;  // the accepted path: trimmed, with a leading "~" expanded
+};
+
+// Checks one typed answer and prints why it is refused (or that it was accepted).
+PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system = {});
+
+// Asks until an answer is accepted; nullopt when the user typed "0" or the input ended.
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {});
+
+// The image's file name from the CD-TEXT: "performer - title", or "title", or "AudioCD"; characters
+// that file systems refuse become "_", trailing blanks and dots are dropped.
+std::string ImageNameFromCdText(const disc::DiscToc& toc);
+
+// The path of every output file without its extension. A directory target (ends with a separator,
+// names a directory, or its last part has no dot) gets the CD-TEXT name inside it; a file target is
+// used as typed. Creates the folders needed; nullopt (after a message) when that fails.
+std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc);
+
+}  // namespace kestrune::rip

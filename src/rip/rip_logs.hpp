@@ -1,0 +1,21 @@
+// The two text logs written next to the image: the read time of every sector of a standard rip,
+// and the settings, summary, phases and per-sector history of a secure rip. Comment lines start
+// with "#", rows are comma-separated (for a spreadsheet); lines end in CR LF.
+#pragma once
+
+#include <string>
+
+#include "disc/disc_toc.hpp"
+#include "rip/secure_extraction.hpp"
+
+namespace kestrune::rip {
+
+std::string FormatSectorLog(const disc::DiscToc& toc);
+std::string FormatSecureLog(const SecureRipLog& log);
+
+// False without creating a file when there is nothing to log; false, after a warning and without
+// leaving a partial file, when the file cannot be written.
+[[nodiscard]] bool WriteSectorLog(const disc::DiscToc& toc, const std::string& path);
+[[nodiscard]] bool WriteSecureLog(const SecureRipLog& log, const std::string& path);
+
+}  // namespace kestrune::rip

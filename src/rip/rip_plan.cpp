@@ -1,0 +1,60 @@
+#include "rip/rip_plan.hpp"
+
+#include <algorithm>
+
+namespace kestrune::rip {
+
+bool TrackTakesPart(const disc::DiscToc& toc, const disc::TrackEntry& track) {
+  const int32_t session = toc.ripOptions.selectedSession;
+  return session <= 0 || session == track.session;
+}
+
+uint32_t LastSectorOf(const disc::DiscToc& toc, size_t index) {
+  const disc::TrackEntry& track = toc.tracks[index];
+  if (index + 1 >= toc.tracks.size()) return track.end;
+  const disc::TrackEntry& next = toc.tracks[index + 1];
+  // The table of contents gives the last track of a session everything up to the next session's
+  // first track; the lead-out, lead-in and pregap between them are no part of its audio.
+  if (next.session > track.session && next.start >= disc::kSessionGapFrames &&
+      next.start - disc::kSessionGapFrames > track.start) {
+    return std::min(track.end, next.start - disc::kSessionGapFrames - 1);
+  }
+  return track.end;
+}
+
+std::vector<PlannedTrack> PlanRip(const disc::DiscToc& toc) {
+  const bool skipPregaps = toc.ripOptions.pregapMode == disc::PregapMode::Skip;
+  std::vector<PlannedTrack> plan;
+  for (size_t i = 0; i < toc.tracks.size(); ++i) {
+    const disc::TrackEntry& track = toc.tracks[i];
+    if (!TrackTakesPart(toc, track)) continue;
+    const uint32_t pregapStart = track.pregapStart <= track.start ? track.pregapStart : track.start;
+    const uint32_t first = skipPregaps ? track.start : pregapStart;
+    const uint32_t last = LastSectorOf(toc, i);
+    if (last < first || last < track.start) continue;
+    plan.push_back(PlannedTrack{i, &track, first, last, track.start - first});
+  }
+  return plan;
+}
+
+std::optional<uint32_t> PlannedTotal(const std::vector<PlannedTrack>& plan) {
+  uint32_t total = 0;
+  for (const PlannedTrack& planned : plan) {
+    const uint32_t count = planned.SectorCount();
+    if (count > UINT32_MAX - total) return std::nullopt;
+    total += count;
+  }
+  return total;
+}
+
+AudioEdges FindAudioEdges(const disc::DiscToc& toc) {
+  AudioEdges edges;
+  for (const disc::TrackEntry& track : toc.tracks) {
+    if (!track.audio) continue;
+    if (edges.firstAudioTrack == 0) edges.firstAudioTrack = track.number;
+    edges.lastAudioTrack = track.number;
+  }
+  return edges;
+}
+
+}  // namespace kestrune::rip

@@ -1,0 +1,41 @@
+// The one-sector reads of the extraction engines: which command a sector needs (data, audio,
+// audio with subchannel, audio with C2 information) and the buffer layout they fill.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "drive/scsi_drive.hpp"
+
+namespace kestrune::rip {
+
+enum class SectorRead { Data, Audio, AudioWithSubchannel, AudioWithC2 };
+
+struct SectorReadOutcome {
+  bool ok = false;
+  int32_t c2Errors = 0;  // AudioWithC2 only
+  uint8_t senseKey = 0;
+  uint8_t asc = 0;
+  uint8_t ascq = 0;
+};
+
+// The read a sector of a rip needs.
+SectorRead ChooseSectorRead(bool audioTrack, bool withSubchannel, bool withC2);
+
+// Bytes of the sector's buffer: 2,448 for an audio sector with subchannel, else 2,352.
+uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel);
+
+// Reads one sector into buffer (zero-filled first): the 2,352 bytes of audio or the raw data
+// sector, then, in a 2,448-byte buffer, the 96 raw P-W subchannel bytes. C2 reads count errors as
+// set bits, or as non-zero pointer bytes with countC2Bytes. The Plextor vendor read delivers no
+// subchannel, so it is then read with a second command.
+[[nodiscard]] SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
+                                              SectorRead kind, bool countC2Bytes = false);
+
+// Reads `count` consecutive CD-DA sectors with one command into blockBuffer, laid out as the
+// sector buffers are: 2,352 bytes of audio each, followed by its 96 subchannel bytes when
+// withSubchannel.
+[[nodiscard]] bool ReadAudioBlock(drive::ScsiDrive& drive, int32_t lba, uint32_t count, bool withSubchannel,
+                                  std::span<uint8_t> blockBuffer);
+
+}  // namespace kestrune::rip

@@ -1,0 +1,64 @@
+#include "rip/track_checksums.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+#include "drive/bytes.hpp"
+#include "identity/accuraterip.hpp"
+#include "rip/rip_plan.hpp"
+
+namespace kestrune::rip {
+
+TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
+    : from_(firstTrack ? identity::kFirstTrackSkippedFrames : 0), to_(trackFrames) {
+  if (lastTrack) {
+    to_ = trackFrames >= identity::kLastTrackSkippedFrames ? trackFrames - identity::kLastTrackSkippedFrames : 0;
+  }
+}
+
+void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
+  for (size_t at = 0; at + 4 <= audio.size(); at += 4, ++position_) {
+    if (position_ < from_ || position_ >= to_) continue;
+    crc_ += static_cast<uint32_t>(position_ + 1) * drive::GetLe32(audio, at);
+  }
+}
+
+std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc) {
+  const auto& sectors = toc.ripImage.sectors;
+  const AudioEdges edges = FindAudioEdges(toc);
+  // The database's own view of where each track ends (a session's last track stops before the
+  // lead-out and lead-in that follow it).
+  const std::vector<identity::AccurateRipTrack> databaseTracks = identity::AccurateRipTracks(toc);
+  std::vector<TrackChecksum> checksums;
+  size_t i = 0;
+  for (const PlannedTrack& planned : PlanRip(toc)) {
+    const disc::TrackEntry& track = *planned.track;
+    i += std::min<size_t>(planned.pregapSectors, sectors.size() - i);
+    size_t count = std::min<size_t>(planned.lastLba - track.start + 1, sectors.size() - i);
+    const size_t trackFirst = i;
+    i += count;
+    if (!track.audio) continue;
+    for (const identity::AccurateRipTrack& known : databaseTracks) {
+      if (known.number == track.number && known.start == track.start) count = std::min<size_t>(count, known.Sectors());
+    }
+    TrackCrcAccumulator crc(uint64_t{count} * disc::kFramesPerSector, track.number == edges.firstAudioTrack,
+                            track.number == edges.lastAudioTrack);
+    for (size_t k = 0; k < count; ++k) {
+      const std::vector<uint8_t>& sector = sectors[trackFirst + k];
+      crc.Add(std::span<const uint8_t>(sector).first(std::min<size_t>(sector.size(), disc::kSectorBytes)));
+    }
+    checksums.push_back(TrackChecksum{track.number, crc.Crc()});
+  }
+  return checksums;
+}
+
+void PrintTrackChecksums(const disc::DiscToc& toc) {
+  std::cout << "\n=== AccurateRip CRC Verification ===\n";
+  for (const TrackChecksum& checksum : ComputeTrackChecksums(toc)) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", checksum.trackNumber, checksum.crc);
+    std::cout << line;
+  }
+}
+
+}  // namespace kestrune::rip

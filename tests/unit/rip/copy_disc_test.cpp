@@ -1,0 +1,385 @@
+// The copy workflow end to end against the virtual drive: the answers typed at its questions, the
+// files it writes proved byte for byte against the disc, what it prints, and how every way of
+// going back or failing leaves the disc in the drive.
+#include "rip/copy_disc.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "drive/cdb.hpp"
+#include "emu/virtual_drive.hpp"
+#include "identity/accuraterip.hpp"
+#include "rip/image_writer.hpp"
+#include "rip/rip_plan.hpp"
+#include "rip_test_helpers.hpp"
+#include "support/capture.hpp"
+#include "virtual_setup.hpp"
+
+namespace kestrune::rip {
+namespace {
+
+using test::VirtualSetup;
+
+PathCheckSystem Plenty() {
+  PathCheckSystem system;
+  system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
+  system.readKey = [] { return 'y'; };
+  return system;
+}
+
+// One answer per question, in the order the workflow asks them.
+struct Answers {
+  std::string session;  // only asked on a disc with more than one session
+  std::string speed = "1";
+  std::string subchannel = "1";
+  std::string pregaps = "1";
+  std::string errors = "1";
+  std::string mode = "1";
+  std::string custom;  // the three secure numbers, for mode 6
+  std::string offsetChoice = "2";
+  std::string offset = "0";  // for offsetChoice 2
+  std::string cacheDefeat = "2";
+  std::string path;
+
+  std::string Text() const {
+    std::string text;
+    for (const std::string* a : {&session, &speed, &subchannel, &pregaps, &errors, &mode}) {
+      if (!a->empty()) text += *a + "\n";
+    }
+    text += custom;
+    text += offsetChoice + "\n";
+    if (offsetChoice == "2") text += offset + "\n";
+    return text + cacheDefeat + "\n" + path + "\n";
+  }
+};
+
+struct RipRun {
+  bool saved = false;
+  std::string out;
+  std::string err;
+  std::string unread;
+};
+
+RipRun CopyWith(VirtualSetup& setup, const std::string& input, const PathCheckSystem& paths = Plenty()) {
+  RipRun run;
+  test::FeedStdin feed(input);
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+  run.saved = CopyDisc(setup.drive, setup.toc, paths);
+  run.out = out.Plain();
+  run.err = err.Text();
+  run.unread = feed.Remaining();
+  return run;
+}
+
+bool Ejected(VirtualSetup& setup) { return setup.Count(drive::opcode::kStartStopUnit) > 0; }
+
+std::vector<uint8_t> Concat(VirtualSetup& setup, uint32_t first, uint32_t last, bool subchannel) {
+  return subchannel ? setup.TrueSubchannel(first, last) : setup.TrueAudio(first, last);
+}
+
+// What the files of a rip must hold: the disc's true audio and subchannel of every planned sector.
+struct ExpectedImage {
+  std::vector<uint8_t> bin, sub;
+  std::map<uint32_t, std::vector<uint8_t>> pregaps;
+};
+
+ExpectedImage Expected(VirtualSetup& setup) {
+  ExpectedImage image;
+  const bool separate = setup.toc.ripOptions.pregapMode == disc::PregapMode::Separate;
+  for (const PlannedTrack& planned : PlanRip(setup.toc)) {
+    uint32_t first = planned.firstLba;
+    if (separate && planned.pregapSectors > 0) {
+      image.pregaps[planned.track->number] = Concat(setup, first, planned.track->start - 1, false);
+      first = planned.track->start;
+    }
+    const std::vector<uint8_t> audio = Concat(setup, first, planned.lastLba, false);
+    image.bin.insert(image.bin.end(), audio.begin(), audio.end());
+    if (planned.track->audio) {
+      const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
+      image.sub.insert(image.sub.end(), sub.begin(), sub.end());
+    }
+  }
+  return image;
+}
+
+// The AccurateRip lines the rip must print: those of the disc's true audio.
+std::string ExpectedChecksumLines(VirtualSetup& setup) {
+  std::string lines;
+  for (const PlannedTrack& planned : PlanRip(setup.toc)) {
+    if (!planned.track->audio) continue;
+    const std::vector<uint8_t> audio = setup.TrueAudio(planned.track->start, planned.lastLba);
+    const uint32_t last = setup.toc.tracks.back().number;
+    char line[64];
+    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", planned.track->number,
+                  identity::AccurateRipTrackCrc(audio, planned.track->number == 1, planned.track->number == last));
+    lines += line;
+  }
+  return lines;
+}
+
+// The journal shows the speed a command ran at; a SET CD SPEED takes effect for the commands after it.
+bool SpeedWasSent(VirtualSetup& setup, uint16_t kbPerSecond) {
+  const auto& journal = setup.Virtual().Journal();
+  for (size_t i = 0; i + 1 < journal.size(); ++i) {
+    if (journal[i].opcode != drive::opcode::kSetCdSpeed) continue;
+    const uint32_t next = journal[i + 1].speedKBs;
+    if (kbPerSecond == 0xFFFF ? next >= 48u * 176 : next <= kbPerSecond && next > 0) return true;
+  }
+  return false;
+}
+
+bool Equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return a == b; }
+
+TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
+  struct Case {
+    int32_t offset;
+    std::string mode;
+    std::string pregaps;
+    std::string subchannel;
+  };
+  const std::vector<Case> cases = {
+      {30, "1", "1", "1"},  {667, "1", "1", "1"}, {-472, "1", "1", "1"}, {30, "2", "1", "1"},
+      {-472, "2", "1", "2"}, {667, "3", "1", "1"}, {-472, "4", "1", "1"}, {30, "1", "2", "1"},
+      {-472, "1", "3", "1"}, {667, "2", "3", "2"}, {0, "1", "2", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + ", mode " + c.mode + ", pregaps " + c.pregaps +
+                 ", subchannel " + c.subchannel);
+    VirtualSetup setup(test::WithReadOffset(test::RipFixtureText("night-songs.json"), c.offset), "night-songs");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.mode = c.mode;
+    answers.pregaps = c.pregaps;
+    answers.subchannel = c.subchannel;
+    answers.offset = std::to_string(c.offset);
+    answers.path = dir / "rips/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << run.out << run.err;
+    EXPECT_NE(run.out.find("\nComplete!\n"), std::string::npos);
+    EXPECT_TRUE(Ejected(setup));
+    EXPECT_EQ(run.unread, "");
+
+    const std::string base = dir / "rips/Band. - AC_DC_ Live_";
+    EXPECT_NE(run.out.find("Using filename: " + base + "\n"), std::string::npos);
+    const ExpectedImage expected = Expected(setup);
+    EXPECT_TRUE(Equal(test::ReadBytes(base + ".bin"), expected.bin));
+    if (c.subchannel == "1") {
+      EXPECT_TRUE(Equal(test::ReadBytes(base + ".sub"), expected.sub));
+    } else {
+      EXPECT_FALSE(test::Exists(base + ".sub"));
+    }
+    for (const auto& [track, bytes] : expected.pregaps) {
+      EXPECT_TRUE(Equal(test::ReadBytes(base + "_track" + std::to_string(track) + "_pregap.bin"), bytes)) << track;
+    }
+    EXPECT_NE(run.out.find(ExpectedChecksumLines(setup)), std::string::npos) << run.out;
+    // The checksums are those of the corrected audio, printed after the correction.
+    if (c.offset != 0) {
+      EXPECT_LT(run.out.find("Applying offset correction: " + std::to_string(c.offset) + " samples"),
+                run.out.find("=== AccurateRip CRC Verification ==="));
+    }
+    EXPECT_EQ(test::Exists(base + ".log"), c.mode == "1");
+    EXPECT_EQ(test::Exists(base + "_secure.log"), c.mode == "3" || c.mode == "4");
+  }
+}
+
+TEST(CopyDisc, CueSheetOfARipWithCdText) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.path = dir / "album.final";
+  const RipRun run = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(run.saved) << run.out << run.err;
+  const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(setup.toc);
+  char idLines[128];
+  std::snprintf(idLines, sizeof idLines, "REM DISCID %08x\r\nREM ACCURATERIPID %08x-%08x\r\n", ids.cddbId, ids.id1,
+                ids.id2);
+  const std::string expected = std::string("PERFORMER \"The Virtuals\"\r\n") +
+                               "TITLE \"Say 'Hello'\"\r\n"
+                               "REM Subchannel in album.final.sub\r\n" +
+                               idLines +
+                               "FILE \"album.final.bin\" BINARY\r\n"
+                               "  TRACK 01 AUDIO\r\n"
+                               "    TITLE \"Opening\"\r\n"
+                               "    ISRC USXYZ0100001\r\n"
+                               "    INDEX 01 00:00:00\r\n"
+                               "  TRACK 02 AUDIO\r\n"
+                               "    TITLE \"Second\"\r\n"
+                               "    INDEX 00 00:12:00\r\n"
+                               "    INDEX 01 00:14:00\r\n"
+                               "  TRACK 03 AUDIO\r\n"
+                               "    PERFORMER \"Guest\"\r\n"
+                               "    INDEX 00 00:24:00\r\n"
+                               "    INDEX 01 00:25:00\r\n";
+  EXPECT_EQ(test::ReadText(dir / "album.final.cue"), expected);
+  EXPECT_NE(run.out.find("  Disc ID 1: "), std::string::npos);
+  const std::string log = test::ReadText(dir / "album.final.log");
+  EXPECT_EQ(log.rfind("# Sector Read Log\r\n# Format: LBA,Track,ReadTime(ms)\r\nLBA,Track,ReadTimeMs\r\n0,1,", 0), 0u);
+  EXPECT_NE(run.out.find("Log saved to: " + dir / "album.final.log"), std::string::npos);
+}
+
+TEST(CopyDisc, RippingTheImageAgainGivesIdenticalFiles) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.path = dir / "first/album.v1";
+  ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
+
+  // The saved CUE, BIN and SUB as a virtual disc, ripped into a folder of the same name.
+  VirtualSetup again("{\"image\": \"" + dir / "first/album.v1.cue" + "\", \"drive\": {\"timing\": \"simulated\"}}",
+                     "album.v1");
+  ASSERT_TRUE(again.ok());
+  answers.path = dir / "second/album.v1";
+  ASSERT_TRUE(CopyWith(again, answers.Text()).saved);
+  for (const char* extension : {".bin", ".sub", ".cue"}) {
+    EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1" + extension) == test::ReadBytes(dir / "second/album.v1" + extension))
+        << extension;
+  }
+}
+
+TEST(CopyDisc, KnownDriveOffsetAndVendorC2Reads) {
+  VirtualSetup setup(test::RipFixtureText("plextor-offset-30.json"), "plextor");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.mode = "4";  // Secure - Standard: C2 guidance through the vendor read
+  answers.offsetChoice = "1";
+  answers.path = dir / "out/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(run.saved) << run.out << run.err;
+  EXPECT_NE(run.out.find("Drive: PLEXTOR DVDR   PX-716A\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Offset detected: 30 samples\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Using offset: 30\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Detecting drive capabilities... done.\n"), std::string::npos);
+  EXPECT_EQ(setup.drive.c2Mode, drive::C2Mode::Plextor);
+  const ExpectedImage expected = Expected(setup);
+  EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.bin"), expected.bin));
+  EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.sub"), expected.sub));
+  const std::string log = test::ReadText(dir / "out/AudioCD_secure.log");
+  EXPECT_NE(log.find("# Mode: Standard\r\n# Passes: 2-16, Required matches: 2\r\n# C2 detection: YES"), std::string::npos);
+  EXPECT_NE(log.find("# Quality:          Excellent\r\n# Confidence:       100.0%\r\n"), std::string::npos);
+  EXPECT_NE(run.out.find("Secure rip log saved to: " + dir / "out/AudioCD_secure.log"), std::string::npos);
+}
+
+TEST(CopyDisc, EnhancedCdSessionChoice) {
+  struct Case {
+    std::string session;
+    std::vector<uint32_t> tracks;
+  };
+  for (const Case& c : {Case{"1", {1, 2}}, Case{"2", {3}}, Case{"3", {1, 2, 3}}, Case{"x", {3}}}) {
+    VirtualSetup setup(test::RipFixtureText("enhanced-cd.json"), "enhanced");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.session = c.session;
+    answers.path = dir / "e/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << c.session << run.out << run.err;
+    EXPECT_NE(run.out.find("\n=== Session Selection ===\nDisc has 2 sessions.\n0. Back to menu\n1. Session 1\n"
+                           "2. Session 2 (latest)\n3. All sessions\nChoice: "),
+              std::string::npos);
+    std::vector<uint32_t> tracks;
+    for (const PlannedTrack& planned : PlanRip(setup.toc)) tracks.push_back(planned.track->number);
+    EXPECT_EQ(tracks, c.tracks) << c.session;
+    const ExpectedImage expected = Expected(setup);
+    EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.bin"), expected.bin)) << c.session;
+    EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.sub"), expected.sub)) << c.session;
+    // Session 1's audio ends before the lead-out: 10 + 1 + 8 seconds.
+    if (c.session == "1") {
+      EXPECT_EQ(expected.bin.size(), size_t{750 + 75 + 600} * disc::kSectorBytes);
+    }
+  }
+}
+
+TEST(CopyDisc, GoingBackAtAnyQuestionWritesNothing) {
+  std::vector<Answers> backs(9);
+  backs[0].speed = "0";
+  backs[1].subchannel = "0";
+  backs[2].pregaps = "0";
+  backs[3].errors = "0";
+  backs[4].mode = "0";
+  backs[5].offsetChoice = "0";
+  backs[6].cacheDefeat = "0";
+  backs[7].path = "0";
+  backs[8].mode = "6";
+  backs[8].custom = "2\n0\n";
+  for (size_t i = 0; i < backs.size(); ++i) {
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers& answers = backs[i];
+    if (answers.path.empty()) answers.path = dir / "x/";
+    std::string input = answers.Text();
+    const RipRun run = CopyWith(setup, input);
+    EXPECT_FALSE(run.saved) << i;
+    EXPECT_FALSE(Ejected(setup)) << i;
+    EXPECT_EQ(run.out.find("Reading disc"), std::string::npos) << i;
+    EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << i;
+  }
+}
+
+TEST(CopyDisc, TypedAnswersOfTheSpeedAndOffsetQuestions) {
+  struct Case {
+    std::string speed;  // the speed answer, and the multiplier line for "3"
+    uint16_t kbPerSecond;
+    std::string echo;
+  };
+  for (const Case& c : {Case{"3\n12x", 2112, "12x speed\n"}, Case{"3\nabc", 8 * 176, "8x speed\n"},
+                        Case{"3\n0", 176, "1x speed\n"}, Case{"3\n99 fast", 52 * 176, "52x speed\n"},
+                        Case{"2", 176, "1x speed\n"}, Case{"1", 0xFFFF, "Max speed\n"}}) {
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.speed = c.speed;
+    answers.mode = "2";  // burst sets the maximum speed itself; the speed question's command comes first
+    answers.offset = "abc";
+    answers.path = dir / "s/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << run.out;
+    EXPECT_NE(run.out.find(c.echo), std::string::npos) << c.speed;
+    EXPECT_TRUE(SpeedWasSent(setup, c.kbPerSecond)) << c.speed;
+    EXPECT_EQ(setup.toc.ripOptions.readOffset, 0) << "'abc' is no offset";
+    EXPECT_NE(run.out.find("Cache defeat DISABLED - maximum speed\n"), std::string::npos) << c.speed;
+    EXPECT_EQ(run.out.find("Invalid choice"), std::string::npos) << c.speed << run.out;
+  }
+}
+
+TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
+  {  // abort on the unreadable sector: nothing saved
+    VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.path = dir / "d/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    EXPECT_FALSE(run.saved);
+    EXPECT_NE(run.err.find("Read error at LBA 1000 (Track 1) - Aborting"), std::string::npos);
+    EXPECT_NE(run.out.find("Failed"), std::string::npos);
+    EXPECT_FALSE(Ejected(setup));
+    EXPECT_TRUE(test::FileNames(dir / "d").empty());
+  }
+  if (test::Exists("/dev/full")) {  // a full disk while saving
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "f");
+    std::filesystem::create_symlink("/dev/full", dir / "f/album.v1.bin" + std::string(kPartialSuffix));
+    Answers answers;
+    answers.path = dir / "f/album.v1";
+    const RipRun run = CopyWith(setup, answers.Text());
+    EXPECT_FALSE(run.saved);
+    EXPECT_NE(run.out.find("Failed to save!\n"), std::string::npos) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
+    EXPECT_EQ(run.out.find("Files Created"), std::string::npos);
+    EXPECT_FALSE(Ejected(setup));
+    EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::rip

@@ -1,0 +1,244 @@
+// The image writer: the CUE sheet's positions, pregap lines and identifiers, the BIN/SUB/pregap
+// files, and saves that fail (a vanished folder, a full disk, a pregap file that cannot be made).
+#include "rip/image_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "rip/rip_plan.hpp"
+#include "rip_test_helpers.hpp"
+#include "support/capture.hpp"
+
+namespace kestrune::rip {
+namespace {
+
+using test::MakeToc;
+using test::TrackSpec;
+
+std::vector<std::string> SheetLines(const std::string& cue) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < cue.size()) {
+    const size_t end = cue.find("\r\n", at);
+    EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
+    if (end == std::string::npos) break;
+    lines.push_back(cue.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+// The lines after the FILE line.
+std::vector<std::string> TrackLines(const disc::DiscToc& toc) {
+  const std::vector<std::string> lines = SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+  auto file = std::find(lines.begin(), lines.end(), "FILE \"disc.bin\" BINARY");
+  EXPECT_NE(file, lines.end());
+  return file == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(file + 1, lines.end());
+}
+
+TEST(FormatMsf, MinutesAreNotWrapped) {
+  const std::vector<std::pair<uint32_t, std::string>> cases = {
+      {0, "00:00:00"},       {74, "00:00:74"},         {75, "00:01:00"},        {4499, "00:59:74"},
+      {4500, "01:00:00"},    {75 * 4500, "75:00:00"}, {100 * 4500, "100:00:00"}, {150, "00:02:00"}};
+  for (const auto& [frames, text] : cases) EXPECT_EQ(FormatMsf(frames), text) << frames;
+}
+
+struct SheetCase {
+  std::string name;
+  std::vector<TrackSpec> tracks;
+  disc::PregapMode mode;
+  int32_t session;
+  std::vector<std::string> expected;
+};
+
+TEST(CueSheet, TrackPositionsFollowThePregapMode) {
+  // Track 1 with hidden audio in a 4500-frame pregap, track 2 with a 150-frame pregap.
+  const std::vector<TrackSpec> htoa = {{4500, 9999, 0}, {10150, 20000, 10000}};
+  const std::vector<SheetCase> cases = {
+      {"two tracks, pregaps in the image",
+       {{0, 999, 0}, {1150, 2000, 1000}},
+       disc::PregapMode::Include,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    INDEX 00 00:13:25",
+        "    INDEX 01 00:15:25"}},
+      {"hidden track audio included",
+       htoa,
+       disc::PregapMode::Include,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 00 00:00:00", "    INDEX 01 01:00:00", "  TRACK 02 AUDIO",
+        "    INDEX 00 02:13:25", "    INDEX 01 02:15:25"}},
+      {"pregaps skipped: the first track gets no PREGAP line",
+       htoa,
+       disc::PregapMode::Skip,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    PREGAP 00:02:00",
+        "    INDEX 01 01:13:25"}},
+      {"separate pregaps",
+       htoa,
+       disc::PregapMode::Separate,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    PREGAP 00:02:00",
+        "    INDEX 01 01:13:25"}},
+      {"enhanced CD: the data track is MODE1/2352",
+       {{0, 999, 0}, {12400, 13000, 12400, false, 2}},
+       disc::PregapMode::Include,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 MODE1/2352", "    INDEX 01 00:13:25"}},
+      {"session 2 alone starts at position 0 and keeps its PREGAP",
+       {{0, 999, 0}, {12400, 13000, 12250, true, 2}},
+       disc::PregapMode::Skip,
+       2,
+       {"  TRACK 02 AUDIO", "    PREGAP 00:02:00", "    INDEX 01 00:00:00"}},
+  };
+  for (const SheetCase& c : cases) {
+    disc::DiscToc toc = MakeToc(c.tracks);
+    toc.ripOptions.pregapMode = c.mode;
+    toc.ripOptions.selectedSession = c.session;
+    toc.ripOptions.includeSubchannel = false;
+    EXPECT_EQ(TrackLines(toc), c.expected) << c.name;
+  }
+}
+
+TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
+  disc::DiscToc toc = MakeToc({{0, 999, 0}, {1000, 1999, 1000}});
+  toc.albumTitle = "Night Songs";
+  toc.albumPerformer = "The Virtuals";
+  toc.trackTitles = {"Opening", ""};
+  toc.trackPerformers = {"", "Guest"};
+  toc.tracks[0].isrc = "USXYZ0100001";
+  toc.ripOptions.includeSubchannel = true;
+  const identity::AccurateRipDiscIds ids{2, 0x00000bb8, 0x0000fde8, 0x0a01c402};
+  const std::vector<std::string> expected = {
+      "PERFORMER \"The Virtuals\"",       "TITLE \"Night Songs\"",
+      "REM Subchannel in album.sub",      "REM DISCID 0a01c402",
+      "REM ACCURATERIPID 00000bb8-0000fde8", "FILE \"album.bin\" BINARY",
+      "  TRACK 01 AUDIO",                 "    TITLE \"Opening\"",
+      "    ISRC USXYZ0100001",            "    INDEX 01 00:00:00",
+      "  TRACK 02 AUDIO",                 "    PERFORMER \"Guest\"",
+      "    INDEX 01 00:13:25"};
+  EXPECT_EQ(SheetLines(BuildCueSheet(toc, "album", ids)), expected);
+}
+
+TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
+  disc::DiscToc toc = MakeToc({{0, 999, 0}});
+  toc.albumTitle = "Say \"Hi\"\r\nFILE \"evil.bin\" BINARY";
+  toc.albumPerformer = "Tab\there\x01\x7f";
+  toc.trackTitles = {"Line\nbreak"};
+  toc.tracks[0].isrc = "US\nXYZ";  // not an ISRC: left out rather than split over lines
+  const std::vector<std::string> lines = SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+  EXPECT_EQ(lines[0], "PERFORMER \"Tab here  \"");
+  EXPECT_EQ(lines[1], "TITLE \"Say 'Hi'  FILE 'evil.bin' BINARY\"");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FILE", 0) == 0; }),
+            1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "    TITLE \"Line break\""), lines.end());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("ISRC"), std::string::npos);
+    for (const char c : line) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << line;
+  }
+}
+
+class ImageFiles : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+};
+
+TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
+  // Audio track with a 10-sector pregap, a data track, an audio track with a 5-sector pregap.
+  disc::DiscToc toc = MakeToc({{10, 29, 0}, {30, 39, 30, false}, {45, 59, 40}});
+  toc.ripOptions.includeSubchannel = true;
+  toc.ripOptions.pregapMode = disc::PregapMode::Separate;
+  test::FillImageFromPlan(toc);
+  const std::string base = dir / "album";
+  ASSERT_TRUE(WriteImage(toc, base));
+
+  std::vector<uint8_t> bin, sub, pregap1, pregap3;
+  auto append = [](std::vector<uint8_t>& to, uint32_t lba, bool withSub, bool subOnly) {
+    const std::vector<uint8_t> sector = test::PatternSector(lba, withSub ? disc::kSectorWithSubBytes : disc::kSectorBytes);
+    if (subOnly) {
+      to.insert(to.end(), sector.begin() + disc::kSectorBytes, sector.end());
+    } else {
+      to.insert(to.end(), sector.begin(), sector.begin() + disc::kSectorBytes);
+    }
+  };
+  for (uint32_t lba = 0; lba < 10; ++lba) append(pregap1, lba, true, false);
+  for (uint32_t lba = 40; lba < 45; ++lba) append(pregap3, lba, true, false);
+  for (uint32_t lba = 10; lba < 30; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
+  for (uint32_t lba = 30; lba < 40; ++lba) append(bin, lba, false, false);
+  for (uint32_t lba = 45; lba < 60; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
+  EXPECT_EQ(test::ReadBytes(base + ".bin"), bin);
+  EXPECT_EQ(test::ReadBytes(base + ".sub"), sub);
+  EXPECT_EQ(test::ReadBytes(base + "_track1_pregap.bin"), pregap1);
+  EXPECT_EQ(test::ReadBytes(base + "_track3_pregap.bin"), pregap3);
+  EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"album.bin", "album.cue", "album.sub",
+                                                                    "album_track1_pregap.bin",
+                                                                    "album_track3_pregap.bin"}));
+  const std::string printed = out.Plain();
+  EXPECT_NE(printed.find("=== IMPORTANT: Original Disc AccurateRip IDs ==="), std::string::npos);
+  EXPECT_NE(printed.find("=== Files Created ===\n  " + base + ".bin\n  " + base + ".sub\n  " + base + ".cue\n  " +
+                         base + "_track1_pregap.bin\n  " + base + "_track3_pregap.bin\n"),
+            std::string::npos);
+}
+
+TEST_F(ImageFiles, ShortSectorListEndsTheDataButNotTheSheet) {
+  disc::DiscToc toc = MakeToc({{0, 99, 0}, {100, 199, 100}});
+  toc.ripOptions.includeSubchannel = false;
+  test::FillImageFromPlan(toc);
+  toc.ripImage.sectors.resize(150);  // sectors left out by "skip bad sectors"
+  ASSERT_TRUE(WriteImage(toc, dir / "short"));
+  EXPECT_EQ(test::ReadBytes(dir / "short.bin").size(), 150u * disc::kSectorBytes);
+  EXPECT_NE(test::ReadText(dir / "short.cue").find("  TRACK 02 AUDIO\r\n    INDEX 01 00:01:25\r\n"),
+            std::string::npos);
+}
+
+TEST_F(ImageFiles, VanishedFolderFailsTheSave) {
+  disc::DiscToc toc = MakeToc({{0, 9, 0}});
+  test::FillImageFromPlan(toc);
+  const std::string folder = dir / "gone";
+  EXPECT_FALSE(WriteImage(toc, folder + "/album"));
+  EXPECT_FALSE(test::Exists(folder));
+  EXPECT_NE(err.Text().find(folder + "/album.bin"), std::string::npos);
+  EXPECT_EQ(out.Plain().find("Files Created"), std::string::npos);
+}
+
+TEST_F(ImageFiles, FullDiskFailsTheSaveAndKeepsTheEarlierImage) {
+  if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand in for a full disk";
+  disc::DiscToc toc = MakeToc({{0, 99, 0}});
+  toc.ripOptions.includeSubchannel = true;
+  test::FillImageFromPlan(toc);
+  const std::string base = dir / "album";
+  ASSERT_TRUE(WriteImage(toc, base));
+  const std::vector<uint8_t> earlierBin = test::ReadBytes(base + ".bin");
+  const std::string earlierCue = test::ReadText(base + ".cue");
+
+  // Every write to the subchannel file of the next save lands on a device that is always full.
+  std::filesystem::create_symlink("/dev/full", base + ".sub" + std::string(kPartialSuffix));
+  toc.ripImage.sectors[0][0] ^= 0xFF;
+  out.Clear();
+  EXPECT_FALSE(WriteImage(toc, base));
+  EXPECT_NE(out.Plain().find("Error: Cannot write file: "), std::string::npos);
+  EXPECT_NE(err.Text().find(base + ".sub"), std::string::npos);
+  EXPECT_EQ(out.Plain().find("Files Created"), std::string::npos);
+  EXPECT_EQ(test::ReadBytes(base + ".bin"), earlierBin);
+  EXPECT_EQ(test::ReadText(base + ".cue"), earlierCue);
+  EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"album.bin", "album.cue", "album.sub"}));
+}
+
+TEST_F(ImageFiles, PregapFileThatCannotBeCreatedFailsTheSave) {
+  disc::DiscToc toc = MakeToc({{0, 9, 0}, {15, 29, 10}});
+  toc.ripOptions.pregapMode = disc::PregapMode::Separate;
+  test::FillImageFromPlan(toc);
+  const std::string base = dir / "album";
+  std::filesystem::create_directory(base + "_track2_pregap.bin" + std::string(kPartialSuffix));
+  EXPECT_FALSE(WriteImage(toc, base));
+  EXPECT_NE(out.Plain().find("Error: Cannot create pregap file: "), std::string::npos);
+  EXPECT_NE(err.Text().find(base + "_track2_pregap.bin"), std::string::npos);
+  EXPECT_FALSE(test::Exists(base + ".bin"));
+  EXPECT_FALSE(test::Exists(base + ".cue"));
+}
+
+}  // namespace
+}  // namespace kestrune::rip

@@ -1,0 +1,190 @@
+// The output path question and the output base: refused answers with their reasons, folders
+// created on the way, the low-space question, the file name from CD-TEXT.
+#include "rip/output_path.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/files.hpp"
+#include "rip/copy_disc.hpp"
+#include "rip_test_helpers.hpp"
+#include "support/capture.hpp"
+
+namespace kestrune::rip {
+namespace {
+
+PathCheckSystem Plenty() {
+  PathCheckSystem system;
+  system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
+  system.readKey = [] { return 'n'; };
+  return system;
+}
+
+class OutputPathCheck : public ::testing::Test {
+ protected:
+  std::string Printed() const { return out.Plain() + err.Text(); }
+  test::TempDir dir;
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+};
+
+TEST_F(OutputPathCheck, RefusedAnswersSayWhy) {
+  { std::ofstream(dir / "plain-file") << "x"; }
+  // Paths and drive letters in an error go to standard error, the words before them to standard
+  // output.
+  struct Case {
+    std::string typed;
+    std::string message;
+    std::string onStderr;
+  };
+  const std::vector<Case> cases = {
+      {"", "Error: Empty path specified. Please try again.\n", ""},
+      {" \t ", "Error: Empty path specified. Please try again.\n", ""},
+      {dir / "My|Album", "Error: Path contains invalid characters (<>\"|?*).\n", ""},
+      {"???", "Error: Path contains invalid characters (<>\"|?*).\n", ""},
+      {"%%%", "Error: Path contains only invalid characters.\n", ""},
+      {"1:\\x", "Error: Invalid drive letter.\n", ""},
+      {"Q:\\x", "Error: Drive ", "Q: does not exist.\n"},
+      {dir / "plain-file/album", "Error: Path exists but is not a directory: ", dir / "plain-file" + "\n"},
+  };
+  for (const Case& c : cases) {
+    out.Clear();
+    const PathCheckResult result = CheckOutputPath(c.typed, Plenty());
+    EXPECT_EQ(result.verdict, PathVerdict::Retry) << c.typed;
+    EXPECT_NE(out.Plain().find(c.message), std::string::npos) << c.typed << "\n" << Printed();
+    EXPECT_NE(err.Text().find(c.onStderr), std::string::npos) << c.typed << "\n" << Printed();
+  }
+}
+
+TEST_F(OutputPathCheck, AcceptedAnswers) {
+  struct Case {
+    std::string typed;
+    std::string accepted;
+    bool createsFolder;
+  };
+  const std::vector<Case> cases = {
+      {"  " + dir / "Rips" + "  ", dir / "Rips", false},             // the folder is the path's parent
+      {"album", "album", false},                                     // no folder: nothing to check
+      {"/album", "/album", false},                                   // its only separator first
+      {dir / "New/Sub/Album", dir / "New/Sub/Album", true},          // New and Sub are created
+      {dir / "Out/", dir / "Out/", true},
+  };
+  for (const Case& c : cases) {
+    out.Clear();
+    const PathCheckResult result = CheckOutputPath(c.typed, Plenty());
+    EXPECT_EQ(result.verdict, PathVerdict::Accepted) << c.typed << "\n" << Printed();
+    EXPECT_EQ(result.path, c.accepted);
+    EXPECT_NE(out.Plain().find("Path validated successfully.\n"), std::string::npos);
+    EXPECT_EQ(out.Plain().find("Created directory: ") != std::string::npos, c.createsFolder) << c.typed;
+  }
+  EXPECT_EQ(platform::GetPathKind(dir / "New/Sub"), platform::PathKind::Directory);
+  EXPECT_EQ(platform::GetPathKind(dir / "New/Sub/Album"), platform::PathKind::Missing);
+  // The write tests left nothing behind.
+  EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"New", "Out"}));
+  EXPECT_TRUE(test::FileNames(dir / "New/Sub").empty());
+
+  EXPECT_EQ(CheckOutputPath("0", Plenty()).verdict, PathVerdict::Back);
+  const PathCheckResult home = CheckOutputPath("~/kestrune-test-album", Plenty());
+  EXPECT_EQ(home.path, platform::HomeDirectory() + "/kestrune-test-album");
+}
+
+TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
+  for (const int key : {'n', 'y', 'Y'}) {
+    PathCheckSystem system = Plenty();
+    system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(900ull * 1048576); };
+    system.readKey = [key] { return key; };
+    out.Clear();
+    const PathCheckResult result = CheckOutputPath(dir / "album", system);
+    EXPECT_NE(out.Plain().find("Warning: Low disk space on "), std::string::npos);
+    EXPECT_NE(err.Text().find(dir.Path() + " (900 MB free)\n"), std::string::npos);
+    EXPECT_NE(out.Plain().find("Continue anyway? (y/n): " + std::string(1, static_cast<char>(key)) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(result.verdict, key == 'n' ? PathVerdict::Retry : PathVerdict::Accepted);
+  }
+}
+
+TEST_F(OutputPathCheck, UnwritableFolderIsRefused) {
+  const std::string locked = dir / "locked";
+  std::filesystem::create_directory(locked);
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (platform::WriteTest(locked)) GTEST_SKIP() << "this user can write anywhere";
+  EXPECT_EQ(CheckOutputPath(locked + "/album", Plenty()).verdict, PathVerdict::Retry);
+  EXPECT_NE(out.Plain().find("Error: Cannot write to directory: "), std::string::npos);
+  EXPECT_NE(err.Text().find(locked + "\n"), std::string::npos);
+}
+
+TEST_F(OutputPathCheck, PromptAsksAgainUntilAnAnswerIsAccepted) {
+  test::FeedStdin input("a|b\n\n" + dir / "Rips/x" + "\n");
+  EXPECT_EQ(PromptOutputPath(Plenty()), dir / "Rips/x");
+  const std::string printed = out.Plain();
+  size_t prompts = 0;
+  for (size_t at = printed.find("Path: "); at != std::string::npos; at = printed.find("Path: ", at + 1)) ++prompts;
+  EXPECT_EQ(prompts, 3u);
+
+  test::FeedStdin back("0\n");
+  EXPECT_EQ(PromptOutputPath(Plenty()), std::nullopt);
+  test::FeedStdin ended("");
+  EXPECT_EQ(PromptOutputPath(Plenty()), std::nullopt);
+}
+
+TEST(ImageName, FromCdTextWithRefusedCharactersReplaced) {
+  struct Case {
+    std::string performer, title, name;
+  };
+  const std::vector<Case> cases = {
+      {"Band.", "AC/DC: Live?", "Band. - AC_DC_ Live_"},
+      {"", ". . ..", "AudioCD"},
+      {"Performer", "", "AudioCD"},
+      {"", "", "AudioCD"},
+      {"", "Tab\tNew\nline", "Tab_New_line"},
+      {"", "<a>|\"b\"*\\", "_a___b___"},
+      {"Bj\xc3\xb6rk", "Hom\xc3\xa9 ", "Bj\xc3\xb6rk - Hom\xc3\xa9"},
+      {"", "Bad\xff\xfe UTF-8", "Bad__ UTF-8"},
+  };
+  for (const Case& c : cases) {
+    disc::DiscToc toc;
+    toc.albumPerformer = c.performer;
+    toc.albumTitle = c.title;
+    EXPECT_EQ(ImageNameFromCdText(toc), c.name) << c.title;
+  }
+}
+
+TEST(OutputBase, DirectoryAndFileTargets) {
+  test::TempDir dir;
+  test::CaptureStdout out;
+  disc::DiscToc toc;
+  toc.albumTitle = "Night Songs";
+  std::filesystem::create_directory(dir / "with.dot");
+  struct Case {
+    std::string path, base;
+  };
+  const std::vector<Case> cases = {
+      {dir / "Rips/", dir / "Rips/Night Songs"},
+      {dir / "Rips/MyAlbum", dir / "Rips/MyAlbum/Night Songs"},
+      {dir / "Rips/album.final", dir / "Rips/album.final"},
+      {dir / "with.dot", dir / "with.dot/Night Songs"},
+      {dir / "deep/er/album.v2", dir / "deep/er/album.v2"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveOutputBase(c.path, toc), c.base) << c.path;
+  }
+  EXPECT_EQ(platform::GetPathKind(dir / "Rips/MyAlbum"), platform::PathKind::Directory);
+  EXPECT_EQ(platform::GetPathKind(dir / "deep/er"), platform::PathKind::Directory);
+  EXPECT_NE(out.Plain().find("Using filename: " + dir / "Rips/Night Songs" + "\n"), std::string::npos);
+
+  { std::ofstream(dir / "blocker") << "x"; }
+  EXPECT_EQ(ResolveOutputBase(dir / "blocker/sub/", toc), std::nullopt);
+  EXPECT_NE(out.Plain().find("Failed to create directory: " + dir / "blocker/sub/"), std::string::npos);
+}
+
+TEST(SpeedMultiplier, TypedWordsBecomeASpeed) {
+  const std::vector<std::pair<std::string, int32_t>> cases = {
+      {"12x", 12}, {"12X", 12}, {"12", 12}, {"abc", 8}, {"", 8}, {"x", 8}, {"0", 1},
+      {"99", 52},  {"-5", 1},   {"52", 52}, {"1", 1},   {"99999999999", 8}, {"7abc", 7}};
+  for (const auto& [word, speed] : cases) EXPECT_EQ(ParseSpeedMultiplier(word), speed) << word;
+}
+
+}  // namespace
+}  // namespace kestrune::rip

@@ -1,0 +1,92 @@
+// The sector read log and the secure rip log: their rows, number formats and the cases where no
+// file is written.
+#include "rip/rip_logs.hpp"
+
+#include <gtest/gtest.h>
+
+#include "rip_test_helpers.hpp"
+#include "support/capture.hpp"
+
+namespace kestrune::rip {
+namespace {
+
+TEST(SectorLog, OneRowPerTimedSector) {
+  test::TempDir dir;
+  disc::DiscToc toc;
+  toc.ripImage.timings = {{12.345, 1, 0}, {0.0, 2, 4294967295u}, {1000.005, -1, 150}};
+  ASSERT_TRUE(WriteSectorLog(toc, dir / "a.log"));
+  EXPECT_EQ(test::ReadText(dir / "a.log"),
+            "# Sector Read Log\r\n# Format: LBA,Track,ReadTime(ms)\r\nLBA,Track,ReadTimeMs\r\n"
+            "0,1,12.35\r\n4294967295,2,0.00\r\n150,-1,1000.00\r\n");
+}
+
+TEST(SecureLog, SettingsSummaryPhasesAndRows) {
+  SecureRipLog log;
+  log.modeName = "Standard";
+  log.minPasses = 2;
+  log.maxPasses = 16;
+  log.requiredMatches = 2;
+  log.c2Detection = true;
+  log.cacheDefeat = false;
+  log.totalSectors = 1000;
+  log.verified = 998;
+  log.unsecure = 2;
+  log.totalC2Errors = 37;
+  log.totalSeconds = 12.34;
+  log.quality = "Good";
+  log.confidence = 99.8;
+  log.phases = {{1, 1000, 0, 1000, 4.0, 4.0}, {2, 1010, 996, 4, 7.5, 7.425}};
+  log.sectors = {{150, 1, 1, 1, 1, 0, 3.456, false, 0x0abcdef0}, {151, 1, 3, 16, 1, 4, 40.0, false, 0}};
+  const std::string text = FormatSecureLog(log);
+  const std::string expected =
+      "# Secure Rip Log\r\n"
+      "# Mode: Standard\r\n"
+      "# Passes: 2-16, Required matches: 2\r\n"
+      "# C2 detection: YES, Cache defeat: NO\r\n"
+      "#\r\n"
+      "# === Summary ===\r\n"
+      "# Total sectors:    1000\r\n"
+      "# Verified:         998 (99.8%)\r\n"
+      "# Unsecure:         2\r\n"
+      "# Total C2 errors:  37\r\n"
+      "# Total duration:   12.3s\r\n"
+      "# Quality:          Good\r\n"
+      "# Confidence:       99.8%\r\n"
+      "#\r\n"
+      "# === Phase Breakdown ===\r\n"
+      "# Phase 1: 1000 processed, 0 verified, 1000 failed, 4.0s (avg 4.00ms/sector)\r\n"
+      "# Phase 2: 1010 processed, 996 verified, 4 failed, 7.5s (avg 7.42ms/sector)\r\n"
+      "#\r\n"
+      "LBA,Track,Phase,Passes,Matches,C2Errors,ReadTimeMs,Verified,Hash\r\n"
+      "150,1,1,1,1,0,3.46,NO,0abcdef0\r\n"
+      "151,1,3,16,1,4,40.00,NO,00000000\r\n";
+  EXPECT_EQ(text, expected);
+
+  test::TempDir dir;
+  ASSERT_TRUE(WriteSecureLog(log, dir / "a_secure.log"));
+  EXPECT_EQ(test::ReadText(dir / "a_secure.log"), expected);
+}
+
+TEST(RipLogs, NothingToLogOrNowhereToWriteMeansNoFile) {
+  test::TempDir dir;
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+  disc::DiscToc burst;  // a burst rip keeps no timings
+  EXPECT_FALSE(WriteSectorLog(burst, dir / "b.log"));
+  EXPECT_FALSE(WriteSecureLog(SecureRipLog{}, dir / "b_secure.log"));
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+  EXPECT_TRUE(err.Text().empty());
+
+  disc::DiscToc standard;
+  standard.ripImage.timings = {{1.0, 1, 0}};
+  EXPECT_FALSE(WriteSectorLog(standard, dir / "missing/c.log"));
+  EXPECT_NE(err.Text().find(dir / "missing/c.log"), std::string::npos);
+  if (test::Exists("/dev/full")) {
+    std::filesystem::create_symlink("/dev/full", dir / "full.log");
+    EXPECT_FALSE(WriteSectorLog(standard, dir / "full.log"));
+    EXPECT_NE(out.Plain().find("Warning: Cannot write log: "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::rip

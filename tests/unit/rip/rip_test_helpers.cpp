@@ -1,0 +1,98 @@
+#include "rip_test_helpers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "rip/rip_plan.hpp"
+
+namespace kestrune::test {
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  static const unsigned run = std::random_device{}();
+  const auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    const std::filesystem::path candidate =
+        base / ("kestrune-rip-" + std::to_string(run) + "-" + std::to_string(counter++));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+std::vector<std::string> FileNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+disc::DiscToc MakeToc(const std::vector<TrackSpec>& tracks) {
+  disc::DiscToc toc;
+  uint32_t number = 1;
+  int32_t sessions = 1;
+  for (const TrackSpec& spec : tracks) {
+    disc::TrackEntry track;
+    track.number = number++;
+    track.start = spec.start;
+    track.end = spec.end;
+    track.pregapStart = spec.pregapStart;
+    track.audio = spec.audio;
+    track.data = !spec.audio;
+    track.session = spec.session;
+    sessions = std::max(sessions, spec.session);
+    toc.tracks.push_back(track);
+  }
+  toc.sessionCount = sessions;
+  toc.leadOut = tracks.empty() ? 0 : tracks.back().end + 1;
+  return toc;
+}
+
+std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes) {
+  std::vector<uint8_t> sector(bytes);
+  uint32_t state = seed * 2654435761u + 12345u;
+  for (uint32_t i = 0; i < bytes; ++i) {
+    state = state * 1103515245u + 12345u;
+    sector[i] = static_cast<uint8_t>(state >> 16);
+  }
+  return sector;
+}
+
+void FillImageFromPlan(disc::DiscToc& toc) {
+  toc.ripImage.sectors.clear();
+  for (const rip::PlannedTrack& planned : rip::PlanRip(toc)) {
+    const uint32_t bytes = planned.track->audio && toc.ripOptions.includeSubchannel ? disc::kSectorWithSubBytes
+                                                                                    : disc::kSectorBytes;
+    for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
+      toc.ripImage.sectors.push_back(PatternSector(lba, bytes));
+    }
+  }
+}
+
+}  // namespace kestrune::test

@@ -1,0 +1,65 @@
+// Shared pieces of the copy-disc tests: a scratch folder, standard error capture, file reading and
+// hand-built disc records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+
+namespace kestrune::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class CaptureStderr {
+ public:
+  CaptureStderr() : saved_(std::cerr.rdbuf(buffer_.rdbuf())) {}
+  ~CaptureStderr() { std::cerr.rdbuf(saved_); }
+  CaptureStderr(const CaptureStderr&) = delete;
+  CaptureStderr& operator=(const CaptureStderr&) = delete;
+  std::string Text() const { return buffer_.str(); }
+
+ private:
+  std::ostringstream buffer_;
+  std::streambuf* saved_;
+};
+
+std::vector<uint8_t> ReadBytes(const std::string& path);
+std::string ReadText(const std::string& path);
+bool Exists(const std::string& path);
+// The names of the files in a folder, sorted.
+std::vector<std::string> FileNames(const std::string& folder);
+
+struct TrackSpec {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  uint32_t pregapStart = 0;  // INDEX 00; equal to start when the track has no pregap
+  bool audio = true;
+  int32_t session = 1;
+};
+// A disc record with tracks numbered from 1 and the lead-out after the last track.
+disc::DiscToc MakeToc(const std::vector<TrackSpec>& tracks);
+
+// A sector buffer of `bytes` whose audio bytes are a deterministic pattern of (seed, position)
+// and whose subchannel bytes (if any) are another.
+std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes = disc::kSectorBytes);
+// Fills toc.ripImage.sectors with one pattern sector per planned sector (seed = LBA).
+void FillImageFromPlan(disc::DiscToc& toc);
+
+}  // namespace kestrune::test

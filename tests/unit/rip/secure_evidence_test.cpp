@@ -1,0 +1,150 @@
+// The per-sector evidence of the secure engine: its verdict depends only on which reads were made,
+// never on their order, and content that the drive flagged or that disagrees is never verified.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "rip/secure_extraction.hpp"
+
+namespace kestrune::rip {
+namespace {
+
+using Read = SectorEvidence::Read;
+
+struct ReadOf {
+  Read read;
+  uint32_t hash;
+  uint32_t c2;
+};
+
+SectorEvidence Replay(const std::vector<ReadOf>& reads) {
+  SectorEvidence evidence;
+  for (const ReadOf& r : reads) (void)evidence.Add(r.read, r.hash, r.c2);
+  return evidence;
+}
+
+TEST(SectorEvidence, VerdictAndLeaderDoNotDependOnTheOrderOfReads) {
+  const SecureRipSettings settings{2, 2, 16, 2, true, false};
+  const std::vector<std::vector<ReadOf>> histories = {
+      {{Read::Clean, 5, 0}, {Read::Clean, 5, 0}, {Read::Clean, 9, 0}},
+      {{Read::Clean, 5, 0}, {Read::Clean, 9, 0}},
+      {{Read::Clean, 9, 0}, {Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}},
+      {{Read::Failed, 0, 0}, {Read::C2Flagged, 3, 7}, {Read::Clean, 8, 0}, {Read::Clean, 8, 0}},
+      {{Read::C2Flagged, 3, 7}, {Read::C2Flagged, 4, 2}, {Read::Failed, 0, 0}},
+      {{Read::Clean, 1, 0}, {Read::Clean, 2, 0}, {Read::Clean, 2, 0}, {Read::Clean, 3, 0}, {Read::Clean, 1, 0},
+       {Read::Clean, 2, 0}},
+  };
+  for (const auto& history : histories) {
+    std::vector<size_t> order(history.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const SectorEvidence reference = Replay(history);
+    do {
+      std::vector<ReadOf> permuted;
+      for (const size_t i : order) permuted.push_back(history[i]);
+      const SectorEvidence evidence = Replay(permuted);
+      EXPECT_EQ(evidence.State(settings), reference.State(settings));
+      EXPECT_EQ(evidence.LeaderHash(), reference.LeaderHash());
+      EXPECT_EQ(evidence.LeaderCount(), reference.LeaderCount());
+    } while (std::next_permutation(order.begin(), order.end()));
+  }
+}
+
+TEST(SectorEvidence, StatesRankTheAgreementOfReads) {
+  const SecureRipSettings twoOfTwo{2, 2, 16, 2, true, false};
+  const SecureRipSettings threeOfThree{3, 3, 32, 3, true, false};
+  struct Case {
+    std::string name;
+    std::vector<ReadOf> reads;
+    SecureRipSettings settings;
+    SectorState state;
+    uint32_t leader;
+  };
+  const std::vector<Case> cases = {
+      {"nothing read", {{Read::Failed, 0, 0}, {Read::Failed, 0, 0}}, twoOfTwo, SectorState::NotRead, 0},
+      {"only flagged reads: the least damaged stands in",
+       {{Read::C2Flagged, 7, 9}, {Read::C2Flagged, 4, 2}, {Read::C2Flagged, 4, 2}},
+       twoOfTwo,
+       SectorState::C2Flagged,
+       4},
+      {"one clean read", {{Read::Clean, 5, 0}}, twoOfTwo, SectorState::Unconfirmed, 5},
+      {"two contents tied: no verdict, the lower hash kept",
+       {{Read::Clean, 9, 0}, {Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}},
+       twoOfTwo,
+       SectorState::Unconfirmed,
+       5},
+      {"two of three", {{Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}}, twoOfTwo,
+       SectorState::Verified, 5},
+      {"matched, but fewer reads than the minimum",
+       {{Read::Clean, 5, 0}, {Read::Clean, 5, 0}},
+       threeOfThree,
+       SectorState::Matched,
+       5},
+      {"a clean content outranks flagged ones",
+       {{Read::C2Flagged, 1, 1}, {Read::Clean, 6, 0}, {Read::C2Flagged, 1, 1}, {Read::Clean, 6, 0}},
+       twoOfTwo,
+       SectorState::Verified,
+       6},
+  };
+  for (const Case& c : cases) {
+    const SectorEvidence evidence = Replay(c.reads);
+    EXPECT_EQ(evidence.State(c.settings), c.state) << c.name;
+    EXPECT_EQ(evidence.LeaderHash(), c.leader) << c.name;
+  }
+  EXPECT_LT(SectorState::NotRead, SectorState::C2Flagged);
+  EXPECT_LT(SectorState::C2Flagged, SectorState::Unconfirmed);
+  EXPECT_LT(SectorState::Unconfirmed, SectorState::Matched);
+  EXPECT_LT(SectorState::Matched, SectorState::Verified);
+}
+
+TEST(SectorEvidence, SlotIsRewrittenOnlyWhenTheLeadingContentChanges) {
+  SectorEvidence evidence;
+  EXPECT_FALSE(evidence.Add(Read::Failed, 0, 0));
+  EXPECT_TRUE(evidence.Add(Read::C2Flagged, 40, 5));   // something to stand in
+  EXPECT_FALSE(evidence.Add(Read::C2Flagged, 41, 9));  // more damaged
+  EXPECT_TRUE(evidence.Add(Read::Clean, 30, 0));       // the first clean content
+  EXPECT_FALSE(evidence.Add(Read::Clean, 30, 0));      // same content again
+  EXPECT_FALSE(evidence.Add(Read::Clean, 10, 0));      // behind
+  EXPECT_FALSE(evidence.Add(Read::C2Flagged, 1, 1));
+  EXPECT_TRUE(evidence.Add(Read::Clean, 10, 0));       // level, lower hash
+}
+
+TEST(SecureRip, HashQualityAndPresets) {
+  // FNV-1a of 2,352 zero bytes, and of a sector whose first byte is 1.
+  const std::vector<uint8_t> zero(disc::kSectorWithSubBytes, 0);
+  uint32_t expected = 0x811C9DC5u;
+  for (int i = 0; i < 2352; ++i) expected *= 0x01000193u;
+  EXPECT_EQ(SectorHash(zero), expected);
+  std::vector<uint8_t> one = zero;
+  one[2400] = 1;  // subchannel bytes do not count
+  EXPECT_EQ(SectorHash(one), expected);
+
+  const std::vector<std::pair<double, std::string>> quality = {
+      {100.0, "Excellent"}, {99.9, "Excellent"}, {99.8, "Good"}, {99.0, "Good"},
+      {98.9, "Acceptable"}, {95.0, "Acceptable"}, {94.0, "Poor"}, {0.0, "Poor"}};
+  for (const auto& [confidence, name] : quality) EXPECT_EQ(QualityFor(confidence), name) << confidence;
+  EXPECT_EQ(QualityFor(998 * 100.0 / 1000), "Good");
+  EXPECT_EQ(QualityFor(940 * 100.0 / 1000), "Poor");
+
+  struct Preset {
+    SecureMode mode;
+    int32_t minPasses, maxPasses, matches;
+    bool fastPath;
+    std::string name;
+  };
+  for (const Preset& p : {Preset{SecureMode::Fast, 1, 8, 2, true, "Fast"},
+                          Preset{SecureMode::Standard, 2, 16, 2, false, "Standard"},
+                          Preset{SecureMode::Paranoid, 3, 32, 3, false, "Paranoid"}}) {
+    const SecureRipSettings s = SecurePreset(p.mode);
+    EXPECT_EQ(s.minPasses, p.minPasses);
+    EXPECT_EQ(s.maxPasses, p.maxPasses);
+    EXPECT_EQ(s.requiredMatches, p.matches);
+    EXPECT_TRUE(s.c2Guided);
+    EXPECT_EQ(s.fastPath, p.fastPath);
+    EXPECT_EQ(SecureModeName(s.mode), p.name);
+  }
+  EXPECT_EQ(SecureModeName(4), "Custom");
+  EXPECT_EQ(SecureModeName(77), "Custom");
+}
+
+}  // namespace
+}  // namespace kestrune::rip
