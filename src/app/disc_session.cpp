@@ -4,11 +4,14 @@
 
 #include "app/disc_info.hpp"
 #include "disc/cdtext.hpp"
+#include "identity/accuraterip_client.hpp"
 
 namespace kestrune::app {
 
-void RunDiscLookup(AppContext& /*context*/) {
-  // AccurateRip lookup: the identity room's client is called here once it is part of the build.
+void RunDiscLookup(AppContext& context) {
+  // Prints the disc's AccurateRip identifiers and whether the database knows the disc; a failed
+  // lookup never stops the start-up.
+  (void)identity::LookupDiscInAccurateRip(context.disc);
 }
 
 void LoadDiscDetails(AppContext& context) {

@@ -8,6 +8,10 @@
 #include "app/help.hpp"
 #include "disc/toc_reader.hpp"
 #include "drive/capabilities.hpp"
+#include "identity/accuraterip_client.hpp"
+#include "identity/fingerprint.hpp"
+#include "identity/offset_detection.hpp"
+#include "platform/files.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -48,8 +52,23 @@ MenuOutcome HandleMultiPassVerification(AppContext&) {
 MenuOutcome HandleAudioContentAnalysis(AppContext&) {
   return NotAvailable();
 }
-MenuOutcome HandleDiscFingerprint(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleDiscFingerprint(AppContext& context) {
+  identity::DiscFingerprint fingerprint;
+  if (!identity::GenerateDiscFingerprint(context.disc, fingerprint)) {
+    ui::PrintError("Failed to generate disc fingerprint.\n");
+    return kBackToMenu;
+  }
+  identity::PrintFingerprintReport(fingerprint);
+  const std::string path =
+      platform::JoinPath(context.reportsFolder, std::string(identity::kFingerprintFileName));
+  if (identity::WriteFingerprintFile(fingerprint, path)) {
+    ui::PrintSuccess("Fingerprint saved to: ");
+    std::cout << path << "\n";
+  } else {
+    // A full disk or a vanished folder must not pass unnoticed.
+    ui::PrintError("Failed to save fingerprint to: " + path + "\n");
+  }
+  return kBackToMenu;
 }
 MenuOutcome HandleLeadAreaCheck(AppContext&) {
   return NotAvailable();
@@ -71,8 +90,19 @@ MenuOutcome HandleDriveCapabilities(AppContext& context) {
   return kBackToMenu;
 }
 
-MenuOutcome HandleDriveOffsetDetection(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
+  ui::PrintInfo("\nDetecting drive read offset...\n");
+  identity::OffsetDetectionResult result;
+  if (identity::DetectReadOffset(context.drive, result)) {
+    ui::PrintSuccess("Offset detected: ");
+    std::cout << result.offset << " samples" << " (confidence: " << result.confidence << "%)\n"
+              << "Method: " << result.description << "\n";
+  } else {
+    ui::PrintWarning("Could not auto-detect offset.\n");
+    ui::PrintInfo("Recommendation: Use a test disc or lookup at " +
+                  std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
+  }
+  return kBackToMenu;
 }
 MenuOutcome HandleC2ValidationTest(AppContext&) {
   return NotAvailable();
