@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)ParseModePage2A(bytes, ten, caps);
     if (caps.loadingMechanism < 0 || caps.loadingMechanism > 7) std::abort();
     if (const auto page = FindModePage(bytes, ten, 0x2A)) {
-      if (page->data() < bytes.data() || page->data() + page->size() > bytes.data() + bytes.size()) std::abort();
+      if (page->data() < bytes.data() || page->data() + page->size() > bytes.data() + bytes.size())
+        std::abort();
     }
   }
   (void)ParseProbeReadSpeed(bytes);

@@ -132,11 +132,13 @@ void ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc) {
   for (TrackEntry& t : toc.tracks) {
     if (!t.audio) continue;
     answer.assign(kIsrcAnswerBytes, 0);
-    const drive::Cdb10 cdb = drive::ReadSubChannelCdb(drive::subchannel_format::kIsrc, static_cast<uint8_t>(t.number),
-                                                      kIsrcAnswerBytes);
-    const drive::CommandResult r = drive::SendCommandWithSense(d, cdb, answer, drive::DataDirection::FromDevice);
+    const drive::Cdb10 cdb = drive::ReadSubChannelCdb(drive::subchannel_format::kIsrc,
+                                                      static_cast<uint8_t>(t.number), kIsrcAnswerBytes);
+    const drive::CommandResult r =
+        drive::SendCommandWithSense(d, cdb, answer, drive::DataDirection::FromDevice);
     if (!r.Succeeded()) continue;
-    const auto isrc = ParseIsrcAnswer(std::span<const uint8_t>(answer).first(std::min<size_t>(r.transferred, answer.size())));
+    const auto isrc = ParseIsrcAnswer(
+        std::span<const uint8_t>(answer).first(std::min<size_t>(r.transferred, answer.size())));
     if (!isrc) continue;
     t.isrc = *isrc;
     std::cout << "  Track " << t.number << ": " << t.isrc << "\n";

@@ -17,7 +17,7 @@ namespace {
 
 constexpr uint32_t kCoarseStep = 15;
 constexpr uint32_t kFineHalfWidth = 15;
-constexpr uint32_t kMinRun = 3;        // fewer agreeing index-0 frames are taken for noise
+constexpr uint32_t kMinRun = 3;  // fewer agreeing index-0 frames are taken for noise
 constexpr uint32_t kStepBack = 8;
 constexpr uint32_t kSearchWindow = 450;  // six seconds before INDEX 01
 constexpr uint32_t kHiddenFirstLba = 150;
@@ -59,8 +59,8 @@ std::optional<uint32_t> FineSearch(const QReader& voted, uint32_t track, uint32_
 
 }  // namespace
 
-std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track, uint32_t windowStart,
-                                   uint32_t start) {
+std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track,
+                                   uint32_t windowStart, uint32_t start) {
   std::optional<uint32_t> candidate;
   bool anyHit = false;
   // A coarse hit whose neighbourhood does not confirm it was a bad single reading; the coarse
@@ -160,7 +160,8 @@ bool DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
   }
   const uint32_t frames = start - kHiddenFirstLba;
   ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << "  Hidden track detected! Length: " << FormatHiddenLength(frames) << " (" << frames << " frames)\n";
+  std::cout << "  Hidden track detected! Length: " << FormatHiddenLength(frames) << " (" << frames
+            << " frames)\n";
   ui::ResetStyle();
   toc.tracks.front().pregapStart = kHiddenFirstLba;
   return true;

@@ -42,7 +42,8 @@ SessionMap DefaultSessionMap() {
 SessionMap ParseFullTocSessions(std::span<const uint8_t> response) {
   SessionMap map = DefaultSessionMap();
   if (response.size() < 4) return map;
-  const size_t limit = std::min<size_t>({size_t{GetBe16(response, 0)} + 2, kFullTocAllocation, response.size()});
+  const size_t limit =
+      std::min<size_t>({size_t{GetBe16(response, 0)} + 2, kFullTocAllocation, response.size()});
   for (size_t pos = 4; pos + kFullTocDescriptorBytes <= limit; pos += kFullTocDescriptorBytes) {
     const uint8_t point = response[pos + 3];
     if (point >= 1 && point <= 99) map[point] = response[pos];
@@ -114,7 +115,8 @@ bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
 
   r = ReadTocFormat(d, drive::toc_format::kToc, kTocAllocation, buffer);
   if (!r.Succeeded()) return false;
-  const std::vector<uint8_t> tocAnswer(buffer.begin(), buffer.begin() + std::min<size_t>(r.transferred, buffer.size()));
+  const std::vector<uint8_t> tocAnswer(buffer.begin(),
+                                       buffer.begin() + std::min<size_t>(r.transferred, buffer.size()));
 
   // Enhanced CDs put the data track in a second session; only the full TOC says which.
   SessionMap sessions = DefaultSessionMap();

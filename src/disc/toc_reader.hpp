@@ -14,9 +14,9 @@
 
 namespace kestrune::disc {
 
-inline constexpr uint16_t kTocAllocation = 804;       // 4-byte header + 100 descriptors of 8 bytes
+inline constexpr uint16_t kTocAllocation = 804;  // 4-byte header + 100 descriptors of 8 bytes
 inline constexpr uint16_t kFullTocAllocation = 2048;
-inline constexpr uint32_t kMaxTrackSpan = 98;         // last - first of a TOC of 99 tracks
+inline constexpr uint32_t kMaxTrackSpan = 98;  // last - first of a TOC of 99 tracks
 
 // Fills tracks, sessionCount and leadOut. False (record unchanged) when READ TOC fails or the TOC
 // is malformed; prints nothing.

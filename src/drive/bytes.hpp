@@ -34,7 +34,8 @@ inline uint16_t GetLe16(std::span<const uint8_t> b, size_t at) {
   return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
 }
 inline uint32_t GetLe32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) | (uint32_t{b[at + 3]} << 24);
+  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
+         (uint32_t{b[at + 3]} << 24);
 }
 inline void PutLe32(std::span<uint8_t> b, size_t at, uint32_t v) {
   b[at] = static_cast<uint8_t>(v);
@@ -51,8 +52,14 @@ inline uint32_t GetBe32Or0(std::span<const uint8_t> b, size_t at) {
   return at + 4 <= b.size() ? GetBe32(b, at) : 0;
 }
 
-inline constexpr bool IsBcd(uint8_t v) { return (v >> 4) <= 9 && (v & 0x0F) <= 9; }
-inline constexpr int FromBcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
-inline constexpr uint8_t ToBcd(int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+inline constexpr bool IsBcd(uint8_t v) {
+  return (v >> 4) <= 9 && (v & 0x0F) <= 9;
+}
+inline constexpr int FromBcd(uint8_t v) {
+  return (v >> 4) * 10 + (v & 0x0F);
+}
+inline constexpr uint8_t ToBcd(int v) {
+  return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
+}
 
 }  // namespace kestrune::drive

@@ -25,15 +25,17 @@ constexpr uint32_t kLeadOutWhenUnknown = 400000;
 constexpr int32_t kLeadInOverreadLba = -150;
 constexpr int kProbeMultipliers[] = {1, 2, 4, 8, 10, 12, 16, 20, 24, 32, 40, 48, 52};
 
-bool Bit(uint8_t byte, int bit) { return (byte >> bit) & 1; }
+bool Bit(uint8_t byte, int bit) {
+  return (byte >> bit) & 1;
+}
 
 void SortUnique(std::vector<uint32_t>& v) {
   std::sort(v.begin(), v.end());
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-CommandResult Receive(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vector<uint8_t>& buffer, size_t bytes,
-                      uint32_t required = 0) {
+CommandResult Receive(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vector<uint8_t>& buffer,
+                      size_t bytes, uint32_t required = 0) {
   buffer.assign(bytes, 0);
   return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, required);
 }
@@ -84,7 +86,8 @@ void ProbeReadSpeeds(ScsiDrive& drive, DriveCapabilities& caps) {
 
 void ReadPerformanceWriteSpeeds(ScsiDrive& drive, DriveCapabilities& caps) {
   std::vector<uint8_t> buffer;
-  const Cdb12 cdb = GetPerformanceCdb(kPerformanceDataType, 0, kPerformanceMaxDescriptors, kPerformanceWriteSpeed);
+  const Cdb12 cdb =
+      GetPerformanceCdb(kPerformanceDataType, 0, kPerformanceMaxDescriptors, kPerformanceWriteSpeed);
   const CommandResult r = Receive(drive, cdb, buffer, kPerformanceBytes);
   if (!r.Succeeded()) return;
   const PerformanceAnswer answer = ParseWriteSpeedPerformance(Received(buffer, r));
@@ -131,7 +134,8 @@ std::optional<std::span<const uint8_t>> FindModePage(std::span<const uint8_t> re
   // An implausibly short length (some drives leave it 0) is ignored rather than trusted.
   const size_t said = tenByteHeader ? size_t{GetBe16(response, 0)} + 2 : size_t{response[0]} + 1;
   if (said >= headerBytes + 2) response = response.first(std::min(said, response.size()));
-  const size_t blockDescriptors = tenByteHeader ? GetBe16Or0(response, 6) : (response.size() > 3 ? response[3] : 0);
+  const size_t blockDescriptors =
+      tenByteHeader ? GetBe16Or0(response, 6) : (response.size() > 3 ? response[3] : 0);
   size_t pos = headerBytes + blockDescriptors;
   while (pos + 2 <= response.size()) {
     const size_t pageBytes = size_t{response[pos + 1]} + 2;

@@ -41,9 +41,9 @@ struct DriveCapabilities {
   int32_t maxWriteSpeed = 0;  // kB/s
   uint32_t currentReadSpeed = 0;
   uint32_t currentWriteSpeed = 0;
-  uint32_t bufferSize = 0;               // KB
-  std::vector<uint32_t> readSpeeds;      // kB/s obtained by the speed probe, ascending, unique
-  std::vector<uint32_t> writeSpeeds;     // kB/s, ascending, unique
+  uint32_t bufferSize = 0;            // KB
+  std::vector<uint32_t> readSpeeds;   // kB/s obtained by the speed probe, ascending, unique
+  std::vector<uint32_t> writeSpeeds;  // kB/s, ascending, unique
 
   bool readsCdR = false;
   bool readsCdRw = false;
@@ -80,9 +80,9 @@ bool ParseModePage2A(std::span<const uint8_t> response, bool tenByteHeader, Driv
 
 // One feature of a GET CONFIGURATION response (RT 2).
 struct FeatureAnswer {
-  bool present = false;            // data length > 11 and the descriptor names the feature
-  uint16_t currentProfile = 0;     // header bytes 6-7
-  std::span<const uint8_t> data;   // the feature's additional data (after its 4-byte header)
+  bool present = false;           // data length > 11 and the descriptor names the feature
+  uint16_t currentProfile = 0;    // header bytes 6-7
+  std::span<const uint8_t> data;  // the feature's additional data (after its 4-byte header)
 };
 FeatureAnswer ParseFeature(std::span<const uint8_t> response, uint16_t featureCode);
 

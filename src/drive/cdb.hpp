@@ -89,7 +89,8 @@ inline Cdb12 ReadCdCdb(int32_t lba, uint32_t count, ExpectedType type, uint8_t s
   c[10] = static_cast<uint8_t>(sub);
   return c;
 }
-inline Cdb12 ReadCdCdb(int32_t lba, uint32_t count, ExpectedType type, MainChannel main, C2Field c2, SubChannel sub) {
+inline Cdb12 ReadCdCdb(int32_t lba, uint32_t count, ExpectedType type, MainChannel main, C2Field c2,
+                       SubChannel sub) {
   return ReadCdCdb(lba, count, type, ReadCdSelection(main, c2), sub);
 }
 
@@ -237,6 +238,8 @@ inline Cdb6 StartStopUnitCdb(bool start, bool loadEject) {
   return c;
 }
 
-inline Cdb6 TestUnitReadyCdb() { return Cdb6{}; }
+inline Cdb6 TestUnitReadyCdb() {
+  return Cdb6{};
+}
 
 }  // namespace kestrune::drive

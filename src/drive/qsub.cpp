@@ -71,7 +71,8 @@ QResult ReadQSubchannel(ScsiDrive& drive, int32_t lba) {
   const uint32_t bytes = ReadCdStride(C2Field::None, SubChannel::FormattedQ);
   buffer.assign(bytes, 0);
   const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, selection, SubChannel::FormattedQ);
-  if (!SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, bytes).Succeeded()) return QResult{};
+  if (!SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, bytes).Succeeded())
+    return QResult{};
   return DecodeFormattedQ(std::span<const uint8_t>(buffer).subspan(kAudioSectorBytes));
 }
 

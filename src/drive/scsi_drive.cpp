@@ -31,7 +31,9 @@ bool OpenDrive(ScsiDrive& drive, char key) {
   return drive.handle != nullptr;
 }
 
-void CloseDrive(ScsiDrive& drive) { drive.handle.reset(); }
+void CloseDrive(ScsiDrive& drive) {
+  drive.handle.reset();
+}
 
 CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
                                    DataDirection direction, uint32_t required) {
@@ -64,7 +66,8 @@ CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cd
   return r;
 }
 
-bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer, DataDirection direction) {
+bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
+                 DataDirection direction) {
   return SendCommandWithSense(drive, cdb, buffer, direction).Succeeded();
 }
 
@@ -127,17 +130,28 @@ bool IsPlextorVendor(const std::string& vendor) {
 
 std::string SenseKeyName(uint8_t senseKey) {
   switch (senseKey) {
-    case 0: return "No Error";
-    case 1: return "Recovered Error";
-    case 2: return "Not Ready";
-    case 3: return "Medium Error";
-    case 4: return "Hardware Error";
-    case 5: return "Illegal Request";
-    case 6: return "Unit Attention";
-    case 7: return "Data Protect";
-    case 8: return "Blank Check";
-    case 11: return "Aborted Command";
-    default: return "Unknown";
+    case 0:
+      return "No Error";
+    case 1:
+      return "Recovered Error";
+    case 2:
+      return "Not Ready";
+    case 3:
+      return "Medium Error";
+    case 4:
+      return "Hardware Error";
+    case 5:
+      return "Illegal Request";
+    case 6:
+      return "Unit Attention";
+    case 7:
+      return "Data Protect";
+    case 8:
+      return "Blank Check";
+    case 11:
+      return "Aborted Command";
+    default:
+      return "Unknown";
   }
 }
 

@@ -28,8 +28,8 @@ using platform::DataDirection;
 
 // The outcome of one command: the OS call, the SCSI status and the sense data, never hidden state.
 struct CommandResult {
-  bool sent = false;        // false: closed drive, nothing was sent
-  bool osOk = false;        // the OS call itself worked
+  bool sent = false;  // false: closed drive, nothing was sent
+  bool osOk = false;  // the OS call itself worked
   int osError = 0;
   uint8_t status = 0;       // SCSI status
   uint8_t senseKey = 0;     // low 4 bits of sense byte 2
@@ -37,7 +37,7 @@ struct CommandResult {
   uint8_t ascq = 0;         // sense byte 13
   bool senseValid = false;  // the drive returned sense data (fixed or descriptor format)
   uint32_t transferred = 0;
-  uint32_t required = 0;    // bytes the caller needs; a shorter transfer is a failure (0: any)
+  uint32_t required = 0;  // bytes the caller needs; a shorter transfer is a failure (0: any)
 
   // GOOD, or CHECK CONDITION with NO SENSE or RECOVERED ERROR (the data is valid). A CHECK
   // CONDITION without sense data is not taken for NO SENSE.
@@ -82,9 +82,9 @@ void CloseDrive(ScsiDrive& drive);
 // transferred of the second pass (never more than the length field promises). False when either
 // command fails or the header is too short; `result` (optional) holds the last command's outcome.
 using CdbForAllocation = std::function<std::vector<uint8_t>(uint16_t allocation)>;
-[[nodiscard]] bool ReadLengthPrefixed(ScsiDrive& drive, const CdbForAllocation& makeCdb,
-                                      uint16_t headerBytes, uint8_t lengthFieldBytes, uint16_t maxBytes,
-                                      std::vector<uint8_t>& out, CommandResult* result = nullptr);
+[[nodiscard]] bool ReadLengthPrefixed(ScsiDrive& drive, const CdbForAllocation& makeCdb, uint16_t headerBytes,
+                                      uint8_t lengthFieldBytes, uint16_t maxBytes, std::vector<uint8_t>& out,
+                                      CommandResult* result = nullptr);
 
 // SET CD SPEED; stores the speed in readSpeed whatever the drive answers. kB/s, 0xFFFF = maximum.
 void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);

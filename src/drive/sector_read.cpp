@@ -9,8 +9,8 @@ namespace kestrune::drive {
 
 namespace {
 
-constexpr uint32_t kC2ReadBytes = kAudioSectorBytes + kC2BlockBytes;            // 2648
-constexpr uint32_t kC2SubReadBytes = kC2ReadBytes + kRawSubchannelBytes;        // 2744
+constexpr uint32_t kC2ReadBytes = kAudioSectorBytes + kC2BlockBytes;      // 2648
+constexpr uint32_t kC2SubReadBytes = kC2ReadBytes + kRawSubchannelBytes;  // 2744
 constexpr uint8_t kSelectFull = ReadCdSelection(MainChannel::Full, C2Field::None);
 constexpr uint8_t kSelectPointers = ReadCdSelection(MainChannel::Full, C2Field::Pointers);
 constexpr uint8_t kSelectBlock = ReadCdSelection(MainChannel::Full, C2Field::Block);
@@ -32,14 +32,14 @@ Sense SenseOf(const CommandResult& r) {
 
 // One sector into a fresh zero-filled buffer, so stale bytes of an earlier read are never taken
 // for new data.
-CommandResult SendRead(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vector<uint8_t>& buffer, uint32_t bytes,
-                       uint32_t required) {
+CommandResult SendRead(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vector<uint8_t>& buffer,
+                       uint32_t bytes, uint32_t required) {
   buffer.assign(bytes, 0);
   return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, required);
 }
 
-bool VendorRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, int32_t& c2Count, std::span<uint8_t> c2Block,
-                bool countBytes, Sense& sense) {
+bool VendorRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, int32_t& c2Count,
+                std::span<uint8_t> c2Block, bool countBytes, Sense& sense) {
   std::vector<uint8_t> buffer;
   const Cdb12 cdb = VendorReadCdDaCdb(lba, 1);
   const CommandResult r = SendRead(drive, cdb, buffer, kC2ReadBytes, kAudioSectorBytes + kC2PointerBytes);
@@ -52,9 +52,10 @@ bool VendorRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, int32_t
   return true;
 }
 
-bool SingleRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96, int32_t& c2Count,
-                std::span<uint8_t> c2Block, bool countBytes, Sense& sense) {
-  if (drive.c2Mode == C2Mode::Plextor) return VendorRead(drive, lba, audio, c2Count, c2Block, countBytes, sense);
+bool SingleRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96,
+                int32_t& c2Count, std::span<uint8_t> c2Block, bool countBytes, Sense& sense) {
+  if (drive.c2Mode == C2Mode::Plextor)
+    return VendorRead(drive, lba, audio, c2Count, c2Block, countBytes, sense);
   if (!drive.handle) {
     sense = {2, 0, 0};
     return false;
@@ -144,8 +145,8 @@ bool DetectC2Mode(ScsiDrive& drive) {
 }
 
 bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96,
-                     int32_t& c2Count, std::span<uint8_t> c2Block, const ReadOptions& options, uint8_t* senseKey,
-                     uint8_t* asc, uint8_t* ascq) {
+                     int32_t& c2Count, std::span<uint8_t> c2Block, const ReadOptions& options,
+                     uint8_t* senseKey, uint8_t* asc, uint8_t* ascq) {
   if (audio.size() < kAudioSectorBytes || (!sub96.empty() && sub96.size() < kRawSubchannelBytes) ||
       (!c2Block.empty() && c2Block.size() < kC2BlockBytes)) {
     WriteSense({5, 0x24, 0}, senseKey, asc, ascq);  // ILLEGAL REQUEST, invalid field
@@ -164,7 +165,8 @@ bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, st
   std::vector<uint8_t> scratch;
   for (int32_t pass = 1; pass <= options.passes; ++pass) {
     if (pass > 1 && options.cacheDefeat) {
-      const int32_t away = lba > kMultiReadCacheDistance ? lba - kMultiReadCacheDistance : lba + kMultiReadCacheDistance;
+      const int32_t away =
+          lba > kMultiReadCacheDistance ? lba - kMultiReadCacheDistance : lba + kMultiReadCacheDistance;
       const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
       (void)SendRead(drive, cdb, scratch, kAudioSectorBytes, 0);  // only moves the head
     }
@@ -183,7 +185,8 @@ bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, st
   return true;
 }
 
-bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96) {
+bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
+                              std::span<uint8_t> sub96) {
   if (audio.size() < kAudioSectorBytes || sub96.size() < kRawSubchannelBytes) return false;
   std::vector<uint8_t> buffer;
   const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, kSelectFull, SubChannel::Raw);
@@ -207,12 +210,13 @@ bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
   if (SendCommand(drive, seek, {}, DataDirection::None)) return true;
   // Some drives reject SEEK(10); a read there moves the head just as well.
   std::vector<uint8_t> scratch;
-  const Cdb12 read = ReadCdCdb(static_cast<int32_t>(target), 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
+  const Cdb12 read =
+      ReadCdCdb(static_cast<int32_t>(target), 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
   return SendRead(drive, read, scratch, kAudioSectorBytes, kAudioSectorBytes).Succeeded();
 }
 
-CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out, SubChannel sub,
-                            C2Field c2) {
+CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out,
+                            SubChannel sub, C2Field c2) {
   const uint64_t bytes = uint64_t{count} * ReadCdStride(c2, sub);
   if (count == 0 || count > 0xFFFFFF || bytes > out.size() || bytes > UINT32_MAX) return CommandResult{};
   const std::span<uint8_t> buffer = out.first(static_cast<size_t>(bytes));

@@ -35,9 +35,10 @@ inline constexpr int32_t kMultiReadCacheDistance = 10000;
 //   senseKey/asc/ascq: optional; filled on success (0, or 1 for a recovered read) and on failure.
 // A buffer that is too small fails the call before anything is sent (ILLEGAL REQUEST, invalid
 // field); a closed drive reports NOT READY.
-[[nodiscard]] bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96,
-                                   int32_t& c2Count, std::span<uint8_t> c2Block, const ReadOptions& options,
-                                   uint8_t* senseKey = nullptr, uint8_t* asc = nullptr, uint8_t* ascq = nullptr);
+[[nodiscard]] bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
+                                   std::span<uint8_t> sub96, int32_t& c2Count, std::span<uint8_t> c2Block,
+                                   const ReadOptions& options, uint8_t* senseKey = nullptr,
+                                   uint8_t* asc = nullptr, uint8_t* ascq = nullptr);
 
 // READ CD of one sector with the raw P-W subchannel; audio >= 2352 bytes, sub96 >= 96 bytes.
 [[nodiscard]] bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
@@ -62,8 +63,8 @@ struct MultiReadMerge {
   uint8_t asc = 0;
   uint8_t ascq = 0;
 
-  void AddPass(std::span<const uint8_t> audio, std::span<const uint8_t> c2Block, int32_t count, uint8_t passSenseKey,
-               uint8_t passAsc, uint8_t passAscq);
+  void AddPass(std::span<const uint8_t> audio, std::span<const uint8_t> c2Block, int32_t count,
+               uint8_t passSenseKey, uint8_t passAsc, uint8_t passAscq);
   // The C2 count of the merged pointer set.
   int32_t MergedCount(bool countBytes) const;
 };
@@ -71,7 +72,8 @@ struct MultiReadMerge {
 // Multi-sector READ CD of CD-DA sectors: count × ReadCdStride(c2, sub) bytes into out (zero-filled
 // first; out must hold them all, else nothing is sent and the result is not `sent`).
 // Each sector is the 2352 audio bytes, then the C2 field, then the subchannel.
-[[nodiscard]] CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out,
-                                          SubChannel sub = SubChannel::None, C2Field c2 = C2Field::None);
+[[nodiscard]] CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count,
+                                          std::span<uint8_t> out, SubChannel sub = SubChannel::None,
+                                          C2Field c2 = C2Field::None);
 
 }  // namespace kestrune::drive

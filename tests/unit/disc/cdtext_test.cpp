@@ -1,9 +1,10 @@
 // CD-TEXT packs and ISRC answers.
+#include "disc/cdtext.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "disc/cdtext.hpp"
 #include "drive/bytes.hpp"
 
 namespace kestrune::disc {
@@ -101,11 +102,9 @@ TEST(Isrc, CleanedAndStoredOnlyWithTwelveCharacters) {
     bool tcVal;
     std::optional<std::string> expected;
   } cases[] = {
-      {"USXYZ0100001", true, "USXYZ0100001"},
-      {"usxyz0100001", true, "USXYZ0100001"},
+      {"USXYZ0100001", true, "USXYZ0100001"}, {"usxyz0100001", true, "USXYZ0100001"},
       {"US-XY-01-001", true, std::nullopt},  // 9 characters remain
-      {"USXYZ0100001", false, std::nullopt},
-      {std::string("USXYZ01\0\0\0\0\0", 12), true, std::nullopt},
+      {"USXYZ0100001", false, std::nullopt},  {std::string("USXYZ01\0\0\0\0\0", 12), true, std::nullopt},
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> answer(24, 0);

@@ -69,7 +69,8 @@ TEST(DetectDriveCapabilities, DriveProfilesWithout) {
          EXPECT_FALSE(c.rawSubchannel);
          EXPECT_FALSE(c.qChannelDeinterleaved);
        }},
-      {"no GET PERFORMANCE, no MODE SENSE(10)", DriveJson(R"j("reject": ["GET PERFORMANCE", "MODE SENSE(10)"])j"),
+      {"no GET PERFORMANCE, no MODE SENSE(10)",
+       DriveJson(R"j("reject": ["GET PERFORMANCE", "MODE SENSE(10)"])j"),
        [](const DriveCapabilities& c, const ScsiDrive&) {
          EXPECT_EQ(c.maxReadSpeed, 48u * 176);  // page 2Ah from MODE SENSE(6)
          EXPECT_TRUE(c.accurateStream);

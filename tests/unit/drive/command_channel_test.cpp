@@ -16,10 +16,10 @@ using test::Good;
 using test::ScriptedAnswer;
 
 TEST(SenseKeyName, NamesEveryKey) {
-  const char* expected[16] = {"No Error",     "Recovered Error", "Not Ready",   "Medium Error",
+  const char* expected[16] = {"No Error",       "Recovered Error", "Not Ready",      "Medium Error",
                               "Hardware Error", "Illegal Request", "Unit Attention", "Data Protect",
-                              "Blank Check",  "Unknown",         "Unknown",     "Aborted Command",
-                              "Unknown",      "Unknown",         "Unknown",     "Unknown"};
+                              "Blank Check",    "Unknown",         "Unknown",        "Aborted Command",
+                              "Unknown",        "Unknown",         "Unknown",        "Unknown"};
   for (int key = 0; key < 16; ++key) EXPECT_EQ(SenseKeyName(static_cast<uint8_t>(key)), expected[key]) << key;
   EXPECT_EQ(SenseKeyName(0xFF), "Unknown");
 }
@@ -99,7 +99,8 @@ TEST(SendCommand, ClosedDriveSendsNothing) {
 }
 
 TEST(SendCommand, ShortTransferFailsWhenTheCallerNeedsMore) {
-  ScsiDrive d = test::ScriptedDrive([](const test::Cdb&, size_t) { return Good(std::vector<uint8_t>(100, 1)); });
+  ScsiDrive d =
+      test::ScriptedDrive([](const test::Cdb&, size_t) { return Good(std::vector<uint8_t>(100, 1)); });
   std::vector<uint8_t> buffer(2352);
   const auto cdb = ReadCdCdb(0, 1, ExpectedType::CdDa, 0xF8, SubChannel::None);
   EXPECT_TRUE(SendCommandWithSense(d, cdb, buffer, DataDirection::FromDevice).Succeeded());
@@ -134,9 +135,11 @@ TEST(ReadLengthPrefixed, ReadsHeaderThenWholeAndClampsToTransfer) {
   // A 2-byte length field saying 10 bytes follow; the drive sends all 12 when asked for 12.
   std::vector<uint8_t> whole = {0x00, 0x0A, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
   auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive([&](const test::Cdb&, size_t bytes) {
-    return Good(std::vector<uint8_t>(whole.begin(), whole.begin() + std::min(bytes, whole.size())));
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [&](const test::Cdb&, size_t bytes) {
+        return Good(std::vector<uint8_t>(whole.begin(), whole.begin() + std::min(bytes, whole.size())));
+      },
+      log);
   const CdbForAllocation make = [](uint16_t allocation) {
     const auto c = ReadTocCdb(toc_format::kCdText, 0, allocation);
     return std::vector<uint8_t>(c.begin(), c.end());

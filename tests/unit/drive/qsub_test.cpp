@@ -86,12 +86,8 @@ TEST(DecodeFormattedQ, RejectsNonBcdAndOtherAdr) {
     std::vector<uint8_t> q;
     QResult expected;
   } cases[] = {
-      {{0x01, 0x09, 0x01}, {true, 9, 1}},
-      {{0x01, 0xA0, 0x01}, {}},
-      {{0x01, 0x1A, 0x01}, {}},
-      {{0x01, 0x01, 0xF0}, {}},
-      {{0x02, 0x01, 0x01}, {}},
-      {{0x01}, {}},
+      {{0x01, 0x09, 0x01}, {true, 9, 1}}, {{0x01, 0xA0, 0x01}, {}}, {{0x01, 0x1A, 0x01}, {}},
+      {{0x01, 0x01, 0xF0}, {}},           {{0x02, 0x01, 0x01}, {}}, {{0x01}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeFormattedQ(c.q), c.expected);
 }
@@ -116,19 +112,21 @@ TEST(ReadQSubchannel, TwoRawAttemptsThenFormatted) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
   auto badFrame = Frame(0x01, 0x03, 0x00);
   badFrame[11] ^= 0xFF;
-  ScsiDrive d = test::ScriptedDrive([&](const test::Cdb& cdb, size_t) {
-    std::vector<uint8_t> data(2352, 0);
-    if (cdb[10] == 0x01) {
-      const auto raw = test::RawSubchannelWithQ(badFrame);
-      data.insert(data.end(), raw.begin(), raw.end());
-    } else {
-      data.resize(2368, 0);
-      data[2352] = 0x01;
-      data[2353] = 0x03;
-      data[2354] = 0x00;
-    }
-    return Good(data);
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [&](const test::Cdb& cdb, size_t) {
+        std::vector<uint8_t> data(2352, 0);
+        if (cdb[10] == 0x01) {
+          const auto raw = test::RawSubchannelWithQ(badFrame);
+          data.insert(data.end(), raw.begin(), raw.end());
+        } else {
+          data.resize(2368, 0);
+          data[2352] = 0x01;
+          data[2353] = 0x03;
+          data[2354] = 0x00;
+        }
+        return Good(data);
+      },
+      log);
   EXPECT_EQ(ReadQSubchannel(d, 1000), (QResult{true, 3, 0}));
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[0][10], 0x01);
@@ -138,10 +136,12 @@ TEST(ReadQSubchannel, TwoRawAttemptsThenFormatted) {
 
 TEST(ReadQSubchannel, FailedRawCommandGoesStraightToFormatted) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive([](const test::Cdb& cdb, size_t) {
-    if (cdb[10] == 0x01) return Check(5, 0x24);
-    return Check(3, 0x11, 0x00);
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [](const test::Cdb& cdb, size_t) {
+        if (cdb[10] == 0x01) return Check(5, 0x24);
+        return Check(3, 0x11, 0x00);
+      },
+      log);
   EXPECT_FALSE(ReadQSubchannel(d, 10).ok);
   EXPECT_EQ(log->size(), 2u);
 }

@@ -25,8 +25,8 @@ struct ScriptedAnswer {
   bool osOk = true;
   uint8_t status = 0;
   uint8_t senseKey = 0, asc = 0, ascq = 0;
-  bool withSense = true;               // CHECK CONDITION answers carry fixed-format sense
-  std::vector<uint8_t> data;           // copied into the caller's buffer (clipped to it)
+  bool withSense = true;                // CHECK CONDITION answers carry fixed-format sense
+  std::vector<uint8_t> data;            // copied into the caller's buffer (clipped to it)
   std::optional<uint32_t> transferred;  // default: the bytes copied
 };
 
@@ -76,7 +76,9 @@ class ScriptedDevice final : public platform::Device {
     }
     return r;
   }
-  platform::CheckVerifyResult CheckVerify() override { return ready ? platform::CheckVerifyResult::Ready : platform::CheckVerifyResult::NotReady; }
+  platform::CheckVerifyResult CheckVerify() override {
+    return ready ? platform::CheckVerifyResult::Ready : platform::CheckVerifyResult::NotReady;
+  }
   bool ReadOsToc(std::array<uint8_t, 804>&) override { return false; }
   std::string ProductName() override { return "SCRIPTED DRIVE"; }
   bool Eject() override { return true; }
@@ -89,7 +91,8 @@ class ScriptedDevice final : public platform::Device {
 };
 
 // A ScsiDrive on a scripted device; `log` collects every CDB sent.
-inline drive::ScsiDrive ScriptedDrive(ScriptedDevice::Handler handler, std::shared_ptr<std::vector<Cdb>> log = nullptr) {
+inline drive::ScsiDrive ScriptedDrive(ScriptedDevice::Handler handler,
+                                      std::shared_ptr<std::vector<Cdb>> log = nullptr) {
   drive::ScsiDrive d;
   d.handle = std::make_unique<ScriptedDevice>(std::move(handler), std::move(log));
   return d;

@@ -25,17 +25,20 @@ TEST(CountC2Errors, BitsOrBytes) {
 TEST(CacheDefeatTarget, StaysOnTheDisc) {
   const struct {
     uint32_t lba, limit, target;
-  } cases[] = {{100, 500, 0}, {100, 0, 850}, {1000, 0, 250}, {751, 0, 1}, {750, 0, 1500},
-               {100, 1000, 850}, {100, 851, 850}, {100, 850, 100}};
-  for (const auto& c : cases) EXPECT_EQ(CacheDefeatTarget(c.lba, c.limit), c.target) << c.lba << "/" << c.limit;
+  } cases[] = {{100, 500, 0},  {100, 0, 850},    {1000, 0, 250},  {751, 0, 1},
+               {750, 0, 1500}, {100, 1000, 850}, {100, 851, 850}, {100, 850, 100}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CacheDefeatTarget(c.lba, c.limit), c.target) << c.lba << "/" << c.limit;
 }
 
 TEST(DefeatCache, FallsBackToAReadWhenSeekIsRejected) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive([](const test::Cdb& cdb, size_t bytes) {
-    if (cdb[0] == opcode::kSeek10) return Check(5, 0x20);
-    return Good(std::vector<uint8_t>(bytes, 0));
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [](const test::Cdb& cdb, size_t bytes) {
+        if (cdb[0] == opcode::kSeek10) return Check(5, 0x20);
+        return Good(std::vector<uint8_t>(bytes, 0));
+      },
+      log);
   EXPECT_TRUE(DefeatCache(d, 1000, 0));
   ASSERT_EQ(log->size(), 2u);
   EXPECT_EQ(GetBe32((*log)[0], 2), 250u);
@@ -65,22 +68,24 @@ struct FakeC2Drive {
   std::shared_ptr<std::vector<test::Cdb>> log = std::make_shared<std::vector<test::Cdb>>();
 
   ScsiDrive Make() {
-    return test::ScriptedDrive([this](const test::Cdb& cdb, size_t) {
-      if (cdb[0] == opcode::kInquiry) return Good(std::vector<uint8_t>(36, 0x20));
-      const uint8_t c2 = cdb[9] & 0x06;
-      if ((c2 == 0x04 && !block) || (c2 == 0x02 && !pointers)) return Check(5, 0x24);
-      // Audio 0xAA, then the C2 field (first pointer byte 0x81), then a marked subchannel.
-      std::vector<uint8_t> data(2352, 0xAA);
-      const size_t c2Bytes = c2 == 0x04 ? 296 : c2 == 0x02 ? 294 : 0;
-      std::vector<uint8_t> field(c2Bytes, 0);
-      if (c2Bytes) field[0] = 0x81;
-      data.insert(data.end(), field.begin(), field.end());
-      if (cdb[10] == 0x01) {
-        std::vector<uint8_t> sub(96, 0x5C);
-        data.insert(data.end(), sub.begin(), sub.end());
-      }
-      return Good(data);
-    }, log);
+    return test::ScriptedDrive(
+        [this](const test::Cdb& cdb, size_t) {
+          if (cdb[0] == opcode::kInquiry) return Good(std::vector<uint8_t>(36, 0x20));
+          const uint8_t c2 = cdb[9] & 0x06;
+          if ((c2 == 0x04 && !block) || (c2 == 0x02 && !pointers)) return Check(5, 0x24);
+          // Audio 0xAA, then the C2 field (first pointer byte 0x81), then a marked subchannel.
+          std::vector<uint8_t> data(2352, 0xAA);
+          const size_t c2Bytes = c2 == 0x04 ? 296 : c2 == 0x02 ? 294 : 0;
+          std::vector<uint8_t> field(c2Bytes, 0);
+          if (c2Bytes) field[0] = 0x81;
+          data.insert(data.end(), field.begin(), field.end());
+          if (cdb[10] == 0x01) {
+            std::vector<uint8_t> sub(96, 0x5C);
+            data.insert(data.end(), sub.begin(), sub.end());
+          }
+          return Good(data);
+        },
+        log);
   }
 };
 
@@ -164,12 +169,14 @@ TEST(ReadAudioSector, SenseOfRecoveredAndFailedReads) {
 
 TEST(ReadAudioSector, PlextorVendorReadLeavesSubchannelAlone) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive([](const test::Cdb&, size_t) {
-    std::vector<uint8_t> data(2648, 0x11);
-    data[2352] = 0x0F;
-    std::fill(data.begin() + 2353, data.end(), 0);
-    return Good(data);
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [](const test::Cdb&, size_t) {
+        std::vector<uint8_t> data(2648, 0x11);
+        data[2352] = 0x0F;
+        std::fill(data.begin() + 2353, data.end(), 0);
+        return Good(data);
+      },
+      log);
   d.c2Mode = C2Mode::Plextor;
   std::vector<uint8_t> audio(2352), sub(96, 0x77), c2(296);
   int32_t count = 0;
@@ -185,15 +192,17 @@ TEST(ReadAudioSector, PlextorVendorReadLeavesSubchannelAlone) {
 TEST(ReadAudioSector, MultiReadCombinesPassesAndDefeatsTheCache) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
   int pass = 0;
-  ScsiDrive d = test::ScriptedDrive([&](const test::Cdb& cdb, size_t) {
-    if (cdb[9] == 0xF8) return Good(std::vector<uint8_t>(2352, 0));  // the cache-defeat read
-    std::vector<uint8_t> data(2648, 0);
-    std::fill(data.begin(), data.begin() + 2352, static_cast<uint8_t>(pass + 1));
-    const uint8_t patterns[3] = {0x1F, 0x03, 0x0C};  // 5, 2 and 2 bits
-    data[2352 + pass] = patterns[pass];
-    ++pass;
-    return Good(data);
-  }, log);
+  ScsiDrive d = test::ScriptedDrive(
+      [&](const test::Cdb& cdb, size_t) {
+        if (cdb[9] == 0xF8) return Good(std::vector<uint8_t>(2352, 0));  // the cache-defeat read
+        std::vector<uint8_t> data(2648, 0);
+        std::fill(data.begin(), data.begin() + 2352, static_cast<uint8_t>(pass + 1));
+        const uint8_t patterns[3] = {0x1F, 0x03, 0x0C};  // 5, 2 and 2 bits
+        data[2352 + pass] = patterns[pass];
+        ++pass;
+        return Good(data);
+      },
+      log);
   d.c2Mode = C2Mode::ErrorBlock;
   ReadOptions options{true, 3, true, false};
   std::vector<uint8_t> audio(2352), c2(296);
@@ -242,7 +251,7 @@ TEST(ReadCdSectors, RequiresTheWholeTransfer) {
   std::vector<uint8_t> out(2448 * 3);
   EXPECT_TRUE(ReadCdSectors(d, 0, 2, out, SubChannel::Raw).Succeeded());
   EXPECT_FALSE(ReadCdSectors(d, 0, 3, out, SubChannel::Raw).Succeeded());  // two of three arrived
-  EXPECT_FALSE(ReadCdSectors(d, 0, 4, out, SubChannel::Raw).sent);       // does not fit out
+  EXPECT_FALSE(ReadCdSectors(d, 0, 4, out, SubChannel::Raw).sent);         // does not fit out
 }
 
 }  // namespace

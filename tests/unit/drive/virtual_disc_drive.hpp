@@ -1,17 +1,16 @@
-// A ScsiDrive on the virtual drive, loaded from virtual disc JSON, running on simulated time;
-// and capture of what a feature prints.
+// A ScsiDrive on the virtual drive, loaded from virtual disc JSON, running on simulated time, with
+// a keyboard on which nothing is typed (loops that poll for ESC see no key and no end of input).
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "drive/scsi_drive.hpp"
 #include "emu/virtual_drive.hpp"
 #include "platform/clock.hpp"
+#include "support/capture.hpp"
 
 namespace kestrune::test {
 
@@ -33,23 +32,10 @@ class VirtualDiscDrive {
 
   bool Loaded() const { return drive.handle != nullptr; }
 
+  ScriptedKeys keys;
   platform::SimulatedClock clock;
   std::shared_ptr<emu::VirtualDrive> virtualDrive;
   drive::ScsiDrive drive;
-};
-
-// Collects std::cout while alive.
-class CoutCapture {
- public:
-  CoutCapture() : old_(std::cout.rdbuf(text_.rdbuf())) {}
-  ~CoutCapture() { std::cout.rdbuf(old_); }
-  CoutCapture(const CoutCapture&) = delete;
-  CoutCapture& operator=(const CoutCapture&) = delete;
-  std::string Text() const { return text_.str(); }
-
- private:
-  std::ostringstream text_;
-  std::streambuf* old_;
 };
 
 }  // namespace kestrune::test

@@ -1,0 +1,211 @@
+// The disc read against the virtual drive: TOC, pregaps, hidden track audio, CD-TEXT and ISRC.
+#include <gtest/gtest.h>
+
+#include "../drive/virtual_disc_drive.hpp"
+#include "disc/cdtext.hpp"
+#include "disc/pregap.hpp"
+#include "disc/toc_reader.hpp"
+#include "emu/virtual_drive.hpp"
+#include "platform/console.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::disc {
+namespace {
+
+using CoutCapture = test::CaptureStdout;
+using test::VirtualDiscDrive;
+
+std::string Disc(const std::string& discFields, const std::string& tracks) {
+  return R"({"disc": {)" + discFields + R"("sessions": [{"tracks": [)" + tracks + "]}]}}";
+}
+
+TEST(ReadDisc, StandardPregapShortensThePreviousTrack) {
+  VirtualDiscDrive v(
+      Disc("", R"({"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}, {"length": "0:20:00"})"));
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  CoutCapture out;
+  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  ASSERT_EQ(toc.tracks.size(), 3u);
+  const TrackEntry& t1 = toc.tracks[0];
+  const TrackEntry& t2 = toc.tracks[1];
+  const TrackEntry& t3 = toc.tracks[2];
+  EXPECT_EQ(t2.start, 2400u);
+  EXPECT_EQ(t2.pregapStart, 2250u);
+  EXPECT_EQ(t1.end, 2249u);
+  EXPECT_EQ(t1.pregapStart, 0u);
+  EXPECT_EQ(t3.pregapStart, t3.start);  // no pregap: index 0 never appears
+  EXPECT_EQ(t2.end, t3.start - 1);
+  EXPECT_EQ(toc.leadOut, t3.start + 1500);
+  EXPECT_EQ(toc.sessionCount, 1);
+  const std::string text = out.Text();
+  EXPECT_NE(text.find("\nScanning pregaps (slowing drive for accuracy)...\n"), std::string::npos);
+  EXPECT_NE(text.find("  Track 1: 0:00 (0 frames) pregap\n"), std::string::npos);
+  EXPECT_NE(text.find("  Track 2: 2:00 (150 frames)\n"), std::string::npos);
+  EXPECT_NE(text.find("  Track 3: 0:00 (0 frames)\n"), std::string::npos);
+  EXPECT_NE(text.find("\nTOC: 3 tracks\n"), std::string::npos);
+  EXPECT_EQ(text.find("hidden"), std::string::npos);  // track 1 at LBA 0: nothing to check
+  EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
+}
+
+TEST(ReadDisc, UnreadableIndexZeroKeepsTheTrackStart) {
+  // The pregap exists on the disc but its subchannel is blank: the search finds nothing and says so.
+  VirtualDiscDrive v(
+      R"({"disc": {"sessions": [{"tracks": [{"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}]}]},
+      "faults": [{"lba": "2250-2399", "subchannel": "zero"}]})");
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  CoutCapture out;
+  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  ASSERT_EQ(toc.tracks.size(), 2u);
+  EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start);
+  EXPECT_EQ(toc.tracks[0].end, toc.tracks[1].start - 1);
+  EXPECT_NE(out.Text().find("  Track 2: 0:00 (0 frames)\n"), std::string::npos);
+}
+
+TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
+  const struct {
+    const char* name;
+    std::string hidden;
+    bool found;
+  } cases[] = {
+      {"silence", "", false},
+      {"music from LBA 150",
+       R"("hiddenAudio": [{"kind": "silence", "length": 150}, {"kind": "music", "seed": 7}], )", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualDiscDrive v(
+        Disc(R"("firstTrackStart": 33000, )" + c.hidden, R"({"length": "0:30:00"}, {"length": "0:30:00"})"));
+    ASSERT_TRUE(v.Loaded());
+    DiscToc toc;
+    CoutCapture out;
+    ASSERT_TRUE(ReadDisc(v.drive, toc));
+    const std::string text = out.Text();
+    EXPECT_NE(text.find("  Track 1: 440:00 (33000 frames) pregap\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nChecking for hidden track audio...\n"), std::string::npos);
+    EXPECT_LT(text.find("\nTOC: 2 tracks\n"), text.find("Checking for hidden"));
+    if (c.found) {
+      const std::string yellow(platform::AnsiForAttribute(ui::kAttrBrightYellow));
+      EXPECT_NE(text.find(yellow + "  Hidden track detected! Length: 7:18.00 (32850 frames)\n"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(toc.tracks[0].pregapStart, 150u);
+    } else {
+      EXPECT_NE(text.find("  No hidden track audio found.\n"), std::string::npos);
+      EXPECT_EQ(toc.tracks[0].pregapStart, 0u);  // the pregap search's answer stays
+    }
+    EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
+  }
+}
+
+TEST(ReadDisc, EnhancedCdDataTrackInSecondSession) {
+  VirtualDiscDrive v(R"({"disc": {"sessions": [
+      {"tracks": [{"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}]},
+      {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})");
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  CoutCapture out;
+  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  ASSERT_EQ(toc.tracks.size(), 3u);
+  EXPECT_EQ(toc.sessionCount, 2);
+  const TrackEntry& data = toc.tracks[2];
+  EXPECT_TRUE(data.data);
+  EXPECT_FALSE(data.audio);
+  EXPECT_EQ(data.session, 2);
+  EXPECT_EQ(toc.tracks[1].session, 1);
+  EXPECT_EQ(toc.tracks[1].end, data.start - 1);  // the session gap counts to the last audio track
+  EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start - 150);
+  EXPECT_NE(out.Text().find("  Track 3: DATA track, skipping\n"), std::string::npos);
+}
+
+TEST(ReadDisc, SelectedSessionLimitsThePregapSearch) {
+  VirtualDiscDrive v(R"({"disc": {"sessions": [
+      {"tracks": [{"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}]},
+      {"tracks": [{"length": "0:30:00", "pregap": 150}]}]}})");
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  toc.selectedSession = 2;
+  CoutCapture out;
+  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  ASSERT_EQ(toc.tracks.size(), 3u);
+  EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start);  // session 1: not examined
+  EXPECT_EQ(toc.tracks[2].pregapStart, toc.tracks[2].start - 150);
+  EXPECT_EQ(out.Text().find("  Track 1:"), std::string::npos);
+}
+
+TEST(ScanPregaps, EscBetweenTracksEndsTheProgram) {
+  VirtualDiscDrive v(Disc("", R"({"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150})"));
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  ASSERT_TRUE(ReadToc(v.drive, toc));
+  v.keys.Type({27});
+  EXPECT_EXIT(ScanPregaps(v.drive, toc), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(v.keys.Left(), 1u);  // the child took the key, not this process
+}
+
+TEST(ReadToc, FailsWithTheRecordUnchanged) {
+  VirtualDiscDrive noDisc(R"({"disc": {"present": false}})");
+  ASSERT_TRUE(noDisc.Loaded());
+  DiscToc toc;
+  toc.sessionCount = 7;
+  toc.leadOut = 1234;
+  EXPECT_FALSE(ReadToc(noDisc.drive, toc));
+  EXPECT_FALSE(ReadDisc(noDisc.drive, toc));
+  EXPECT_EQ(toc.sessionCount, 7);
+  EXPECT_EQ(toc.leadOut, 1234u);
+  EXPECT_TRUE(toc.tracks.empty());
+}
+
+TEST(ReadToc, ToleratesAFailedFullToc) {
+  VirtualDiscDrive v(R"({"drive": {"reject": ["READ TOC FORMAT 2"]},
+      "disc": {"sessions": [{"tracks": [{"length": "0:30:00"}]}, {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})");
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  ASSERT_TRUE(ReadToc(v.drive, toc));
+  ASSERT_EQ(toc.tracks.size(), 2u);
+  EXPECT_EQ(toc.tracks[1].session, 1);  // unknown without the full TOC
+  EXPECT_TRUE(toc.tracks[1].data);
+}
+
+TEST(CdTextAndIsrc, ComeBackExactly) {
+  VirtualDiscDrive v(R"({"disc": {"title": "Night Songs of the Long Winter", "performer": "The Virtuals",
+      "mcn": "0724384260910", "sessions": [{"tracks": [
+        {"length": "0:30:00", "isrc": "USXYZ0100001", "title": "Opening"},
+        {"length": "0:30:00", "pregap": 150, "title": "A Second Song With A Long Name", "performer": "Guest Singer"},
+        {"length": "0:30:00", "isrc": "GBABC9912345"},
+        {"type": "data", "length": "0:30:00"}]}]}})");
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  {
+    CoutCapture quiet;
+    ASSERT_TRUE(ReadToc(v.drive, toc));
+  }
+  EXPECT_TRUE(ReadCdText(v.drive, toc));
+  EXPECT_EQ(toc.albumTitle, "Night Songs of the Long Winter");
+  EXPECT_EQ(toc.albumPerformer, "The Virtuals");
+  EXPECT_EQ(toc.trackTitles, (std::vector<std::string>{"Opening", "A Second Song With A Long Name", "", ""}));
+  EXPECT_EQ(toc.trackPerformers, (std::vector<std::string>{"", "Guest Singer", "", ""}));
+
+  v.virtualDrive->ClearJournal();
+  CoutCapture out;
+  ReadIsrcCodes(v.drive, toc);
+  EXPECT_EQ(toc.tracks[0].isrc, "USXYZ0100001");
+  EXPECT_EQ(toc.tracks[1].isrc, "");
+  EXPECT_EQ(toc.tracks[2].isrc, "GBABC9912345");
+  EXPECT_EQ(out.Text(), "  Track 1: USXYZ0100001\n  Track 3: GBABC9912345\n");
+  for (const emu::JournalEntry& e : v.virtualDrive->Journal()) EXPECT_EQ(e.opcode, 0x42);
+  EXPECT_EQ(v.virtualDrive->Journal().size(), 3u);  // the data track is never asked
+}
+
+TEST(CdTextAndIsrc, DiscWithoutCdText) {
+  VirtualDiscDrive v(Disc("", R"({"length": "0:30:00"})"));
+  ASSERT_TRUE(v.Loaded());
+  DiscToc toc;
+  ASSERT_TRUE(ReadToc(v.drive, toc));
+  EXPECT_FALSE(ReadCdText(v.drive, toc));
+  EXPECT_TRUE(toc.albumTitle.empty() && toc.albumPerformer.empty());
+}
+
+}  // namespace
+}  // namespace kestrune::disc
