@@ -12,6 +12,7 @@
 #include "identity/fingerprint.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/files.hpp"
+#include "rip/copy_disc.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -31,8 +32,10 @@ void PrintDriveKey(char key) {
 
 }  // namespace
 
-MenuOutcome HandleCopyDisc(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleCopyDisc(AppContext& context) {
+  // CopyDisc prints its own outcome ("Complete!" or what went wrong).
+  (void)rip::CopyDisc(context.drive, context.disc);
+  return kBackToMenu;
 }
 MenuOutcome HandleC2ErrorScan(AppContext&) {
   return NotAvailable();

@@ -14,9 +14,17 @@ using enum MenuGroup;
 
 constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
     {1, Ripping, "Copy disc", "1. Copy Disc",
-     "Rips audio tracks to WAV/FLAC files with optional AccurateRip verification.\n"
-     "   Supports drive offset correction, subchannel extraction, pre-gap extraction,\n"
-     "   secure rip modes (burst/standard/paranoid), and detailed logging.",
+     "Copies the disc to a BIN/CUE image with AccurateRip checksums of every track.\n"
+     "   Supports drive offset correction, subchannel extraction, pre-gap extraction\n"
+     "   and detailed logging. Rip modes:\n"
+     "     Standard: one read per sector, up to five attempts.\n"
+     "     Burst: 26-sector blocks at full speed; unreadable sectors become silence\n"
+     "       and are counted.\n"
+     "     Secure - Fast: 1 to 8 passes, 2 matching reads; a clean first read is\n"
+     "       trusted on drives that report C2.\n"
+     "     Secure - Standard: 2 to 16 passes, 2 matching reads.\n"
+     "     Secure - Paranoid: 3 to 32 passes, 3 matching reads.\n"
+     "     Secure - Custom: you choose the passes and the matches required.",
      "Creating high-quality digital backups of your audio CDs.", false, HandleCopyDisc},
     {2, DiscQuality, "C2 error scan", "2. C2 Error Scan",
      "Performs a disc quality scan using the drive's C2 error reporting capability.\n"

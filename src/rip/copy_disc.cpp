@@ -175,8 +175,9 @@ bool AskRipMode(RipChoice& choice) {
   const auto mode = static_cast<SecureMode>(answer - 2);
   choice.secure = SecurePreset(mode);
   if (mode == SecureMode::Custom && !AskCustomSecure(choice.secure)) return false;
-  std::cout << "Secure mode - " << SecureModeName(choice.secure.mode) << " (" << choice.secure.minPasses << "-"
-            << choice.secure.maxPasses << " passes, " << choice.secure.requiredMatches << " matches)\n";
+  std::cout << "Secure mode - " << SecureModeName(choice.secure.mode) << " (" << choice.secure.minPasses
+            << "-" << choice.secure.maxPasses << " passes, " << choice.secure.requiredMatches
+            << " matches)\n";
   return true;
 }
 
@@ -195,7 +196,8 @@ void DetectC2Use(drive::ScsiDrive& drive, disc::RipOptions& options, const RipCh
 }
 
 bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options) {
-  std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No correction\nChoice: ";
+  std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
+               "correction\nChoice: ";
   const int answer = Ask(0, 3, 1);
   if (answer == 0) return false;
   int32_t offset = 0;
@@ -231,7 +233,8 @@ bool AskCacheDefeat(disc::RipOptions& options) {
             << "Choice: ";
   const int answer = Ask(0, 2, 2);
   if (answer == 0) return false;
-  std::cout << (answer == 1 ? "Cache defeat ENABLED - seeks between reads\n" : "Cache defeat DISABLED - maximum speed\n");
+  std::cout << (answer == 1 ? "Cache defeat ENABLED - seeks between reads\n"
+                            : "Cache defeat DISABLED - maximum speed\n");
   options.cacheDefeat = answer == 1;
   return true;
 }
@@ -251,7 +254,8 @@ int32_t ParseSpeedMultiplier(const std::string& typed) {
   errno = 0;
   char* end = nullptr;
   const long value = std::strtol(word.c_str(), &end, 10);
-  if (end == word.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return kDefaultMultiplier;
+  if (end == word.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+    return kDefaultMultiplier;
   return static_cast<int32_t>(std::clamp<long>(value, 1, kMaxMultiplier));
 }
 
@@ -295,7 +299,9 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive) {
   return 0;
 }
 
-bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc) { return CopyDisc(drive, toc, PathCheckSystem{}); }
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc) {
+  return CopyDisc(drive, toc, PathCheckSystem{});
+}
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, const PathCheckSystem& paths) {
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");

@@ -13,7 +13,9 @@ void EngineHooks::Progress(uint32_t current, uint32_t total) const {
   progress(clamp(current), clamp(total));
 }
 
-bool EngineHooks::CancelRequested() const { return cancel ? cancel() : ui::PollCancel(); }
+bool EngineHooks::CancelRequested() const {
+  return cancel ? cancel() : ui::PollCancel();
+}
 
 void EngineHooks::WaitForKey() const {
   if (waitForKey) {

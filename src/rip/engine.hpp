@@ -13,9 +13,9 @@ enum class ErrorMode : int32_t { Abort = 1, FillSilence = 2, Skip = 3 };
 using ProgressCallback = std::function<void(int32_t current, int32_t total)>;
 
 struct EngineHooks {
-  ProgressCallback progress;          // (current, total); may be empty
-  std::function<bool()> cancel;       // default: ui::PollCancel (the flag, or ESC waiting)
-  std::function<int()> waitForKey;    // default: ui::WaitForKey
+  ProgressCallback progress;            // (current, total); may be empty
+  std::function<bool()> cancel;         // default: ui::PollCancel (the flag, or ESC waiting)
+  std::function<int()> waitForKey;      // default: ui::WaitForKey
   std::function<void()> requestCancel;  // default: ui::RequestCancel (the next prompt ends the program)
 
   void Progress(uint32_t current, uint32_t total) const;
@@ -27,12 +27,12 @@ struct EngineHooks {
 struct ExtractionResult {
   bool ok = false;
   bool cancelled = false;
-  uint32_t planned = 0;            // sectors the run meant to read
-  uint32_t stored = 0;             // sectors in the image
-  uint32_t retries = 0;            // failed attempts of sectors that were read in the end
-  uint32_t unrecoverable = 0;      // sectors no attempt could read
-  uint32_t storedAsSilence = 0;    // of those, stored as zero bytes
-  uint32_t skipped = 0;            // of those, left out of the image
+  uint32_t planned = 0;          // sectors the run meant to read
+  uint32_t stored = 0;           // sectors in the image
+  uint32_t retries = 0;          // failed attempts of sectors that were read in the end
+  uint32_t unrecoverable = 0;    // sectors no attempt could read
+  uint32_t storedAsSilence = 0;  // of those, stored as zero bytes
+  uint32_t skipped = 0;          // of those, left out of the image
 };
 
 }  // namespace kestrune::rip

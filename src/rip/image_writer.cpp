@@ -240,7 +240,8 @@ bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
         return false;
       }
       if (sub != nullptr && track.audio && sector.size() >= disc::kSectorWithSubBytes) {
-        const auto subchannel = std::span<const uint8_t>(sector).subspan(disc::kSectorBytes, disc::kSubchannelBytes);
+        const auto subchannel =
+            std::span<const uint8_t>(sector).subspan(disc::kSectorBytes, disc::kSubchannelBytes);
         if (!sub->file.Write(subchannel)) {
           ReportFileFailure("Error: Cannot write file: ", sub->finalPath, sub->file.Reason());
           return false;

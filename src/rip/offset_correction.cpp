@@ -97,7 +97,8 @@ void ShiftTowardEnd(std::vector<std::vector<uint8_t>>& sectors, const AudioRun& 
     int64_t piece = 0;
     if (sourceEnd > 0) {
       piece = std::min(room, (sourceEnd - 1) % kSector + 1);
-      std::memmove(At(sectors, run, end - piece), At(sectors, run, sourceEnd - piece), static_cast<size_t>(piece));
+      std::memmove(At(sectors, run, end - piece), At(sectors, run, sourceEnd - piece),
+                   static_cast<size_t>(piece));
     } else {
       piece = std::min(room, sourceEnd + shift);
       std::memcpy(At(sectors, run, end - piece), head.data() + headStart + (sourceEnd + shift - piece),

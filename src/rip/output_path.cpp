@@ -17,9 +17,13 @@ constexpr std::string_view kInvalidCharacters = "<>\"|?*";
 constexpr std::string_view kFileNameReplaced = "<>:\"/\\|?*";
 constexpr std::string_view kDefaultImageName = "AudioCD";
 
-bool IsSeparator(char c) { return c == '/' || c == platform::PathSeparator(); }
+bool IsSeparator(char c) {
+  return c == '/' || c == platform::PathSeparator();
+}
 
-bool WindowsStylePaths() { return platform::PathSeparator() == '\\'; }
+bool WindowsStylePaths() {
+  return platform::PathSeparator() == '\\';
+}
 
 std::string_view ValidExample() {
   return WindowsStylePaths() ? "Valid example: C:\\Music\\MyAlbum\n" : "Valid example: ~/Music/MyAlbum\n";
@@ -35,10 +39,13 @@ std::string Trim(const std::string& text) {
 bool IsAcceptable(unsigned char c) {
   // Bytes of a multi-byte UTF-8 sequence belong to letters of other scripts far more often than not.
   if (c >= 0x80) return true;
-  return std::isalnum(c) != 0 || std::string_view(" -./:\\_").find(static_cast<char>(c)) != std::string_view::npos;
+  return std::isalnum(c) != 0 ||
+         std::string_view(" -./:\\_").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-bool HasDriveLetter(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
+bool HasDriveLetter(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':';
+}
 
 // The folder the image will go into: the path itself when it ends with a separator, otherwise the
 // part before its last separator ("." when there is none).
@@ -109,7 +116,9 @@ bool CheckFreeSpace(const std::string& folder, const PathCheckSystem& system) {
   return AskContinueAnyway(system);
 }
 
-PathCheckResult Retry() { return {PathVerdict::Retry, {}}; }
+PathCheckResult Retry() {
+  return {PathVerdict::Retry, {}};
+}
 
 // UTF-8 decoding for the file name rule; a byte that starts no valid sequence stands for itself as
 // an unknown character (kReplaced), so that nothing of it reaches the file name unchecked.
@@ -119,8 +128,15 @@ std::u32string DecodeUtf8(std::string_view text) {
   std::u32string out;
   for (size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    char32_t cp = length == 1 ? byte : length == 2 ? (byte & 0x1F) : length == 3 ? (byte & 0x0F) : (byte & 0x07);
+    size_t length = byte < 0x80           ? 1
+                    : (byte >> 5) == 0x6  ? 2
+                    : (byte >> 4) == 0xE  ? 3
+                    : (byte >> 3) == 0x1E ? 4
+                                          : 0;
+    char32_t cp = length == 1   ? byte
+                  : length == 2 ? (byte & 0x1F)
+                  : length == 3 ? (byte & 0x0F)
+                                : (byte & 0x07);
     bool valid = length != 0 && i + length <= text.size();
     for (size_t k = 1; valid && k < length; ++k) {
       const auto next = static_cast<unsigned char>(text[i + k]);
@@ -244,8 +260,9 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   }
   std::string name;
   for (const char32_t cp : DecodeUtf8(text)) {
-    const bool refused = cp == kReplaced || cp < 0x20 ||
-                         (cp < 0x80 && kFileNameReplaced.find(static_cast<char>(cp)) != std::string_view::npos);
+    const bool refused =
+        cp == kReplaced || cp < 0x20 ||
+        (cp < 0x80 && kFileNameReplaced.find(static_cast<char>(cp)) != std::string_view::npos);
     AppendUtf8(name, refused ? U'_' : cp);
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();

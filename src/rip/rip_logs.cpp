@@ -23,7 +23,9 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-const char* YesNo(bool value) { return value ? "YES" : "NO"; }
+const char* YesNo(bool value) {
+  return value ? "YES" : "NO";
+}
 
 using LineSink = std::function<void(const std::string&)>;
 
@@ -51,7 +53,8 @@ void EmitSectorLog(const disc::DiscToc& toc, const LineSink& line) {
   line("# Format: LBA,Track,ReadTime(ms)");
   line("LBA,Track,ReadTimeMs");
   for (const disc::SectorTiming& timing : toc.ripImage.timings) {
-    line(std::to_string(timing.lba) + "," + std::to_string(timing.trackNumber) + "," + Fixed(timing.readMs, 2));
+    line(std::to_string(timing.lba) + "," + std::to_string(timing.trackNumber) + "," +
+         Fixed(timing.readMs, 2));
   }
 }
 
@@ -61,7 +64,8 @@ void EmitSecureLog(const SecureRipLog& log, const LineSink& line) {
   line("# Mode: " + log.modeName);
   line("# Passes: " + std::to_string(log.minPasses) + "-" + std::to_string(log.maxPasses) +
        ", Required matches: " + std::to_string(log.requiredMatches));
-  line(std::string("# C2 detection: ") + YesNo(log.c2Detection) + ", Cache defeat: " + YesNo(log.cacheDefeat));
+  line(std::string("# C2 detection: ") + YesNo(log.c2Detection) +
+       ", Cache defeat: " + YesNo(log.cacheDefeat));
   line("#");
   line("# === Summary ===");
   line("# Total sectors:    " + std::to_string(log.totalSectors));

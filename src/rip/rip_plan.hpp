@@ -12,11 +12,11 @@
 namespace kestrune::rip {
 
 struct PlannedTrack {
-  size_t tableIndex = 0;      // index in DiscToc::tracks (0 for the first track of the disc)
+  size_t tableIndex = 0;  // index in DiscToc::tracks (0 for the first track of the disc)
   const disc::TrackEntry* track = nullptr;
-  uint32_t firstLba = 0;      // first sector read: INDEX 01 when pregaps are skipped, else INDEX 00
-  uint32_t lastLba = 0;       // last sector read, inclusive (LastSectorOf)
-  uint32_t pregapSectors = 0; // sectors before INDEX 01 that are read (0 when pregaps are skipped)
+  uint32_t firstLba = 0;       // first sector read: INDEX 01 when pregaps are skipped, else INDEX 00
+  uint32_t lastLba = 0;        // last sector read, inclusive (LastSectorOf)
+  uint32_t pregapSectors = 0;  // sectors before INDEX 01 that are read (0 when pregaps are skipped)
 
   uint32_t SectorCount() const { return lastLba - firstLba + 1; }
 };

@@ -39,8 +39,8 @@ uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel) {
   return audioTrack && withSubchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes;
 }
 
-SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer, SectorRead kind,
-                                bool countC2Bytes) {
+SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
+                                SectorRead kind, bool countC2Bytes) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   if (buffer.size() < disc::kSectorBytes) return SectorReadOutcome{};
   const std::span<uint8_t> audio = buffer.first(disc::kSectorBytes);
@@ -62,8 +62,9 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
       SectorReadOutcome outcome;
       const drive::ReadOptions options{false, 3, false, countC2Bytes};
       const bool plextor = drive.c2Mode == drive::C2Mode::Plextor;
-      outcome.ok = drive::ReadAudioSector(drive, lba, audio, plextor ? std::span<uint8_t>() : sub, outcome.c2Errors,
-                                          {}, options, &outcome.senseKey, &outcome.asc, &outcome.ascq);
+      outcome.ok =
+          drive::ReadAudioSector(drive, lba, audio, plextor ? std::span<uint8_t>() : sub, outcome.c2Errors,
+                                 {}, options, &outcome.senseKey, &outcome.asc, &outcome.ascq);
       if (outcome.ok && plextor && !sub.empty()) {
         std::array<uint8_t, disc::kSectorBytes> scratch{};
         outcome.ok = drive::ReadSectorWithSubchannel(drive, lba, scratch, sub);

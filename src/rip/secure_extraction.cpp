@@ -32,12 +32,16 @@ struct Slot {
 };
 
 struct Pending {
-  size_t index = 0;  // into the sector list and the slots
+  uint32_t index = 0;  // into the sector list and the slots
   SectorEvidence evidence;
 };
 
-double MsBetween(uint64_t from, uint64_t to) { return static_cast<double>(to - from) * 1e-6; }
-double SecondsBetween(uint64_t from, uint64_t to) { return static_cast<double>(to - from) * 1e-9; }
+double MsBetween(uint64_t from, uint64_t to) {
+  return static_cast<double>(to - from) * 1e-6;
+}
+double SecondsBetween(uint64_t from, uint64_t to) {
+  return static_cast<double>(to - from) * 1e-9;
+}
 
 struct TimedRead {
   SectorReadOutcome outcome;
@@ -58,10 +62,10 @@ SectorEvidence::Read Classify(const SectorReadOutcome& outcome) {
   return outcome.c2Errors > 0 ? SectorEvidence::Read::C2Flagged : SectorEvidence::Read::Clean;
 }
 
-SecurePhaseRecord PhaseRecord(uint32_t phase, uint32_t processed, uint32_t verified, uint32_t failed, uint64_t from,
-                              uint64_t to, double readMs) {
-  return SecurePhaseRecord{phase,     processed, verified, failed, SecondsBetween(from, to),
-                           processed > 0 ? readMs / processed : 0.0};
+SecurePhaseRecord PhaseRecord(uint32_t phase, uint32_t processed, uint32_t verified, uint32_t failed,
+                              uint64_t from, uint64_t to, double readMs) {
+  return SecurePhaseRecord{
+      phase, processed, verified, failed, SecondsBetween(from, to), processed > 0 ? readMs / processed : 0.0};
 }
 
 // Empties the drive's read cache before a sector is read again, so a re-read is a new read of the
@@ -73,8 +77,9 @@ void ForgetCachedReads(drive::ScsiDrive& drive, uint32_t lba, uint32_t leadOut) 
   uint32_t target = lba >= distance ? lba - distance : lba + distance;
   if (leadOut > 0 && target >= leadOut) target = lba >= leadOut / 2 ? 0 : leadOut - 1;
   std::array<uint8_t, disc::kSectorBytes> scratch{};
-  const drive::Cdb12 cdb = drive::ReadCdCdb(static_cast<int32_t>(target), 1, drive::ExpectedType::Any,
-                                            drive::MainChannel::Full, drive::C2Field::None, drive::SubChannel::None);
+  const drive::Cdb12 cdb =
+      drive::ReadCdCdb(static_cast<int32_t>(target), 1, drive::ExpectedType::Any, drive::MainChannel::Full,
+                       drive::C2Field::None, drive::SubChannel::None);
   (void)drive::SendCommandWithSense(drive, cdb, scratch, drive::DataDirection::FromDevice);
 }
 
@@ -147,25 +152,35 @@ bool SectorEvidence::Add(Read read, uint32_t hash, uint32_t c2Errors) {
     }
     return false;
   }
-  auto it = std::find_if(candidates_.begin(), candidates_.end(), [hash](const Candidate& c) { return c.hash == hash; });
-  if (it == candidates_.end()) {
-    candidates_.push_back(Candidate{hash, 0});
-    it = candidates_.end() - 1;
+  if (leaderCount_ > 0 && hash == leaderHash_) {
+    ++leaderCount_;
+    return false;
+  }
+  if (leaderCount_ == 0) {  // the first clean read: nothing else to remember yet
+    leaderHash_ = hash;
+    leaderCount_ = 1;
+    return true;
+  }
+  if (!others_) others_ = std::make_unique<std::vector<Candidate>>();
+  std::vector<Candidate>& others = *others_;
+  auto it = std::find_if(others.begin(), others.end(), [hash](const Candidate& c) { return c.hash == hash; });
+  if (it == others.end()) {
+    others.push_back(Candidate{hash, 0});
+    it = others.end() - 1;
   }
   ++it->count;
   const bool leads = it->count > leaderCount_ || (it->count == leaderCount_ && hash < leaderHash_);
   if (!leads) return false;
-  const bool changed = leaderCount_ == 0 || leaderHash_ != hash;
-  leaderHash_ = hash;
-  leaderCount_ = it->count;
-  return changed;
+  std::swap(leaderHash_, it->hash);
+  std::swap(leaderCount_, it->count);
+  return true;
 }
 
 SectorState SectorEvidence::State(const SecureRipSettings& settings) const {
   if (leaderCount_ == 0) return c2Reads_ > 0 ? SectorState::C2Flagged : SectorState::NotRead;
   uint32_t runnerUp = 0;
-  for (const Candidate& c : candidates_) {
-    if (c.hash != leaderHash_) runnerUp = std::max(runnerUp, c.count);
+  if (others_) {
+    for (const Candidate& c : *others_) runnerUp = std::max(runnerUp, c.count);
   }
   const uint32_t required = static_cast<uint32_t>(std::max(settings.requiredMatches, 1));
   const uint32_t minimum = static_cast<uint32_t>(std::max(settings.minPasses, 0));
@@ -213,6 +228,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
   const bool fastPath = c2Guidance && settings.fastPath;
   auto& sectors = toc.ripImage.sectors;
   std::vector<Slot> slots;
+  std::vector<Pending> pending;
   try {
     if (!plannedTotal) throw std::bad_alloc();
     sectors.clear();
@@ -221,7 +237,9 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     toc.ripImage.timings.shrink_to_fit();
     sectors.reserve(*plannedTotal);
     slots.reserve(*plannedTotal);
-    log.sectors.reserve(*plannedTotal);
+    if (!fastPath) pending.reserve(*plannedTotal);
+    // Without the fast path every audio sector is read at least twice.
+    log.sectors.reserve(size_t{*plannedTotal} * (fastPath ? 1 : 2));
   } catch (const std::bad_alloc&) {
     ErrorStream() << "Error: Not enough memory\n";
     return result;
@@ -239,14 +257,13 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
   std::cout << "  Secure rip: " << settings.minPasses << "-" << settings.maxPasses << " passes, require "
             << settings.requiredMatches << " matches\n"
             << "  Cache defeat: " << (options.cacheDefeat ? "ENABLED" : "DISABLED") << "\n"
-            << "  C2-guided: " << (fastPath ? "YES (fast path for clean sectors)" : "NO (all sectors verified)")
-            << "\n"
+            << "  C2-guided: "
+            << (fastPath ? "YES (fast path for clean sectors)" : "NO (all sectors verified)") << "\n"
             << "  (Press ESC or Ctrl+C to cancel)\n";
   std::cout.flush();
   hooks.Progress(0, total);
 
   const uint64_t start = platform::NowNs();
-  std::vector<Pending> pending;
   try {
     // Phase 1: one read of every sector.
     uint32_t trusted = 0;
@@ -270,13 +287,13 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
         if (trust) {
           ++trusted;
         } else {
-          Pending next{sectors.size(), {}};
+          Pending next{static_cast<uint32_t>(sectors.size()), {}};
           (void)next.evidence.Add(kind, hash, c2);
           pending.push_back(std::move(next));
           if (kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += c2;
         }
-        log.sectors.push_back(SecureSectorRecord{lba, track.number, 1, 1, read.outcome.ok ? 1u : 0u, c2, read.ms,
-                                                 trust, hash});
+        log.sectors.push_back(
+            SecureSectorRecord{lba, track.number, 1, 1, read.outcome.ok ? 1u : 0u, c2, read.ms, trust, hash});
         sectors.push_back(std::move(buffer));
         slots.push_back(slot);
         ++result.stored;
@@ -301,8 +318,9 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
 
     // Phase 2: sweeps over the sectors not yet trusted, in ascending LBA order so the drive moves
     // forward.
-    std::sort(pending.begin(), pending.end(),
-              [&slots](const Pending& a, const Pending& b) { return slots[a.index].lba < slots[b.index].lba; });
+    std::sort(pending.begin(), pending.end(), [&slots](const Pending& a, const Pending& b) {
+      return slots[a.index].lba < slots[b.index].lba;
+    });
     const int32_t sweeps = settings.maxPasses - 1;
     const uint64_t phase2Start = platform::NowNs();
     uint32_t rereads = 0;
@@ -313,7 +331,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
       std::cout << "\n  Phase 2 sweep " << s + 1 << "/" << sweeps << ": " << pending.size() << " sectors\n";
       ui::ProgressIndicator indicator("  Verify", kIndicatorWidth);
       ForgetCachedReads(drive, slots[pending.front().index].lba, toc.leadOut);
-      std::vector<Pending> next;
+      size_t kept = 0;  // the sectors still unverified stay at the front, in order
       const auto listed = static_cast<int32_t>(pending.size());
       int32_t done = 0;
       for (Pending& entry : pending) {
@@ -331,7 +349,8 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
         const uint32_t c2 = static_cast<uint32_t>(read.outcome.c2Errors);
         if (kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += c2;
         const uint32_t hash = read.outcome.ok ? SectorHash(buffer) : 0;
-        if (entry.evidence.Add(kind, hash, c2)) std::copy(buffer.begin(), buffer.end(), sectors[entry.index].begin());
+        if (entry.evidence.Add(kind, hash, c2))
+          std::copy(buffer.begin(), buffer.end(), sectors[entry.index].begin());
         const bool verified = entry.evidence.State(settings) == SectorState::Verified;
         log.sectors.push_back(SecureSectorRecord{slot.lba, slot.track, 2, entry.evidence.Reads(),
                                                  entry.evidence.LeaderCount(), c2, read.ms, verified,
@@ -339,12 +358,13 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
         if (verified) {
           ++verifiedInSweeps;
         } else {
-          next.push_back(std::move(entry));
+          if (&pending[kept] != &entry) pending[kept] = std::move(entry);
+          ++kept;
         }
         indicator.Update(++done, listed);
       }
       indicator.Finish(true);
-      pending = std::move(next);
+      pending.resize(kept);
     }
     log.phases.push_back(PhaseRecord(2, rereads, verifiedInSweeps, static_cast<uint32_t>(pending.size()),
                                      phase2Start, platform::NowNs(), phaseMs));
@@ -367,24 +387,25 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
         const Slot& slot = slots[entry.index];
         RescueResult rescue;
         const uint64_t before = platform::NowNs();
-        (void)RescueSector(drive, slot.lba, sectors[entry.index], slot.audio, c2Guidance, settings, toc.leadOut,
-                           entry.evidence, rescue);
+        (void)RescueSector(drive, slot.lba, sectors[entry.index], slot.audio, c2Guidance, settings,
+                           toc.leadOut, entry.evidence, rescue);
         const double ms = MsBetween(before, platform::NowNs());
         if (rescue.verified) {
           ++rescued;
         } else {
           ++log.unsecure;
         }
-        log.sectors.push_back(SecureSectorRecord{slot.lba, slot.track, 3, static_cast<uint32_t>(rescue.readsAttempted),
-                                                 static_cast<uint32_t>(rescue.matches),
-                                                 static_cast<uint32_t>(rescue.readsWithC2), ms, rescue.verified,
-                                                 rescue.hash});
+        log.sectors.push_back(
+            SecureSectorRecord{slot.lba, slot.track, 3, static_cast<uint32_t>(rescue.readsAttempted),
+                               static_cast<uint32_t>(rescue.matches),
+                               static_cast<uint32_t>(rescue.readsWithC2), ms, rescue.verified, rescue.hash});
         indicator.Update(++done, listed);
       }
       const uint64_t phase3End = platform::NowNs();
       SecurePhaseRecord record = PhaseRecord(3, static_cast<uint32_t>(pending.size()), rescued, log.unsecure,
                                              phase3Start, phase3End, 0.0);
-      record.averageMs = pending.empty() ? 0.0 : SecondsBetween(phase3Start, phase3End) * 1000.0 / pending.size();
+      record.averageMs =
+          pending.empty() ? 0.0 : SecondsBetween(phase3Start, phase3End) * 1000.0 / pending.size();
       log.phases.push_back(record);
       log.verified += rescued;
       indicator.Finish(true);

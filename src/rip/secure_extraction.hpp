@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -101,7 +102,9 @@ class SectorEvidence {
     uint32_t hash = 0;
     uint32_t count = 0;
   };
-  std::vector<Candidate> candidates_;
+  // The leading content is kept apart from the others, so a sector whose reads all agree needs no
+  // list at all (a whole disc of them is re-read in the sweeps).
+  std::unique_ptr<std::vector<Candidate>> others_;
   uint32_t leaderHash_ = 0;
   uint32_t leaderCount_ = 0;
   uint32_t reads_ = 0;

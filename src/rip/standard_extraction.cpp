@@ -19,13 +19,15 @@ namespace {
 enum class StepOutcome { Stored, Skipped, Abort };
 
 // One sector of the standard engine: read with retries, time it, store it by the ErrorMode.
-StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const PlannedTrack& planned, uint32_t lba,
-                         std::vector<uint8_t>& buffer, ErrorMode errorMode, ExtractionResult& result) {
+StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const PlannedTrack& planned,
+                         uint32_t lba, std::vector<uint8_t>& buffer, ErrorMode errorMode,
+                         ExtractionResult& result) {
   const disc::TrackEntry& track = *planned.track;
   const disc::RipOptions& options = toc.ripOptions;
   const uint64_t before = platform::NowNs();
-  const bool read = ReadSectorWithRetry(drive, static_cast<int32_t>(lba), buffer, track.audio,
-                                        options.includeSubchannel, result.retries, options.useC2 && track.audio);
+  const bool read =
+      ReadSectorWithRetry(drive, static_cast<int32_t>(lba), buffer, track.audio, options.includeSubchannel,
+                          result.retries, options.useC2 && track.audio);
   const uint64_t after = platform::NowNs();
   const double readMs = static_cast<double>(after - before) * 1e-6;
   if (!read) {
@@ -219,7 +221,8 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
   hooks.Progress(*total, *total);
   if (result.storedAsSilence > 0) {
     std::cout << "\n";
-    ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) + "\n");
+    ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
+                     "\n");
   }
   result.ok = true;
   return result;

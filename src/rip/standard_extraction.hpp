@@ -21,15 +21,16 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
 // Reads one sector with up to five attempts: after the first failure at 4x, with waits of 10, 20,
 // 40, 80 and 160 ms; after a retried sector (read or not) the drive is set back to maximum speed.
 // On success the failed attempts are added to retries.
-[[nodiscard]] bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer, bool isAudio,
-                                       bool withSubchannel, uint32_t& retries, bool withC2);
+[[nodiscard]] bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
+                                       bool isAudio, bool withSubchannel, uint32_t& retries, bool withC2);
 
 // Reads every sector of the participating tracks into toc.ripImage (sectors and timings).
-[[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, ErrorMode errorMode,
-                                               const EngineHooks& hooks);
+[[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc,
+                                               ErrorMode errorMode, const EngineHooks& hooks);
 
 // Reads every sector at maximum speed into toc.ripImage.sectors; an unreadable one is stored as
 // silence and counted (and the count printed at the end).
-[[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const EngineHooks& hooks);
+[[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc,
+                                            const EngineHooks& hooks);
 
 }  // namespace kestrune::rip

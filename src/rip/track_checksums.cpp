@@ -12,7 +12,8 @@ namespace kestrune::rip {
 TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
     : from_(firstTrack ? identity::kFirstTrackSkippedFrames : 0), to_(trackFrames) {
   if (lastTrack) {
-    to_ = trackFrames >= identity::kLastTrackSkippedFrames ? trackFrames - identity::kLastTrackSkippedFrames : 0;
+    to_ = trackFrames >= identity::kLastTrackSkippedFrames ? trackFrames - identity::kLastTrackSkippedFrames
+                                                           : 0;
   }
 }
 
@@ -39,7 +40,8 @@ std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc) {
     i += count;
     if (!track.audio) continue;
     for (const identity::AccurateRipTrack& known : databaseTracks) {
-      if (known.number == track.number && known.start == track.start) count = std::min<size_t>(count, known.Sectors());
+      if (known.number == track.number && known.start == track.start)
+        count = std::min<size_t>(count, known.Sectors());
     }
     TrackCrcAccumulator crc(uint64_t{count} * disc::kFramesPerSector, track.number == edges.firstAudioTrack,
                             track.number == edges.lastAudioTrack);

@@ -25,7 +25,10 @@ TEST_F(Menu, InvalidChoicesRunTheFirstEntry) {
   for (const char* answer : {"abc", "25"}) {
     session_.SendLine(answer);
     ASSERT_TRUE(session_.Expect("Invalid choice, using default (1)")) << answer;
-    ASSERT_TRUE(session_.Expect("This operation is not available in this build yet.")) << answer;
+    // Entry 1 is the copy workflow: its first question appears, and 0 goes back to the menu.
+    ASSERT_TRUE(session_.Expect("=== Speed ===")) << answer;
+    ASSERT_TRUE(session_.Expect("Choice: ")) << answer;
+    session_.SendLine("0");
     BackToMenu();
   }
   Exit();

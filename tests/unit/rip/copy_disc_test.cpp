@@ -73,7 +73,9 @@ RipRun CopyWith(VirtualSetup& setup, const std::string& input, const PathCheckSy
   return run;
 }
 
-bool Ejected(VirtualSetup& setup) { return setup.Count(drive::opcode::kStartStopUnit) > 0; }
+bool Ejected(VirtualSetup& setup) {
+  return setup.Count(drive::opcode::kStartStopUnit) > 0;
+}
 
 std::vector<uint8_t> Concat(VirtualSetup& setup, uint32_t first, uint32_t last, bool subchannel) {
   return subchannel ? setup.TrueSubchannel(first, last) : setup.TrueAudio(first, last);
@@ -112,25 +114,17 @@ std::string ExpectedChecksumLines(VirtualSetup& setup) {
     const std::vector<uint8_t> audio = setup.TrueAudio(planned.track->start, planned.lastLba);
     const uint32_t last = setup.toc.tracks.back().number;
     char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", planned.track->number,
-                  identity::AccurateRipTrackCrc(audio, planned.track->number == 1, planned.track->number == last));
+    std::snprintf(
+        line, sizeof line, "Track %2u: CRC = %08x\n", planned.track->number,
+        identity::AccurateRipTrackCrc(audio, planned.track->number == 1, planned.track->number == last));
     lines += line;
   }
   return lines;
 }
 
-// The journal shows the speed a command ran at; a SET CD SPEED takes effect for the commands after it.
-bool SpeedWasSent(VirtualSetup& setup, uint16_t kbPerSecond) {
-  const auto& journal = setup.Virtual().Journal();
-  for (size_t i = 0; i + 1 < journal.size(); ++i) {
-    if (journal[i].opcode != drive::opcode::kSetCdSpeed) continue;
-    const uint32_t next = journal[i + 1].speedKBs;
-    if (kbPerSecond == 0xFFFF ? next >= 48u * 176 : next <= kbPerSecond && next > 0) return true;
-  }
-  return false;
+bool Equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return a == b;
 }
-
-bool Equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) { return a == b; }
 
 TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
   struct Case {
@@ -140,14 +134,15 @@ TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
     std::string subchannel;
   };
   const std::vector<Case> cases = {
-      {30, "1", "1", "1"},  {667, "1", "1", "1"}, {-472, "1", "1", "1"}, {30, "2", "1", "1"},
+      {30, "1", "1", "1"},   {667, "1", "1", "1"}, {-472, "1", "1", "1"}, {30, "2", "1", "1"},
       {-472, "2", "1", "2"}, {667, "3", "1", "1"}, {-472, "4", "1", "1"}, {30, "1", "2", "1"},
       {-472, "1", "3", "1"}, {667, "2", "3", "2"}, {0, "1", "2", "2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("offset " + std::to_string(c.offset) + ", mode " + c.mode + ", pregaps " + c.pregaps +
                  ", subchannel " + c.subchannel);
-    VirtualSetup setup(test::WithReadOffset(test::RipFixtureText("night-songs.json"), c.offset), "night-songs");
+    VirtualSetup setup(test::WithReadOffset(test::RipFixtureText("night-songs.json"), c.offset),
+                       "night-songs");
     ASSERT_TRUE(setup.ok());
     test::TempDir dir;
     Answers answers;
@@ -172,7 +167,8 @@ TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
       EXPECT_FALSE(test::Exists(base + ".sub"));
     }
     for (const auto& [track, bytes] : expected.pregaps) {
-      EXPECT_TRUE(Equal(test::ReadBytes(base + "_track" + std::to_string(track) + "_pregap.bin"), bytes)) << track;
+      EXPECT_TRUE(Equal(test::ReadBytes(base + "_track" + std::to_string(track) + "_pregap.bin"), bytes))
+          << track;
     }
     EXPECT_NE(run.out.find(ExpectedChecksumLines(setup)), std::string::npos) << run.out;
     // The checksums are those of the corrected audio, printed after the correction.
@@ -195,8 +191,8 @@ TEST(CopyDisc, CueSheetOfARipWithCdText) {
   ASSERT_TRUE(run.saved) << run.out << run.err;
   const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(setup.toc);
   char idLines[128];
-  std::snprintf(idLines, sizeof idLines, "REM DISCID %08x\r\nREM ACCURATERIPID %08x-%08x\r\n", ids.cddbId, ids.id1,
-                ids.id2);
+  std::snprintf(idLines, sizeof idLines, "REM DISCID %08x\r\nREM ACCURATERIPID %08x-%08x\r\n", ids.cddbId,
+                ids.id1, ids.id2);
   const std::string expected = std::string("PERFORMER \"The Virtuals\"\r\n") +
                                "TITLE \"Say 'Hello'\"\r\n"
                                "REM Subchannel in album.final.sub\r\n" +
@@ -217,7 +213,9 @@ TEST(CopyDisc, CueSheetOfARipWithCdText) {
   EXPECT_EQ(test::ReadText(dir / "album.final.cue"), expected);
   EXPECT_NE(run.out.find("  Disc ID 1: "), std::string::npos);
   const std::string log = test::ReadText(dir / "album.final.log");
-  EXPECT_EQ(log.rfind("# Sector Read Log\r\n# Format: LBA,Track,ReadTime(ms)\r\nLBA,Track,ReadTimeMs\r\n0,1,", 0), 0u);
+  EXPECT_EQ(
+      log.rfind("# Sector Read Log\r\n# Format: LBA,Track,ReadTime(ms)\r\nLBA,Track,ReadTimeMs\r\n0,1,", 0),
+      0u);
   EXPECT_NE(run.out.find("Log saved to: " + dir / "album.final.log"), std::string::npos);
 }
 
@@ -230,13 +228,15 @@ TEST(CopyDisc, RippingTheImageAgainGivesIdenticalFiles) {
   ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
 
   // The saved CUE, BIN and SUB as a virtual disc, ripped into a folder of the same name.
-  VirtualSetup again("{\"image\": \"" + dir / "first/album.v1.cue" + "\", \"drive\": {\"timing\": \"simulated\"}}",
-                     "album.v1");
+  VirtualSetup again(
+      "{\"image\": \"" + dir / "first/album.v1.cue" + "\", \"drive\": {\"timing\": \"simulated\"}}",
+      "album.v1");
   ASSERT_TRUE(again.ok());
   answers.path = dir / "second/album.v1";
   ASSERT_TRUE(CopyWith(again, answers.Text()).saved);
   for (const char* extension : {".bin", ".sub", ".cue"}) {
-    EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1" + extension) == test::ReadBytes(dir / "second/album.v1" + extension))
+    EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1" + extension) ==
+                test::ReadBytes(dir / "second/album.v1" + extension))
         << extension;
   }
 }
@@ -260,7 +260,8 @@ TEST(CopyDisc, KnownDriveOffsetAndVendorC2Reads) {
   EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.bin"), expected.bin));
   EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.sub"), expected.sub));
   const std::string log = test::ReadText(dir / "out/AudioCD_secure.log");
-  EXPECT_NE(log.find("# Mode: Standard\r\n# Passes: 2-16, Required matches: 2\r\n# C2 detection: YES"), std::string::npos);
+  EXPECT_NE(log.find("# Mode: Standard\r\n# Passes: 2-16, Required matches: 2\r\n# C2 detection: YES"),
+            std::string::npos);
   EXPECT_NE(log.find("# Quality:          Excellent\r\n# Confidence:       100.0%\r\n"), std::string::npos);
   EXPECT_NE(run.out.find("Secure rip log saved to: " + dir / "out/AudioCD_secure.log"), std::string::npos);
 }
@@ -279,9 +280,10 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     answers.path = dir / "e/";
     const RipRun run = CopyWith(setup, answers.Text());
     ASSERT_TRUE(run.saved) << c.session << run.out << run.err;
-    EXPECT_NE(run.out.find("\n=== Session Selection ===\nDisc has 2 sessions.\n0. Back to menu\n1. Session 1\n"
-                           "2. Session 2 (latest)\n3. All sessions\nChoice: "),
-              std::string::npos);
+    EXPECT_NE(
+        run.out.find("\n=== Session Selection ===\nDisc has 2 sessions.\n0. Back to menu\n1. Session 1\n"
+                     "2. Session 2 (latest)\n3. All sessions\nChoice: "),
+        std::string::npos);
     std::vector<uint32_t> tracks;
     for (const PlannedTrack& planned : PlanRip(setup.toc)) tracks.push_back(planned.track->number);
     EXPECT_EQ(tracks, c.tracks) << c.session;
@@ -336,13 +338,13 @@ TEST(CopyDisc, TypedAnswersOfTheSpeedAndOffsetQuestions) {
     test::TempDir dir;
     Answers answers;
     answers.speed = c.speed;
-    answers.mode = "2";  // burst sets the maximum speed itself; the speed question's command comes first
     answers.offset = "abc";
     answers.path = dir / "s/";
     const RipRun run = CopyWith(setup, answers.Text());
     ASSERT_TRUE(run.saved) << run.out;
     EXPECT_NE(run.out.find(c.echo), std::string::npos) << c.speed;
-    EXPECT_TRUE(SpeedWasSent(setup, c.kbPerSecond)) << c.speed;
+    // The chosen speed stays set after the rip.
+    EXPECT_EQ(setup.drive.readSpeed, c.kbPerSecond) << c.speed;
     EXPECT_EQ(setup.toc.ripOptions.readOffset, 0) << "'abc' is no offset";
     EXPECT_NE(run.out.find("Cache defeat DISABLED - maximum speed\n"), std::string::npos) << c.speed;
     EXPECT_EQ(run.out.find("Invalid choice"), std::string::npos) << c.speed << run.out;

@@ -43,7 +43,9 @@ std::string Joined(const std::vector<std::vector<uint8_t>>& sectors, size_t from
   return bytes;
 }
 
-std::string AsString(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 // The image holds, for every planned sector in order, the disc's true audio and subchannel.
 void ExpectTrueImage(VirtualSetup& setup, bool withSubchannel) {
@@ -52,10 +54,12 @@ void ExpectTrueImage(VirtualSetup& setup, bool withSubchannel) {
   for (const PlannedTrack& planned : PlanRip(setup.toc)) {
     const size_t n = planned.SectorCount();
     ASSERT_LE(i + n, sectors.size());
-    EXPECT_TRUE(Joined(sectors, i, i + n, true) == AsString(setup.TrueAudio(planned.firstLba, planned.lastLba)))
+    EXPECT_TRUE(Joined(sectors, i, i + n, true) ==
+                AsString(setup.TrueAudio(planned.firstLba, planned.lastLba)))
         << "track " << planned.track->number;
     if (withSubchannel && planned.track->audio) {
-      EXPECT_TRUE(Joined(sectors, i, i + n, false) == AsString(setup.TrueSubchannel(planned.firstLba, planned.lastLba)))
+      EXPECT_TRUE(Joined(sectors, i, i + n, false) ==
+                  AsString(setup.TrueSubchannel(planned.firstLba, planned.lastLba)))
           << "track " << planned.track->number;
     }
     i += n;
@@ -83,14 +87,17 @@ TEST_F(Engines, EveryEngineReadsTheTrueContentOfACleanDisc) {
         SecureRipLog log;
         if (engine == 0) result = ExtractStandard(setup.drive, setup.toc, ErrorMode::Abort, progress.Hooks());
         if (engine == 1) result = ExtractBurst(setup.drive, setup.toc, progress.Hooks());
-        if (engine == 2) result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log, progress.Hooks());
+        if (engine == 2)
+          result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log,
+                                 progress.Hooks());
         SCOPED_TRACE("engine " + std::to_string(engine) + ", subchannel " + std::to_string(withSubchannel) +
                      ", pregaps " + std::to_string(static_cast<int>(mode)));
         ASSERT_TRUE(result.ok);
         ExpectTrueImage(setup, withSubchannel);
         const uint32_t total = *PlannedTotal(PlanRip(setup.toc));
         ASSERT_FALSE(progress.calls.empty());
-        EXPECT_EQ(progress.calls.back(), std::make_pair(static_cast<int32_t>(total), static_cast<int32_t>(total)));
+        EXPECT_EQ(progress.calls.back(),
+                  std::make_pair(static_cast<int32_t>(total), static_cast<int32_t>(total)));
         EXPECT_EQ(setup.toc.ripImage.timings.size(), engine == 0 ? total : 0u);
         if (engine == 2) {
           EXPECT_EQ(log.verified, total);
@@ -138,9 +145,10 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
       EXPECT_EQ(AsString(std::vector<uint8_t>(sectors[1000].begin(), sectors[1000].begin() + 2352)),
                 AsString(setup.TrueAudio(1001, 1001)));
     }
-    EXPECT_EQ(AsString(std::vector<uint8_t>(sectors[3999 + (c.mode == ErrorMode::Skip ? 0 : 1)].begin(),
-                                            sectors[3999 + (c.mode == ErrorMode::Skip ? 0 : 1)].begin() + 2352)),
-              AsString(setup.TrueAudio(4000, 4000)));
+    EXPECT_EQ(
+        AsString(std::vector<uint8_t>(sectors[3999 + (c.mode == ErrorMode::Skip ? 0 : 1)].begin(),
+                                      sectors[3999 + (c.mode == ErrorMode::Skip ? 0 : 1)].begin() + 2352)),
+        AsString(setup.TrueAudio(4000, 4000)));
     EXPECT_EQ(setup.drive.readSpeed, drive::kMaxReadSpeed);
   }
 }
@@ -187,7 +195,8 @@ TEST_F(Engines, BurstReadsBlocksOf26AndStoresUnreadableSectorsAsSilence) {
   const auto& sectors = setup.toc.ripImage.sectors;
   ASSERT_EQ(sectors.size(), 30u);
   EXPECT_EQ(sectors[10], std::vector<uint8_t>(disc::kSectorBytes, 0));
-  EXPECT_EQ(AsString(std::vector<uint8_t>(sectors[11].begin(), sectors[11].end())), AsString(setup.TrueAudio(1001, 1001)));
+  EXPECT_EQ(AsString(std::vector<uint8_t>(sectors[11].begin(), sectors[11].end())),
+            AsString(setup.TrueAudio(1001, 1001)));
   std::vector<std::pair<int64_t, uint32_t>> reads;
   for (const emu::JournalEntry& e : setup.Virtual().Journal()) {
     if (e.opcode == drive::opcode::kReadCd) reads.emplace_back(e.lba, e.count);
@@ -227,7 +236,8 @@ struct SecureOutcome {
   SecureRipLog log;
 };
 
-SecureOutcome RipSecurely(VirtualSetup& setup, const SecureRipSettings& settings, bool useC2, bool cacheDefeat) {
+SecureOutcome RipSecurely(VirtualSetup& setup, const SecureRipSettings& settings, bool useC2,
+                          bool cacheDefeat) {
   setup.toc.ripOptions.includeSubchannel = false;
   setup.toc.ripOptions.useC2 = useC2;
   setup.toc.ripOptions.cacheDefeat = cacheDefeat;
@@ -291,9 +301,20 @@ TEST_F(Engines, SecurePhasesAsTheSettingsSay) {
     std::string line;
   };
   const std::vector<Case> cases = {
-      {"C2 fast path: no re-reads", {1, 1, 8, 2, true, true}, true, {1}, "\n  All sectors verified \u2014 no re-reads needed\n"},
-      {"no C2: one sweep verifies all", {1, 1, 8, 2, true, true}, false, {1, 2}, "\n  Phase 2 sweep 1/7: %d sectors\n"},
-      {"one pass at most: straight to the rescue", {4, 1, 1, 1, true, false}, false, {1, 2, 3},
+      {"C2 fast path: no re-reads",
+       {1, 1, 8, 2, true, true},
+       true,
+       {1},
+       "\n  All sectors verified \u2014 no re-reads needed\n"},
+      {"no C2: one sweep verifies all",
+       {1, 1, 8, 2, true, true},
+       false,
+       {1, 2},
+       "\n  Phase 2 sweep 1/7: %d sectors\n"},
+      {"one pass at most: straight to the rescue",
+       {4, 1, 1, 1, true, false},
+       false,
+       {1, 2, 3},
        "\n  Phase 3: %d stubborn sectors \u2014 per-sector verification\n"},
   };
   for (const Case& c : cases) {
@@ -342,7 +363,8 @@ TEST_F(Engines, EscOrCtrlCStopsEachEngine) {
     ExtractionResult result;
     if (engine == 0) result = ExtractStandard(setup.drive, setup.toc, ErrorMode::Abort, hooks);
     if (engine == 1) result = ExtractBurst(setup.drive, setup.toc, hooks);
-    if (engine == 2) result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log, hooks);
+    if (engine == 2)
+      result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log, hooks);
     EXPECT_FALSE(result.ok) << engine;
     EXPECT_TRUE(result.cancelled) << engine;
     // Only the standard engine reports the cancel, waits for a key and keeps the cancel for the

@@ -15,7 +15,7 @@ namespace kestrune::rip {
 namespace {
 
 using test::MakeToc;
-using test::TrackSpec;
+using test::TrackLayout;
 
 std::vector<std::string> SheetLines(const std::string& cue) {
   std::vector<std::string> lines;
@@ -32,7 +32,8 @@ std::vector<std::string> SheetLines(const std::string& cue) {
 
 // The lines after the FILE line.
 std::vector<std::string> TrackLines(const disc::DiscToc& toc) {
-  const std::vector<std::string> lines = SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+  const std::vector<std::string> lines =
+      SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
   auto file = std::find(lines.begin(), lines.end(), "FILE \"disc.bin\" BINARY");
   EXPECT_NE(file, lines.end());
   return file == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(file + 1, lines.end());
@@ -40,14 +41,14 @@ std::vector<std::string> TrackLines(const disc::DiscToc& toc) {
 
 TEST(FormatMsf, MinutesAreNotWrapped) {
   const std::vector<std::pair<uint32_t, std::string>> cases = {
-      {0, "00:00:00"},       {74, "00:00:74"},         {75, "00:01:00"},        {4499, "00:59:74"},
-      {4500, "01:00:00"},    {75 * 4500, "75:00:00"}, {100 * 4500, "100:00:00"}, {150, "00:02:00"}};
+      {0, "00:00:00"},    {74, "00:00:74"},        {75, "00:01:00"},          {4499, "00:59:74"},
+      {4500, "01:00:00"}, {75 * 4500, "75:00:00"}, {100 * 4500, "100:00:00"}, {150, "00:02:00"}};
   for (const auto& [frames, text] : cases) EXPECT_EQ(FormatMsf(frames), text) << frames;
 }
 
 struct SheetCase {
   std::string name;
-  std::vector<TrackSpec> tracks;
+  std::vector<TrackLayout> tracks;
   disc::PregapMode mode;
   int32_t session;
   std::vector<std::string> expected;
@@ -55,7 +56,7 @@ struct SheetCase {
 
 TEST(CueSheet, TrackPositionsFollowThePregapMode) {
   // Track 1 with hidden audio in a 4500-frame pregap, track 2 with a 150-frame pregap.
-  const std::vector<TrackSpec> htoa = {{4500, 9999, 0}, {10150, 20000, 10000}};
+  const std::vector<TrackLayout> htoa = {{4500, 9999, 0}, {10150, 20000, 10000}};
   const std::vector<SheetCase> cases = {
       {"two tracks, pregaps in the image",
        {{0, 999, 0}, {1150, 2000, 1000}},
@@ -110,14 +111,19 @@ TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
   toc.tracks[0].isrc = "USXYZ0100001";
   toc.ripOptions.includeSubchannel = true;
   const identity::AccurateRipDiscIds ids{2, 0x00000bb8, 0x0000fde8, 0x0a01c402};
-  const std::vector<std::string> expected = {
-      "PERFORMER \"The Virtuals\"",       "TITLE \"Night Songs\"",
-      "REM Subchannel in album.sub",      "REM DISCID 0a01c402",
-      "REM ACCURATERIPID 00000bb8-0000fde8", "FILE \"album.bin\" BINARY",
-      "  TRACK 01 AUDIO",                 "    TITLE \"Opening\"",
-      "    ISRC USXYZ0100001",            "    INDEX 01 00:00:00",
-      "  TRACK 02 AUDIO",                 "    PERFORMER \"Guest\"",
-      "    INDEX 01 00:13:25"};
+  const std::vector<std::string> expected = {"PERFORMER \"The Virtuals\"",
+                                             "TITLE \"Night Songs\"",
+                                             "REM Subchannel in album.sub",
+                                             "REM DISCID 0a01c402",
+                                             "REM ACCURATERIPID 00000bb8-0000fde8",
+                                             "FILE \"album.bin\" BINARY",
+                                             "  TRACK 01 AUDIO",
+                                             "    TITLE \"Opening\"",
+                                             "    ISRC USXYZ0100001",
+                                             "    INDEX 01 00:00:00",
+                                             "  TRACK 02 AUDIO",
+                                             "    PERFORMER \"Guest\"",
+                                             "    INDEX 01 00:13:25"};
   EXPECT_EQ(SheetLines(BuildCueSheet(toc, "album", ids)), expected);
 }
 
@@ -127,11 +133,13 @@ TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
   toc.albumPerformer = "Tab\there\x01\x7f";
   toc.trackTitles = {"Line\nbreak"};
   toc.tracks[0].isrc = "US\nXYZ";  // not an ISRC: left out rather than split over lines
-  const std::vector<std::string> lines = SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+  const std::vector<std::string> lines =
+      SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
   EXPECT_EQ(lines[0], "PERFORMER \"Tab here  \"");
   EXPECT_EQ(lines[1], "TITLE \"Say 'Hi'  FILE 'evil.bin' BINARY\"");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FILE", 0) == 0; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("FILE", 0) == 0; }),
+      1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "    TITLE \"Line break\""), lines.end());
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find("ISRC"), std::string::npos);
@@ -157,7 +165,8 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
 
   std::vector<uint8_t> bin, sub, pregap1, pregap3;
   auto append = [](std::vector<uint8_t>& to, uint32_t lba, bool withSub, bool subOnly) {
-    const std::vector<uint8_t> sector = test::PatternSector(lba, withSub ? disc::kSectorWithSubBytes : disc::kSectorBytes);
+    const std::vector<uint8_t> sector =
+        test::PatternSector(lba, withSub ? disc::kSectorWithSubBytes : disc::kSectorBytes);
     if (subOnly) {
       to.insert(to.end(), sector.begin() + disc::kSectorBytes, sector.end());
     } else {
@@ -173,13 +182,13 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   EXPECT_EQ(test::ReadBytes(base + ".sub"), sub);
   EXPECT_EQ(test::ReadBytes(base + "_track1_pregap.bin"), pregap1);
   EXPECT_EQ(test::ReadBytes(base + "_track3_pregap.bin"), pregap3);
-  EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"album.bin", "album.cue", "album.sub",
-                                                                    "album_track1_pregap.bin",
-                                                                    "album_track3_pregap.bin"}));
+  EXPECT_EQ(test::FileNames(dir.Path()),
+            (std::vector<std::string>{"album.bin", "album.cue", "album.sub", "album_track1_pregap.bin",
+                                      "album_track3_pregap.bin"}));
   const std::string printed = out.Plain();
   EXPECT_NE(printed.find("=== IMPORTANT: Original Disc AccurateRip IDs ==="), std::string::npos);
-  EXPECT_NE(printed.find("=== Files Created ===\n  " + base + ".bin\n  " + base + ".sub\n  " + base + ".cue\n  " +
-                         base + "_track1_pregap.bin\n  " + base + "_track3_pregap.bin\n"),
+  EXPECT_NE(printed.find("=== Files Created ===\n  " + base + ".bin\n  " + base + ".sub\n  " + base +
+                         ".cue\n  " + base + "_track1_pregap.bin\n  " + base + "_track3_pregap.bin\n"),
             std::string::npos);
 }
 

@@ -41,7 +41,8 @@ uint32_t TrueFrame(const disc::DiscToc& toc, int64_t p) {
 // What the drive delivers for one sector: the disc's audio shifted by the read offset.
 std::vector<uint8_t> Delivered(const disc::DiscToc& toc, int64_t lba, int32_t offset) {
   std::vector<uint8_t> audio(disc::kSectorBytes);
-  for (int64_t j = 0; j < kFrames; ++j) drive::PutLe32(audio, static_cast<size_t>(4 * j), TrueFrame(toc, lba * kFrames + j - offset));
+  for (int64_t j = 0; j < kFrames; ++j)
+    drive::PutLe32(audio, static_cast<size_t>(4 * j), TrueFrame(toc, lba * kFrames + j - offset));
   return audio;
 }
 
@@ -75,7 +76,8 @@ std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset) {
 }
 
 TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
-  for (const disc::PregapMode mode : {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
+  for (const disc::PregapMode mode :
+       {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
     for (const int32_t offset : {30, 667, -472, 6, -30, 1, -1, 588, -588, 1175, -1200}) {
       disc::DiscToc toc = ModelDisc(mode);
       toc.ripOptions.readOffset = offset;
@@ -101,12 +103,14 @@ TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
           EXPECT_EQ(sector, before) << "data sector " << layout[i].lba << " moved";
           continue;
         }
-        EXPECT_TRUE(std::equal(sector.begin() + disc::kSectorBytes, sector.end(), before.begin() + disc::kSectorBytes))
+        EXPECT_TRUE(std::equal(sector.begin() + disc::kSectorBytes, sector.end(),
+                               before.begin() + disc::kSectorBytes))
             << "subchannel of " << layout[i].lba << " moved";
         for (int64_t j = 0; j < kFrames; ++j) {
           const int64_t p = int64_t{layout[i].lba} * kFrames + j;
           const int64_t deliveredAt = p + offset;
-          const int64_t sourceLba = deliveredAt >= 0 ? deliveredAt / kFrames : (deliveredAt - kFrames + 1) / kFrames;
+          const int64_t sourceLba =
+              deliveredAt >= 0 ? deliveredAt / kFrames : (deliveredAt - kFrames + 1) / kFrames;
           const uint32_t expected = EdgeReadable(toc, sourceLba) ? TrueFrame(toc, p) : 0;
           ASSERT_EQ(drive::GetLe32(sector, static_cast<size_t>(4 * j)), expected)
               << "mode " << static_cast<int>(mode) << ", offset " << offset << ", LBA " << layout[i].lba

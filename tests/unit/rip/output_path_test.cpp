@@ -65,10 +65,10 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
     bool createsFolder;
   };
   const std::vector<Case> cases = {
-      {"  " + dir / "Rips" + "  ", dir / "Rips", false},             // the folder is the path's parent
-      {"album", "album", false},                                     // no folder: nothing to check
-      {"/album", "/album", false},                                   // its only separator first
-      {dir / "New/Sub/Album", dir / "New/Sub/Album", true},          // New and Sub are created
+      {"  " + dir / "Rips" + "  ", dir / "Rips", false},     // the folder is the path's parent
+      {"album", "album", false},                             // no folder: nothing to check
+      {"/album", "/album", false},                           // its only separator first
+      {dir / "New/Sub/Album", dir / "New/Sub/Album", true},  // New and Sub are created
       {dir / "Out/", dir / "Out/", true},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,8 @@ TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
 TEST_F(OutputPathCheck, UnwritableFolderIsRefused) {
   const std::string locked = dir / "locked";
   std::filesystem::create_directory(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(locked,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   if (platform::WriteTest(locked)) GTEST_SKIP() << "this user can write anywhere";
   EXPECT_EQ(CheckOutputPath(locked + "/album", Plenty()).verdict, PathVerdict::Retry);
   EXPECT_NE(out.Plain().find("Error: Cannot write to directory: "), std::string::npos);
@@ -120,7 +121,8 @@ TEST_F(OutputPathCheck, PromptAsksAgainUntilAnAnswerIsAccepted) {
   EXPECT_EQ(PromptOutputPath(Plenty()), dir / "Rips/x");
   const std::string printed = out.Plain();
   size_t prompts = 0;
-  for (size_t at = printed.find("Path: "); at != std::string::npos; at = printed.find("Path: ", at + 1)) ++prompts;
+  for (size_t at = printed.find("Path: "); at != std::string::npos; at = printed.find("Path: ", at + 1))
+    ++prompts;
   EXPECT_EQ(prompts, 3u);
 
   test::FeedStdin back("0\n");
@@ -181,8 +183,8 @@ TEST(OutputBase, DirectoryAndFileTargets) {
 
 TEST(SpeedMultiplier, TypedWordsBecomeASpeed) {
   const std::vector<std::pair<std::string, int32_t>> cases = {
-      {"12x", 12}, {"12X", 12}, {"12", 12}, {"abc", 8}, {"", 8}, {"x", 8}, {"0", 1},
-      {"99", 52},  {"-5", 1},   {"52", 52}, {"1", 1},   {"99999999999", 8}, {"7abc", 7}};
+      {"12x", 12}, {"12X", 12}, {"12", 12}, {"abc", 8},         {"", 8},    {"x", 8}, {"0", 1}, {"99", 52},
+      {"-5", 1},   {"52", 52},  {"1", 1},   {"99999999999", 8}, {"7abc", 7}};
   for (const auto& [word, speed] : cases) EXPECT_EQ(ParseSpeedMultiplier(word), speed) << word;
 }
 

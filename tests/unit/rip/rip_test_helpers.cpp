@@ -27,7 +27,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                               ignored);
   std::filesystem::remove_all(path_, ignored);
 }
 
@@ -48,25 +49,26 @@ bool Exists(const std::string& path) {
 
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
 
-disc::DiscToc MakeToc(const std::vector<TrackSpec>& tracks) {
+disc::DiscToc MakeToc(const std::vector<TrackLayout>& tracks) {
   disc::DiscToc toc;
   uint32_t number = 1;
   int32_t sessions = 1;
-  for (const TrackSpec& spec : tracks) {
+  for (const TrackLayout& entry : tracks) {
     disc::TrackEntry track;
     track.number = number++;
-    track.start = spec.start;
-    track.end = spec.end;
-    track.pregapStart = spec.pregapStart;
-    track.audio = spec.audio;
-    track.data = !spec.audio;
-    track.session = spec.session;
-    sessions = std::max(sessions, spec.session);
+    track.start = entry.start;
+    track.end = entry.end;
+    track.pregapStart = entry.pregapStart;
+    track.audio = entry.audio;
+    track.data = !entry.audio;
+    track.session = entry.session;
+    sessions = std::max(sessions, entry.session);
     toc.tracks.push_back(track);
   }
   toc.sessionCount = sessions;
@@ -87,8 +89,9 @@ std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes) {
 void FillImageFromPlan(disc::DiscToc& toc) {
   toc.ripImage.sectors.clear();
   for (const rip::PlannedTrack& planned : rip::PlanRip(toc)) {
-    const uint32_t bytes = planned.track->audio && toc.ripOptions.includeSubchannel ? disc::kSectorWithSubBytes
-                                                                                    : disc::kSectorBytes;
+    const uint32_t bytes = planned.track->audio && toc.ripOptions.includeSubchannel
+                               ? disc::kSectorWithSubBytes
+                               : disc::kSectorBytes;
     for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
       toc.ripImage.sectors.push_back(PatternSector(lba, bytes));
     }

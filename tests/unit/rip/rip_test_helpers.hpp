@@ -46,7 +46,7 @@ bool Exists(const std::string& path);
 // The names of the files in a folder, sorted.
 std::vector<std::string> FileNames(const std::string& folder);
 
-struct TrackSpec {
+struct TrackLayout {
   uint32_t start = 0;
   uint32_t end = 0;
   uint32_t pregapStart = 0;  // INDEX 00; equal to start when the track has no pregap
@@ -54,7 +54,7 @@ struct TrackSpec {
   int32_t session = 1;
 };
 // A disc record with tracks numbered from 1 and the lead-out after the last track.
-disc::DiscToc MakeToc(const std::vector<TrackSpec>& tracks);
+disc::DiscToc MakeToc(const std::vector<TrackLayout>& tracks);
 
 // A sector buffer of `bytes` whose audio bytes are a deterministic pattern of (seed, position)
 // and whose subchannel bytes (if any) are another.

@@ -31,7 +31,11 @@ TEST(SectorEvidence, VerdictAndLeaderDoNotDependOnTheOrderOfReads) {
       {{Read::Clean, 9, 0}, {Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}},
       {{Read::Failed, 0, 0}, {Read::C2Flagged, 3, 7}, {Read::Clean, 8, 0}, {Read::Clean, 8, 0}},
       {{Read::C2Flagged, 3, 7}, {Read::C2Flagged, 4, 2}, {Read::Failed, 0, 0}},
-      {{Read::Clean, 1, 0}, {Read::Clean, 2, 0}, {Read::Clean, 2, 0}, {Read::Clean, 3, 0}, {Read::Clean, 1, 0},
+      {{Read::Clean, 1, 0},
+       {Read::Clean, 2, 0},
+       {Read::Clean, 2, 0},
+       {Read::Clean, 3, 0},
+       {Read::Clean, 1, 0},
        {Read::Clean, 2, 0}},
   };
   for (const auto& history : histories) {
@@ -72,8 +76,11 @@ TEST(SectorEvidence, StatesRankTheAgreementOfReads) {
        twoOfTwo,
        SectorState::Unconfirmed,
        5},
-      {"two of three", {{Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}}, twoOfTwo,
-       SectorState::Verified, 5},
+      {"two of three",
+       {{Read::Clean, 5, 0}, {Read::Clean, 9, 0}, {Read::Clean, 5, 0}},
+       twoOfTwo,
+       SectorState::Verified,
+       5},
       {"matched, but fewer reads than the minimum",
        {{Read::Clean, 5, 0}, {Read::Clean, 5, 0}},
        threeOfThree,
@@ -105,7 +112,7 @@ TEST(SectorEvidence, SlotIsRewrittenOnlyWhenTheLeadingContentChanges) {
   EXPECT_FALSE(evidence.Add(Read::Clean, 30, 0));      // same content again
   EXPECT_FALSE(evidence.Add(Read::Clean, 10, 0));      // behind
   EXPECT_FALSE(evidence.Add(Read::C2Flagged, 1, 1));
-  EXPECT_TRUE(evidence.Add(Read::Clean, 10, 0));       // level, lower hash
+  EXPECT_TRUE(evidence.Add(Read::Clean, 10, 0));  // level, lower hash
 }
 
 TEST(SecureRip, HashQualityAndPresets) {
@@ -119,7 +126,7 @@ TEST(SecureRip, HashQualityAndPresets) {
   EXPECT_EQ(SectorHash(one), expected);
 
   const std::vector<std::pair<double, std::string>> quality = {
-      {100.0, "Excellent"}, {99.9, "Excellent"}, {99.8, "Good"}, {99.0, "Good"},
+      {100.0, "Excellent"}, {99.9, "Excellent"},  {99.8, "Good"}, {99.0, "Good"},
       {98.9, "Acceptable"}, {95.0, "Acceptable"}, {94.0, "Poor"}, {0.0, "Poor"}};
   for (const auto& [confidence, name] : quality) EXPECT_EQ(QualityFor(confidence), name) << confidence;
   EXPECT_EQ(QualityFor(998 * 100.0 / 1000), "Good");

@@ -23,7 +23,8 @@ TEST(TrackCrcAccumulator, SectorBySectorEqualsTheWholeTrackChecksum) {
       for (const bool last : {false, true}) {
         TrackCrcAccumulator crc(uint64_t{sectors} * disc::kFramesPerSector, first, last);
         for (uint32_t s = 0; s < sectors; ++s) {
-          crc.Add(std::span<const uint8_t>(frames).subspan(size_t{s} * disc::kSectorBytes, disc::kSectorBytes));
+          crc.Add(
+              std::span<const uint8_t>(frames).subspan(size_t{s} * disc::kSectorBytes, disc::kSectorBytes));
         }
         EXPECT_EQ(crc.Crc(), identity::AccurateRipTrackCrc(frames, first, last))
             << sectors << " sectors, first " << first << ", last " << last;
@@ -35,14 +36,17 @@ TEST(TrackCrcAccumulator, SectorBySectorEqualsTheWholeTrackChecksum) {
 TEST(TrackChecksums, MatchThePublishedValuesOfAnotherTool) {
   KESTRUNE_REQUIRE_REFERENCE_DATA();
   // CUETools' AccurateRipVerifyTest image: TOC "13 68 99 136", sectors 0-12 are track 1's pregap.
-  const std::vector<uint8_t> raw = test::ReadBytes(test::ReferenceDataPath("audio/cuetools/seed2314_136sectors.raw"));
+  const std::vector<uint8_t> raw =
+      test::ReadBytes(test::ReferenceDataPath("audio/cuetools/seed2314_136sectors.raw"));
   ASSERT_EQ(raw.size(), 136u * disc::kSectorBytes);
-  for (const disc::PregapMode mode : {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
+  for (const disc::PregapMode mode :
+       {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
     disc::DiscToc toc = test::MakeToc({{13, 67, 0}, {68, 98, 68}, {99, 135, 99}});
     toc.ripOptions.pregapMode = mode;
     const uint32_t first = mode == disc::PregapMode::Skip ? 13 : 0;
     for (uint32_t s = first; s < 136; ++s) {
-      toc.ripImage.sectors.emplace_back(raw.begin() + s * disc::kSectorBytes, raw.begin() + (s + 1) * disc::kSectorBytes);
+      toc.ripImage.sectors.emplace_back(raw.begin() + s * disc::kSectorBytes,
+                                        raw.begin() + (s + 1) * disc::kSectorBytes);
     }
     const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
     ASSERT_EQ(crcs.size(), 3u);
@@ -55,10 +59,10 @@ TEST(TrackChecksums, MatchThePublishedValuesOfAnotherTool) {
 TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
   // Twelve audio tracks of 10 sectors, then a data track in a second session (an enhanced CD): the
   // last audio track is the one whose end the database leaves out.
-  std::vector<test::TrackSpec> specs;
-  for (uint32_t t = 0; t < 12; ++t) specs.push_back({t * 10, t * 10 + 9, t * 10});
-  specs.push_back({11520, 11529, 11520, false, 2});
-  disc::DiscToc toc = test::MakeToc(specs);
+  std::vector<test::TrackLayout> layout;
+  for (uint32_t t = 0; t < 12; ++t) layout.push_back({t * 10, t * 10 + 9, t * 10});
+  layout.push_back({11520, 11529, 11520, false, 2});
+  disc::DiscToc toc = test::MakeToc(layout);
   toc.ripOptions.includeSubchannel = false;
   test::FillImageFromPlan(toc);
 
@@ -73,7 +77,8 @@ TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
       frames.insert(frames.end(), sector.begin(), sector.end());
     }
     char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", t, identity::AccurateRipTrackCrc(frames, t == 1, t == 12));
+    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", t,
+                  identity::AccurateRipTrackCrc(frames, t == 1, t == 12));
     EXPECT_NE(printed.find(line), std::string::npos) << line;
   }
   EXPECT_NE(printed.find("Track  1: CRC = "), std::string::npos);

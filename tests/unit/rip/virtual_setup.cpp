@@ -15,7 +15,9 @@ std::string RipFixturePath(const std::string& name) {
   return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
 }
 
-std::string RipFixtureText(const std::string& name) { return ReadText(RipFixturePath(name)); }
+std::string RipFixtureText(const std::string& name) {
+  return ReadText(RipFixturePath(name));
+}
 
 VirtualSetup::VirtualSetup(const std::string& json, const std::string& name, bool readDisc) {
   emu::LoadResult loaded = emu::LoadVirtualDriveFromJson(json, name, RipFixturePath(""));
@@ -39,7 +41,9 @@ VirtualSetup::VirtualSetup(const std::string& json, const std::string& name, boo
   ok_ = true;
 }
 
-VirtualSetup::~VirtualSetup() { platform::InstallClock(nullptr); }
+VirtualSetup::~VirtualSetup() {
+  platform::InstallClock(nullptr);
+}
 
 std::vector<uint8_t> VirtualSetup::TrueAudio(int64_t first, int64_t last) const {
   std::vector<uint8_t> bytes;

@@ -1,0 +1,108 @@
+// Extraction engine throughput in sectors per CPU-second against a virtual drive that takes no
+// time (so only the program's own work is measured): standard, burst and secure (Standard preset,
+// every sector read twice) on a clean disc with subchannel; and the offset correction and the
+// checksum pass over the same image.
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "disc/toc_reader.hpp"
+#include "emu/virtual_drive.hpp"
+#include "rip/offset_correction.hpp"
+#include "rip/rip_plan.hpp"
+#include "rip/secure_extraction.hpp"
+#include "rip/standard_extraction.hpp"
+#include "rip/track_checksums.hpp"
+
+namespace {
+
+using namespace kestrune;
+
+// Three minutes of music in three tracks, one with a pregap.
+constexpr const char* kDisc = R"({
+  "drive": {"timing": "instant"},
+  "disc": {"sessions": [{"tracks": [{"length": "1:00:00"}, {"length": "1:00:00", "pregap": 150},
+                                    {"length": "0:58:00"}]}]}
+})";
+
+struct Bench {
+  std::shared_ptr<emu::VirtualDrive> virtualDrive;
+  drive::ScsiDrive drive;
+  disc::DiscToc toc;
+
+  Bench() {
+    virtualDrive = emu::LoadVirtualDriveFromJson(kDisc, "bench", ".").drive;
+    drive.handle = virtualDrive->OpenDevice();
+    (void)disc::ReadToc(drive, toc);
+    toc.ripOptions.includeSubchannel = true;
+  }
+  uint32_t Sectors() const { return *rip::PlannedTotal(rip::PlanRip(toc)); }
+};
+
+// The engines print their banners; the benchmark's own output stays readable without them.
+class Quiet {
+ public:
+  Quiet() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
+  ~Quiet() { std::cout.rdbuf(saved_); }
+
+ private:
+  std::ostringstream sink_;
+  std::streambuf* saved_;
+};
+
+rip::EngineHooks NoCancel() {
+  rip::EngineHooks hooks;
+  hooks.cancel = [] { return false; };
+  return hooks;
+}
+
+void Report(benchmark::State& state, uint32_t sectors) {
+  state.counters["sectors/CPU-s"] = benchmark::Counter(
+      static_cast<double>(sectors) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_StandardEngine(benchmark::State& state) {
+  Bench bench;
+  Quiet quiet;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(rip::ExtractStandard(bench.drive, bench.toc, rip::ErrorMode::Abort, NoCancel()));
+  Report(state, bench.Sectors());
+}
+BENCHMARK(BM_StandardEngine)->Unit(benchmark::kMillisecond);
+
+void BM_BurstEngine(benchmark::State& state) {
+  Bench bench;
+  Quiet quiet;
+  for (auto _ : state) benchmark::DoNotOptimize(rip::ExtractBurst(bench.drive, bench.toc, NoCancel()));
+  Report(state, bench.Sectors());
+}
+BENCHMARK(BM_BurstEngine)->Unit(benchmark::kMillisecond);
+
+void BM_SecureEngine(benchmark::State& state) {
+  Bench bench;
+  Quiet quiet;
+  const rip::SecureRipSettings settings = rip::SecurePreset(rip::SecureMode::Standard);
+  for (auto _ : state) {
+    rip::SecureRipLog log;
+    benchmark::DoNotOptimize(rip::ExtractSecure(bench.drive, bench.toc, settings, log, NoCancel()));
+  }
+  Report(state, bench.Sectors());
+}
+BENCHMARK(BM_SecureEngine)->Unit(benchmark::kMillisecond);
+
+void BM_OffsetCorrectionAndChecksums(benchmark::State& state) {
+  Bench bench;
+  Quiet quiet;
+  (void)rip::ExtractBurst(bench.drive, bench.toc, NoCancel());
+  bench.toc.ripOptions.readOffset = 667;
+  for (auto _ : state) {
+    bench.toc.ripOptions.readOffset = -bench.toc.ripOptions.readOffset;
+    rip::ApplyReadOffset(bench.toc);
+    benchmark::DoNotOptimize(rip::ComputeTrackChecksums(bench.toc));
+  }
+  Report(state, bench.Sectors());
+}
+BENCHMARK(BM_OffsetCorrectionAndChecksums)->Unit(benchmark::kMillisecond);
+
+}  // namespace
