@@ -106,37 +106,19 @@ bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings
   const platform::HttpResponse reply = platform::HttpGet(AccurateRipLookupUrl(ids, settings),
                                                          settings.timeouts, kMaxDbarBytes, "Kestrune/1.0");
   if (!reply.ok) {
-    switch (reply.failure) {
-      case platform::HttpFailure::Setup:
-        std::cout << "  SKIPPED: Failed to initialize HTTP\n";
-        break;
-      case platform::HttpFailure::Resolve:
-        std::cout << "  SKIPPED: No internet connection available\n";
-        break;
-      case platform::HttpFailure::Connect:
-        std::cout << "  SKIPPED: Cannot connect to AccurateRip\n";
-        break;
-      default:
-        std::cout << "  AccurateRip lookup failed: " << reply.error << "\n";
-        break;
-    }
+    // Only a client that cannot even start is worth a line; no network, a silent server or a
+    // reply cut short leave the identifier lines as the last word.
+    if (reply.failure == platform::HttpFailure::Setup) std::cout << "  SKIPPED: Failed to initialize HTTP\n";
     return false;
   }
   if (reply.status == 404) {
     std::cout << "  NOT FOUND in AccurateRip database\n";
     return false;
   }
-  if (reply.status != 200) {
-    std::cout << "  AccurateRip lookup failed: the server answered HTTP " << reply.status << "\n";
-    return false;
-  }
-  // A proxy or portal may answer 200 with a page of its own: only a record of this disc counts.
-  const DbarFile file = ParseDbar(reply.body, ids);
-  if (!file.ok()) {
-    std::cout << "  AccurateRip lookup failed: the reply is not a record of this disc (" << file.error
-              << ")\n";
-    return false;
-  }
+  if (reply.status != 200) return false;
+  // A proxy or portal may answer 200 with a page of its own. Only a record of this disc counts as
+  // found, and such a reply is no statement that the database lacks the disc either.
+  if (!ParseDbar(reply.body, ids).ok()) return false;
   std::cout << "  FOUND in AccurateRip database!\n";
   return true;
 }

@@ -39,8 +39,10 @@ std::string NormaliseBaseUrl(std::string_view text);
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids);
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids, const AccurateRipSettings& settings);
 
-// Prints "AccurateRip lookup...", the identifiers and the database's answer; true only when the
-// database holds a valid record of this disc.
+// Prints "AccurateRip lookup...", the identifiers and the database's answer: FOUND only for a valid
+// record of this disc (the result is then true), NOT FOUND for 404, and nothing more when no
+// usable answer came (another status, a reply that is no record of this disc, no connection, a
+// time-out, a cut reply).
 bool LookupDiscInAccurateRip(const disc::DiscToc& toc);
 bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings& settings);
 

@@ -169,15 +169,23 @@ OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
     Report(progress, 100, "Disc not found in AccurateRip database");
     return notFound;
   }
+  return CalibrateOffsetAgainstChecksums(drive, *tracks, expected, progress);
+}
+
+OffsetCalibrationResult CalibrateOffsetAgainstChecksums(drive::ScsiDrive& drive,
+                                                        const std::vector<AccurateRipTrack>& tracks,
+                                                        const std::vector<uint32_t>& expected,
+                                                        const OffsetProgress& progress) {
+  OffsetCalibrationResult notFound;
   const int32_t total = static_cast<int32_t>(expected.size());
   notFound.total = total;
 
   std::vector<int32_t> matches(kTrialCount, 0);
-  const size_t positions = std::min(tracks->size(), expected.size());
+  const size_t positions = std::min(tracks.size(), expected.size());
   for (size_t j = 1; j <= positions; ++j) {
     Report(progress, static_cast<int32_t>(10 * (j - 1) / positions),
            "Reading track " + std::to_string(j) + "...");
-    const std::vector<uint32_t> crcs = TrackCrcsAtTrialOffsets(drive, *tracks, j, kMaxTrialOffset);
+    const std::vector<uint32_t> crcs = TrackCrcsAtTrialOffsets(drive, tracks, j, kMaxTrialOffset);
     if (crcs.size() != kTrialCount) {
       notFound.cancelled = true;
       Report(progress, 100, "Calibration cancelled");

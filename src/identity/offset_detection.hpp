@@ -78,6 +78,13 @@ inline constexpr std::string_view kNotFoundDescription =
                                                                      const OffsetProgress& progress,
                                                                      const AccurateRipSettings& settings);
 
+// The search behind the calibration, against checksums already at hand (one per audio track of
+// `tracks`, in disc order): every audio track is read once with the margins of the largest trial
+// offsets, and the counts of matching tracks per trial offset decide.
+[[nodiscard]] OffsetCalibrationResult CalibrateOffsetAgainstChecksums(
+    drive::ScsiDrive& drive, const std::vector<AccurateRipTrack>& tracks,
+    const std::vector<uint32_t>& expected, const OffsetProgress& progress = {});
+
 // The choice among the per-offset match counts: the highest count (at least 1), of equal counts the
 // offset nearest 0 and of two as near the negative one; found from 50% of `total`.
 OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& matchesPerOffset, int32_t total);

@@ -34,16 +34,16 @@ class ProgramTest : public ::testing::Test {
     std::filesystem::remove_all(workDir_, ec);
   }
 
-  // Starts build/kestrune with the arguments.
-  void Start(const std::vector<std::string>& args) {
+  // Starts build/kestrune with the arguments; env: "NAME=value" entries for its environment.
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{ProgramPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_TRUE(session_.Spawn(argv, {}, workDir_.string())) << "cannot start " << ProgramPath();
+    ASSERT_TRUE(session_.Spawn(argv, env, workDir_.string())) << "cannot start " << ProgramPath();
   }
 
   // Starts the program and waits for the first menu prompt.
-  void StartToMenu(const std::vector<std::string>& args) {
-    Start(args);
+  void StartToMenu(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    Start(args, env);
     ASSERT_TRUE(session_.Expect("▶ Choice: ")) << "the menu never appeared";
   }
 

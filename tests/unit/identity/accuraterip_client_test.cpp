@@ -35,48 +35,41 @@ std::vector<uint8_t> ValidDbar(const AccurateRipDiscIds& ids) {
   return test::BuildDbarFile(ids, {{crcs, {}}});
 }
 
+constexpr const char* kKingsIdentifierLines =
+    "AccurateRip lookup...\n  Disc ID 1: 0010e284\n  Disc ID 2: 009228a3\n  CDDB ID:   9809ff0b\n";
+
 TEST(LookupDiscInAccurateRip, PrintsTheIdentifiersAndTheDatabasesAnswer) {
   const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(KingsSingle());
   const std::string path = DbarPath(ids);
   std::vector<uint8_t> tooLarge(kMaxDbarBytes + 1, 0);
+  // What follows the identifier lines: a verdict only for an answer the database gave, nothing
+  // when none came or it cannot be read.
+  const char* kFound = "  FOUND in AccurateRip database!\n";
+  const char* kNothing = "";
   const struct {
     const char* name;
     TestReply reply;
     bool found;
-    const char* line;
+    const char* tail;
   } cases[] = {
-      {"found", {200, ValidDbar(ids)}, true, "  FOUND in AccurateRip database!\n"},
-      {"found without Content-Length",
-       {200, ValidDbar(ids), ReplyKind::NoLength},
-       true,
-       "  FOUND in AccurateRip database!\n"},
+      {"found", {200, ValidDbar(ids)}, true, kFound},
+      {"found without Content-Length", {200, ValidDbar(ids), ReplyKind::NoLength}, true, kFound},
       {"not found", {404, {}}, false, "  NOT FOUND in AccurateRip database\n"},
-      {"server error", {500, {}}, false, "  AccurateRip lookup failed: the server answered HTTP 500\n"},
-      {"truncated body",
-       {200, ValidDbar(ids), ReplyKind::Truncated},
+      {"not found with a page",
+       {404, std::vector<uint8_t>(300, '<')},
        false,
-       "  AccurateRip lookup failed: the reply was cut short"},
-      {"Content-Length too long",
-       {200, ValidDbar(ids), ReplyKind::LongLength},
-       false,
-       "  AccurateRip lookup failed: the reply was cut short"},
-      {"Content-Length too short",
-       {200, ValidDbar(ids), ReplyKind::ShortLength},
-       false,
-       "  AccurateRip lookup failed: the reply is not a record of this disc"},
-      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, false, "  AccurateRip lookup failed: "},
-      {"a page that is no dBAR file",
-       {200, std::vector<uint8_t>(200, '<')},
-       false,
-       "  AccurateRip lookup failed: the reply is not a record of this disc"},
-      {"another disc's record",
-       {200, ValidDbar({11, 1, 2, 3})},
-       false,
-       "  AccurateRip lookup failed: the reply is not a record of this disc"},
-      {"absurdly large body",
-       {200, tooLarge},
-       false,
-       "  AccurateRip lookup failed: the reply is larger than"},
+       "  NOT FOUND in AccurateRip database\n"},
+      {"server error", {500, {}}, false, kNothing},
+      {"server error with the disc's record", {500, ValidDbar(ids)}, false, kNothing},
+      {"service unavailable", {503, {}}, false, kNothing},
+      {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, false, kNothing},
+      {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, false, kNothing},
+      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, false, kNothing},
+      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, false, kNothing},
+      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, false, kNothing},
+      {"an empty 200", {200, {}}, false, kNothing},
+      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, false, kNothing},
+      {"absurdly large body", {200, tooLarge}, false, kNothing},
   };
   for (const auto& c : cases) {
     HttpTestServer server;
@@ -85,21 +78,14 @@ TEST(LookupDiscInAccurateRip, PrintsTheIdentifiersAndTheDatabasesAnswer) {
     test::CaptureStdout capture;
     const bool found =
         LookupDiscInAccurateRip(KingsSingle(), LocalSettings(server, c.reply.delayMs ? 300 : 2000));
-    const std::string out = capture.Plain();
     EXPECT_EQ(found, c.found) << c.name;
-    EXPECT_EQ(
-        out.rfind(
-            "AccurateRip lookup...\n  Disc ID 1: 0010e284\n  Disc ID 2: 009228a3\n  CDDB ID:   9809ff0b\n",
-            0),
-        0u)
-        << c.name << "\n"
-        << out;
-    EXPECT_NE(out.find(c.line), std::string::npos) << c.name << "\n" << out;
+    EXPECT_EQ(capture.Plain(), std::string(kKingsIdentifierLines) + c.tail) << c.name;
     EXPECT_EQ(server.RequestedPaths(), std::vector<std::string>{path}) << c.name;
+    EXPECT_EQ(server.UserAgents(), std::vector<std::string>{"Kestrune/1.0"}) << c.name;
   }
 }
 
-TEST(LookupDiscInAccurateRip, SaysWhyNoAnswerCame) {
+TEST(LookupDiscInAccurateRip, SaysNothingMoreWhenNoAnswerCame) {
   std::string unusedPort;
   {
     HttpTestServer closed;  // a port that nobody listens on once the server is gone
@@ -109,11 +95,12 @@ TEST(LookupDiscInAccurateRip, SaysWhyNoAnswerCame) {
     const char* name;
     std::string baseUrl;
     std::string error;
-    const char* line;
+    const char* tail;
   } cases[] = {
-      {"nobody listens", unusedPort, "", "  SKIPPED: Cannot connect to AccurateRip\n"},
+      {"nobody listens", unusedPort, "", ""},
+      {"the client cannot start", "ftp://127.0.0.1", "", "  SKIPPED: Failed to initialize HTTP\n"},
       {"refused override", "", "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port",
-       "  SKIPPED: KESTRUNE_ACCURATERIP_URL is not an address"},
+       "  SKIPPED: KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port\n"},
   };
   for (const auto& c : cases) {
     AccurateRipSettings settings;
@@ -122,7 +109,7 @@ TEST(LookupDiscInAccurateRip, SaysWhyNoAnswerCame) {
     settings.timeouts = {1000, 1000, 1000, 1000};
     test::CaptureStdout capture;
     EXPECT_FALSE(LookupDiscInAccurateRip(KingsSingle(), settings)) << c.name;
-    EXPECT_NE(capture.Plain().find(c.line), std::string::npos) << c.name << "\n" << capture.Plain();
+    EXPECT_EQ(capture.Plain(), std::string(kKingsIdentifierLines) + c.tail) << c.name;
   }
   test::CaptureStdout capture;
   EXPECT_FALSE(LookupDiscInAccurateRip(test::MakeToc({{0, false}}, 5000), AccurateRipSettings{}));

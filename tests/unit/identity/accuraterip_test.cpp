@@ -139,6 +139,53 @@ TEST(AccurateRipTrackCrc, LeavesOutTheDatabasesFramesAtTheDiscsEnds) {
   EXPECT_EQ(AccurateRipTrackCrc(std::span(ones).first(2000 * 4), true, true), 0u);
 }
 
+// Frames written as (left, right) sample pairs.
+std::vector<uint8_t> Frames(const std::vector<std::pair<int16_t, int16_t>>& pairs) {
+  std::vector<uint8_t> bytes;
+  for (const auto& [left, right] : pairs) {
+    for (const int16_t sample : {left, right}) {
+      const auto u = static_cast<uint16_t>(sample);
+      bytes.push_back(static_cast<uint8_t>(u & 0xFF));
+      bytes.push_back(static_cast<uint8_t>(u >> 8));
+    }
+  }
+  return bytes;
+}
+
+TEST(AccurateRipTrackCrc, SumsSmallFrameSequencesByPosition) {
+  // A middle track counts every frame: sum of (1-based position) × (right << 16 | left).
+  const struct {
+    const char* name;
+    std::vector<uint8_t> frames;
+    uint32_t crc;
+  } cases[] = {
+      {"no frames", {}, 0},
+      {"one left sample", Frames({{7, 0}}), 7},
+      {"one right sample is the high half", Frames({{0, 1}}), 0x10000},
+      {"positions weigh the frames", Frames({{1, 0}, {2, 0}, {3, 0}}), 1 * 1 + 2 * 2 + 3 * 3},
+      {"a negative sample is its 16-bit pattern", Frames({{-1, 0}}), 0xFFFF},
+      {"both halves negative", Frames({{0, 0}, {-1, -1}}), 2 * 0xFFFFFFFFu},  // wraps to 0xFFFFFFFE
+      {"products wrap modulo 2^32", Frames({{0, 0}, {0, 0}, {0, -32768}}), 3u * 0x80000000u},
+      {"an incomplete last frame is ignored", {5, 0, 0, 0, 9, 9}, 5},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AccurateRipTrackCrc(c.frames, false, false), c.crc) << c.name;
+  }
+}
+
+TEST(AccurateRipTrackCrc, SingleTrackDiscCountsFromMultiplier2940) {
+  // 5,881 frames: the first 2,939 and the last 2,940 are left out, leaving positions 2,940 and
+  // 2,941 (0-based 2,939 and 2,940).
+  std::vector<std::pair<int16_t, int16_t>> pairs(5881, {0, 0});
+  pairs[2938] = {100, 100};  // the last frame left out at the start
+  pairs[2939] = {1, 0};
+  pairs[2940] = {2, 0};
+  pairs[2941] = {100, 100};  // the first frame left out at the end
+  const std::vector<uint8_t> frames = Frames(pairs);
+  EXPECT_EQ(AccurateRipTrackCrc(frames, true, true), 2940u * 1 + 2941u * 2);
+  EXPECT_EQ(AccurateRipTrackCrcV2(frames, true, true), 2940u * 1 + 2941u * 2);
+}
+
 std::vector<uint8_t> WavSamples(const std::string& relative) {
   std::vector<uint8_t> bytes = ReadFileBytes(test::ReferenceDataPath(relative));
   if (bytes.size() > 44) bytes.erase(bytes.begin(), bytes.begin() + 44);

@@ -66,9 +66,12 @@ TEST(CalibrateOffsetWithAccurateRip, FindsTheDrivesOffsetExactly) {
   const struct {
     int32_t readOffset;
     const char* name;
-  } cases[] = {{667, "the most common drive offset"},
-               {-472, "a negative offset with track 1 at LBA 0"},
+  } cases[] = {{-472, "a negative offset with track 1 at LBA 0"},
                {0, "no offset"},
+               {6, "one of the common small offsets"},
+               {30, "the Plextor offset"},
+               {667, "the most common drive offset"},
+               {1176, "exactly two sectors late"},
                {1200, "the largest trial offset"}};
   for (const auto& c : cases) {
     Rig rig(DiscJson(R"("readOffset": )" + std::to_string(c.readOffset), kThreeTracks));
@@ -217,6 +220,31 @@ TEST(DetectReadOffset, CalibratesAnUnknownDriveWithTheDatabase) {
                 "Unknown drive - insert a disc from AccurateRip database for auto-calibration");
     }
   }
+}
+
+TEST(DetectReadOffset, SixOfTenTracksMatchingFallsThroughToThePregapEstimate) {
+  // Ten short tracks; the disc's first sector is silent, so the drive's late audio (+30) shows an
+  // edge for the estimate at LBA 1.
+  std::string tracks = R"({"length": 80, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]})";
+  for (int i = 2; i <= 10; ++i) tracks += R"(, {"length": 80})";
+  Rig rig(DiscJson(R"("readOffset": 30)", tracks));
+  ASSERT_EQ(rig.toc.tracks.size(), 10u);
+  rig.ServeTrueRecord(4);
+
+  const OffsetCalibrationResult calibration = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+  EXPECT_TRUE(calibration.found);
+  EXPECT_EQ(calibration.offset, 30);
+  EXPECT_EQ(calibration.matched, 6);
+  EXPECT_EQ(calibration.total, 10);
+  EXPECT_EQ(calibration.confidence, 60);
+
+  OffsetDetectionResult result;
+  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  EXPECT_EQ(result.method, OffsetMethod::PregapEstimate) << "60% is found but not enough to use";
+  EXPECT_EQ(result.offset, 588);
+  EXPECT_EQ(result.confidence, 50);
+  EXPECT_EQ(result.description, "Estimated from pregap analysis (less reliable)");
+  EXPECT_EQ(rig.server->RequestedPaths().size(), 2u) << "detection asked the database too";
 }
 
 TEST(DetectReadOffset, FallsBackToThePregapEstimate) {
