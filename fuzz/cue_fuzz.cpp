@@ -41,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {0xBE, 0, 0, 0, 0, 0, 0, 0, 2, 0xF8, 1, 0},
       {0xBE, 0, 0, 0, 0, 5, 0, 0, 2, 0xF8, 2, 0},
   };
-  for (const auto& cdb : cdbs) (void)device->PassThrough({cdb, buffer, kestrune::platform::DataDirection::FromDevice});
+  for (const auto& cdb : cdbs)
+    (void)device->PassThrough({cdb, buffer, kestrune::platform::DataDirection::FromDevice});
   return 0;
 }

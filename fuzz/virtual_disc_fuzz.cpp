@@ -10,7 +10,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   // No base folder: an "image" field names nothing that exists.
-  const kestrune::emu::LoadResult r = kestrune::emu::LoadVirtualDriveFromJson(text, "fuzz.json", "/nonexistent");
+  const kestrune::emu::LoadResult r =
+      kestrune::emu::LoadVirtualDriveFromJson(text, "fuzz.json", "/nonexistent");
   if (!r.drive) {
     if (r.error.empty()) __builtin_trap();
     return 0;

@@ -60,7 +60,9 @@ const SineTable& Sine() {
   return table;
 }
 
-inline int32_t SineAt(const SineTable& t, uint32_t phase) { return t.values[phase >> (32 - kTableBits)]; }
+inline int32_t SineAt(const SineTable& t, uint32_t phase) {
+  return t.values[phase >> (32 - kTableBits)];
+}
 
 // Phase increments of the MIDI notes (equal temperament, A4 = 440 Hz).
 struct NoteTable {
@@ -79,7 +81,9 @@ const NoteTable& Notes() {
   return table;
 }
 
-inline int16_t Clamp16(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+inline int16_t Clamp16(int32_t v) {
+  return static_cast<int16_t>(std::clamp(v, -32768, 32767));
+}
 
 inline void Store(std::span<uint8_t, 2352> out, int i, int32_t left, int32_t right) {
   const auto l = static_cast<uint16_t>(Clamp16(left));
@@ -99,7 +103,8 @@ inline void Store(std::span<uint8_t, 2352> out, int i, int32_t left, int32_t rig
 // the voices overlap so that the music never falls silent.
 
 constexpr std::array<int, 7> kMajorScale{0, 2, 4, 5, 7, 9, 11};
-constexpr std::array<std::array<int, 4>, 4> kProgressions{{{0, 5, 3, 4}, {0, 3, 4, 0}, {5, 3, 0, 4}, {0, 4, 5, 3}}};
+constexpr std::array<std::array<int, 4>, 4> kProgressions{
+    {{0, 5, 3, 4}, {0, 3, 4, 0}, {5, 3, 0, 4}, {0, 4, 5, 3}}};
 
 inline int ScaleNote(int root, int degree) {
   const int octave = degree >= 0 ? degree / 7 : -((-degree + 6) / 7);
@@ -157,8 +162,9 @@ int32_t PhraseGain(const MusicPlan& plan, int64_t bar) {  // Q15, 55 % .. 100 %
 
 // Adds one sine voice to the accumulators over samples [s0, s0 + n) of the program.
 template <typename PitchFn>
-void AddVoice(const MusicPlan& plan, int64_t s0, int n, int64_t noteLength, int32_t amplitude, int32_t panLeft,
-              int32_t panRight, PitchFn pitch, std::array<int32_t, 588>& left, std::array<int32_t, 588>& right) {
+void AddVoice(const MusicPlan& plan, int64_t s0, int n, int64_t noteLength, int32_t amplitude,
+              int32_t panLeft, int32_t panRight, PitchFn pitch, std::array<int32_t, 588>& left,
+              std::array<int32_t, 588>& right) {
   const SineTable& sine = Sine();
   const Envelope env(noteLength);
   int i = 0;
@@ -193,35 +199,40 @@ void RenderMusic(const AudioSegment& seg, int64_t s0, std::span<uint8_t, 2352> o
   const int32_t level = seg.amplitude;
   auto scaled = [level](int32_t a) { return static_cast<int32_t>(int64_t{a} * level / 32767); };
 
-  AddVoice(plan, s0, n, 2 * beat, scaled(9000), 32768, 32768,
-           [&](int64_t note, int& velocity) {
-             velocity = 32768;
-             return ScaleNote(plan.root, ChordDegree(plan, note / 2)) - 12;
-           },
-           left, right);
-  AddVoice(plan, s0, n, bar, scaled(4000), 29000, 16000,
-           [&](int64_t note, int& velocity) {
-             velocity = 32768;
-             return ScaleNote(plan.root + 12, ChordDegree(plan, note) + 2);
-           },
-           left, right);
-  AddVoice(plan, s0, n, bar, scaled(4000), 16000, 29000,
-           [&](int64_t note, int& velocity) {
-             velocity = 32768;
-             return ScaleNote(plan.root + 12, ChordDegree(plan, note) + 4);
-           },
-           left, right);
-  AddVoice(plan, s0, n, beat / 2, scaled(7000), 26000, 20000,
-           [&](int64_t note, int& velocity) {
-             const uint64_t h = Mix64(plan.seed, static_cast<uint64_t>(note) + 0x20000);
-             velocity = 22938 + static_cast<int>(h % 9830);
-             const int chord = ChordDegree(plan, note / 8);
-             // A slow contour over the phrase plus a chord or passing tone.
-             const int contour = static_cast<int>((note % 32 < 16) ? note % 16 : 16 - note % 16) / 4;
-             const int tone = (h >> 20) % 4 == 0 ? static_cast<int>((h >> 24) % 7) : 2 * static_cast<int>((h >> 24) % 3);
-             return ScaleNote(plan.root + 24, chord + contour + tone - 2);
-           },
-           left, right);
+  AddVoice(
+      plan, s0, n, 2 * beat, scaled(9000), 32768, 32768,
+      [&](int64_t note, int& velocity) {
+        velocity = 32768;
+        return ScaleNote(plan.root, ChordDegree(plan, note / 2)) - 12;
+      },
+      left, right);
+  AddVoice(
+      plan, s0, n, bar, scaled(4000), 29000, 16000,
+      [&](int64_t note, int& velocity) {
+        velocity = 32768;
+        return ScaleNote(plan.root + 12, ChordDegree(plan, note) + 2);
+      },
+      left, right);
+  AddVoice(
+      plan, s0, n, bar, scaled(4000), 16000, 29000,
+      [&](int64_t note, int& velocity) {
+        velocity = 32768;
+        return ScaleNote(plan.root + 12, ChordDegree(plan, note) + 4);
+      },
+      left, right);
+  AddVoice(
+      plan, s0, n, beat / 2, scaled(7000), 26000, 20000,
+      [&](int64_t note, int& velocity) {
+        const uint64_t h = Mix64(plan.seed, static_cast<uint64_t>(note) + 0x20000);
+        velocity = 22938 + static_cast<int>(h % 9830);
+        const int chord = ChordDegree(plan, note / 8);
+        // A slow contour over the phrase plus a chord or passing tone.
+        const int contour = static_cast<int>((note % 32 < 16) ? note % 16 : 16 - note % 16) / 4;
+        const int tone =
+            (h >> 20) % 4 == 0 ? static_cast<int>((h >> 24) % 7) : 2 * static_cast<int>((h >> 24) % 3);
+        return ScaleNote(plan.root + 24, chord + contour + tone - 2);
+      },
+      left, right);
 
   // Hi-hat: a burst of noise at every eighth note with a fast linear decay.
   const int64_t eighth = beat / 2;

@@ -12,17 +12,17 @@ inline constexpr int kSectorBytes = 2352;
 inline constexpr int kSubchannelBytes = 96;
 inline constexpr int kFormattedQBytes = 16;
 inline constexpr int kC2PointerBytes = 294;
-inline constexpr int kC2BlockBytes = 296;  // pointers, block error byte, pad byte
+inline constexpr int kC2BlockBytes = 296;      // pointers, block error byte, pad byte
 inline constexpr int kSamplesPerSector = 588;  // stereo frames
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kFramesPerMinute = 60 * kFramesPerSecond;
-inline constexpr int64_t kMsfOrigin = 150;      // LBA 0 is absolute time 00:02:00
+inline constexpr int64_t kMsfOrigin = 150;  // LBA 0 is absolute time 00:02:00
 inline constexpr int64_t kFirstReadableLba = -150;
-inline constexpr int64_t kLeadOutFrames = 6750;  // 90 s of lead-out after a session
-inline constexpr int64_t kLeadInFrames = 4500;   // 60 s of lead-in before a later session
+inline constexpr int64_t kLeadOutFrames = 6750;      // 90 s of lead-out after a session
+inline constexpr int64_t kLeadInFrames = 4500;       // 60 s of lead-in before a later session
 inline constexpr int64_t kSessionGapFrames = 11400;  // lead-out + lead-in + 2 s pregap
 inline constexpr int64_t kLastAbsoluteFrame = 100 * kFramesPerMinute - 1;  // 99:59:74
-inline constexpr uint32_t kKBPerX = 176;  // "1x" read speed in kB/s
+inline constexpr uint32_t kKBPerX = 176;                                   // "1x" read speed in kB/s
 
 struct Msf {
   int minute = 0;
@@ -36,7 +36,9 @@ inline constexpr Msf FramesToMsf(int64_t frames) {
   return Msf{static_cast<int>(frames / kFramesPerMinute), static_cast<int>(frames / kFramesPerSecond % 60),
              static_cast<int>(frames % kFramesPerSecond)};
 }
-inline constexpr Msf LbaToMsf(int64_t lba) { return FramesToMsf(lba + kMsfOrigin); }
+inline constexpr Msf LbaToMsf(int64_t lba) {
+  return FramesToMsf(lba + kMsfOrigin);
+}
 
 inline constexpr uint8_t ToBcd(int value) {
   return static_cast<uint8_t>(((value / 10 % 10) << 4) | (value % 10));
@@ -57,7 +59,9 @@ inline void PutBe32(std::span<uint8_t> b, size_t at, uint32_t v) {
   b[at + 2] = static_cast<uint8_t>(v >> 8);
   b[at + 3] = static_cast<uint8_t>(v);
 }
-inline uint32_t GetBe16(std::span<const uint8_t> b, size_t at) { return (uint32_t{b[at]} << 8) | b[at + 1]; }
+inline uint32_t GetBe16(std::span<const uint8_t> b, size_t at) {
+  return (uint32_t{b[at]} << 8) | b[at + 1];
+}
 inline uint32_t GetBe24(std::span<const uint8_t> b, size_t at) {
   return (uint32_t{b[at]} << 16) | (uint32_t{b[at + 1]} << 8) | b[at + 2];
 }
@@ -85,6 +89,8 @@ inline constexpr uint64_t Mix64(uint64_t x) {
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
   return x ^ (x >> 31);
 }
-inline constexpr uint64_t Mix64(uint64_t a, uint64_t b) { return Mix64(Mix64(a) ^ (b * 0xD6E8FEB86659FD93ull)); }
+inline constexpr uint64_t Mix64(uint64_t a, uint64_t b) {
+  return Mix64(Mix64(a) ^ (b * 0xD6E8FEB86659FD93ull));
+}
 
 }  // namespace kestrune::emu

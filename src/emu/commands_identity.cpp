@@ -39,7 +39,7 @@ void VirtualDriveImpl::Inquiry(Command& c) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
   }
-  const DriveProfile& p = spec_.drive;
+  const DriveProfile& p = model_.drive;
   if (evpd) {
     if (p.rejectInquiryVpd) {
       c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
@@ -72,26 +72,29 @@ void VirtualDriveImpl::Inquiry(Command& c) {
 }
 
 std::vector<uint8_t> VirtualDriveImpl::ModePage2A() const {
-  const DriveProfile& p = spec_.drive;
+  const DriveProfile& p = model_.drive;
   const std::vector<uint32_t> writeSpeeds = WriteSpeedsDescending(p);
   std::vector<uint8_t> page(32 + 4 * writeSpeeds.size(), 0);
   const std::span<uint8_t> b(page);
   page[0] = 0x2A;
   page[1] = static_cast<uint8_t>(page.size() - 2);
-  page[2] = static_cast<uint8_t>((p.readsCdr ? 0x01 : 0) | (p.readsCdrw ? 0x02 : 0) | 0x04 | (p.readsDvd ? 0x38 : 0));
+  page[2] = static_cast<uint8_t>((p.readsCdr ? 0x01 : 0) | (p.readsCdrw ? 0x02 : 0) | 0x04 |
+                                 (p.readsDvd ? 0x38 : 0));
   const WriteAbilities& w = p.writes;
   if (p.writable) {
     page[3] = static_cast<uint8_t>((w.cdr ? 0x01 : 0) | (w.cdrw ? 0x02 : 0) | (w.testWrite ? 0x04 : 0) |
                                    (w.dvd ? 0x10 : 0) | (w.dvdRam ? 0x20 : 0));
   }
   // Audio play, composite output, digital ports, Mode 2 forms, multi-session, buffer underrun protection.
-  page[4] = static_cast<uint8_t>(0x01 | 0x02 | 0x30 | 0x40 | (p.writable && w.bufferUnderrunProtection ? 0x80 : 0));
+  page[4] =
+      static_cast<uint8_t>(0x01 | 0x02 | 0x30 | 0x40 | (p.writable && w.bufferUnderrunProtection ? 0x80 : 0));
   page[5] = static_cast<uint8_t>((p.cdDaExtraction ? 0x01 : 0) | (p.accurateStream ? 0x02 : 0) |
                                  (p.rawSubchannel ? 0x04 : 0) | (p.qDeinterleaved ? 0x08 : 0) |
                                  (p.c2Pointers || p.c2Block ? 0x10 : 0) | 0x20 | 0x40);  // ISRC, UPC
-  page[6] = static_cast<uint8_t>((static_cast<uint8_t>(p.loading) << 5) | (p.loading == Loading::Changer ? 0x10 : 0) |
-                                 0x08 | 0x01 | (removalPrevented_ ? 0x02 : 0));  // eject, lock, lock state
-  page[7] = 0x03;  // separate volume and mute
+  page[6] = static_cast<uint8_t>((static_cast<uint8_t>(p.loading) << 5) |
+                                 (p.loading == Loading::Changer ? 0x10 : 0) | 0x08 | 0x01 |
+                                 (removalPrevented_ ? 0x02 : 0));  // eject, lock, lock state
+  page[7] = 0x03;                                                  // separate volume and mute
   PutBe16(b, 8, p.maxReadSpeed * kKBPerX);
   PutBe16(b, 10, 256);  // volume levels
   PutBe16(b, 12, p.bufferKB);
@@ -150,10 +153,10 @@ void VirtualDriveImpl::GetConfiguration(Command& c) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
   }
-  const DriveProfile& p = spec_.drive;
+  const DriveProfile& p = model_.drive;
   const WriteAbilities& w = p.writes;
   const bool disc = discLoaded_;
-  const auto profile = static_cast<uint16_t>(spec_.disc.profile);
+  const auto profile = static_cast<uint16_t>(model_.disc.profile);
   const bool recordable = disc && profile != static_cast<uint16_t>(DiscProfile::CdRom);
 
   struct Feature {
@@ -162,7 +165,8 @@ void VirtualDriveImpl::GetConfiguration(Command& c) {
     bool current;
   };
   std::vector<Feature> features;
-  auto add = [&](uint16_t code, uint8_t version, bool persistent, bool current, const std::vector<uint8_t>& data) {
+  auto add = [&](uint16_t code, uint8_t version, bool persistent, bool current,
+                 const std::vector<uint8_t>& data) {
     Feature f{code, {}, current};
     AddFeature(f.bytes, code, version, persistent, current, data);
     features.push_back(std::move(f));
@@ -187,20 +191,24 @@ void VirtualDriveImpl::GetConfiguration(Command& c) {
   add(0x0001, 2, true, true, {0, 0, 0, 2, 0x01, 0, 0, 0});  // ATAPI, DBE
   add(0x0002, 1, true, true, {0x02, 0, 0, 0});              // OCEvent
   add(0x0003, 0, true, true,
-      {static_cast<uint8_t>((static_cast<uint8_t>(p.loading) << 5) | 0x08 | 0x01 | (removalPrevented_ ? 0x04 : 0)), 0, 0, 0});
+      {static_cast<uint8_t>((static_cast<uint8_t>(p.loading) << 5) | 0x08 | 0x01 |
+                            (removalPrevented_ ? 0x04 : 0)),
+       0, 0, 0});
   add(0x0010, 0, false, disc, {0, 0, 0x08, 0x00, 0, 0x01, 0, 0});  // 2048-byte blocks
   add(0x001D, 0, false, disc, {});
   add(0x001E, 2, false, disc,
-      {static_cast<uint8_t>(0x80 | (p.c2Pointers || p.c2Block ? 0x02 : 0) | (p.cdTextReading ? 0x01 : 0)), 0, 0, 0});
+      {static_cast<uint8_t>(0x80 | (p.c2Pointers || p.c2Block ? 0x02 : 0) | (p.cdTextReading ? 0x01 : 0)), 0,
+       0, 0});
   if (p.readsDvd) add(0x001F, 0, false, false, {});
   if (p.writable && w.tao)
     add(0x002D, 2, false, recordable,
-        {static_cast<uint8_t>((w.bufferUnderrunProtection ? 0x40 : 0) | (w.testWrite ? 0x04 : 0) | (w.cdrw ? 0x02 : 0) | 0x01),
+        {static_cast<uint8_t>((w.bufferUnderrunProtection ? 0x40 : 0) | (w.testWrite ? 0x04 : 0) |
+                              (w.cdrw ? 0x02 : 0) | 0x01),
          0, 0xFF, 0xFF});
   if (p.writable && w.sao)
     add(0x002E, 0, false, recordable,
-        {static_cast<uint8_t>((w.bufferUnderrunProtection ? 0x40 : 0) | 0x20 | 0x10 | 0x08 | (w.testWrite ? 0x04 : 0) |
-                              (w.cdrw ? 0x02 : 0) | 0x01),
+        {static_cast<uint8_t>((w.bufferUnderrunProtection ? 0x40 : 0) | 0x20 | 0x10 | 0x08 |
+                              (w.testWrite ? 0x04 : 0) | (w.cdrw ? 0x02 : 0) | 0x01),
          0x00, 0xFF, 0xFF});
   if (p.readsBd) add(0x0040, 0, false, false, std::vector<uint8_t>(28, 0));
   if (p.writable && w.bd) add(0x0041, 0, false, false, std::vector<uint8_t>(20, 0));
@@ -222,8 +230,8 @@ void VirtualDriveImpl::GetConfiguration(Command& c) {
 void VirtualDriveImpl::GetPerformance(Command& c) {
   const uint8_t type = c.cdb[10];
   const uint32_t maxDescriptors = GetBe16(c.cdb, 8);
-  const DriveProfile& p = spec_.drive;
-  const uint32_t endLba = discLoaded_ ? static_cast<uint32_t>(spec_.disc.LeadOut() - 1) : 359849;
+  const DriveProfile& p = model_.drive;
+  const uint32_t endLba = discLoaded_ ? static_cast<uint32_t>(model_.disc.LeadOut() - 1) : 359849;
   std::vector<uint8_t> d(8, 0);
   if (type == 0x00) {
     if ((c.cdb[1] & 0x04) != 0 && !p.writable) {  // write performance of a read-only drive

@@ -9,25 +9,34 @@ namespace kestrune::emu {
 namespace {
 
 constexpr uint32_t kMaxSectorsPerCommand = 65536;
-constexpr uint64_t kCacheHitNs = 20'000;            // a buffered sector crosses the interface
+constexpr uint64_t kCacheHitNs = 20'000;                // a buffered sector crosses the interface
 constexpr uint64_t kUnreadableRetryNs = 1'000'000'000;  // the drive retries a bad sector before giving up
 
 enum class Expected : uint8_t { Any = 0, CdDa = 1, Mode1 = 2, Mode2 = 3, Mode2Form1 = 4, Mode2Form2 = 5 };
 
 bool TypeMatches(uint8_t expected, TrackType type) {
   switch (static_cast<Expected>(expected)) {
-    case Expected::Any: return true;
-    case Expected::CdDa: return type == TrackType::Audio;
-    case Expected::Mode1: return type == TrackType::Mode1;
-    default: return type == TrackType::Mode2;
+    case Expected::Any:
+      return true;
+    case Expected::CdDa:
+      return type == TrackType::Audio;
+    case Expected::Mode1:
+      return type == TrackType::Mode1;
+    default:
+      return type == TrackType::Mode2;
   }
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 // The main channel bytes READ CD byte 9 selects from a sector of this type.
-void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type, const std::array<uint8_t, 2352>& s) {
-  const auto part = [&](size_t from, size_t to) { c.Append(std::span<const uint8_t>(s.data() + from, to - from)); };
+void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type,
+                const std::array<uint8_t, 2352>& s) {
+  const auto part = [&](size_t from, size_t to) {
+    c.Append(std::span<const uint8_t>(s.data() + from, to - from));
+  };
   if (type == TrackType::Audio) {
     if (flags & 0x10) part(0, 2352);  // for CD-DA every byte is user data
     return;
@@ -70,11 +79,11 @@ void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, const SectorImag
 
 bool VirtualDriveImpl::Readable(int64_t lba) const {
   if (lba < kFirstReadableLba) return false;
-  if (lba < 0) return spec_.drive.overreadLeadIn;
-  const Position where = Locate(spec_.disc, lba);
+  if (lba < 0) return model_.drive.overreadLeadIn;
+  const Position where = Locate(model_.disc, lba);
   if (where.region == Region::Track) return true;
-  if (!spec_.drive.overreadLeadOut) return false;
-  return lba < spec_.disc.LeadOut() + kLeadOutFrames;  // the lead-out area, and the gaps between sessions
+  if (!model_.drive.overreadLeadOut) return false;
+  return lba < model_.disc.LeadOut() + kLeadOutFrames;  // the lead-out area, and the gaps between sessions
 }
 
 const std::array<uint8_t, 2352>& VirtualDriveImpl::TrueSectorCached(int64_t lba) const {
@@ -89,7 +98,7 @@ const std::array<uint8_t, 2352>& VirtualDriveImpl::TrueSectorCached(int64_t lba)
 }
 
 void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) const {
-  const int32_t offset = spec_.drive.readOffset;
+  const int32_t offset = model_.drive.readOffset;
   if (offset == 0 || content_.TypeAt(lba) != TrackType::Audio) {
     const auto& s = TrueSectorCached(lba);
     std::copy(s.begin(), s.end(), out.begin());
@@ -98,7 +107,7 @@ void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) 
   const int64_t firstSample = lba * kSamplesPerSector - offset;
   const int64_t source = FloorDiv(firstSample, kSamplesPerSector);
   const auto skip = static_cast<size_t>(4 * (firstSample - source * kSamplesPerSector));
-  const int64_t end = spec_.disc.LeadOut() + kLeadOutFrames;
+  const int64_t end = model_.disc.LeadOut() + kLeadOutFrames;
   const auto available = [&](int64_t s) {
     return s >= kFirstReadableLba && s < end && content_.TypeAt(s) == TrackType::Audio;
   };
@@ -112,7 +121,8 @@ void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) 
   if (skip == 0) return;
   if (available(source + 1)) {
     const auto& b = TrueSectorCached(source + 1);
-    std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(skip), out.begin() + static_cast<std::ptrdiff_t>(head));
+    std::copy(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(skip),
+              out.begin() + static_cast<std::ptrdiff_t>(head));
   } else {
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(head), out.end(), uint8_t{0});
   }
@@ -131,14 +141,14 @@ void VirtualDriveImpl::ClearCache() {
 }
 
 void VirtualDriveImpl::NoteSeek(int64_t target) {
-  const int64_t n = spec_.drive.cacheSectors;
+  const int64_t n = model_.drive.cacheSectors;
   if (cache_.valid && (target < cache_.first - n || target > cache_.last + n)) ClearCache();
   head_ = target;
 }
 
 void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physical, Command& c) {
-  const int64_t n = spec_.drive.cacheSectors;
-  const bool timed = spec_.drive.timing != Timing::Instant;
+  const int64_t n = model_.drive.cacheSectors;
+  const bool timed = model_.drive.timing != Timing::Instant;
   if (n > 0 && cache_.valid && lba >= cache_.first && lba <= cache_.last) {
     // Served from the buffer. A sector read ahead is taken from the disc when it is first asked
     // for, at the speed of the read that started the read-ahead.
@@ -151,7 +161,8 @@ void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physica
       if (faults_.Affects(lba)) cache_.stored[lba] = image;
     }
     if (timed) {
-      const uint64_t ready = cache_.createdNs + static_cast<uint64_t>(lba - cache_.first) * SectorNs(cache_.speedX);
+      const uint64_t ready =
+          cache_.createdNs + static_cast<uint64_t>(lba - cache_.first) * SectorNs(cache_.speedX);
       const uint64_t now = commandStartNs_ + c.durationNs;
       if (ready > now) c.durationNs += ready - now;
     }
@@ -171,11 +182,11 @@ void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physica
   if (n == 0) return;
   // Read ahead from here, within what the drive can read and up to the next sector it would fail on.
   int64_t last = lba + n;
-  if (spec_.drive.overreadLeadOut) {
-    last = std::min(last, spec_.disc.LeadOut() + kLeadOutFrames - 1);
+  if (model_.drive.overreadLeadOut) {
+    last = std::min(last, model_.disc.LeadOut() + kLeadOutFrames - 1);
   } else {
-    const Position where = Locate(spec_.disc, lba);
-    last = std::min(last, spec_.disc.sessions[where.session].leadOut - 1);
+    const Position where = Locate(model_.disc, lba);
+    last = std::min(last, model_.disc.sessions[where.session].leadOut - 1);
   }
   if (last > lba) last = std::min(last, faults_.FirstFailing(lba + 1, last, speed) - 1);
   std::map<int64_t, SectorImage> keep;
@@ -200,12 +211,12 @@ void VirtualDriveImpl::ReadCd(Command& c) {
   const uint8_t flags = c.cdb[9];
   const uint8_t c2 = (flags >> 1) & 0x03;
   const uint8_t sub = c.cdb[10] & 0x07;
-  const DriveProfile& p = spec_.drive;
+  const DriveProfile& p = model_.drive;
   c.entry.lba = lba;
   c.entry.count = count;
   const bool c2Refused = c2 == 3 || (c2 == 1 && !p.c2Pointers) || (c2 == 2 && !p.c2Block);
-  const bool subRefused = (sub != 0 && sub != 1 && sub != 2 && sub != 4) || ((sub == 1 || sub == 4) && !p.rawSubchannel) ||
-                          (sub == 2 && !p.formattedQ);
+  const bool subRefused = (sub != 0 && sub != 1 && sub != 2 && sub != 4) ||
+                          ((sub == 1 || sub == 4) && !p.rawSubchannel) || (sub == 2 && !p.formattedQ);
   if (expected > 5 || c2Refused || subRefused || count > kMaxSectorsPerCommand) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
@@ -237,7 +248,8 @@ void VirtualDriveImpl::ReadCd(Command& c) {
     AppendC2(c, c2, image);
     AppendSub(c, sub, image);
   }
-  if (firstRecovered >= 0) c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+  if (firstRecovered >= 0)
+    c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
 }
 
 void VirtualDriveImpl::VendorReadCdda(Command& c) {
@@ -276,7 +288,8 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
     AppendC2(c, c2, image);
     AppendSub(c, sub, image);
   }
-  if (firstRecovered >= 0) c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+  if (firstRecovered >= 0)
+    c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
 }
 
 void VirtualDriveImpl::Seek(Command& c) {

@@ -33,17 +33,18 @@ void PutRelative(std::vector<uint8_t>& d, size_t at, int64_t relative, bool msf)
   }
 }
 
-void AddFullTocEntry(std::vector<uint8_t>& d, int session, uint8_t adr, uint8_t control, uint8_t point, Msf atime, Msf p,
-                     uint8_t zero = 0) {
+void AddFullTocEntry(std::vector<uint8_t>& d, int session, uint8_t adr, uint8_t control, uint8_t point,
+                     Msf atime, Msf p, uint8_t zero = 0) {
   d.insert(d.end(), {static_cast<uint8_t>(session), static_cast<uint8_t>((adr << 4) | control), 0x00, point,
-                     static_cast<uint8_t>(atime.minute), static_cast<uint8_t>(atime.second), static_cast<uint8_t>(atime.frame),
-                     zero, static_cast<uint8_t>(p.minute), static_cast<uint8_t>(p.second), static_cast<uint8_t>(p.frame)});
+                     static_cast<uint8_t>(atime.minute), static_cast<uint8_t>(atime.second),
+                     static_cast<uint8_t>(atime.frame), zero, static_cast<uint8_t>(p.minute),
+                     static_cast<uint8_t>(p.second), static_cast<uint8_t>(p.frame)});
 }
 
 }  // namespace
 
 std::vector<uint8_t> VirtualDriveImpl::TocFormat0(bool msf, int fromTrack, bool& ok) const {
-  const Disc& disc = spec_.disc;
+  const Disc& disc = model_.disc;
   std::vector<uint8_t> d(4, 0);
   d[2] = static_cast<uint8_t>(disc.tracks.front().number);
   d[3] = static_cast<uint8_t>(disc.tracks.back().number);
@@ -75,12 +76,12 @@ void VirtualDriveImpl::ReadToc(Command& c) {
   if (format == 0) format = c.cdb[9] >> 6;  // the older place of the format field
   const uint8_t number = c.cdb[6];
   const size_t allocation = GetBe16(c.cdb, 7);
-  const auto& rejected = spec_.drive.rejectedTocFormats;
+  const auto& rejected = model_.drive.rejectedTocFormats;
   if (std::find(rejected.begin(), rejected.end(), format) != rejected.end()) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
   }
-  const Disc& disc = spec_.disc;
+  const Disc& disc = model_.disc;
   std::vector<uint8_t> d;
   switch (format) {
     case 0: {
@@ -125,7 +126,8 @@ void VirtualDriveImpl::ReadToc(Command& c) {
         AddFullTocEntry(d, session, 1, last.Control(), 0xA2, {}, LbaToMsf(info.leadOut));
         for (size_t t = info.firstTrack; t <= info.lastTrack; ++t) {
           const Track& track = disc.tracks[t];
-          AddFullTocEntry(d, session, 1, track.Control(), static_cast<uint8_t>(track.number), {}, LbaToMsf(track.start));
+          AddFullTocEntry(d, session, 1, track.Control(), static_cast<uint8_t>(track.number), {},
+                          LbaToMsf(track.start));
         }
         if (s + 1 < disc.sessions.size()) {
           // B0: where the next program area may start, one pointer of mode 5, the outermost lead-out.
@@ -159,7 +161,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
       break;
     }
     case 5: {
-      if (!spec_.drive.cdTextReading) {
+      if (!model_.drive.cdTextReading) {
         c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
         return;
       }
@@ -182,7 +184,7 @@ void VirtualDriveImpl::ReadSubChannel(Command& c) {
   const uint8_t format = c.cdb[3];
   const uint8_t trackNumber = c.cdb[6];
   const size_t allocation = GetBe16(c.cdb, 7);
-  const Disc& disc = spec_.disc;
+  const Disc& disc = model_.disc;
   if (format < 1 || format > 3) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
@@ -206,7 +208,9 @@ void VirtualDriveImpl::ReadSubChannel(Command& c) {
       const Position where = Locate(disc, head_);
       const Track& t = disc.tracks[where.track];
       d[5] = static_cast<uint8_t>(0x10 | t.Control());
-      d[6] = static_cast<uint8_t>(where.region == Region::Track ? t.number : where.region == Region::LeadOut ? 0xAA : 0);
+      d[6] = static_cast<uint8_t>(where.region == Region::Track     ? t.number
+                                  : where.region == Region::LeadOut ? 0xAA
+                                                                    : 0);
       d[7] = static_cast<uint8_t>(where.region == Region::Track ? where.index : 1);
       PutAddress(d, 8, head_, msf);
       const int64_t relative = where.region == Region::Track ? head_ - t.start : where.relative;
@@ -236,7 +240,7 @@ void VirtualDriveImpl::ReadSubChannel(Command& c) {
 
 void VirtualDriveImpl::ReadCapacity(Command& c) {
   c.data.assign(8, 0);
-  PutBe32(c.data, 0, static_cast<uint32_t>(spec_.disc.LeadOut() - 1));
+  PutBe32(c.data, 0, static_cast<uint32_t>(model_.disc.LeadOut() - 1));
   PutBe32(c.data, 4, 2048);
 }
 

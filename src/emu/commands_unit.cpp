@@ -65,12 +65,14 @@ void VirtualDriveImpl::StartStopUnit(Command& c) {
   }
 }
 
-void VirtualDriveImpl::PreventAllow(Command& c) { removalPrevented_ = (c.cdb[4] & 0x01) != 0; }
+void VirtualDriveImpl::PreventAllow(Command& c) {
+  removalPrevented_ = (c.cdb[4] & 0x01) != 0;
+}
 
 void VirtualDriveImpl::SetCdSpeed(Command& c) {
   const uint32_t requested = GetBe16(c.cdb, 2);
   c.entry.requestedKBs = requested;
-  const DriveProfile& p = spec_.drive;
+  const DriveProfile& p = model_.drive;
   uint32_t chosen = currentSpeedX_;
   if (p.honoursSpeed) {
     // The highest listed speed not above the request; the lowest when the request is below all.

@@ -14,7 +14,9 @@ std::string Upper(std::string s) {
   return s;
 }
 
-bool AllZeroDigits(const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == '0'; }); }
+bool AllZeroDigits(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == '0'; });
+}
 
 struct LineReader {
   std::string_view rest;
@@ -88,8 +90,8 @@ bool ValidIsrc(const std::string& s) {
 
 bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet& sheet, std::string& error) {
   sheet = CueSheet{};
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF && static_cast<unsigned char>(text[1]) == 0xBB &&
-      static_cast<unsigned char>(text[2]) == 0xBF)
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
     text.remove_prefix(3);
   int lineNumber = 0;
   auto fail = [&](const std::string& message) {
@@ -120,7 +122,8 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
       continue;  // comments and texts this drive does not carry
     } else if (command == "CATALOG") {
       if (!reader.Token(arg, quoted)) return fail("unterminated quoted text");
-      if (arg.size() != 13 || !std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      if (arg.size() != 13 ||
+          !std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return fail("CATALOG: expected 13 digits");
       sheet.catalog = arg;
     } else if (command == "FILE") {
@@ -146,14 +149,17 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
       sheet.files.push_back(file);
     } else if (command == "TRACK") {
       if (sheet.files.empty()) return fail("TRACK before any FILE");
-      if (track != nullptr && track->indexes.empty()) return fail("track " + std::to_string(track->number) + " has no INDEX 01");
+      if (track != nullptr && track->indexes.empty())
+        return fail("track " + std::to_string(track->number) + " has no INDEX 01");
       if (!reader.Token(arg, quoted)) return fail("unterminated quoted text");
       int number = 0;
-      if (arg.empty() || arg.size() > 2 || !std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      if (arg.empty() || arg.size() > 2 ||
+          !std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return fail("TRACK: expected a track number 1 to 99");
       number = std::stoi(arg);
       if (number < 1) return fail("TRACK: expected a track number 1 to 99");
-      if (track != nullptr && number != track->number + 1) return fail("TRACK: track numbers must follow each other");
+      if (track != nullptr && number != track->number + 1)
+        return fail("TRACK: track numbers must follow each other");
       std::string mode;
       if (!reader.Token(mode, quoted)) return fail("unterminated quoted text");
       CueTrack t;
@@ -174,14 +180,17 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
         t.type = TrackType::Mode2;
         t.bytesPerSector = 2336;
       } else {
-        return fail("TRACK: unsupported track mode \"" + mode + "\" (AUDIO, MODE1/2352, MODE1/2048, MODE2/2352, MODE2/2336)");
+        return fail("TRACK: unsupported track mode \"" + mode +
+                    "\" (AUDIO, MODE1/2352, MODE1/2048, MODE2/2352, MODE2/2336)");
       }
       sheet.tracks.push_back(t);
     } else if (command == "INDEX") {
       if (track == nullptr) return fail("INDEX before any TRACK");
       std::string number;
-      if (!reader.Token(number, quoted) || !reader.Token(arg, quoted)) return fail("unterminated quoted text");
-      if (number.empty() || number.size() > 2 || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      if (!reader.Token(number, quoted) || !reader.Token(arg, quoted))
+        return fail("unterminated quoted text");
+      if (number.empty() || number.size() > 2 ||
+          !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return fail("INDEX: expected an index number 0 to 99");
       CueIndex index;
       index.number = std::stoi(number);
@@ -191,9 +200,11 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
       const int expected = track->indexes.empty() ? -1 : track->indexes.back().number + 1;
       if (track->indexes.empty() ? index.number > 1 : index.number != expected)
         return fail("INDEX: index numbers must start at 00 or 01 and follow each other");
-      if (!track->indexes.empty() && index.file == track->indexes.back().file && index.frame < track->indexes.back().frame)
+      if (!track->indexes.empty() && index.file == track->indexes.back().file &&
+          index.frame < track->indexes.back().frame)
         return fail("INDEX: position before the previous index");
-      if (index.number == 1 && track->indexes.empty() && track->postgapFrames > 0) return fail("INDEX after POSTGAP");
+      if (index.number == 1 && track->indexes.empty() && track->postgapFrames > 0)
+        return fail("INDEX after POSTGAP");
       track->indexes.push_back(index);
     } else if (command == "PREGAP" || command == "POSTGAP") {
       if (track == nullptr) return fail(command + " before any TRACK");
@@ -285,8 +296,8 @@ std::string WithoutExtension(const std::string& path) {
 
 }  // namespace
 
-bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const std::string& baseDir, ImageFiles& files,
-                      Disc& disc, std::string& error) {
+bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const std::string& baseDir,
+                      ImageFiles& files, Disc& disc, std::string& error) {
   auto fail = [&](int line, const std::string& message) {
     error = cuePath + ":" + std::to_string(line) + ": " + message;
     return false;
@@ -314,11 +325,13 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
     info.bigEndianAudio = cf.type == ImageFileType::Motorola;
     ImageFileProbe probe;
     std::string why;
-    if (!files.Probe(info.path, cf.type, probe, why)) return fail(cf.line, "FILE \"" + cf.name + "\": " + why);
+    if (!files.Probe(info.path, cf.type, probe, why))
+      return fail(cf.line, "FILE \"" + cf.name + "\": " + why);
     info.dataOffset = probe.dataOffset;
     info.dataBytes = probe.dataBytes;
     const int bps = fileSectorBytes[f] == 0 ? kSectorBytes : fileSectorBytes[f];
-    fileFrames[f] = static_cast<int64_t>((probe.dataBytes + static_cast<uint64_t>(bps) - 1) / static_cast<uint64_t>(bps));
+    fileFrames[f] =
+        static_cast<int64_t>((probe.dataBytes + static_cast<uint64_t>(bps) - 1) / static_cast<uint64_t>(bps));
     disc.files.push_back(info);
   }
 
@@ -329,7 +342,8 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
   auto firstPoint = [&](const CueTrack& t) { return Point{t.indexes.front().file, t.indexes.front().frame}; };
   for (const CueTrack& t : sheet.tracks) {
     for (const CueIndex& i : t.indexes) {
-      if (i.frame > fileFrames[i.file]) return fail(i.line, "INDEX beyond the end of \"" + sheet.files[i.file].name + "\"");
+      if (i.frame > fileFrames[i.file])
+        return fail(i.line, "INDEX beyond the end of \"" + sheet.files[i.file].name + "\"");
     }
   }
 
@@ -342,13 +356,15 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
     if (subPath == disc.files[f].path || !files.Exists(subPath)) continue;
     ImageFileProbe probe;
     std::string why;
-    if (!files.Probe(subPath, ImageFileType::Binary, probe, why)) return fail(sheet.files[f].line, subPath + ": " + why);
+    if (!files.Probe(subPath, ImageFileType::Binary, probe, why))
+      return fail(sheet.files[f].line, subPath + ": " + why);
     int64_t audioFrames = 0;
     for (size_t t = 0; t < sheet.tracks.size(); ++t) {
       const CueTrack& track = sheet.tracks[t];
       if (track.type != TrackType::Audio) continue;
       const Point b = firstPoint(track);
-      const Point e = t + 1 < sheet.tracks.size() ? firstPoint(sheet.tracks[t + 1]) : Point{sheet.files.size() - 1, fileFrames.back()};
+      const Point e = t + 1 < sheet.tracks.size() ? firstPoint(sheet.tracks[t + 1])
+                                                  : Point{sheet.files.size() - 1, fileFrames.back()};
       for (size_t g = b.file; g <= e.file; ++g) {
         if (g != f) continue;
         const int64_t from = g == b.file ? b.frame : 0;
@@ -362,8 +378,9 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
     } else if (probe.dataBytes == static_cast<uint64_t>(audioFrames) * kSubchannelBytes) {
       subAudioOnly[f] = true;
     } else {
-      return fail(sheet.files[f].line, subPath + ": " + std::to_string(probe.dataBytes) + " bytes fit neither the " +
-                                           std::to_string(fileFrames[f]) + " sectors of \"" + sheet.files[f].name +
+      return fail(sheet.files[f].line, subPath + ": " + std::to_string(probe.dataBytes) +
+                                           " bytes fit neither the " + std::to_string(fileFrames[f]) +
+                                           " sectors of \"" + sheet.files[f].name +
                                            "\" nor its audio sectors (96 bytes each)");
     }
     ImageFileInfo info;
@@ -394,7 +411,8 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
     int64_t pregap = ct.pregapFrames;
     int pregapFile = -1;
     const bool hasIndex0 = ct.indexes.front().number == 0;
-    for (const std::string& suffix : {std::to_string(ct.number), (ct.number < 10 ? "0" : "") + std::to_string(ct.number)}) {
+    for (const std::string& suffix :
+         {std::to_string(ct.number), (ct.number < 10 ? "0" : "") + std::to_string(ct.number)}) {
       const std::string path = pregapBase + "_track" + suffix + "_pregap.bin";
       if (pregapFile >= 0 || !files.Exists(path)) continue;
       if (pregap == 0 && (t != 0 || hasIndex0)) continue;
@@ -404,7 +422,8 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
       const auto frames = static_cast<int64_t>(probe.dataBytes / kSectorBytes);
       if (probe.dataBytes % kSectorBytes != 0 || (pregap != 0 && frames != pregap))
         return fail(ct.line, path + ": " + std::to_string(probe.dataBytes) + " bytes do not hold the " +
-                                 std::to_string(pregap) + " pregap sectors of track " + std::to_string(ct.number));
+                                 std::to_string(pregap) + " pregap sectors of track " +
+                                 std::to_string(ct.number));
       ImageFileInfo info;
       info.path = path;
       info.dataBytes = probe.dataBytes;
@@ -423,7 +442,8 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
 
     // The track's data runs from its first index to the next track's first index.
     const Point b = firstPoint(ct);
-    const Point e = t + 1 < sheet.tracks.size() ? firstPoint(sheet.tracks[t + 1]) : Point{sheet.files.size() - 1, fileFrames.back()};
+    const Point e = t + 1 < sheet.tracks.size() ? firstPoint(sheet.tracks[t + 1])
+                                                : Point{sheet.files.size() - 1, fileFrames.back()};
     if (e.file < b.file || (e.file == b.file && e.frame < b.frame))
       return fail(t + 1 < sheet.tracks.size() ? sheet.tracks[t + 1].indexes.front().line : ct.line,
                   "INDEX before the previous track's data");
@@ -469,7 +489,8 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
       cursor += ct.postgapFrames;
     }
     track.end = cursor - 1;
-    if (track.end < track.start) return fail(ct.line, "track " + std::to_string(ct.number) + " has no sectors after its INDEX 01");
+    if (track.end < track.start)
+      return fail(ct.line, "track " + std::to_string(ct.number) + " has no sectors after its INDEX 01");
     track.lengthFrames = track.end - track.start + 1;
     track.pregapFrames = track.start - track.pregapStart;
     tracks.push_back(std::move(track));

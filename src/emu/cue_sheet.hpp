@@ -22,8 +22,8 @@ struct CueFile {
 
 struct CueIndex {
   int number = 1;
-  size_t file = 0;     // index into CueSheet::files
-  int64_t frame = 0;   // position within that file, in sectors
+  size_t file = 0;    // index into CueSheet::files
+  int64_t frame = 0;  // position within that file, in sectors
   int line = 0;
 };
 

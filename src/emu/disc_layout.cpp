@@ -40,7 +40,8 @@ bool LayOutDisc(Disc& disc, std::string& error) {
       Track track = disc.sessionTracks[s][t];
       track.session = info.number;
       if (disc.tracks.empty()) {
-        int64_t first = disc.firstTrackStart >= 0 ? disc.firstTrackStart : std::max<int64_t>(track.pregapFrames, 0);
+        int64_t first =
+            disc.firstTrackStart >= 0 ? disc.firstTrackStart : std::max<int64_t>(track.pregapFrames, 0);
         track.pregapStart = 0;
         track.start = first;
       } else if (t == 0) {

@@ -49,7 +49,7 @@ struct DriveProfile {
   bool overreadLeadIn = false;
   bool overreadLeadOut = true;
   bool cdTextReading = true;
-  uint32_t maxReadSpeed = 48;                             // x
+  uint32_t maxReadSpeed = 48;                                      // x
   std::vector<uint32_t> readSpeeds{4, 8, 10, 16, 24, 32, 40, 48};  // x, ascending
   bool honoursSpeed = true;
   uint32_t bufferKB = 2048;
@@ -93,10 +93,10 @@ enum class TrackType : uint8_t { Audio, Mode1, Mode2 };
 struct ImageExtent {
   int64_t firstLba = 0;
   int64_t count = 0;
-  int file = -1;            // index into Disc::files; -1: silence (audio) or an empty data sector
-  uint64_t byteOffset = 0;  // of the first sector within the file's data
+  int file = -1;                      // index into Disc::files; -1: silence (audio) or an empty data sector
+  uint64_t byteOffset = 0;            // of the first sector within the file's data
   int bytesPerSector = kSectorBytes;  // 2352, or 2048 / 2336 for cooked data images
-  int subFile = -1;         // index into Disc::files of a raw P-W file, -1: synthesised
+  int subFile = -1;                   // index into Disc::files of a raw P-W file, -1: synthesised
   uint64_t subOffset = 0;
 };
 
@@ -114,9 +114,9 @@ struct Track {
   AudioProgram pregapAudio;
   // layout (disc_layout.cpp)
   int session = 1;
-  int64_t pregapStart = 0;  // LBA of INDEX 00 (== start when there is no pregap)
-  int64_t start = 0;        // LBA of INDEX 01
-  int64_t end = 0;          // last LBA, inclusive, of the track on the disc (its own content)
+  int64_t pregapStart = 0;            // LBA of INDEX 00 (== start when there is no pregap)
+  int64_t start = 0;                  // LBA of INDEX 01
+  int64_t end = 0;                    // last LBA, inclusive, of the track on the disc (its own content)
   std::vector<int64_t> laterIndexes;  // LBAs of INDEX 02, 03 ... from a CUE sheet
   // image-based content covering pregapStart..end; empty for generated content
   std::vector<ImageExtent> image;
@@ -132,7 +132,7 @@ struct SessionInfo {
   int number = 1;
   size_t firstTrack = 0;  // index into Disc::tracks
   size_t lastTrack = 0;
-  int64_t leadOut = 0;    // first LBA after the session's last track
+  int64_t leadOut = 0;      // first LBA after the session's last track
   int64_t leadInStart = 0;  // later sessions: first LBA of their lead-in
 };
 
@@ -185,7 +185,7 @@ struct Events {
   uint32_t vanishAfterCommands = 0;
 };
 
-struct VirtualDiscSpec {
+struct VirtualDiscModel {
   std::string name;  // the drive's name without "virtual:"
   DriveProfile drive;
   Disc disc;

@@ -10,7 +10,8 @@ namespace kestrune::emu {
 FaultModel::FaultModel(std::vector<FaultEntry> faults) : faults_(std::move(faults)) {}
 
 bool FaultModel::Affects(int64_t lba) const {
-  return std::any_of(faults_.begin(), faults_.end(), [lba](const FaultEntry& f) { return lba >= f.first && lba <= f.last; });
+  return std::any_of(faults_.begin(), faults_.end(),
+                     [lba](const FaultEntry& f) { return lba >= f.first && lba <= f.last; });
 }
 
 uint32_t FaultModel::PhysicalReads(int64_t lba) const {
@@ -58,7 +59,8 @@ void FaultModel::ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sect
     if (!Active(f, speedX)) continue;
     if (f.unreadable || readIndex < f.failReads) sector.outcome = ReadOutcome::Unreadable;
     if (f.recovered && sector.outcome == ReadOutcome::Good) sector.outcome = ReadOutcome::Recovered;
-    const uint64_t draw = Mix64(Mix64(f.seed, static_cast<uint64_t>(lba)), (f.flaky ? readIndex : 0) * 64 + e);
+    const uint64_t draw =
+        Mix64(Mix64(f.seed, static_cast<uint64_t>(lba)), (f.flaky ? readIndex : 0) * 64 + e);
     auto damage = [&](int count, bool flag, uint64_t stream) {
       uint64_t k = 0;
       for (int placed = 0; placed < count && used.count() < used.size(); ++k) {

@@ -41,7 +41,9 @@ class FaultModel {
   uint32_t PhysicalReads(int64_t lba) const;
 
  private:
-  bool Active(const FaultEntry& f, double speedX) const { return f.aboveSpeed <= 0.0 || speedX > f.aboveSpeed; }
+  bool Active(const FaultEntry& f, double speedX) const {
+    return f.aboveSpeed <= 0.0 || speedX > f.aboveSpeed;
+  }
 
   std::vector<FaultEntry> faults_;
   std::unordered_map<int64_t, uint32_t> reads_;  // physical reads so far, for LBAs under a fault

@@ -13,8 +13,12 @@ namespace kestrune::emu {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24); }
-uint32_t Le16(const uint8_t* p) { return uint32_t{p[0]} | (uint32_t{p[1]} << 8); }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
+}
+uint32_t Le16(const uint8_t* p) {
+  return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
+}
 
 class RealImageFiles final : public ImageFiles {
  public:
@@ -23,7 +27,8 @@ class RealImageFiles final : public ImageFiles {
     return std::filesystem::is_regular_file(path, ec);
   }
 
-  bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe, std::string& error) override {
+  bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe,
+             std::string& error) override {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
       error = "file not found";
@@ -60,7 +65,8 @@ class RealImageFiles final : public ImageFiles {
     std::ifstream in(path, std::ios::binary);
     std::array<uint8_t, 12> riff{};
     in.read(reinterpret_cast<char*>(riff.data()), riff.size());
-    if (!in || std::string(riff.begin(), riff.begin() + 4) != "RIFF" || std::string(riff.begin() + 8, riff.end()) != "WAVE") {
+    if (!in || std::string(riff.begin(), riff.begin() + 4) != "RIFF" ||
+        std::string(riff.begin() + 8, riff.end()) != "WAVE") {
       error = "not a WAVE file";
       return false;
     }
@@ -79,8 +85,8 @@ class RealImageFiles final : public ImageFiles {
         in.read(reinterpret_cast<char*>(fmt.data()), fmt.size());
         if (!in) break;
         const uint32_t tag = Le16(fmt.data());
-        formatOk = (tag == 1 || tag == 0xFFFE) && Le16(fmt.data() + 2) == 2 && Le32(fmt.data() + 4) == 44100 &&
-                   Le16(fmt.data() + 14) == 16;
+        formatOk = (tag == 1 || tag == 0xFFFE) && Le16(fmt.data() + 2) == 2 &&
+                   Le32(fmt.data() + 4) == 44100 && Le16(fmt.data() + 14) == 16;
         if (!formatOk) {
           error = "not 16-bit stereo 44.1 kHz PCM audio";
           return false;
@@ -109,6 +115,8 @@ class RealImageFiles final : public ImageFiles {
 
 }  // namespace
 
-std::shared_ptr<ImageFiles> MakeRealImageFiles() { return std::make_shared<RealImageFiles>(); }
+std::shared_ptr<ImageFiles> MakeRealImageFiles() {
+  return std::make_shared<RealImageFiles>();
+}
 
 }  // namespace kestrune::emu

@@ -135,7 +135,7 @@ class Parser {
       SkipSpace();
       JsonValue member;
       if (!ParseValue(member, depth + 1)) return false;
-      value.members.emplace_back(std::move(name), std::move(member));
+      value.members.push_back(JsonMember{std::move(name), std::move(member)});
       SkipSpace();
       if (Peek() == ',') {
         Advance();
@@ -236,7 +236,8 @@ class Parser {
       if ((next & 0xC0) != 0x80) return Fail("invalid UTF-8 in string");
       cp = (cp << 6) | (next & 0x3F);
     }
-    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+    if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+        (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
       return Fail("invalid UTF-8 in string");
     for (int i = 0; i <= extra; ++i) {
       out += text_[pos_];
@@ -267,14 +268,30 @@ class Parser {
       Advance();
       const char e = Peek();
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           Advance();
           uint32_t cp;
@@ -360,16 +377,24 @@ const JsonValue* JsonValue::Find(std::string_view name) const {
   return nullptr;
 }
 
-JsonParseResult ParseJson(std::string_view text) { return Parser(text).Run(); }
+JsonParseResult ParseJson(std::string_view text) {
+  return Parser(text).Run();
+}
 
 const char* JsonKindName(JsonValue::Kind kind) {
   switch (kind) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "a boolean";
-    case JsonValue::Kind::Number: return "a number";
-    case JsonValue::Kind::String: return "a string";
-    case JsonValue::Kind::Array: return "an array";
-    case JsonValue::Kind::Object: return "an object";
+    case JsonValue::Kind::Null:
+      return "null";
+    case JsonValue::Kind::Bool:
+      return "a boolean";
+    case JsonValue::Kind::Number:
+      return "a number";
+    case JsonValue::Kind::String:
+      return "a string";
+    case JsonValue::Kind::Array:
+      return "an array";
+    case JsonValue::Kind::Object:
+      return "an object";
   }
   return "a value";
 }

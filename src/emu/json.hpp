@@ -11,6 +11,8 @@
 
 namespace kestrune::emu {
 
+struct JsonMember;
+
 class JsonValue {
  public:
   enum class Kind { Null, Bool, Number, String, Array, Object };
@@ -21,9 +23,9 @@ class JsonValue {
   bool isInteger = false;  // the literal had no fraction or exponent and fits in 64 bits
   int64_t integer = 0;
   std::string string;
-  std::vector<JsonValue> items;                              // Array
-  std::vector<std::pair<std::string, JsonValue>> members;    // Object, in file order
-  int line = 0;  // where the value starts (1-based)
+  std::vector<JsonValue> items;     // Array
+  std::vector<JsonMember> members;  // Object, in file order
+  int line = 0;                     // where the value starts (1-based)
   int column = 0;
 
   bool IsNull() const { return kind == Kind::Null; }
@@ -35,6 +37,11 @@ class JsonValue {
 
   // The member of an object with this name, or nullptr.
   const JsonValue* Find(std::string_view name) const;
+};
+
+struct JsonMember {
+  std::string first;  // the name
+  JsonValue second;   // the value
 };
 
 struct JsonParseResult {

@@ -35,8 +35,8 @@ const EccTables& Ecc() {
   return tables;
 }
 
-void EccBlock(const uint8_t* src, uint32_t majorCount, uint32_t minorCount, uint32_t majorMult, uint32_t minorInc,
-              uint8_t* dest) {
+void EccBlock(const uint8_t* src, uint32_t majorCount, uint32_t minorCount, uint32_t majorMult,
+              uint32_t minorInc, uint8_t* dest) {
   const EccTables& t = Ecc();
   const uint32_t size = majorCount * minorCount;
   for (uint32_t major = 0; major < majorCount; ++major) {
@@ -88,9 +88,12 @@ void BuildMode2Sector(int64_t lba, std::span<const uint8_t> userData, std::span<
   std::copy_n(userData.begin(), std::min<size_t>(userData.size(), 2336), out.begin() + 16);
 }
 
-DiscContent::DiscContent(const Disc& disc, std::shared_ptr<ImageFiles> files) : disc_(disc), files_(std::move(files)) {}
+DiscContent::DiscContent(const Disc& disc, std::shared_ptr<ImageFiles> files)
+    : disc_(disc), files_(std::move(files)) {}
 
-TrackType DiscContent::TypeAt(int64_t lba) const { return SectorTypeAt(disc_, Locate(disc_, lba)); }
+TrackType DiscContent::TypeAt(int64_t lba) const {
+  return SectorTypeAt(disc_, Locate(disc_, lba));
+}
 
 const ImageExtent* DiscContent::ExtentAt(const Track& track, int64_t lba) const {
   auto it = std::upper_bound(track.image.begin(), track.image.end(), lba,
@@ -115,7 +118,8 @@ void DiscContent::ImageSector(const Track& track, int64_t lba, std::span<uint8_t
   }
   const ImageFileInfo& file = disc_.files[static_cast<size_t>(extent->file)];
   const uint64_t offset =
-      file.dataOffset + extent->byteOffset + static_cast<uint64_t>(lba - extent->firstLba) * static_cast<uint64_t>(extent->bytesPerSector);
+      file.dataOffset + extent->byteOffset +
+      static_cast<uint64_t>(lba - extent->firstLba) * static_cast<uint64_t>(extent->bytesPerSector);
   const uint64_t end = file.dataOffset + file.dataBytes;
   std::array<uint8_t, 2352> raw{};
   const size_t want = static_cast<size_t>(extent->bytesPerSector);
@@ -179,7 +183,8 @@ void DiscContent::Subchannel(int64_t lba, std::span<uint8_t, 96> out) const {
     const ImageExtent* extent = track.image.empty() ? nullptr : ExtentAt(track, lba);
     if (extent != nullptr && extent->subFile >= 0 && files_) {
       const ImageFileInfo& sub = disc_.files[static_cast<size_t>(extent->subFile)];
-      const uint64_t offset = extent->subOffset + static_cast<uint64_t>(lba - extent->firstLba) * kSubchannelBytes;
+      const uint64_t offset =
+          extent->subOffset + static_cast<uint64_t>(lba - extent->firstLba) * kSubchannelBytes;
       if (files_->Read(sub.path, offset, out)) return;
     }
   }

@@ -70,7 +70,8 @@ QFrame LeadInFrame(const Disc& disc, size_t session, int64_t relative) {
   points.push_back({last.Control(), 0xA2, ToBcd(out.minute), ToBcd(out.second), ToBcd(out.frame)});
   for (size_t t = info.firstTrack; t <= info.lastTrack; ++t) {
     const Msf m = LbaToMsf(disc.tracks[t].start);
-    points.push_back({disc.tracks[t].Control(), ToBcd(disc.tracks[t].number), ToBcd(m.minute), ToBcd(m.second), ToBcd(m.frame)});
+    points.push_back({disc.tracks[t].Control(), ToBcd(disc.tracks[t].number), ToBcd(m.minute),
+                      ToBcd(m.second), ToBcd(m.frame)});
   }
   const int64_t r = relative < 0 ? 0 : relative;
   const Point& p = points[static_cast<size_t>(r / 3) % points.size()];
@@ -137,7 +138,8 @@ QFrame QFrameAt(const Disc& disc, int64_t lba, const Position& where) {
       const int64_t phase = (lba + kMsfOrigin) % kModeFramePeriod;
       if (disc.qModeFrames && lba >= 0 && phase == kMcnPhase && !disc.mcn.empty()) {
         q = McnFrame(disc.mcn, track.Control(), lba);
-      } else if (disc.qModeFrames && where.index >= 1 && phase == kIsrcPhase && !track.isrc.empty() && track.IsAudio()) {
+      } else if (disc.qModeFrames && where.index >= 1 && phase == kIsrcPhase && !track.isrc.empty() &&
+                 track.IsAudio()) {
         q = IsrcFrame(track.isrc, track.Control(), lba);
       } else {
         q = PositionFrame(track.Control(), ToBcd(track.number), ToBcd(where.index), where.relative, lba);
@@ -168,9 +170,15 @@ void SynthesizeSubchannel(const Disc& disc, int64_t lba, const Position& where, 
   std::fill(out.begin(), out.end(), uint8_t{0});
   bool pause = false;
   switch (where.region) {
-    case Region::LeadIn: pause = true; break;
-    case Region::Track: pause = where.index == 0; break;
-    case Region::LeadOut: pause = (where.relative * 4 / kFramesPerSecond) % 2 == 0; break;
+    case Region::LeadIn:
+      pause = true;
+      break;
+    case Region::Track:
+      pause = where.index == 0;
+      break;
+    case Region::LeadOut:
+      pause = (where.relative * 4 / kFramesPerSecond) % 2 == 0;
+      break;
   }
   if (pause) {
     for (auto& b : out) b |= 0x80;

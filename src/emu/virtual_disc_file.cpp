@@ -20,8 +20,12 @@ constexpr int64_t kMaxFrames = 100 * kFramesPerMinute;
 constexpr uint32_t kMaxSpeedX = 372;  // 372 x 176 kB/s still fits the 16-bit speed fields
 constexpr size_t kMaxTextBytes = 160;
 
-std::string Field(const std::string& path, const std::string& name) { return path.empty() ? name : path + "." + name; }
-std::string Item(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+std::string Field(const std::string& path, const std::string& name) {
+  return path.empty() ? name : path + "." + name;
+}
+std::string Item(const std::string& path, size_t i) {
+  return path + "[" + std::to_string(i) + "]";
+}
 
 std::string Normalize(const std::string& s) {
   std::string out;
@@ -54,11 +58,14 @@ class Reader {
   const std::string& File() const { return file_; }
 
   // Members not in the contract are accepted (a file may carry more), but noted for whoever debugs.
-  void NoteUnknown(const JsonValue& object, const std::string& path, std::initializer_list<const char*> known) {
+  void NoteUnknown(const JsonValue& object, const std::string& path,
+                   std::initializer_list<const char*> known) {
     for (const auto& member : object.members) {
-      const bool listed = std::any_of(known.begin(), known.end(), [&](const char* k) { return member.first == k; });
+      const bool listed =
+          std::any_of(known.begin(), known.end(), [&](const char* k) { return member.first == k; });
       if (!listed && member.first != "comment")
-        platform::DebugPrintf("%s: %s: unknown field, ignored\n", file_.c_str(), Field(path, member.first).c_str());
+        platform::DebugPrintf("%s: %s: unknown field, ignored\n", file_.c_str(),
+                              Field(path, member.first).c_str());
     }
   }
 
@@ -83,7 +90,8 @@ class Reader {
   }
 
   template <typename T>
-  bool Int(const JsonValue& obj, const char* name, const std::string& path, int64_t min, int64_t max, T& out) {
+  bool Int(const JsonValue& obj, const char* name, const std::string& path, int64_t min, int64_t max,
+           T& out) {
     const JsonValue* v = obj.Find(name);
     if (v == nullptr) return true;
     int64_t value = 0;
@@ -92,22 +100,25 @@ class Reader {
     return true;
   }
 
-  bool Number(const JsonValue& obj, const char* name, const std::string& path, double min, double max, double& out) {
+  bool Number(const JsonValue& obj, const char* name, const std::string& path, double min, double max,
+              double& out) {
     const JsonValue* v = obj.Find(name);
     if (v == nullptr) return true;
     if (!v->IsNumber()) return Fail(Field(path, name), "expected a number");
     if (!(v->number >= min && v->number <= max))
-      return Fail(Field(path, name), "expected a number from " + std::to_string(static_cast<int64_t>(min)) + " to " +
-                                         std::to_string(static_cast<int64_t>(max)));
+      return Fail(Field(path, name), "expected a number from " + std::to_string(static_cast<int64_t>(min)) +
+                                         " to " + std::to_string(static_cast<int64_t>(max)));
     out = v->number;
     return true;
   }
 
-  bool Text(const JsonValue& obj, const char* name, const std::string& path, size_t maxBytes, std::string& out) {
+  bool Text(const JsonValue& obj, const char* name, const std::string& path, size_t maxBytes,
+            std::string& out) {
     const JsonValue* v = obj.Find(name);
     if (v == nullptr) return true;
     if (!v->IsString()) return Fail(Field(path, name), "expected a string");
-    if (v->string.size() > maxBytes) return Fail(Field(path, name), "longer than " + std::to_string(maxBytes) + " bytes");
+    if (v->string.size() > maxBytes)
+      return Fail(Field(path, name), "longer than " + std::to_string(maxBytes) + " bytes");
     if (v->string.find('\0') != std::string::npos) return Fail(Field(path, name), "contains a NUL character");
     out = v->string;
     return true;
@@ -119,7 +130,8 @@ class Reader {
     if (v.IsNumber()) {
       if (!v.isInteger) return Fail(path, expected);
       if (v.integer < min || v.integer > kMaxFrames)
-        return Fail(path, "expected frames from " + std::to_string(min) + " to " + std::to_string(kMaxFrames));
+        return Fail(path,
+                    "expected frames from " + std::to_string(min) + " to " + std::to_string(kMaxFrames));
       out = v.integer;
       return true;
     }
@@ -169,7 +181,8 @@ class Reader {
       }
       const size_t begin = at;
       int64_t value = 0;
-      while (at < s.size() && s[at] >= '0' && s[at] <= '9' && at - begin < 7) value = value * 10 + (s[at++] - '0');
+      while (at < s.size() && s[at] >= '0' && s[at] <= '9' && at - begin < 7)
+        value = value * 10 + (s[at++] - '0');
       if (at == begin) return false;
       out = negative ? -value : value;
       return true;
@@ -187,7 +200,8 @@ class Reader {
   }
 
   template <typename T, size_t N>
-  bool Enum(const JsonValue& obj, const char* name, const std::string& path, const std::array<Choice<T>, N>& choices, T& out) {
+  bool Enum(const JsonValue& obj, const char* name, const std::string& path,
+            const std::array<Choice<T>, N>& choices, T& out) {
     const JsonValue* v = obj.Find(name);
     if (v == nullptr) return true;
     std::string list;
@@ -215,7 +229,8 @@ constexpr std::array<Choice<AudioKind>, 6> kAudioKinds{{{"silence", AudioKind::S
                                                         {"clipped", AudioKind::Clipped},
                                                         {"dc", AudioKind::Dc}}};
 
-bool ReadSegment(Reader& r, const JsonValue& v, const std::string& path, uint64_t defaultSeed, AudioSegment& seg) {
+bool ReadSegment(Reader& r, const JsonValue& v, const std::string& path, uint64_t defaultSeed,
+                 AudioSegment& seg) {
   if (!r.Object(v, path)) return false;
   r.NoteUnknown(v, path, {"kind", "length", "frequency", "level", "seed", "value"});
   seg = AudioSegment{};
@@ -233,8 +248,8 @@ bool ReadSegment(Reader& r, const JsonValue& v, const std::string& path, uint64_
 }
 
 // One segment object, or a list of segments played in order (every one but the last needs a length).
-bool ReadAudio(Reader& r, const JsonValue& parent, const char* name, const std::string& path, uint64_t defaultSeed,
-               AudioProgram& program) {
+bool ReadAudio(Reader& r, const JsonValue& parent, const char* name, const std::string& path,
+               uint64_t defaultSeed, AudioProgram& program) {
   const JsonValue* v = parent.Find(name);
   if (v == nullptr) return true;
   const std::string here = Field(path, name);
@@ -283,24 +298,29 @@ bool ValidIsrc(const std::string& s) {
 bool ReadTrack(Reader& r, const JsonValue& v, const std::string& path, int expectedNumber, Track& track) {
   if (!r.Object(v, path)) return false;
   r.NoteUnknown(v, path,
-                {"number", "type", "length", "pregap", "isrc", "title", "performer", "preEmphasis", "copyPermitted", "audio",
-                 "pregapAudio"});
+                {"number", "type", "length", "pregap", "isrc", "title", "performer", "preEmphasis",
+                 "copyPermitted", "audio", "pregapAudio"});
   track = Track{};
   track.number = expectedNumber;
   if (!r.Int(v, "number", path, 1, 99, track.number)) return false;
   if (expectedNumber > 1 && track.number != expectedNumber)
-    return r.Fail(Field(path, "number"), "expected " + std::to_string(expectedNumber) + " (tracks are numbered in order)");
-  static constexpr std::array<Choice<TrackType>, 2> kTypes{{{"audio", TrackType::Audio}, {"data", TrackType::Mode1}}};
+    return r.Fail(Field(path, "number"),
+                  "expected " + std::to_string(expectedNumber) + " (tracks are numbered in order)");
+  static constexpr std::array<Choice<TrackType>, 2> kTypes{
+      {{"audio", TrackType::Audio}, {"data", TrackType::Mode1}}};
   if (!r.Enum(v, "type", path, kTypes, track.type)) return false;
   track.lengthFrames = 2 * kFramesPerMinute;
-  if (!r.Frames(v, "length", path, 1, track.lengthFrames) || !r.Frames(v, "pregap", path, 0, track.pregapFrames))
+  if (!r.Frames(v, "length", path, 1, track.lengthFrames) ||
+      !r.Frames(v, "pregap", path, 0, track.pregapFrames))
     return false;
   if (!r.Text(v, "isrc", path, 12, track.isrc) || !r.Text(v, "title", path, kMaxTextBytes, track.title) ||
       !r.Text(v, "performer", path, kMaxTextBytes, track.performer))
     return false;
   if (!track.isrc.empty() && !ValidIsrc(track.isrc))
-    return r.Fail(Field(path, "isrc"), "expected 12 characters: 5 upper-case letters or digits, then 7 digits");
-  if (!r.Bool(v, "preEmphasis", path, track.preEmphasis) || !r.Bool(v, "copyPermitted", path, track.copyPermitted))
+    return r.Fail(Field(path, "isrc"),
+                  "expected 12 characters: 5 upper-case letters or digits, then 7 digits");
+  if (!r.Bool(v, "preEmphasis", path, track.preEmphasis) ||
+      !r.Bool(v, "copyPermitted", path, track.copyPermitted))
     return false;
   const auto number = static_cast<uint64_t>(track.number);
   track.audio = Program(AudioKind::Music, number);
@@ -341,38 +361,44 @@ bool LoadImage(Reader& r, const std::string& field, const std::string& image, co
   CueSheet sheet;
   std::string error;
   const std::string cueDir = std::filesystem::path(cuePath).parent_path().generic_string();
-  if (!ParseCueSheet(text, cuePath, sheet, error) || !BuildDiscFromCue(sheet, cuePath, cueDir, files, disc, error))
+  if (!ParseCueSheet(text, cuePath, sheet, error) ||
+      !BuildDiscFromCue(sheet, cuePath, cueDir, files, disc, error))
     return r.Fail(field, error);
   if (!FinishImageLayout(disc, error)) return r.Fail(field, error);
   return true;
 }
 
-bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const std::string& baseDir, ImageFiles& files,
-              Disc& disc) {
+bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const std::string& baseDir,
+              ImageFiles& files, Disc& disc) {
   const std::string path = "disc";
   JsonValue empty;
   empty.kind = JsonValue::Kind::Object;
   const JsonValue& d = v != nullptr ? *v : empty;
   if (!r.Object(d, path)) return false;
   r.NoteUnknown(d, path,
-                {"present", "profile", "mcn", "title", "performer", "firstTrackStart", "hiddenAudio", "sessions",
-                 "subchannelRW", "qModeFrames", "image"});
+                {"present", "profile", "mcn", "title", "performer", "firstTrackStart", "hiddenAudio",
+                 "sessions", "subchannelRW", "qModeFrames", "image"});
   static constexpr std::array<Choice<DiscProfile>, 3> kProfiles{
       {{"CD-ROM", DiscProfile::CdRom}, {"CD-R", DiscProfile::CdR}, {"CD-RW", DiscProfile::CdRw}}};
   static constexpr std::array<Choice<RwContent>, 3> kRw{
       {{"none", RwContent::None}, {"cdg", RwContent::Cdg}, {"noise", RwContent::Noise}}};
   std::string mcn, title, performer, image = topImage;
-  bool hasMcn = d.Find("mcn") != nullptr, hasTitle = d.Find("title") != nullptr, hasPerformer = d.Find("performer") != nullptr;
+  bool hasMcn = d.Find("mcn") != nullptr, hasTitle = d.Find("title") != nullptr,
+       hasPerformer = d.Find("performer") != nullptr;
   if (!r.Bool(d, "present", path, disc.present) || !r.Enum(d, "profile", path, kProfiles, disc.profile) ||
       !r.Text(d, "mcn", path, 13, mcn) || !r.Text(d, "title", path, kMaxTextBytes, title) ||
-      !r.Text(d, "performer", path, kMaxTextBytes, performer) || !r.Enum(d, "subchannelRW", path, kRw, disc.subchannelRW) ||
-      !r.Bool(d, "qModeFrames", path, disc.qModeFrames) || !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
+      !r.Text(d, "performer", path, kMaxTextBytes, performer) ||
+      !r.Enum(d, "subchannelRW", path, kRw, disc.subchannelRW) ||
+      !r.Bool(d, "qModeFrames", path, disc.qModeFrames) ||
+      !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
     return false;
-  if (hasMcn && (mcn.size() != 13 || !std::all_of(mcn.begin(), mcn.end(), [](char c) { return c >= '0' && c <= '9'; })))
+  if (hasMcn &&
+      (mcn.size() != 13 || !std::all_of(mcn.begin(), mcn.end(), [](char c) { return c >= '0' && c <= '9'; })))
     return r.Fail("disc.mcn", "expected 13 digits");
   const JsonValue* diskImage = d.Find("image");
   if (diskImage != nullptr) {
-    if (!diskImage->IsString() || diskImage->string.empty()) return r.Fail("disc.image", "expected the path of a CUE sheet");
+    if (!diskImage->IsString() || diskImage->string.empty())
+      return r.Fail("disc.image", "expected the path of a CUE sheet");
     if (!topImage.empty()) return r.Fail("disc.image", "the image is given twice");
     image = diskImage->string;
   }
@@ -381,7 +407,8 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
     if (sessions != nullptr) return r.Fail("disc.sessions", "give either sessions or an image");
     if (d.Find("firstTrackStart") != nullptr || d.Find("hiddenAudio") != nullptr)
       return r.Fail("disc.image", "firstTrackStart and hiddenAudio come from the image");
-    if (!LoadImage(r, diskImage != nullptr ? "disc.image" : "image", image, baseDir, files, disc)) return false;
+    if (!LoadImage(r, diskImage != nullptr ? "disc.image" : "image", image, baseDir, files, disc))
+      return false;
   } else {
     if (d.Find("hiddenAudio") != nullptr) {
       disc.hasHiddenAudio = true;
@@ -390,7 +417,8 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
     if (sessions == nullptr) {
       disc.sessionTracks.push_back(DefaultSession());
     } else {
-      if (!sessions->IsArray() || sessions->items.empty()) return r.Fail("disc.sessions", "expected a list of sessions");
+      if (!sessions->IsArray() || sessions->items.empty())
+        return r.Fail("disc.sessions", "expected a list of sessions");
       int next = 1;
       for (size_t s = 0; s < sessions->items.size(); ++s) {
         const std::string sp = Item("disc.sessions", s);
@@ -426,8 +454,8 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
 
 struct NamedCommand {
   const char* name;
-  int opcode;       // -1: a part of a command
-  int tocFormat;    // READ TOC format, -1 otherwise
+  int opcode;     // -1: a part of a command
+  int tocFormat;  // READ TOC format, -1 otherwise
   bool inquiryVpd;
 };
 
@@ -473,12 +501,14 @@ bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
     }
     if (!item.IsString()) return r.Fail(path, "expected an operation code (\"0x46\") or a command name");
     const std::string name = Normalize(item.string);
-    if (name.size() == 4 && name[0] == '0' && name[1] == 'X' && std::isxdigit(static_cast<unsigned char>(name[2])) &&
+    if (name.size() == 4 && name[0] == '0' && name[1] == 'X' &&
+        std::isxdigit(static_cast<unsigned char>(name[2])) &&
         std::isxdigit(static_cast<unsigned char>(name[3]))) {
       profile.rejectedOpcodes.push_back(static_cast<uint8_t>(std::stoi(name.substr(2), nullptr, 16)));
       continue;
     }
-    const auto it = std::find_if(kCommandNames.begin(), kCommandNames.end(), [&](const NamedCommand& c) { return name == c.name; });
+    const auto it = std::find_if(kCommandNames.begin(), kCommandNames.end(),
+                                 [&](const NamedCommand& c) { return name == c.name; });
     if (it == kCommandNames.end()) return r.Fail(path, "unknown command \"" + item.string + "\"");
     if (it->opcode >= 0) profile.rejectedOpcodes.push_back(static_cast<uint8_t>(it->opcode));
     if (it->tocFormat >= 0) profile.rejectedTocFormats.push_back(static_cast<uint8_t>(it->tocFormat));
@@ -506,16 +536,18 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
   if (!r.Object(*v, path)) return false;
   const JsonValue& d = *v;
   r.NoteUnknown(d, path,
-                {"vendor", "product", "revision", "serial", "readOffset", "c2", "vendorRead", "accurateStream",
-                 "cdDaExtraction", "rawSubchannel", "formattedQ", "qDeinterleaved", "overreadLeadIn", "overreadLeadOut",
-                 "cdTextReading", "maxReadSpeed", "readSpeeds", "honoursSpeed", "bufferKB", "cacheSectors", "loading",
-                 "reads", "writes", "reject", "timing"});
+                {"vendor",       "product",        "revision",       "serial",          "readOffset",
+                 "c2",           "vendorRead",     "accurateStream", "cdDaExtraction",  "rawSubchannel",
+                 "formattedQ",   "qDeinterleaved", "overreadLeadIn", "overreadLeadOut", "cdTextReading",
+                 "maxReadSpeed", "readSpeeds",     "honoursSpeed",   "bufferKB",        "cacheSectors",
+                 "loading",      "reads",          "writes",         "reject",          "timing"});
   if (!r.Text(d, "vendor", path, 8, p.vendor) || !r.Text(d, "product", path, 16, p.product) ||
       !r.Text(d, "revision", path, 4, p.revision))
     return false;
   if (d.Find("serial") != nullptr) {
     if (!r.Text(d, "serial", path, 252, p.serial)) return false;
-    if (p.serial.empty()) return r.Fail("drive.serial", "expected a serial number (leave the field out for none)");
+    if (p.serial.empty())
+      return r.Fail("drive.serial", "expected a serial number (leave the field out for none)");
     p.hasSerial = true;
   }
   if (!r.Int(d, "readOffset", path, -58800, 58800, p.readOffset)) return false;
@@ -534,19 +566,23 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
     }
   }
   if (!r.Bool(d, "vendorRead", path, p.vendorRead) || !r.Bool(d, "accurateStream", path, p.accurateStream) ||
-      !r.Bool(d, "cdDaExtraction", path, p.cdDaExtraction) || !r.Bool(d, "rawSubchannel", path, p.rawSubchannel) ||
-      !r.Bool(d, "formattedQ", path, p.formattedQ) || !r.Bool(d, "qDeinterleaved", path, p.qDeinterleaved) ||
-      !r.Bool(d, "overreadLeadIn", path, p.overreadLeadIn) || !r.Bool(d, "overreadLeadOut", path, p.overreadLeadOut) ||
+      !r.Bool(d, "cdDaExtraction", path, p.cdDaExtraction) ||
+      !r.Bool(d, "rawSubchannel", path, p.rawSubchannel) || !r.Bool(d, "formattedQ", path, p.formattedQ) ||
+      !r.Bool(d, "qDeinterleaved", path, p.qDeinterleaved) ||
+      !r.Bool(d, "overreadLeadIn", path, p.overreadLeadIn) ||
+      !r.Bool(d, "overreadLeadOut", path, p.overreadLeadOut) ||
       !r.Bool(d, "cdTextReading", path, p.cdTextReading) || !r.Bool(d, "honoursSpeed", path, p.honoursSpeed))
     return false;
-  if (!r.Int(d, "maxReadSpeed", path, 1, kMaxSpeedX, p.maxReadSpeed) || !r.Int(d, "bufferKB", path, 0, 65535, p.bufferKB) ||
+  if (!r.Int(d, "maxReadSpeed", path, 1, kMaxSpeedX, p.maxReadSpeed) ||
+      !r.Int(d, "bufferKB", path, 0, 65535, p.bufferKB) ||
       !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors))
     return false;
   if (const JsonValue* speeds = d.Find("readSpeeds")) {
     if (!ReadSpeedList(r, *speeds, "drive.readSpeeds", p.readSpeeds)) return false;
     for (size_t i = 0; i < p.readSpeeds.size(); ++i) {
       if (p.readSpeeds[i] > p.maxReadSpeed)
-        return r.Fail("drive.readSpeeds", std::to_string(p.readSpeeds[i]) + " is above maxReadSpeed " + std::to_string(p.maxReadSpeed));
+        return r.Fail("drive.readSpeeds", std::to_string(p.readSpeeds[i]) + " is above maxReadSpeed " +
+                                              std::to_string(p.maxReadSpeed));
     }
   } else {
     // The default list, cut to the drive's maximum, which it always reaches.
@@ -560,11 +596,13 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
                                                             {"slot", Loading::Slot}}};
   static constexpr std::array<Choice<Timing>, 3> kTiming{
       {{"simulated", Timing::Simulated}, {"realtime", Timing::Realtime}, {"instant", Timing::Instant}}};
-  if (!r.Enum(d, "loading", path, kLoading, p.loading) || !r.Enum(d, "timing", path, kTiming, p.timing)) return false;
+  if (!r.Enum(d, "loading", path, kLoading, p.loading) || !r.Enum(d, "timing", path, kTiming, p.timing))
+    return false;
   if (const JsonValue* reads = d.Find("reads")) {
     if (!r.Object(*reads, "drive.reads")) return false;
     r.NoteUnknown(*reads, "drive.reads", {"cdr", "cdrw", "dvd", "bd"});
-    if (!r.Bool(*reads, "cdr", "drive.reads", p.readsCdr) || !r.Bool(*reads, "cdrw", "drive.reads", p.readsCdrw) ||
+    if (!r.Bool(*reads, "cdr", "drive.reads", p.readsCdr) ||
+        !r.Bool(*reads, "cdrw", "drive.reads", p.readsCdrw) ||
         !r.Bool(*reads, "dvd", "drive.reads", p.readsDvd) || !r.Bool(*reads, "bd", "drive.reads", p.readsBd))
       return false;
   }
@@ -575,10 +613,12 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
     } else {
       if (!writes->IsObject()) return r.Fail(wp, "expected false or an object");
       r.NoteUnknown(*writes, wp,
-                    {"cdr", "cdrw", "dvd", "dvdRam", "bd", "tao", "sao", "testWrite", "bufferUnderrunProtection", "speeds"});
+                    {"cdr", "cdrw", "dvd", "dvdRam", "bd", "tao", "sao", "testWrite",
+                     "bufferUnderrunProtection", "speeds"});
       WriteAbilities& w = p.writes;
-      if (!r.Bool(*writes, "cdr", wp, w.cdr) || !r.Bool(*writes, "cdrw", wp, w.cdrw) || !r.Bool(*writes, "dvd", wp, w.dvd) ||
-          !r.Bool(*writes, "dvdRam", wp, w.dvdRam) || !r.Bool(*writes, "bd", wp, w.bd) || !r.Bool(*writes, "tao", wp, w.tao) ||
+      if (!r.Bool(*writes, "cdr", wp, w.cdr) || !r.Bool(*writes, "cdrw", wp, w.cdrw) ||
+          !r.Bool(*writes, "dvd", wp, w.dvd) || !r.Bool(*writes, "dvdRam", wp, w.dvdRam) ||
+          !r.Bool(*writes, "bd", wp, w.bd) || !r.Bool(*writes, "tao", wp, w.tao) ||
           !r.Bool(*writes, "sao", wp, w.sao) || !r.Bool(*writes, "testWrite", wp, w.testWrite) ||
           !r.Bool(*writes, "bufferUnderrunProtection", wp, w.bufferUnderrunProtection))
         return false;
@@ -598,8 +638,8 @@ bool ReadFaults(Reader& r, const JsonValue* v, std::vector<FaultEntry>& faults) 
     const JsonValue& f = v->items[i];
     if (!r.Object(f, path)) return false;
     r.NoteUnknown(f, path,
-                  {"lba", "c2", "flaky", "corrupt", "unreadable", "failReads", "recovered", "aboveSpeed", "subchannel",
-                   "slowMs", "seed"});
+                  {"lba", "c2", "flaky", "corrupt", "unreadable", "failReads", "recovered", "aboveSpeed",
+                   "subchannel", "slowMs", "seed"});
     FaultEntry e;
     const JsonValue* lba = f.Find("lba");
     if (lba == nullptr) return r.Fail(Field(path, "lba"), "missing (an LBA or \"first-last\")");
@@ -609,10 +649,12 @@ bool ReadFaults(Reader& r, const JsonValue* v, std::vector<FaultEntry>& faults) 
     if (!r.Int(f, "c2", path, 1, 2352, e.c2) || !r.Int(f, "corrupt", path, 1, 2352, e.corrupt) ||
         !r.Bool(f, "flaky", path, e.flaky) || !r.Bool(f, "unreadable", path, e.unreadable) ||
         !r.Int(f, "failReads", path, 0, 1000000, e.failReads) || !r.Bool(f, "recovered", path, e.recovered) ||
-        !r.Number(f, "aboveSpeed", path, 0.0, kMaxSpeedX, e.aboveSpeed) || !r.Enum(f, "subchannel", path, kSub, e.subchannel) ||
-        !r.Int(f, "slowMs", path, 0, 60000, e.slowMs) || !r.Int(f, "seed", path, 0, INT64_MAX, e.seed))
+        !r.Number(f, "aboveSpeed", path, 0.0, kMaxSpeedX, e.aboveSpeed) ||
+        !r.Enum(f, "subchannel", path, kSub, e.subchannel) || !r.Int(f, "slowMs", path, 0, 60000, e.slowMs) ||
+        !r.Int(f, "seed", path, 0, INT64_MAX, e.seed))
       return false;
-    if (e.c2 + e.corrupt > 2352) return r.Fail(path, "c2 and corrupt together exceed the 2352 bytes of a sector");
+    if (e.c2 + e.corrupt > 2352)
+      return r.Fail(path, "c2 and corrupt together exceed the 2352 bytes of a sector");
     if (e.flaky && e.c2 == 0 && e.corrupt == 0) return r.Fail(Field(path, "flaky"), "needs c2 or corrupt");
     if (e.c2 == 0 && e.corrupt == 0 && !e.unreadable && e.failReads == 0 && !e.recovered &&
         e.subchannel == SubchannelFault::None && e.slowMs == 0)
@@ -638,9 +680,9 @@ std::string DriveNameForFile(const std::string& path) {
   return stem.empty() ? path : stem;
 }
 
-SpecResult ReadVirtualDiscJson(std::string_view json, const std::string& fileName, const std::string& baseDir,
-                               ImageFiles& files) {
-  SpecResult result;
+ModelResult ReadVirtualDiscJson(std::string_view json, const std::string& fileName,
+                                const std::string& baseDir, ImageFiles& files) {
+  ModelResult result;
   const JsonParseResult parsed = ParseJson(json);
   if (!parsed.ok) {
     result.error = fileName + ":" + parsed.error;
@@ -653,8 +695,8 @@ SpecResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNam
     return result;
   }
   r.NoteUnknown(top, "", {"drive", "disc", "image", "faults", "events"});
-  VirtualDiscSpec& spec = result.spec;
-  spec.name = DriveNameForFile(fileName);
+  VirtualDiscModel& model = result.model;
+  model.name = DriveNameForFile(fileName);
   std::string topImage;
   if (const JsonValue* image = top.Find("image")) {
     if (!image->IsString() || image->string.empty()) {
@@ -664,8 +706,9 @@ SpecResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNam
     }
     topImage = image->string;
   }
-  if (!ReadDrive(r, top.Find("drive"), spec.drive) || !ReadDisc(r, top.Find("disc"), topImage, baseDir, files, spec.disc) ||
-      !ReadFaults(r, top.Find("faults"), spec.faults) || !ReadEvents(r, top.Find("events"), spec.events)) {
+  if (!ReadDrive(r, top.Find("drive"), model.drive) ||
+      !ReadDisc(r, top.Find("disc"), topImage, baseDir, files, model.disc) ||
+      !ReadFaults(r, top.Find("faults"), model.faults) || !ReadEvents(r, top.Find("events"), model.events)) {
     result.error = r.Error();
     return result;
   }
@@ -673,14 +716,15 @@ SpecResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNam
   return result;
 }
 
-SpecResult ReadCueImage(std::string_view cueText, const std::string& cuePath, const std::string& baseDir, ImageFiles& files) {
-  SpecResult result;
-  result.spec.name = DriveNameForFile(cuePath);
+ModelResult ReadCueImage(std::string_view cueText, const std::string& cuePath, const std::string& baseDir,
+                         ImageFiles& files) {
+  ModelResult result;
+  result.model.name = DriveNameForFile(cuePath);
   CueSheet sheet;
   if (!ParseCueSheet(cueText, cuePath, sheet, result.error) ||
-      !BuildDiscFromCue(sheet, cuePath, baseDir, files, result.spec.disc, result.error))
+      !BuildDiscFromCue(sheet, cuePath, baseDir, files, result.model.disc, result.error))
     return result;
-  if (!FinishImageLayout(result.spec.disc, result.error)) {
+  if (!FinishImageLayout(result.model.disc, result.error)) {
     result.error = cuePath + ": " + result.error;
     return result;
   }

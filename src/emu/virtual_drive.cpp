@@ -41,9 +41,9 @@ class VirtualDevice final : public platform::Device {
 
 class VirtualDriveFactory {
  public:
-  static LoadResult Make(VirtualDiscSpec spec, std::shared_ptr<ImageFiles> files) {
+  static LoadResult Make(VirtualDiscModel model, std::shared_ptr<ImageFiles> files) {
     LoadResult result;
-    auto impl = std::make_shared<VirtualDriveImpl>(std::move(spec), std::move(files));
+    auto impl = std::make_shared<VirtualDriveImpl>(std::move(model), std::move(files));
     result.drive = std::shared_ptr<VirtualDrive>(new VirtualDrive(std::move(impl)));
     return result;
   }
@@ -51,17 +51,18 @@ class VirtualDriveFactory {
 
 // ---- the drive ----------------------------------------------------------------------------------
 
-VirtualDriveImpl::VirtualDriveImpl(VirtualDiscSpec spec, std::shared_ptr<ImageFiles> files)
-    : spec_(std::move(spec)),
-      name_("virtual:" + spec_.name),
+VirtualDriveImpl::VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<ImageFiles> files)
+    : model_(std::move(model)),
+      name_("virtual:" + model_.name),
       files_(std::move(files)),
-      content_(spec_.disc, files_),
-      faults_(spec_.faults),
-      cdText_(BuildCdTextPacks(spec_.disc)) {
-  pollsUntilInsert_ = spec_.events.insertAfterPolls;
-  discExists_ = spec_.disc.present || pollsUntilInsert_ > 0;
-  discLoaded_ = spec_.disc.present && pollsUntilInsert_ == 0;
-  currentSpeedX_ = spec_.drive.readSpeeds.empty() ? spec_.drive.maxReadSpeed : spec_.drive.readSpeeds.back();
+      content_(model_.disc, files_),
+      faults_(model_.faults),
+      cdText_(BuildCdTextPacks(model_.disc)) {
+  pollsUntilInsert_ = model_.events.insertAfterPolls;
+  discExists_ = model_.disc.present || pollsUntilInsert_ > 0;
+  discLoaded_ = model_.disc.present && pollsUntilInsert_ == 0;
+  currentSpeedX_ =
+      model_.drive.readSpeeds.empty() ? model_.drive.maxReadSpeed : model_.drive.readSpeeds.back();
 }
 
 void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
@@ -70,16 +71,19 @@ void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
 }
 
 uint64_t VirtualDriveImpl::NowNs() const {
-  switch (spec_.drive.timing) {
-    case Timing::Simulated: return clock_ != nullptr ? clock_->NowNs() : ownClock_.NowNs();
-    case Timing::Realtime: return platform::SystemClock().NowNs();
-    case Timing::Instant: return 0;
+  switch (model_.drive.timing) {
+    case Timing::Simulated:
+      return clock_ != nullptr ? clock_->NowNs() : ownClock_.NowNs();
+    case Timing::Realtime:
+      return platform::SystemClock().NowNs();
+    case Timing::Instant:
+      return 0;
   }
   return 0;
 }
 
 void VirtualDriveImpl::Spend(uint64_t ns) {
-  switch (spec_.drive.timing) {
+  switch (model_.drive.timing) {
     case Timing::Simulated:
       (clock_ != nullptr ? clock_ : &ownClock_)->AdvanceNs(ns);
       return;
@@ -110,11 +114,13 @@ uint64_t VirtualDriveImpl::SeekNs(int64_t from, int64_t to) const {
 }
 
 bool VirtualDriveImpl::RejectedOpcode(uint8_t opcode) const {
-  const auto& list = spec_.drive.rejectedOpcodes;
+  const auto& list = model_.drive.rejectedOpcodes;
   return std::find(list.begin(), list.end(), opcode) != list.end();
 }
 
-void VirtualDriveImpl::Record(const JournalEntry& entry) { journal_.push_back(entry); }
+void VirtualDriveImpl::Record(const JournalEntry& entry) {
+  journal_.push_back(entry);
+}
 
 void VirtualDriveImpl::ClearJournal() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -160,7 +166,7 @@ const std::vector<VirtualDriveImpl::HandlerEntry>& VirtualDriveImpl::Handlers() 
 platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassThroughRequest& request) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   platform::PassThroughResult result;
-  const uint32_t vanishAfter = spec_.events.vanishAfterCommands;
+  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
   if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) {
     vanished_ = true;
     result.osError = ENODEV;
@@ -183,8 +189,9 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
   c.durationNs = kCommandOverheadNs;
 
   const auto& table = Handlers();
-  const auto it = std::find_if(table.begin(), table.end(), [opcode](const HandlerEntry& h) { return h.opcode == opcode; });
-  if (it == table.end() || RejectedOpcode(opcode) || (opcode == 0xD8 && !spec_.drive.vendorRead)) {
+  const auto it = std::find_if(table.begin(), table.end(),
+                               [opcode](const HandlerEntry& h) { return h.opcode == opcode; });
+  if (it == table.end() || RejectedOpcode(opcode) || (opcode == 0xD8 && !model_.drive.vendorRead)) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidOpcode, 0);
   } else if (request.cdb.size() < it->cdbBytes) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
@@ -215,7 +222,8 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
     c.entry.asc = c.asc;
     c.entry.ascq = c.ascq;
   }
-  const size_t n = std::min(c.data.size(), request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0);
+  const size_t n = std::min(
+      c.data.size(), request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0);
   std::copy_n(c.data.begin(), n, request.buffer.begin());
   result.transferred = static_cast<uint32_t>(n);
   Spend(c.durationNs);
@@ -225,7 +233,8 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
 
 platform::CheckVerifyResult VirtualDriveImpl::CheckVerify() {
   const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
-  const platform::PassThroughResult r = PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
+  const platform::PassThroughResult r =
+      PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
   if (!r.osOk) return platform::CheckVerifyResult::OtherError;
   if (r.scsiStatus == 0) return platform::CheckVerifyResult::Ready;
   const uint8_t key = r.sense[2] & 0x0F;
@@ -236,7 +245,7 @@ platform::CheckVerifyResult VirtualDriveImpl::CheckVerify() {
 
 bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const uint32_t vanishAfter = spec_.events.vanishAfterCommands;
+  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
   if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) {
     vanished_ = true;
     return false;
@@ -263,10 +272,10 @@ bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
 
 std::string VirtualDriveImpl::ProductName() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const uint32_t vanishAfter = spec_.events.vanishAfterCommands;
+  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
   if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) return {};
-  const std::string vendor = Trimmed(spec_.drive.vendor);
-  const std::string product = Trimmed(spec_.drive.product);
+  const std::string vendor = Trimmed(model_.drive.vendor);
+  const std::string product = Trimmed(model_.drive.product);
   if (vendor.empty()) return product;
   if (product.empty()) return vendor;
   return vendor + " " + product;
@@ -274,10 +283,10 @@ std::string VirtualDriveImpl::ProductName() {
 
 bool VirtualDriveImpl::Eject() {
   const uint8_t cdb[6] = {0x1B, 0, 0, 0, 0x02, 0};
-  const platform::PassThroughResult r = PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
+  const platform::PassThroughResult r =
+      PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
   // A pending unit attention is consumed by the OS, which then repeats the request.
-  if (r.osOk && r.scsiStatus == 2 && (r.sense[2] & 0x0F) == sense::kUnitAttention)
-    return Eject();
+  if (r.osOk && r.scsiStatus == 2 && (r.sense[2] & 0x0F) == sense::kUnitAttention) return Eject();
   return r.osOk && r.scsiStatus == 0;
 }
 
@@ -286,15 +295,33 @@ bool VirtualDriveImpl::Eject() {
 VirtualDrive::VirtualDrive(std::shared_ptr<VirtualDriveImpl> impl) : impl_(std::move(impl)) {}
 VirtualDrive::~VirtualDrive() = default;
 
-std::unique_ptr<platform::Device> VirtualDrive::OpenDevice() { return std::make_unique<VirtualDevice>(impl_); }
-const std::string& VirtualDrive::Name() const { return impl_->Name(); }
-Timing VirtualDrive::TimingMode() const { return impl_->TimingMode(); }
-void VirtualDrive::UseClock(platform::SimulatedClock* clock) { impl_->UseClock(clock); }
-std::vector<uint8_t> VirtualDrive::TrueSector(int64_t lba) const { return impl_->TrueSector(lba); }
-std::vector<uint8_t> VirtualDrive::TrueSubchannel(int64_t lba) const { return impl_->TrueSubchannel(lba); }
-const std::vector<JournalEntry>& VirtualDrive::Journal() const { return impl_->Journal(); }
-void VirtualDrive::ClearJournal() { impl_->ClearJournal(); }
-VirtualDriveImpl& VirtualDrive::Impl() { return *impl_; }
+std::unique_ptr<platform::Device> VirtualDrive::OpenDevice() {
+  return std::make_unique<VirtualDevice>(impl_);
+}
+const std::string& VirtualDrive::Name() const {
+  return impl_->Name();
+}
+Timing VirtualDrive::TimingMode() const {
+  return impl_->TimingMode();
+}
+void VirtualDrive::UseClock(platform::SimulatedClock* clock) {
+  impl_->UseClock(clock);
+}
+std::vector<uint8_t> VirtualDrive::TrueSector(int64_t lba) const {
+  return impl_->TrueSector(lba);
+}
+std::vector<uint8_t> VirtualDrive::TrueSubchannel(int64_t lba) const {
+  return impl_->TrueSubchannel(lba);
+}
+const std::vector<JournalEntry>& VirtualDrive::Journal() const {
+  return impl_->Journal();
+}
+void VirtualDrive::ClearJournal() {
+  impl_->ClearJournal();
+}
+VirtualDriveImpl& VirtualDrive::Impl() {
+  return *impl_;
+}
 
 namespace {
 
@@ -333,36 +360,40 @@ LoadResult LoadVirtualDriveWithFiles(const std::string& path, std::shared_ptr<Im
   std::string text;
   if (!ReadWholeFile(path, text, result.error)) return result;
   const std::string dir = std::filesystem::path(path).parent_path().generic_string();
-  SpecResult spec = IsCuePath(path) ? ReadCueImage(text, path, dir, *files) : ReadVirtualDiscJson(text, path, dir, *files);
-  if (!spec.ok) {
-    result.error = spec.error;
+  ModelResult model =
+      IsCuePath(path) ? ReadCueImage(text, path, dir, *files) : ReadVirtualDiscJson(text, path, dir, *files);
+  if (!model.ok) {
+    result.error = model.error;
     return result;
   }
-  return VirtualDriveFactory::Make(std::move(spec.spec), std::move(files));
+  return VirtualDriveFactory::Make(std::move(model.model), std::move(files));
 }
 
-LoadResult LoadVirtualDrive(const std::string& path) { return LoadVirtualDriveWithFiles(path, MakeRealImageFiles()); }
+LoadResult LoadVirtualDrive(const std::string& path) {
+  return LoadVirtualDriveWithFiles(path, MakeRealImageFiles());
+}
 
-LoadResult LoadVirtualDriveFromJson(const std::string& json, const std::string& name, const std::string& baseDir) {
+LoadResult LoadVirtualDriveFromJson(const std::string& json, const std::string& name,
+                                    const std::string& baseDir) {
   auto files = MakeRealImageFiles();
-  SpecResult spec = ReadVirtualDiscJson(json, name, baseDir, *files);
-  if (!spec.ok) {
+  ModelResult model = ReadVirtualDiscJson(json, name, baseDir, *files);
+  if (!model.ok) {
     LoadResult result;
-    result.error = spec.error;
+    result.error = model.error;
     return result;
   }
-  return VirtualDriveFactory::Make(std::move(spec.spec), std::move(files));
+  return VirtualDriveFactory::Make(std::move(model.model), std::move(files));
 }
 
-LoadResult LoadVirtualDriveFromCue(const std::string& cueText, const std::string& cuePath, const std::string& baseDir,
-                                   std::shared_ptr<ImageFiles> files) {
-  SpecResult spec = ReadCueImage(cueText, cuePath, baseDir, *files);
-  if (!spec.ok) {
+LoadResult LoadVirtualDriveFromCue(const std::string& cueText, const std::string& cuePath,
+                                   const std::string& baseDir, std::shared_ptr<ImageFiles> files) {
+  ModelResult model = ReadCueImage(cueText, cuePath, baseDir, *files);
+  if (!model.ok) {
     LoadResult result;
-    result.error = spec.error;
+    result.error = model.error;
     return result;
   }
-  return VirtualDriveFactory::Make(std::move(spec.spec), std::move(files));
+  return VirtualDriveFactory::Make(std::move(model.model), std::move(files));
 }
 
 LoadResult LoadDemoDrive() {

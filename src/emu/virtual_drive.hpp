@@ -47,7 +47,7 @@ struct JournalEntry {
   uint8_t senseKey = 0;   // 0 when the command succeeded cleanly
   uint8_t asc = 0;
   uint8_t ascq = 0;
-  bool physical = false;  // a read that touched the disc (not served from the cache)
+  bool physical = false;      // a read that touched the disc (not served from the cache)
   uint32_t requestedKBs = 0;  // SET CD SPEED: the read speed asked for (0xFFFF = maximum)
 };
 

@@ -36,7 +36,7 @@ inline constexpr uint8_t kInvalidOpcode = 0x20, kLbaOutOfRange = 0x21, kInvalidF
 
 class VirtualDriveImpl {
  public:
-  VirtualDriveImpl(VirtualDiscSpec spec, std::shared_ptr<ImageFiles> files);
+  VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<ImageFiles> files);
 
   platform::PassThroughResult PassThrough(const platform::PassThroughRequest& request);
   platform::CheckVerifyResult CheckVerify();
@@ -45,13 +45,13 @@ class VirtualDriveImpl {
   bool Eject();
 
   const std::string& Name() const { return name_; }
-  Timing TimingMode() const { return spec_.drive.timing; }
+  Timing TimingMode() const { return model_.drive.timing; }
   void UseClock(platform::SimulatedClock* clock);
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
   const std::vector<JournalEntry>& Journal() const { return journal_; }
   void ClearJournal();
-  const VirtualDiscSpec& Spec() const { return spec_; }
+  const VirtualDiscModel& Model() const { return model_; }
   uint32_t CurrentSpeedKBs() const { return currentSpeedX_ * kKBPerX; }
 
   struct Command;
@@ -111,7 +111,7 @@ class VirtualDriveImpl {
   bool RejectedOpcode(uint8_t opcode) const;
   void Record(const JournalEntry& entry);
 
-  VirtualDiscSpec spec_;
+  VirtualDiscModel model_;
   std::string name_;
   std::shared_ptr<ImageFiles> files_;
   DiscContent content_;
@@ -119,8 +119,8 @@ class VirtualDriveImpl {
   std::vector<uint8_t> cdText_;
 
   mutable std::recursive_mutex mutex_;
-  bool discExists_ = true;   // a disc is in the drive (tray open or closed)
-  bool discLoaded_ = true;   // ... and the tray is closed: the medium is ready
+  bool discExists_ = true;  // a disc is in the drive (tray open or closed)
+  bool discLoaded_ = true;  // ... and the tray is closed: the medium is ready
   bool unitAttention_ = false;
   bool removalPrevented_ = false;
   uint32_t pollsUntilInsert_ = 0;
@@ -156,8 +156,8 @@ class VirtualDriveImpl {
 // One command in flight: its CDB, its response and its outcome.
 struct VirtualDriveImpl::Command {
   std::span<const uint8_t> cdb;
-  std::vector<uint8_t> data;   // the response of a data-in command
-  size_t limit = 0;            // bytes the caller's buffer holds; more is not kept
+  std::vector<uint8_t> data;  // the response of a data-in command
+  size_t limit = 0;           // bytes the caller's buffer holds; more is not kept
   bool check = false;
   uint8_t key = 0, asc = 0, ascq = 0;
   bool infoValid = false;
@@ -182,7 +182,8 @@ struct VirtualDriveImpl::Command {
   }
   void Append(std::span<const uint8_t> bytes) {
     const size_t room = limit > data.size() ? limit - data.size() : 0;
-    data.insert(data.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+    data.insert(data.end(), bytes.begin(),
+                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
   }
 };
 

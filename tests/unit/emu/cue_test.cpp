@@ -60,8 +60,11 @@ TEST(CueReference, PublishedSheetsGiveTheirTracks) {
   };
   const Case cases[] = {
       // Starts and lead-out as the reference data's README gives them for the dBAR-011 disc.
-      {"whipper_kings-single.cue", 191961,
-       {0, 17811, 36292, 51543, 68850, 84167, 99297, 113200, 126763, 149822, 166858}, 191961, 1},
+      {"whipper_kings-single.cue",
+       191961,
+       {0, 17811, 36292, 51543, 68850, 84167, 99297, 113200, 126763, 149822, 166858},
+       191961,
+       1},
       // HTOA of 03:22:70 kept out of the image: PREGAP before track 1's INDEX 01.
       {"whipper_bloc.cue", 250000, {15220, 15220 + 19649}, 0, 1},
       // A 32-frame pregap of track 1 kept in the image.
@@ -77,15 +80,17 @@ TEST(CueReference, PublishedSheetsGiveTheirTracks) {
     auto device = r.drive->OpenDevice();
     int64_t leadOut = 0;
     const std::vector<int64_t> starts = TrackStarts(*device, leadOut);
-    for (size_t i = 0; i < c.starts.size(); ++i) EXPECT_EQ(starts.at(i), c.starts[i]) << c.file << " track " << i + 1;
+    for (size_t i = 0; i < c.starts.size(); ++i)
+      EXPECT_EQ(starts.at(i), c.starts[i]) << c.file << " track " << i + 1;
     if (c.leadOut != 0) {
       EXPECT_EQ(leadOut, c.leadOut) << c.file;
     }
     EXPECT_EQ(ReadToc(*device, 0, 0, false, 804).data[2], c.firstNumber) << c.file;
   }
   // The surferrosa sheet: track 3 has an INDEX 00, so its pregap reads as index 0 in Q.
-  const emu::LoadResult surfer = emu::LoadVirtualDriveFromCue(
-      ReadText(ReferenceDataPath("cue/whipper_surferrosa.eac.single.cue")), "s.cue", "", std::make_shared<SizedFiles>(300000));
+  const emu::LoadResult surfer =
+      emu::LoadVirtualDriveFromCue(ReadText(ReferenceDataPath("cue/whipper_surferrosa.eac.single.cue")),
+                                   "s.cue", "", std::make_shared<SizedFiles>(300000));
   ASSERT_TRUE(surfer.drive);
   const int64_t index0 = (5 * 60 + 8) * 75 + 42;  // 05:08:42
   const auto q = DeinterleaveQ(surfer.drive->TrueSubchannel(index0 + 1).data());
@@ -97,8 +102,9 @@ TEST(CueReference, PublishedSheetsGiveTheirTracks) {
 
 TEST(CueReference, UnsupportedTrackModeIsRefusedWithItsLine) {
   KESTRUNE_REQUIRE_REFERENCE_DATA();
-  const emu::LoadResult r = emu::LoadVirtualDriveFromCue(ReadText(ReferenceDataPath("cue/cuetools_Circuitry_1.cue")),
-                                                         "Circuitry.cue", "", std::make_shared<SizedFiles>(1000));
+  const emu::LoadResult r =
+      emu::LoadVirtualDriveFromCue(ReadText(ReferenceDataPath("cue/cuetools_Circuitry_1.cue")),
+                                   "Circuitry.cue", "", std::make_shared<SizedFiles>(1000));
   EXPECT_FALSE(r.drive);
   EXPECT_EQ(r.error.rfind("Circuitry.cue:2: TRACK: unsupported track mode \"MODEx/2xxx\"", 0), 0u) << r.error;
 }
@@ -110,27 +116,35 @@ TEST(CueSheet, MalformedSheetsAreRefusedWithFileAndLine) {
   };
   const Case cases[] = {
       {"TRACK 01 AUDIO\n", "x.cue:1: TRACK before any FILE"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:75\n", "x.cue:3: INDEX: expected a position mm:ss:ff"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n", "x.cue:3: track 1 has no INDEX 01"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:75\n",
+       "x.cue:3: INDEX: expected a position mm:ss:ff"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       "x.cue:3: track 1 has no INDEX 01"},
       {"FILE \"a.bin BINARY\n", "x.cue:1: unterminated quoted text"},
       {"FILE \"a.bin\" FLAC\n", "x.cue:1: FILE: unsupported file type FLAC"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n  TRACK 03 AUDIO\n",
        "x.cue:4: TRACK: track numbers must follow each other"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 02 00:00:00\n", "x.cue:3: INDEX: index numbers must start at 00 or 01"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 00:00:05\n",
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 02 00:00:00\n",
+       "x.cue:3: INDEX: index numbers must start at 00 or 01"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    INDEX 01 "
+       "00:00:05\n",
        "x.cue:5: INDEX before the previous track's data"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    ISRC 12\n", "x.cue:3: ISRC: expected 12 characters"},
       {"CATALOG 12AB\n", "x.cue:1: CATALOG: expected 13 digits"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n    PREGAP 00:02:00\n",
        "x.cue:4: PREGAP after an INDEX of its track"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00 extra\n", "x.cue:3: INDEX: unexpected text"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00 extra\n",
+       "x.cue:3: INDEX: unexpected text"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    GAP 00:00:00\n", "x.cue:3: unknown command GAP"},
       {"REM only a comment\n", "x.cue: no TRACK in the sheet"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"b.bin\" BINARY\n", "x.cue:4: FILE without an INDEX"},
-      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 99:00:00\n", "x.cue:3: INDEX beyond the end of \"a.bin\""},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nFILE \"b.bin\" BINARY\n",
+       "x.cue:4: FILE without an INDEX"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 99:00:00\n",
+       "x.cue:3: INDEX beyond the end of \"a.bin\""},
   };
   for (const Case& c : cases) {
-    const emu::LoadResult r = emu::LoadVirtualDriveFromCue(c.text, "x.cue", "", std::make_shared<SizedFiles>(100));
+    const emu::LoadResult r =
+        emu::LoadVirtualDriveFromCue(c.text, "x.cue", "", std::make_shared<SizedFiles>(100));
     EXPECT_FALSE(r.drive) << c.text;
     EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << c.text << "\n  gave: " << r.error;
   }
@@ -163,8 +177,8 @@ void WriteText(const std::string& path, const std::string& text) {
 
 std::string Msf(int64_t frames) {
   char b[16];
-  std::snprintf(b, sizeof b, "%02d:%02d:%02d", static_cast<int>(frames / 4500), static_cast<int>(frames / 75 % 60),
-                static_cast<int>(frames % 75));
+  std::snprintf(b, sizeof b, "%02d:%02d:%02d", static_cast<int>(frames / 4500),
+                static_cast<int>(frames / 75 % 60), static_cast<int>(frames % 75));
   return b;
 }
 
@@ -178,10 +192,12 @@ TEST(CueImage, SectorsAndSubchannelComeFromTheFiles) {
   WriteFile(dir.File("disc.bin"), bin);
   WriteFile(dir.File("disc.sub"), sub);
   WriteFile(dir.File("disc_track2_pregap.bin"), pregap);
-  WriteText(dir.File("disc.cue"),
-            "REM Subchannel in disc.sub\r\nCATALOG 0724384260910\r\nTITLE \"Album\"\r\nFILE \"disc.bin\" BINARY\r\n"
-            "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    ISRC USXYZ0100001\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:00:05\r\n"
-            "  TRACK 02 AUDIO\r\n    FLAGS DCP PRE\r\n    PREGAP 00:00:03\r\n    INDEX 01 00:00:20\r\n");
+  WriteText(
+      dir.File("disc.cue"),
+      "REM Subchannel in disc.sub\r\nCATALOG 0724384260910\r\nTITLE \"Album\"\r\nFILE \"disc.bin\" BINARY\r\n"
+      "  TRACK 01 AUDIO\r\n    TITLE \"One\"\r\n    ISRC USXYZ0100001\r\n    INDEX 00 00:00:00\r\n    INDEX "
+      "01 00:00:05\r\n"
+      "  TRACK 02 AUDIO\r\n    FLAGS DCP PRE\r\n    PREGAP 00:00:03\r\n    INDEX 01 00:00:20\r\n");
   const emu::LoadResult r = emu::LoadVirtualDrive(dir.File("disc.cue"));
   ASSERT_TRUE(r.drive) << r.error;
   EXPECT_EQ(r.drive->Name(), "virtual:disc");
@@ -276,7 +292,8 @@ void WriteRip(const TempDir& dir, const Rip& rip) {
   WriteFile(dir.File("disc.sub"), rip.sub);
   WriteText(dir.File("disc.cue"), rip.cue);
   for (size_t t = 0; t < rip.pregapFiles.size(); ++t) {
-    if (!rip.pregapFiles[t].empty()) WriteFile(dir.File("disc_track" + std::to_string(t + 1) + "_pregap.bin"), rip.pregapFiles[t]);
+    if (!rip.pregapFiles[t].empty())
+      WriteFile(dir.File("disc_track" + std::to_string(t + 1) + "_pregap.bin"), rip.pregapFiles[t]);
   }
 }
 
@@ -292,7 +309,8 @@ TEST(CueImage, RoundTripGivesIdenticalFiles) {
     const emu::LoadResult image = emu::LoadVirtualDrive(dir.File("disc.cue"));
     ASSERT_TRUE(image.drive) << image.error;
     int64_t a = 0, b = 0;
-    EXPECT_EQ(TrackStarts(*original->OpenDevice(), a), TrackStarts(*image.drive->OpenDevice(), b)) << separate;
+    EXPECT_EQ(TrackStarts(*original->OpenDevice(), a), TrackStarts(*image.drive->OpenDevice(), b))
+        << separate;
     EXPECT_EQ(a, b);
     const Rip second = RipDisc(*image.drive, separate);
     EXPECT_EQ(first.cue, second.cue) << separate;
@@ -320,7 +338,47 @@ TEST(CueImage, CueWithTrackOneAtZeroStartsAtLbaZero) {
   std::filesystem::remove(dir.File("a.bin"));
   const emu::LoadResult missing = emu::LoadVirtualDrive(dir.File("a.cue"));
   EXPECT_FALSE(missing.drive);
-  EXPECT_NE(missing.error.find("a.cue:1: FILE \"a.bin\": file not found"), std::string::npos) << missing.error;
+  EXPECT_NE(missing.error.find("a.cue:1: FILE \"a.bin\": file not found"), std::string::npos)
+      << missing.error;
+}
+
+TEST(CueImage, WaveAndMotorolaFilesGiveLittleEndianSamples) {
+  TempDir dir;
+  std::vector<uint8_t> pcm(3 * 2352);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<uint8_t>(i * 31 + 7);
+  auto le32 = [](std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+  };
+  std::vector<uint8_t> wav{'R', 'I', 'F', 'F'};
+  le32(wav, static_cast<uint32_t>(36 + 12 + pcm.size()));
+  wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'L', 'I', 'S', 'T'});
+  le32(wav, 4);
+  wav.insert(wav.end(), {'I', 'N', 'F', 'O', 'f', 'm', 't', ' '});
+  le32(wav, 16);
+  wav.insert(wav.end(), {1, 0, 2, 0});
+  le32(wav, 44100);
+  le32(wav, 44100 * 4);
+  wav.insert(wav.end(), {4, 0, 16, 0, 'd', 'a', 't', 'a'});
+  le32(wav, static_cast<uint32_t>(pcm.size()));
+  wav.insert(wav.end(), pcm.begin(), pcm.end());
+  WriteFile(dir.File("a.wav"), wav);
+  std::vector<uint8_t> swapped = pcm;
+  for (size_t i = 0; i < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  WriteFile(dir.File("b.raw"), swapped);
+  WriteText(dir.File("x.cue"),
+            "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+            "FILE \"b.raw\" MOTOROLA\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  const emu::LoadResult r = emu::LoadVirtualDrive(dir.File("x.cue"));
+  ASSERT_TRUE(r.drive) << r.error;
+  for (int64_t lba = 0; lba < 6; ++lba) {
+    const auto sector = r.drive->TrueSector(lba);
+    EXPECT_TRUE(std::equal(sector.begin(), sector.end(), pcm.begin() + (lba % 3) * 2352)) << lba;
+  }
+  WriteFile(dir.File("a.wav"), std::vector<uint8_t>(pcm.begin(), pcm.end()));
+  const emu::LoadResult notWave = emu::LoadVirtualDrive(dir.File("x.cue"));
+  EXPECT_FALSE(notWave.drive);
+  EXPECT_NE(notWave.error.find("x.cue:1: FILE \"a.wav\": not a WAVE file"), std::string::npos)
+      << notWave.error;
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ struct Answer {
   uint8_t Asc() const { return result.scsiStatus == 2 ? result.sense[12] : 0; }
   uint8_t Ascq() const { return result.scsiStatus == 2 ? result.sense[13] : 0; }
   uint32_t Information() const {
-    return (uint32_t{result.sense[3]} << 24) | (uint32_t{result.sense[4]} << 16) | (uint32_t{result.sense[5]} << 8) |
-           result.sense[6];
+    return (uint32_t{result.sense[3]} << 24) | (uint32_t{result.sense[4]} << 16) |
+           (uint32_t{result.sense[5]} << 8) | result.sense[6];
   }
 };
 
-inline std::shared_ptr<emu::VirtualDrive> LoadJson(const std::string& json, const std::string& name = "test.json") {
+inline std::shared_ptr<emu::VirtualDrive> LoadJson(const std::string& json,
+                                                   const std::string& name = "test.json") {
   emu::LoadResult r = emu::LoadVirtualDriveFromJson(json, name, "");
   EXPECT_TRUE(r.drive) << r.error;
   return r.drive;
@@ -41,8 +42,8 @@ inline Answer Send(platform::Device& device, std::initializer_list<uint8_t> cdb,
   std::vector<uint8_t> command(cdb);
   Answer a;
   a.data.assign(bytes, 0xEE);
-  a.result = device.PassThrough({command, a.data,
-                                 bytes > 0 ? platform::DataDirection::FromDevice : platform::DataDirection::None});
+  a.result = device.PassThrough(
+      {command, a.data, bytes > 0 ? platform::DataDirection::FromDevice : platform::DataDirection::None});
   a.data.resize(a.result.transferred);
   return a;
 }
@@ -54,8 +55,8 @@ inline std::array<uint8_t, 4> Be32(int64_t v) {
 }
 
 // READ CD: expected sector type (0 any, 1 CD-DA ...), main channel byte 9, subchannel byte 10.
-inline Answer ReadCd(platform::Device& device, int64_t lba, uint32_t count, uint8_t byte9 = 0xF8, uint8_t sub = 0,
-                     uint8_t type = 1, size_t bytes = 0) {
+inline Answer ReadCd(platform::Device& device, int64_t lba, uint32_t count, uint8_t byte9 = 0xF8,
+                     uint8_t sub = 0, uint8_t type = 1, size_t bytes = 0) {
   const auto l = Be32(lba);
   size_t per = 0;
   if (bytes == 0) {
@@ -64,22 +65,24 @@ inline Answer ReadCd(platform::Device& device, int64_t lba, uint32_t count, uint
     per += sub == 1 || sub == 4 ? 96 : sub == 2 ? 16 : 0;
     bytes = per * count;
   }
-  return Send(device,
-              {0xBE, static_cast<uint8_t>(type << 2), l[0], l[1], l[2], l[3], static_cast<uint8_t>(count >> 16),
-               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), byte9, sub, 0},
-              bytes);
+  return Send(
+      device,
+      {0xBE, static_cast<uint8_t>(type << 2), l[0], l[1], l[2], l[3], static_cast<uint8_t>(count >> 16),
+       static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), byte9, sub, 0},
+      bytes);
 }
 
 inline Answer ReadToc(platform::Device& device, uint8_t format, uint8_t track = 0, bool msf = false,
                       uint16_t allocation = 2048) {
   return Send(device,
-              {0x43, static_cast<uint8_t>(msf ? 0x02 : 0), format, 0, 0, 0, track, static_cast<uint8_t>(allocation >> 8),
-               static_cast<uint8_t>(allocation), 0},
+              {0x43, static_cast<uint8_t>(msf ? 0x02 : 0), format, 0, 0, 0, track,
+               static_cast<uint8_t>(allocation >> 8), static_cast<uint8_t>(allocation), 0},
               allocation);
 }
 
 inline Answer SetSpeed(platform::Device& device, uint16_t kbs) {
-  return Send(device, {0xBB, 0, static_cast<uint8_t>(kbs >> 8), static_cast<uint8_t>(kbs), 0xFF, 0xFF, 0, 0, 0, 0, 0, 0});
+  return Send(device, {0xBB, 0, static_cast<uint8_t>(kbs >> 8), static_cast<uint8_t>(kbs), 0xFF, 0xFF, 0, 0,
+                       0, 0, 0, 0});
 }
 
 inline uint32_t Be32At(const std::vector<uint8_t>& d, size_t at) {
@@ -112,6 +115,8 @@ inline bool QCrcValid(const std::array<uint8_t, 12>& q) {
   return static_cast<uint16_t>(~QCrc(q.data(), 10)) == ((q[10] << 8) | q[11]);
 }
 
-inline int FromBcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); }
+inline int FromBcd(uint8_t v) {
+  return (v >> 4) * 10 + (v & 0x0F);
+}
 
 }  // namespace kestrune::test

@@ -33,7 +33,8 @@ TEST(Events, DiscInsertedAfterPolls) {
 }
 
 TEST(Events, DriveVanishesAfterCommands) {
-  auto drive = LoadJson(R"({"drive": {"vendor": "V", "product": "P"}, "events": {"vanishAfterCommands": 2}})");
+  auto drive =
+      LoadJson(R"({"drive": {"vendor": "V", "product": "P"}, "events": {"vanishAfterCommands": 2}})");
   auto device = drive->OpenDevice();
   EXPECT_EQ(device->ProductName(), "V P");
   EXPECT_TRUE(Send(*device, {0x00, 0, 0, 0, 0, 0}).Good());
@@ -88,9 +89,12 @@ TEST(Speed, SettlesOnTheHighestListedSpeedNotAboveTheRequest) {
     uint32_t settledX;
   };
   const Case cases[] = {
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 0xFFFF, 48}, {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 704, 4},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4223, 16},   {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 176, 4},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4224, 24},   {R"({"honoursSpeed": false})", 704, 48},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 0xFFFF, 48},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 704, 4},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4223, 16},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 176, 4},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4224, 24},
+      {R"({"honoursSpeed": false})", 704, 48},
   };
   for (const Case& c : cases) {
     auto drive = LoadJson(std::string(R"({"drive": )") + c.drive + "}");

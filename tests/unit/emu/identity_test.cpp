@@ -44,7 +44,9 @@ TEST(Inquiry, SerialNumberPageOnlyWhenTheProfileHasOne) {
 }
 
 // Page 2Ah from the start of the page (byte 0 = page code).
-std::vector<uint8_t> Page2A(const Answer& a, size_t header) { return {a.data.begin() + header, a.data.end()}; }
+std::vector<uint8_t> Page2A(const Answer& a, size_t header) {
+  return {a.data.begin() + header, a.data.end()};
+}
 
 TEST(ModeSense, Page2AFromTheProfileInBothForms) {
   auto drive = LoadJson(kPlextor);
@@ -101,7 +103,9 @@ TEST(ModeSense, ReadOnlyDriveHasNoWriteSpeeds) {
 
 // A feature is present when the answer is longer than its header and names it at bytes 8-9.
 bool FeaturePresent(platform::Device& device, uint16_t feature, uint8_t* firstDataByte = nullptr) {
-  const Answer a = Send(device, {0x46, 0x02, static_cast<uint8_t>(feature >> 8), static_cast<uint8_t>(feature), 0, 0, 0, 0, 64, 0}, 64);
+  const Answer a = Send(
+      device,
+      {0x46, 0x02, static_cast<uint8_t>(feature >> 8), static_cast<uint8_t>(feature), 0, 0, 0, 0, 64, 0}, 64);
   if (!a.Good() || Be32At(a.data, 0) <= 11 || Be16At(a.data, 8) != feature) return false;
   if (firstDataByte != nullptr) *firstDataByte = a.data[12];
   return true;
@@ -115,11 +119,12 @@ TEST(GetConfiguration, SingleFeaturesAndCurrentProfile) {
   };
   const Case cases[] = {
       {"{}", 0x0008, true, true, false, false, true, true},
-      {R"({"disc": {"profile": "CD-R"}, "drive": {"cdTextReading": false}})", 0x0009, true, true, false, false, true, false},
-      {R"({"disc": {"profile": "CD-RW"}, "drive": {"writes": false, "reads": {"bd": true}}})", 0x000A, false, false, true,
-       false, false, true},
-      {R"({"drive": {"writes": {"tao": false, "bd": true, "bufferUnderrunProtection": false}}})", 0x0008, false, true, false,
-       true, false, true},
+      {R"({"disc": {"profile": "CD-R"}, "drive": {"cdTextReading": false}})", 0x0009, true, true, false,
+       false, true, false},
+      {R"({"disc": {"profile": "CD-RW"}, "drive": {"writes": false, "reads": {"bd": true}}})", 0x000A, false,
+       false, true, false, false, true},
+      {R"({"drive": {"writes": {"tao": false, "bd": true, "bufferUnderrunProtection": false}}})", 0x0008,
+       false, true, false, true, false, true},
       {R"({"disc": {"present": false}})", 0x0000, true, true, false, false, true, true},
   };
   for (const Case& c : cases) {
@@ -191,8 +196,10 @@ TEST(GetPerformance, WriteSpeedDescriptors) {
 }
 
 TEST(Reject, CommandsByOpcodeAndByName) {
-  auto device = LoadJson(R"j({"drive": {"serial": "S1", "reject": ["0x46", "GET PERFORMANCE", "MODE SENSE(10)",
-      "read toc format 2", "INQUIRY VPD", "SEEK(10)"]}})j")->OpenDevice();
+  auto device =
+      LoadJson(R"j({"drive": {"serial": "S1", "reject": ["0x46", "GET PERFORMANCE", "MODE SENSE(10)",
+      "read toc format 2", "INQUIRY VPD", "SEEK(10)"]}})j")
+          ->OpenDevice();
   struct Case {
     std::vector<uint8_t> cdb;
     size_t bytes;
@@ -213,7 +220,8 @@ TEST(Reject, CommandsByOpcodeAndByName) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data(c.bytes);
-    const auto r = device->PassThrough({c.cdb, data, c.bytes ? platform::DataDirection::FromDevice : platform::DataDirection::None});
+    const auto r = device->PassThrough(
+        {c.cdb, data, c.bytes ? platform::DataDirection::FromDevice : platform::DataDirection::None});
     ASSERT_TRUE(r.osOk);
     EXPECT_EQ(r.scsiStatus == 0, c.good) << std::hex << int{c.cdb[0]};
     if (!c.good) {

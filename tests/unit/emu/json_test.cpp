@@ -1,13 +1,14 @@
 // The strict JSON reader of virtual disc files.
-#include <gtest/gtest.h>
-
 #include "emu/json.hpp"
+
+#include <gtest/gtest.h>
 
 namespace kestrune::emu {
 namespace {
 
 TEST(Json, ReadsValuesKeepingMemberOrder) {
-  const JsonParseResult r = ParseJson(R"( {"b": [1, -2.5e1, true, false, null], "a": {"x": "y"}, "n": 9007199254740993} )");
+  const JsonParseResult r =
+      ParseJson(R"( {"b": [1, -2.5e1, true, false, null], "a": {"x": "y"}, "n": 9007199254740993} )");
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.value.members.size(), 3u);
   EXPECT_EQ(r.value.members[0].first, "b");

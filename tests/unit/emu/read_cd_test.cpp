@@ -17,7 +17,8 @@ std::string Disc(const std::string& drive, const std::string& faults = "[]") {
       {"length": 400, "audio": {"kind": "music", "seed": 5}},
       {"length": 300, "pregap": 150, "audio": {"kind": "noise", "seed": 9}},
       {"length": 200, "audio": {"kind": "tone", "frequency": 1000}}]}]},
-    "faults": )" + faults + "}";
+    "faults": )" +
+         faults + "}";
 }
 
 // The disc's audio as one stream of bytes from LBA `first`, `count` sectors long.
@@ -102,7 +103,8 @@ TEST(ReadCd, DataSectorsAreNotShiftedAndCarryMode1Headers) {
 }
 
 TEST(ReadCd, RefusesWrongSectorTypesAndUnsupportedFields) {
-  auto drive = LoadJson(R"({"drive": {"c2": ["pointers"], "formattedQ": false}, "disc": {"sessions": [{"tracks": [
+  auto drive =
+      LoadJson(R"({"drive": {"c2": ["pointers"], "formattedQ": false}, "disc": {"sessions": [{"tracks": [
       {"length": 300}, {"type": "data", "length": 300}]}]}})");
   auto device = drive->OpenDevice();
   struct Case {
@@ -137,10 +139,10 @@ TEST(ReadCd, ReadableAreaFollowsOverreadSettings) {
   };
   // Lead-out at 1050 for the disc of Disc().
   const Case cases[] = {
-      {R"("overreadLeadIn": false)", -150, 1, false}, {R"("overreadLeadIn": true)", -150, 1, true},
-      {R"("overreadLeadIn": true)", -151, 1, false},  {R"("overreadLeadIn": false)", -1, 2, false},
-      {R"("overreadLeadOut": true)", 1051, 1, true},  {R"("overreadLeadOut": false)", 1050, 1, false},
-      {R"("overreadLeadOut": false)", 1049, 1, true}, {R"("overreadLeadOut": false)", 1040, 11, false},
+      {R"("overreadLeadIn": false)", -150, 1, false},        {R"("overreadLeadIn": true)", -150, 1, true},
+      {R"("overreadLeadIn": true)", -151, 1, false},         {R"("overreadLeadIn": false)", -1, 2, false},
+      {R"("overreadLeadOut": true)", 1051, 1, true},         {R"("overreadLeadOut": false)", 1050, 1, false},
+      {R"("overreadLeadOut": false)", 1049, 1, true},        {R"("overreadLeadOut": false)", 1040, 11, false},
       {R"("overreadLeadOut": true)", 1050 + 6750, 1, false},
   };
   for (const Case& c : cases) {
@@ -165,8 +167,8 @@ TEST(ReadCd, LayoutIsAudioThenC2ThenSubchannelPerSector) {
     uint8_t byte9, sub;
     size_t c2Bytes, subBytes;
   };
-  for (const Case c : {Case{0xFA, 1, 294, 96}, Case{0xFC, 1, 296, 96}, Case{0xFC, 2, 296, 16}, Case{0xF8, 1, 0, 96},
-                       Case{0xFA, 0, 294, 0}}) {
+  for (const Case c : {Case{0xFA, 1, 294, 96}, Case{0xFC, 1, 296, 96}, Case{0xFC, 2, 296, 16},
+                       Case{0xF8, 1, 0, 96}, Case{0xFA, 0, 294, 0}}) {
     const Answer a = ReadCd(*device, 100, 2, c.byte9, c.sub);
     ASSERT_TRUE(a.Good());
     const size_t per = 2352 + c.c2Bytes + c.subBytes;
@@ -230,7 +232,8 @@ TEST(ReadCd, C2PointersFlagExactlyTheDamagedBytes) {
 }
 
 TEST(ReadCd, FlakySectorRepeatsFromCacheAndChangesAfterAFarRead) {
-  auto drive = LoadJson(Disc(R"("cacheSectors": 64, "overreadLeadOut": true)", R"([{"lba": 300, "c2": 16, "flaky": true}])"));
+  auto drive = LoadJson(
+      Disc(R"("cacheSectors": 64, "overreadLeadOut": true)", R"([{"lba": 300, "c2": 16, "flaky": true}])"));
   auto device = drive->OpenDevice();
   const Answer first = ReadCd(*device, 300, 1, 0xFA);
   const Answer cached = ReadCd(*device, 300, 1, 0xFA);
@@ -266,7 +269,8 @@ TEST(ReadCd, ReadAheadFillsTheCacheAndANearSeekKeepsIt) {
   const Answer ahead = ReadCd(*device, 150, 1);  // read ahead by the read of 100
   EXPECT_FALSE(drive->Journal().back().physical);
   const auto t = Be32(60);
-  EXPECT_TRUE(Send(*device, {0x2B, 0, t[0], t[1], t[2], t[3], 0, 0, 0, 0}).Good());  // 40 away: keeps the cache
+  EXPECT_TRUE(
+      Send(*device, {0x2B, 0, t[0], t[1], t[2], t[3], 0, 0, 0, 0}).Good());  // 40 away: keeps the cache
   EXPECT_EQ(ReadCd(*device, 150, 1).data, ahead.data);
   EXPECT_FALSE(drive->Journal().back().physical);
   const auto far = Be32(900);
@@ -317,8 +321,8 @@ TEST(ReadCd, AboveSpeedFaultsAppearOnlyFasterThanTheirSpeed) {
     const Answer a = ReadCd(*device, 800, 1, 0xFA);
     const bool flagged = std::any_of(a.data.begin() + 2352, a.data.end(), [](uint8_t b) { return b != 0; });
     EXPECT_EQ(flagged, c.damaged) << c.kbs;
-    EXPECT_EQ(a.data[0] != drive->TrueSector(800)[0] || !std::equal(a.data.begin(), a.data.begin() + 2352,
-                                                                     drive->TrueSector(800).begin()),
+    EXPECT_EQ(a.data[0] != drive->TrueSector(800)[0] ||
+                  !std::equal(a.data.begin(), a.data.begin() + 2352, drive->TrueSector(800).begin()),
               c.damaged);
   }
 }

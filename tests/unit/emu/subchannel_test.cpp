@@ -1,8 +1,9 @@
 // The P-W subchannel: Q frames and their CRC, index 0 and the P flag in pregaps, MCN and ISRC
 // frames once per 100 sectors, the lead-out, formatted Q, R-W content and subchannel faults.
+#include "emu/subchannel.hpp"
+
 #include <gtest/gtest.h>
 
-#include "emu/subchannel.hpp"
 #include "emu_test_support.hpp"
 
 namespace kestrune::test {
@@ -50,8 +51,8 @@ TEST(Subchannel, PositionFramesAlongTheDisc) {
   // Track 1 INDEX 01 at 300 (pregap from LBA 0, and from -150 on the disc); track 2's pregap
   // 1300-1449, INDEX 01 at 1450; data track after it with a 150-frame pregap from 2450.
   const Case cases[] = {
-      {-150, 1, 0, 450, true}, {0, 1, 0, 300, true},   {299, 1, 0, 1, true},    {300, 1, 1, 0, false},
-      {1299, 1, 1, 999, false}, {1300, 2, 0, 150, true}, {1449, 2, 0, 1, true}, {1450, 2, 1, 0, false},
+      {-150, 1, 0, 450, true},  {0, 1, 0, 300, true},    {299, 1, 0, 1, true},   {300, 1, 1, 0, false},
+      {1299, 1, 1, 999, false}, {1300, 2, 0, 150, true}, {1449, 2, 0, 1, true},  {1450, 2, 1, 0, false},
       {2449, 2, 1, 999, false}, {2450, 3, 0, 150, true}, {2600, 3, 1, 0, false},
   };
   for (const Case& c : cases) {
@@ -83,7 +84,8 @@ TEST(Subchannel, McnAndIsrcFramesOncePerHundredSectors) {
     if (adr == 2) {
       ++mcn;
       std::string digits;
-      for (int i = 0; i < 13; ++i) digits += static_cast<char>('0' + ((q[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F));
+      for (int i = 0; i < 13; ++i)
+        digits += static_cast<char>('0' + ((q[1 + i / 2] >> (i % 2 ? 0 : 4)) & 0x0F));
       EXPECT_EQ(digits, "0724384260910");
     } else if (adr == 3) {
       ++isrc;
@@ -107,7 +109,8 @@ TEST(Subchannel, McnAndIsrcFramesOncePerHundredSectors) {
   EXPECT_EQ(position, 980);
 
   auto plain = LoadJson(R"({"disc": {"mcn": "0724384260910", "qModeFrames": false}})");
-  for (int64_t lba = 0; lba < 200; ++lba) EXPECT_EQ(DeinterleaveQ(plain->TrueSubchannel(lba).data())[0] & 0x0F, 1);
+  for (int64_t lba = 0; lba < 200; ++lba)
+    EXPECT_EQ(DeinterleaveQ(plain->TrueSubchannel(lba).data())[0] & 0x0F, 1);
 }
 
 TEST(Subchannel, ReadCdDeliversRawAndFormattedQ) {
@@ -134,7 +137,8 @@ TEST(Subchannel, RwContentAndSubchannelFaults) {
   auto none = LoadJson("{}");
   for (uint8_t b : none->TrueSubchannel(500)) EXPECT_EQ(b & 0x3F, 0);
 
-  auto faulty = LoadJson(R"({"faults": [{"lba": 10, "subchannel": "bad-crc"}, {"lba": 11, "subchannel": "zero"}]})");
+  auto faulty =
+      LoadJson(R"({"faults": [{"lba": 10, "subchannel": "bad-crc"}, {"lba": 11, "subchannel": "zero"}]})");
   auto device = faulty->OpenDevice();
   const Answer bad = ReadCd(*device, 10, 1, 0xF8, 1);
   const auto q = DeinterleaveQ(bad.data.data() + 2352);

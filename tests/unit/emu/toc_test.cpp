@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Track 2's pregap belongs to track 1's range in the TOC: track 2 starts at 1000 + 150.
         TocCase{"OneSession", kOneSession, {0, 1150, 3150}, {0x01, 0x02, 0x00}, 3650, {1, 1, 1}},
         // The data session starts 11,400 frames after the audio session's lead-out (2200).
-        TocCase{"EnhancedCd", kEnhancedCd, {0, 1000, 2200 + 11400}, {0x00, 0x00, 0x04}, 13600 + 3000, {1, 1, 2}},
+        TocCase{
+            "EnhancedCd", kEnhancedCd, {0, 1000, 2200 + 11400}, {0x00, 0x00, 0x04}, 13600 + 3000, {1, 1, 2}},
         TocCase{"LateFirstTrack", kLateFirstTrack, {2250, 3250}, {0x00, 0x00}, 4050, {1, 1}}),
     [](const ::testing::TestParamInfo<TocCase>& param) { return param.param.name; });
 
@@ -189,7 +190,8 @@ TEST(CdText, PacksCarryValidCrcsAndShortTitlesComeBackExactly) {
   // The whole of a long title is there in order, continued over its packs.
   std::string joined;
   for (size_t at = 4; at + 18 <= a.data.size(); at += 18) {
-    if (a.data[at] == 0x80 && a.data[at + 1] == 3) joined.append(reinterpret_cast<const char*>(a.data.data() + at + 4), 12);
+    if (a.data[at] == 0x80 && a.data[at + 1] == 3)
+      joined.append(reinterpret_cast<const char*>(a.data.data() + at + 4), 12);
   }
   EXPECT_EQ(joined.substr(0, joined.find('\0')), "A much longer title than a pack");
 }

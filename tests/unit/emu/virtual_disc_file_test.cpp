@@ -1,11 +1,12 @@
 // Loading virtual disc files: defaults, every fixture, and a malformed file refused with a message
 // naming the file and the field.
+#include "emu/virtual_disc_file.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "emu/virtual_disc_file.hpp"
 #include "emu_test_support.hpp"
 #include "support/paths.hpp"
 
@@ -30,7 +31,8 @@ TEST(VirtualDiscFile, DefaultsAreADriveWithThreeTwoMinuteTracks) {
 }
 
 TEST(VirtualDiscFile, LengthsAcceptFramesAndMinutesSecondsFrames) {
-  auto drive = LoadJson(R"({"disc": {"sessions": [{"tracks": [{"length": "1:02:03"}, {"length": 75, "pregap": "0:02:00"}]}]}})");
+  auto drive = LoadJson(
+      R"({"disc": {"sessions": [{"tracks": [{"length": "1:02:03"}, {"length": 75, "pregap": "0:02:00"}]}]}})");
   const Answer toc = ReadToc(*drive->OpenDevice(), 0, 0, false, 804);
   EXPECT_EQ(Be32At(toc.data, 4 + 8 + 4), 62u * 75 + 3 + 150);
   EXPECT_EQ(Be32At(toc.data, 4 + 16 + 4), 62u * 75 + 3 + 150 + 75);
@@ -48,14 +50,16 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
        "night.json: disc.sessions[0].tracks[1].length: expected frames or \"m:ss:ff\""},
       {R"({"disc": {"sessions": [{"tracks": [{"length": true}]}]}})",
        "night.json: disc.sessions[0].tracks[0].length: expected frames or \"m:ss:ff\""},
-      {R"({"disc": {"sessions": [{"tracks": [{"length": 0}]}]}})", "disc.sessions[0].tracks[0].length: expected frames from 1"},
+      {R"({"disc": {"sessions": [{"tracks": [{"length": 0}]}]}})",
+       "disc.sessions[0].tracks[0].length: expected frames from 1"},
       {R"({"disc": {"sessions": []}})", "disc.sessions: expected a list of sessions"},
       {R"({"disc": {"sessions": [{}]}})", "disc.sessions[0].tracks: expected a list of tracks"},
       {R"({"disc": {"sessions": [{"tracks": [{"number": 3}, {"number": 5}]}]}})",
        "disc.sessions[0].tracks[1].number: expected 4"},
       {R"({"disc": {"sessions": [{"tracks": [{"type": "video"}]}]}})",
        "disc.sessions[0].tracks[0].type: expected one of \"audio\", \"data\""},
-      {R"({"disc": {"sessions": [{"tracks": [{"isrc": "US-XYZ-01"}]}]}})", "disc.sessions[0].tracks[0].isrc: expected 12"},
+      {R"({"disc": {"sessions": [{"tracks": [{"isrc": "US-XYZ-01"}]}]}})",
+       "disc.sessions[0].tracks[0].isrc: expected 12"},
       {R"({"disc": {"sessions": [{"tracks": [{"audio": {"kind": "sine"}}]}]}})",
        "disc.sessions[0].tracks[0].audio.kind: expected one of"},
       {R"({"disc": {"sessions": [{"tracks": [{"audio": [{"kind": "silence"}, {"kind": "music"}]}]}]}})",
@@ -72,9 +76,12 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
       {R"({"drive": {"readOffset": 1.5}})", "drive.readOffset: expected an integer"},
       {R"({"drive": {"vendor": "MUCH TOO LONG"}})", "drive.vendor: longer than 8 bytes"},
       {R"({"drive": {"c2": ["pointers", "both"]}})", "drive.c2[1]: expected \"pointers\" or \"block\""},
-      {R"({"drive": {"readSpeeds": [4, 52], "maxReadSpeed": 48}})", "drive.readSpeeds: 52 is above maxReadSpeed 48"},
-      {R"({"drive": {"reject": ["READ EVERYTHING"]}})", "drive.reject[0]: unknown command \"READ EVERYTHING\""},
-      {R"({"drive": {"timing": "fast"}})", "drive.timing: expected one of \"simulated\", \"realtime\", \"instant\""},
+      {R"({"drive": {"readSpeeds": [4, 52], "maxReadSpeed": 48}})",
+       "drive.readSpeeds: 52 is above maxReadSpeed 48"},
+      {R"({"drive": {"reject": ["READ EVERYTHING"]}})",
+       "drive.reject[0]: unknown command \"READ EVERYTHING\""},
+      {R"({"drive": {"timing": "fast"}})",
+       "drive.timing: expected one of \"simulated\", \"realtime\", \"instant\""},
       {R"({"drive": {"loading": "drawer"}})", "drive.loading: expected one of"},
       {R"({"drive": {"writes": 3}})", "drive.writes: expected false or an object"},
       {R"({"drive": {"serial": ""}})", "drive.serial: expected a serial number"},
@@ -84,10 +91,12 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
       {R"({"faults": [{"lba": 5}]})", "faults[0]: no effect given"},
       {R"({"faults": [{"lba": 5, "flaky": true}]})", "faults[0].flaky: needs c2 or corrupt"},
       {R"({"faults": [{"lba": 5, "c2": 3000}]})", "faults[0].c2: expected an integer from 1 to 2352"},
-      {R"({"faults": [{"lba": 5, "subchannel": "noisy"}]})", "faults[0].subchannel: expected one of \"bad-crc\", \"zero\""},
+      {R"({"faults": [{"lba": 5, "subchannel": "noisy"}]})",
+       "faults[0].subchannel: expected one of \"bad-crc\", \"zero\""},
       {R"({"events": {"insertAfterPolls": -1}})", "events.insertAfterPolls: expected an integer from 0"},
       {R"({"image": "missing.cue"})", "image: missing.cue: file not found"},
-      {R"({"disc": {"image": "x.cue", "sessions": [{"tracks": [{}]}]}})", "disc.sessions: give either sessions or an image"},
+      {R"({"disc": {"image": "x.cue", "sessions": [{"tracks": [{}]}]}})",
+       "disc.sessions: give either sessions or an image"},
   };
   for (const Case& c : cases) {
     const emu::LoadResult r = emu::LoadVirtualDriveFromJson(c.json, "night.json", "/nonexistent-dir");
@@ -97,7 +106,8 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
 }
 
 TEST(VirtualDiscFile, AcceptsNegativeAndLeadOutFaultRanges) {
-  auto drive = LoadJson(R"({"drive": {"overreadLeadIn": true}, "faults": [{"lba": "-150--100", "unreadable": true},
+  auto drive =
+      LoadJson(R"({"drive": {"overreadLeadIn": true}, "faults": [{"lba": "-150--100", "unreadable": true},
       {"lba": 27100, "c2": 2}]})");
   auto device = drive->OpenDevice();
   EXPECT_EQ(ReadCd(*device, -120, 1, 0x10).Key(), 3);
@@ -130,10 +140,12 @@ TEST(VirtualDiscFile, TheDemoDiscIsAPlextorWithHiddenAudioAndText) {
   std::array<uint8_t, 804> toc{};
   ASSERT_TRUE(device->ReadOsToc(toc));
   EXPECT_GE(toc[3], 4);
-  const uint32_t firstStart = (uint32_t{toc[8]} << 24) | (uint32_t{toc[9]} << 16) | (uint32_t{toc[10]} << 8) | toc[11];
+  const uint32_t firstStart =
+      (uint32_t{toc[8]} << 24) | (uint32_t{toc[9]} << 16) | (uint32_t{toc[10]} << 8) | toc[11];
   EXPECT_GE(firstStart, 2250u);
   const auto hidden = r.drive->TrueSector(150);
-  EXPECT_TRUE(std::any_of(hidden.begin(), hidden.end(), [](uint8_t b) { return b != 0; })) << "hidden track audio";
+  EXPECT_TRUE(std::any_of(hidden.begin(), hidden.end(), [](uint8_t b) { return b != 0; }))
+      << "hidden track audio";
 }
 
 }  // namespace
