@@ -9,6 +9,20 @@ namespace kestrune::drive {
 
 namespace {
 constexpr uint8_t kAdrPosition = 1;
+constexpr uint8_t kAdrCatalogue = 2;
+constexpr uint8_t kAdrIsrc = 3;
+
+bool IsModeFrameAdr(uint8_t control) {
+  const uint8_t adr = control & 0x0F;
+  return adr == kAdrCatalogue || adr == kAdrIsrc;
+}
+
+// A sector's P bits are all set or all clear; a few misread ones do not change the verdict.
+bool PauseFlag(std::span<const uint8_t> raw96) {
+  size_t set = 0;
+  for (uint8_t b : raw96) set += (b & 0x80) ? 1 : 0;
+  return set * 2 > raw96.size();
+}
 constexpr int kRawAttempts = 2;
 constexpr int kVoteReadings = 3;
 }  // namespace
@@ -40,8 +54,14 @@ bool QFrameCrcOk(std::span<const uint8_t> frame12) {
 QResult DecodeRawQ(std::span<const uint8_t> raw96) {
   QResult r;
   if (raw96.size() < kRawSubchannelBytes) return r;
+  r.pause = PauseFlag(raw96.first(kRawSubchannelBytes));
   const auto q = DeinterleaveQ(raw96);
-  if (!QFrameCrcOk(q) || (q[0] & 0x0F) != kAdrPosition) return r;
+  if (!QFrameCrcOk(q)) return r;
+  if (IsModeFrameAdr(q[0])) {
+    r.modeFrame = true;
+    return r;
+  }
+  if ((q[0] & 0x0F) != kAdrPosition) return r;
   r.ok = true;
   r.track = FromBcd(q[1]);
   r.index = FromBcd(q[2]);
@@ -50,7 +70,12 @@ QResult DecodeRawQ(std::span<const uint8_t> raw96) {
 
 QResult DecodeFormattedQ(std::span<const uint8_t> q16) {
   QResult r;
-  if (q16.size() < 3 || (q16[0] & 0x0F) != kAdrPosition || !IsBcd(q16[1]) || !IsBcd(q16[2])) return r;
+  if (q16.size() < 3) return r;
+  if (IsModeFrameAdr(q16[0])) {
+    r.modeFrame = true;
+    return r;
+  }
+  if ((q16[0] & 0x0F) != kAdrPosition || !IsBcd(q16[1]) || !IsBcd(q16[2])) return r;
   r.ok = true;
   r.track = FromBcd(q16[1]);
   r.index = FromBcd(q16[2]);
@@ -66,7 +91,7 @@ QResult ReadQSubchannel(ScsiDrive& drive, int32_t lba) {
     const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, selection, SubChannel::Raw);
     if (!SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, bytes).Succeeded()) break;
     const QResult q = DecodeRawQ(std::span<const uint8_t>(buffer).subspan(kAudioSectorBytes));
-    if (q.ok) return q;
+    if (q.ok || q.modeFrame) return q;  // a sound frame: reading again would give the same
   }
   const uint32_t bytes = ReadCdStride(C2Field::None, SubChannel::FormattedQ);
   buffer.assign(bytes, 0);
@@ -78,7 +103,9 @@ QResult ReadQSubchannel(ScsiDrive& drive, int32_t lba) {
 
 QResult VoteQ(std::span<const QResult> readings) {
   const QResult* first = nullptr;
+  const QResult* firstModeFrame = nullptr;
   for (const QResult& a : readings) {
+    if (a.modeFrame && !firstModeFrame) firstModeFrame = &a;
     if (!a.ok) continue;
     if (!first) first = &a;
     int agree = 0;
@@ -86,7 +113,8 @@ QResult VoteQ(std::span<const QResult> readings) {
       if (b.ok && b.track == a.track && b.index == a.index) ++agree;
     if (agree >= 2) return a;
   }
-  return first ? *first : QResult{};
+  if (first) return *first;
+  return firstModeFrame ? *firstModeFrame : QResult{};
 }
 
 QResult ReadQSubchannelVoted(ScsiDrive& drive, int32_t lba) {

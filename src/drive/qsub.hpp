@@ -24,17 +24,25 @@ bool QFrameCrcOk(std::span<const uint8_t> frame12);
 
 // A sector's position from Q. Initial values are those of a failed read.
 struct QResult {
-  bool ok = false;
+  bool ok = false;  // valid position data (ADR 1): track and index are set
   int32_t track = 0;
   int32_t index = -1;
+  // A valid frame that carries the catalogue number (ADR 2) or an ISRC (ADR 3) in place of the
+  // position, as discs do once in every 100 sectors: the read worked, but says nothing of where.
+  bool modeFrame = false;
+  // The P (pause) flag of the raw subchannel, set throughout a pregap; false when not known (a
+  // formatted Q read).
+  bool pause = false;
 
   friend bool operator==(const QResult&, const QResult&) = default;
 };
 
-// Position data of raw P-W bytes: ok when the CRC matches and ADR is 1; track and index from BCD.
+// Q of raw P-W bytes: ok when the CRC matches and ADR is 1, with track and index from BCD;
+// modeFrame when the CRC matches and ADR is 2 or 3. pause: the P flag (most of the 96 P bits).
 QResult DecodeRawQ(std::span<const uint8_t> raw96);
 
-// Position data of a 16-byte formatted Q: ok when ADR is 1 and track and index are valid BCD.
+// Q of a 16-byte formatted Q: ok when ADR is 1 and track and index are valid BCD; modeFrame when
+// ADR is 2 or 3.
 QResult DecodeFormattedQ(std::span<const uint8_t> q16);
 
 // Two raw reads (as long as the command works but the CRC fails), then one formatted read.
@@ -43,7 +51,8 @@ QResult DecodeFormattedQ(std::span<const uint8_t> q16);
 // Three readings, voted: the first pair that two readings agree on, else the first good reading.
 [[nodiscard]] QResult ReadQSubchannelVoted(ScsiDrive& drive, int32_t lba);
 
-// The vote over readings (failed ones included, they are ignored).
+// The vote over readings (failed ones included, they are ignored). Without any position reading,
+// the first catalogue or ISRC reading, if any.
 QResult VoteQ(std::span<const QResult> readings);
 
 }  // namespace kestrune::drive

@@ -27,12 +27,14 @@ SenseFields ParseSense(std::span<const uint8_t> sense) {
 }
 
 bool OpenDrive(ScsiDrive& drive, char key) {
+  drive.cacheDefeatDistance = 0;  // another drive may sit behind the key now
   drive.handle = platform::OpenDriveByKey(key, false);
   return drive.handle != nullptr;
 }
 
 void CloseDrive(ScsiDrive& drive) {
   drive.handle.reset();
+  drive.cacheDefeatDistance = 0;
 }
 
 CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,

@@ -22,6 +22,9 @@ struct ScsiDrive {
   std::unique_ptr<platform::Device> handle;  // nullptr = closed (the invalid handle)
   uint16_t readSpeed = kMaxReadSpeed;        // kB/s last sent with SetReadSpeed
   C2Mode c2Mode = C2Mode::None;
+  // Frames a cache-defeating seek moves away, from the buffer size the drive reports; 0 until the
+  // first cache defeat asks for it (see CacheDefeatDistance). Reset whenever a drive is opened.
+  uint32_t cacheDefeatDistance = 0;
 };
 
 using platform::DataDirection;

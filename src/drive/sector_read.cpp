@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "drive/capabilities.hpp"
+
 namespace kestrune::drive {
 
 namespace {
@@ -92,6 +94,26 @@ bool SingleRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::sp
   return true;
 }
 
+// The page 2Ah buffer size (KB) of a MODE SENSE answer, 0 when the page or the field is missing.
+uint32_t BufferKBOf(ScsiDrive& drive, std::span<const uint8_t> cdb, bool tenByteHeader) {
+  constexpr uint16_t kModeSenseBytes = 255;
+  std::vector<uint8_t> buffer(kModeSenseBytes, 0);
+  const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice);
+  if (!r.Succeeded()) return 0;
+  DriveCapabilities caps;
+  const std::span<const uint8_t> answer = std::span<const uint8_t>(buffer).first(r.transferred);
+  return ParseModePage2A(answer, tenByteHeader, caps) ? caps.bufferSize : 0;
+}
+
+// Visits sectors away from lba before it is read again; the first one that reads ends it.
+void ReadAwayFrom(ScsiDrive& drive, int32_t lba) {
+  std::vector<uint8_t> scratch;
+  for (const int32_t away : MultiReadAwayTargets(lba, CacheDefeatDistance(drive))) {
+    const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
+    if (SendRead(drive, cdb, scratch, kAudioSectorBytes, 0).Succeeded()) return;
+  }
+}
+
 }  // namespace
 
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes) {
@@ -162,14 +184,8 @@ bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, st
   MultiReadMerge merge;
   std::array<uint8_t, kAudioSectorBytes> passAudio{};
   std::array<uint8_t, kC2BlockBytes> passC2{};
-  std::vector<uint8_t> scratch;
   for (int32_t pass = 1; pass <= options.passes; ++pass) {
-    if (pass > 1 && options.cacheDefeat) {
-      const int32_t away =
-          lba > kMultiReadCacheDistance ? lba - kMultiReadCacheDistance : lba + kMultiReadCacheDistance;
-      const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
-      (void)SendRead(drive, cdb, scratch, kAudioSectorBytes, 0);  // only moves the head
-    }
+    if (pass > 1 && options.cacheDefeat) ReadAwayFrom(drive, lba);
     int32_t passCount = 0;
     Sense sense;
     if (!SingleRead(drive, lba, passAudio, sub96, passCount, passC2, options.countBytes, sense)) {
@@ -197,15 +213,52 @@ bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> 
   return true;
 }
 
-uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit) {
-  constexpr uint32_t kDistance = 750;  // ten seconds: well past a drive's read-ahead
-  if (lba > kDistance) return lba - kDistance;
-  if (limit > 0 && lba + kDistance >= limit) return limit > kDistance ? limit - kDistance : 0;
-  return lba + kDistance;
+uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit, uint32_t distance) {
+  if (lba > distance) return lba - distance;
+  const uint64_t ahead = uint64_t{lba} + distance;
+  if (limit > 0 && ahead >= limit) return limit > distance ? limit - distance : 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(ahead, UINT32_MAX));
+}
+
+uint32_t CacheDefeatDistanceForBuffer(uint32_t bufferKB) {
+  if (bufferKB == 0) return kUnknownBufferCacheDefeatDistance;
+  // A drive keeps up to a buffer of sectors read ahead of the last physical read, and keeps them
+  // while the head stays near that range, so a target must lie more than twice the buffer from
+  // the sector to be re-read. A third buffer is the margin for read-ahead beyond the size the
+  // drive reports (our virtual drive's default caches 1,024 sectors behind a 2,048 KB buffer,
+  // which is 892 sectors).
+  const uint64_t bufferSectors = (uint64_t{bufferKB} * 1024 + kAudioSectorBytes - 1) / kAudioSectorBytes;
+  const uint64_t distance = std::max<uint64_t>(kMinCacheDefeatDistance, 3 * bufferSectors);
+  return static_cast<uint32_t>(std::min<uint64_t>(distance, UINT32_MAX));
+}
+
+uint32_t CacheDefeatDistance(ScsiDrive& drive) {
+  if (drive.cacheDefeatDistance != 0) return drive.cacheDefeatDistance;
+  if (!drive.handle) return kUnknownBufferCacheDefeatDistance;
+  const Cdb10 sense10 = ModeSense10Cdb(kCapabilitiesPage, 255);
+  uint32_t bufferKB = BufferKBOf(drive, sense10, true);
+  if (bufferKB == 0) {
+    const Cdb6 sense6 = ModeSense6Cdb(kCapabilitiesPage, 255);
+    bufferKB = BufferKBOf(drive, sense6, false);
+  }
+  drive.cacheDefeatDistance = CacheDefeatDistanceForBuffer(bufferKB);
+  return drive.cacheDefeatDistance;
+}
+
+std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance) {
+  const uint32_t from = lba > 0 ? static_cast<uint32_t>(lba) : 0;
+  const uint32_t far = std::max(static_cast<uint32_t>(kMultiReadCacheDistance), driveDistance);
+  const uint32_t candidates[] = {CacheDefeatTarget(from, 0, far), CacheDefeatTarget(from, 0, driveDistance), 0};
+  std::vector<int32_t> targets;
+  for (const uint32_t c : candidates) {
+    const auto target = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
+  }
+  return targets;
 }
 
 bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
-  const uint32_t target = CacheDefeatTarget(lba, limit);
+  const uint32_t target = CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive));
   const Cdb10 seek = SeekCdb(target);
   if (SendCommand(drive, seek, {}, DataDirection::None)) return true;
   // Some drives reject SEEK(10); a read there moves the head just as well.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
@@ -15,12 +16,17 @@ namespace kestrune::drive {
 struct ReadOptions {
   bool multiRead = false;    // read several times and combine (with passes > 1)
   int32_t passes = 1;        // number of reads when multiRead is set
-  bool cacheDefeat = false;  // before each repeated read, read a sector 10000 frames away
+  bool cacheDefeat = false;  // before each repeated read, read a sector far away (MultiReadAwayTargets)
   bool countBytes = false;   // count non-zero pointer bytes (0-294) instead of set bits (0-2352)
 };
 
 // Sector that a repeated read visits first so the drive's read cache no longer holds the sector.
 inline constexpr int32_t kMultiReadCacheDistance = 10000;
+
+// The shortest cache-defeating seek, ten seconds (enough for drives with a small buffer).
+inline constexpr uint32_t kMinCacheDefeatDistance = 750;
+// The distance used when the drive does not report its buffer size.
+inline constexpr uint32_t kUnknownBufferCacheDefeatDistance = 10000;
 
 // Finds how the drive reports C2 (vendor read on Plextor drives, error block, error pointers),
 // stores it in drive.c2Mode and returns true when some form works. Reads LBA 0.
@@ -45,10 +51,28 @@ inline constexpr int32_t kMultiReadCacheDistance = 10000;
                                             std::span<uint8_t> sub96);
 
 // Moves the drive's head away from lba so the next read of it is physical: SEEK(10) to
-// CacheDefeatTarget(lba, limit), or a one-sector read there when the drive rejects the seek.
-// limit: the disc's lead-out, or 0 for none.
+// CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive)), or a one-sector read there when the
+// drive rejects the seek. limit: the disc's lead-out, or 0 for none.
 [[nodiscard]] bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit);
-uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit);
+
+// Where a cache-defeating seek from lba goes: lba - distance when lba > distance; otherwise
+// lba + distance, or, when a limit is given and that reaches it, limit - distance (0 when the
+// limit is not above the distance).
+uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit, uint32_t distance);
+
+// The cache-defeat distance for a drive buffer of bufferKB (page 2Ah bytes 12-13): three times the
+// buffer in sectors, at least kMinCacheDefeatDistance; kUnknownBufferCacheDefeatDistance for 0.
+uint32_t CacheDefeatDistanceForBuffer(uint32_t bufferKB);
+
+// The drive's cache-defeat distance: asked once per open drive with MODE SENSE(10) page 2Ah
+// (MODE SENSE(6) when that is rejected) and kept in drive.cacheDefeatDistance.
+uint32_t CacheDefeatDistance(ScsiDrive& drive);
+
+// The sectors a multi-read pass visits before re-reading lba, in order until one reads: the
+// multi-read's far sector (kMultiReadCacheDistance away, or the drive's distance when larger),
+// the drive's own cache-defeat target (a disc shorter than the far distance ends before the far
+// sector), and LBA 0. Repeats are left out.
+std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance);
 
 // C2 errors in a pointer field: set bits (one per audio byte), or non-zero bytes with countBytes.
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes);

@@ -1,7 +1,9 @@
 // Capability detection and sector reads against the virtual drive with different drive profiles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
@@ -175,34 +177,86 @@ TEST(SectorReads, MediumErrorAndRecoveredErrorSense) {
   EXPECT_LE(count, 24);
 }
 
-// A flaky sector: the drive's cache hides the change until the cache is defeated.
+// A flaky sector: the drive's cache hides the change until the cache is defeated. The seek must
+// leave the cached range however far the read-ahead reaches past the sector and whichever way it
+// goes, with the distance taken from the buffer the drive reports.
 TEST(SectorReads, CacheDefeatExposesAFlakySector) {
-  VirtualDiscDrive v(R"({"drive": {"cacheSectors": 500},
-      "disc": {"sessions": [{"tracks": [{"length": "4:00:00"}, {"length": "4:00:00"}]}]},
-      "faults": [{"lba": 3000, "c2": 16, "flaky": true}]})");
-  ASSERT_TRUE(v.Loaded());
-  ScsiDrive& d = v.drive;
-  ASSERT_TRUE(DetectC2Mode(d));
-  std::vector<uint8_t> first(2352), second(2352), third(2352);
-  int32_t count = 0;
-  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, count, {}, ReadOptions{}));
-  ASSERT_TRUE(ReadAudioSector(d, 3000, second, {}, count, {}, ReadOptions{}));
-  EXPECT_EQ(first, second);
-  ASSERT_TRUE(DefeatCache(d, 3000, 9000));
-  v.virtualDrive->ClearJournal();
-  ASSERT_TRUE(ReadAudioSector(d, 3000, third, {}, count, {}, ReadOptions{}));
-  EXPECT_NE(first, third);
-  ASSERT_FALSE(v.virtualDrive->Journal().empty());
-  EXPECT_TRUE(v.virtualDrive->Journal().back().physical);
+  const struct {
+    const char* name;
+    std::string driveFields;
+    int64_t cacheSectors;
+    int32_t firstRead;  // the physical read that fills the cache
+    int32_t flaky;      // read from the cache, then again after DefeatCache
+    int64_t seekTarget;
+  } cases[] = {
+      {"default drive, back", "", 1024, 20000, 20000, 17324},
+      {"default drive, back from the end of the read-ahead", "", 1024, 19000, 20000, 17324},
+      {"default drive, forward", "", 1024, 100, 100, 2776},
+      {"default drive, forward from the end of the read-ahead", "", 1024, 100, 1100, 3776},
+      {"8 MB buffer, back", R"("bufferKB": 8192, "cacheSectors": 3566)", 3566, 20000, 23500, 12799},
+      {"8 MB buffer, forward", R"("bufferKB": 8192, "cacheSectors": 3566)", 3566, 100, 100, 10801},
+  };
+  for (const auto& c : cases) {
+    VirtualDiscDrive v(R"({"drive": {)" + c.driveFields + R"(},
+        "disc": {"sessions": [{"tracks": [{"length": "8:00:00"}]}]},
+        "faults": [{"lba": )" + std::to_string(c.flaky) + R"(, "c2": 16, "flaky": true}]})");
+    ASSERT_TRUE(v.Loaded()) << c.name;
+    ScsiDrive& d = v.drive;
+    ASSERT_TRUE(DetectC2Mode(d));
+    std::vector<uint8_t> first(2352), again(2352), reread(2352);
+    int32_t count = 0;
+    ASSERT_TRUE(ReadAudioSector(d, c.firstRead, first, {}, count, {}, ReadOptions{}));
+    ASSERT_TRUE(ReadAudioSector(d, c.flaky, first, {}, count, {}, ReadOptions{}));
+    ASSERT_TRUE(ReadAudioSector(d, c.flaky, again, {}, count, {}, ReadOptions{}));
+    EXPECT_EQ(first, again) << c.name << ": the cache serves the same copy";
+    v.virtualDrive->ClearJournal();
+    ASSERT_TRUE(DefeatCache(d, static_cast<uint32_t>(c.flaky), 36000)) << c.name;
+    ASSERT_TRUE(ReadAudioSector(d, c.flaky, reread, {}, count, {}, ReadOptions{}));
+    EXPECT_NE(first, reread) << c.name;
+    const auto& journal = v.virtualDrive->Journal();
+    const auto seek = std::find_if(journal.begin(), journal.end(), [](const emu::JournalEntry& e) {
+      return e.opcode == opcode::kSeek10;
+    });
+    ASSERT_NE(seek, journal.end()) << c.name;
+    EXPECT_EQ(seek->lba, c.seekTarget) << c.name;
+    // Beyond the cached range [firstRead, firstRead + cacheSectors] by more than cacheSectors.
+    EXPECT_TRUE(seek->lba < c.firstRead - c.cacheSectors || seek->lba > c.firstRead + 2 * c.cacheSectors)
+        << c.name;
+    EXPECT_TRUE(journal.back().physical) << c.name;
+  }
+}
 
-  // A multi-read sees the flaky positions add up only when each pass reads the disc.
-  ReadOptions cached{true, 3, false, false};
-  ReadOptions defeated{true, 3, true, false};
-  int32_t cachedCount = 0, defeatedCount = 0;
-  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, cachedCount, {}, cached));
-  ASSERT_TRUE(ReadAudioSector(d, 3000, first, {}, defeatedCount, {}, defeated));
-  EXPECT_EQ(cachedCount, 16);
-  EXPECT_GT(defeatedCount, 16);
+// A multi-read sees the flaky positions add up only when each pass reads the disc, also on a disc
+// shorter than the multi-read's far distance (the far sector lies past the lead-out).
+TEST(SectorReads, MultiReadDefeatsTheCacheOnLongAndShortDiscs) {
+  const struct {
+    const char* name;
+    std::string json;
+    int32_t flaky;
+  } cases[] = {
+      {"long disc", R"({"disc": {"sessions": [{"tracks": [{"length": "4:00:00"}, {"length": "4:00:00"}]}]},
+          "faults": [{"lba": 3000, "c2": 16, "flaky": true}]})",
+       3000},
+      {"short disc", R"({"disc": {"sessions": [{"tracks": [{"length": "0:40:00"}]}]},
+          "faults": [{"lba": 2500, "c2": 16, "flaky": true}]})",
+       2500},
+      {"short disc, no lead-out overread", R"({"drive": {"overreadLeadOut": false},
+          "disc": {"sessions": [{"tracks": [{"length": "0:40:00"}]}]},
+          "faults": [{"lba": 2500, "c2": 16, "flaky": true}]})",
+       2500},
+  };
+  for (const auto& c : cases) {
+    VirtualDiscDrive v(c.json);
+    ASSERT_TRUE(v.Loaded()) << c.name;
+    ScsiDrive& d = v.drive;
+    ASSERT_TRUE(DetectC2Mode(d));
+    std::vector<uint8_t> audio(2352);
+    int32_t cachedCount = 0, defeatedCount = 0;
+    ASSERT_TRUE(ReadAudioSector(d, c.flaky, audio, {}, cachedCount, {}, ReadOptions{true, 3, false, false}));
+    ASSERT_TRUE(ReadAudioSector(d, c.flaky, audio, {}, defeatedCount, {}, ReadOptions{true, 3, true, false}));
+    EXPECT_EQ(cachedCount, 16) << c.name;
+    EXPECT_GT(defeatedCount, 16) << c.name;
+  }
 }
 
 }  // namespace

@@ -58,27 +58,48 @@ TEST(QCrc16, MatchesBitwiseReferenceForEverySingleByte) {
   }
 }
 
-TEST(DecodeRawQ, PositionFramesOnly) {
+// What a reading says: a position, a catalogue or ISRC frame, or nothing; and the P flag.
+QResult Position(int32_t track, int32_t index, bool pause = false) {
+  return {true, track, index, false, pause};
+}
+QResult ModeFrame(bool pause) {
+  return {false, 0, -1, true, pause};
+}
+QResult Failed(bool pause = false) {
+  return {false, 0, -1, false, pause};
+}
+
+TEST(DecodeRawQ, PositionModeFramesAndPause) {
+  enum class P { Clear, Set, Mostly, Few };
   const struct {
     const char* name;
     std::array<uint8_t, 12> frame;
     bool corrupt;
+    P p;
     QResult expected;
   } cases[] = {
-      {"track 12 index 0", Frame(0x01, 0x12, 0x00), false, {true, 12, 0}},
-      {"data track 2 index 1", Frame(0x41, 0x02, 0x01), false, {true, 2, 1}},
-      {"catalogue number frame", Frame(0x02, 0x12, 0x00), false, {}},
-      {"ISRC frame", Frame(0x03, 0x12, 0x00), false, {}},
-      {"bad CRC", Frame(0x01, 0x05, 0x01), true, {}},
+      {"track 12 index 0 in a pause", Frame(0x01, 0x12, 0x00), false, P::Set, Position(12, 0, true)},
+      {"data track 2 index 1", Frame(0x41, 0x02, 0x01), false, P::Clear, Position(2, 1)},
+      {"P with a few misread bits", Frame(0x01, 0x03, 0x00), false, P::Mostly, Position(3, 0, true)},
+      {"a few stray P bits", Frame(0x01, 0x03, 0x01), false, P::Few, Position(3, 1)},
+      {"catalogue number frame", Frame(0x02, 0x12, 0x00), false, P::Set, ModeFrame(true)},
+      {"ISRC frame", Frame(0x03, 0x12, 0x00), false, P::Clear, ModeFrame(false)},
+      {"catalogue frame with a bad CRC", Frame(0x02, 0x12, 0x00), true, P::Set, Failed(true)},
+      {"ADR 5", Frame(0x05, 0x12, 0x00), false, P::Clear, Failed()},
+      {"bad CRC", Frame(0x01, 0x05, 0x01), true, P::Clear, Failed()},
   };
   for (const auto& c : cases) {
     auto frame = c.frame;
     if (c.corrupt) frame[3] ^= 0x01;
     auto raw = test::RawSubchannelWithQ(frame);
-    for (auto& b : raw) b |= 0x95;  // P and R-W bits set: they must not disturb Q
+    for (size_t i = 0; i < raw.size(); ++i) {
+      raw[i] |= 0x15;  // R-W bits set: they must not disturb Q
+      const bool p = c.p == P::Set || (c.p == P::Mostly && i % 10 != 0) || (c.p == P::Few && i % 10 == 0);
+      if (p) raw[i] |= 0x80;
+    }
     EXPECT_EQ(DecodeRawQ(raw), c.expected) << c.name;
   }
-  EXPECT_FALSE(DecodeRawQ(std::vector<uint8_t>(50, 0x40)).ok);
+  EXPECT_EQ(DecodeRawQ(std::vector<uint8_t>(50, 0xC0)), Failed());
 }
 
 TEST(DecodeFormattedQ, RejectsNonBcdAndOtherAdr) {
@@ -86,23 +107,28 @@ TEST(DecodeFormattedQ, RejectsNonBcdAndOtherAdr) {
     std::vector<uint8_t> q;
     QResult expected;
   } cases[] = {
-      {{0x01, 0x09, 0x01}, {true, 9, 1}}, {{0x01, 0xA0, 0x01}, {}}, {{0x01, 0x1A, 0x01}, {}},
-      {{0x01, 0x01, 0xF0}, {}},           {{0x02, 0x01, 0x01}, {}}, {{0x01}, {}},
+      {{0x01, 0x09, 0x01}, Position(9, 1)}, {{0x01, 0xA0, 0x01}, Failed()}, {{0x01, 0x1A, 0x01}, Failed()},
+      {{0x01, 0x01, 0xF0}, Failed()},       {{0x02, 0x01, 0x01}, ModeFrame(false)},
+      {{0x43, 0x55, 0x55}, ModeFrame(false)}, {{0x04, 0x01, 0x01}, Failed()},
+      {{0x01}, Failed()},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeFormattedQ(c.q), c.expected);
 }
 
 TEST(VoteQ, AgreementWinsElseFirst) {
-  const QResult fail{};
+  const QResult fail = Failed();
   const struct {
     std::vector<QResult> readings;
     QResult expected;
   } cases[] = {
-      {{{true, 5, 0}, {true, 5, 1}, {true, 5, 1}}, {true, 5, 1}},
-      {{{true, 5, 0}, {true, 5, 1}, fail}, {true, 5, 0}},
-      {{{true, 5, 0}, {true, 6, 0}, {true, 7, 0}}, {true, 5, 0}},
-      {{fail, {true, 3, 0}, {true, 3, 0}}, {true, 3, 0}},
-      {{fail, fail, fail}, {}},
+      {{Position(5, 0), Position(5, 1), Position(5, 1)}, Position(5, 1)},
+      {{Position(5, 0), Position(5, 1), fail}, Position(5, 0)},
+      {{Position(5, 0), Position(6, 0), Position(7, 0)}, Position(5, 0)},
+      {{fail, Position(3, 0), Position(3, 0)}, Position(3, 0)},
+      {{fail, fail, fail}, fail},
+      // A catalogue or ISRC frame stands only when no reading gave a position.
+      {{fail, ModeFrame(true), ModeFrame(false)}, ModeFrame(true)},
+      {{ModeFrame(true), ModeFrame(true), Position(4, 0)}, Position(4, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(VoteQ(c.readings), c.expected);
 }
@@ -127,7 +153,7 @@ TEST(ReadQSubchannel, TwoRawAttemptsThenFormatted) {
         return Good(data);
       },
       log);
-  EXPECT_EQ(ReadQSubchannel(d, 1000), (QResult{true, 3, 0}));
+  EXPECT_EQ(ReadQSubchannel(d, 1000), Position(3, 0));
   ASSERT_EQ(log->size(), 3u);
   EXPECT_EQ((*log)[0][10], 0x01);
   EXPECT_EQ((*log)[1][10], 0x01);
@@ -144,6 +170,22 @@ TEST(ReadQSubchannel, FailedRawCommandGoesStraightToFormatted) {
       log);
   EXPECT_FALSE(ReadQSubchannel(d, 10).ok);
   EXPECT_EQ(log->size(), 2u);
+}
+
+// A catalogue frame with a sound CRC is an answer, not a failure: nothing is read again.
+TEST(ReadQSubchannel, CatalogueFrameIsASoundReading) {
+  auto log = std::make_shared<std::vector<test::Cdb>>();
+  ScsiDrive d = test::ScriptedDrive(
+      [](const test::Cdb&, size_t) {
+        std::vector<uint8_t> data(2352, 0);
+        auto raw = test::RawSubchannelWithQ(Frame(0x02, 0x01, 0x23));
+        for (auto& b : raw) b |= 0x80;
+        data.insert(data.end(), raw.begin(), raw.end());
+        return Good(data);
+      },
+      log);
+  EXPECT_EQ(ReadQSubchannel(d, 2000), ModeFrame(true));
+  EXPECT_EQ(log->size(), 1u);
 }
 
 }  // namespace

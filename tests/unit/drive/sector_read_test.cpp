@@ -24,11 +24,96 @@ TEST(CountC2Errors, BitsOrBytes) {
 
 TEST(CacheDefeatTarget, StaysOnTheDisc) {
   const struct {
-    uint32_t lba, limit, target;
-  } cases[] = {{100, 500, 0},  {100, 0, 850},    {1000, 0, 250},  {751, 0, 1},
-               {750, 0, 1500}, {100, 1000, 850}, {100, 851, 850}, {100, 850, 100}};
+    uint32_t lba, limit, distance, target;
+  } cases[] = {
+      // Ten seconds, the shortest distance.
+      {100, 500, 750, 0},
+      {100, 0, 750, 850},
+      {1000, 0, 750, 250},
+      {751, 0, 750, 1},
+      {750, 0, 750, 1500},
+      {100, 1000, 750, 850},
+      {100, 851, 750, 850},
+      {100, 850, 750, 100},
+      // The distance of an 8 MB buffer (3 x 3,567 sectors).
+      {20000, 0, 10701, 9299},
+      {10701, 0, 10701, 21402},
+      {100, 0, 10701, 10801},
+      {100, 200000, 10701, 10801},
+      {100, 10801, 10701, 100},
+      {100, 5000, 10701, 0},  // a disc shorter than the distance: its start
+      {UINT32_MAX - 5, 0, 10701, UINT32_MAX - 5 - 10701},
+  };
   for (const auto& c : cases)
-    EXPECT_EQ(CacheDefeatTarget(c.lba, c.limit), c.target) << c.lba << "/" << c.limit;
+    EXPECT_EQ(CacheDefeatTarget(c.lba, c.limit, c.distance), c.target)
+        << c.lba << "/" << c.limit << "/" << c.distance;
+}
+
+TEST(CacheDefeatDistanceForBuffer, ThreeBuffersAtLeastTenSeconds) {
+  const struct {
+    uint32_t bufferKB, distance;
+  } cases[] = {
+      {0, 10000},          // not reported: a conservative distance
+      {1, 750},            // one sector: ten seconds still
+      {512, 750},          // 223 sectors, 669 frames: below ten seconds
+      {2048, 2676},        // 892 sectors (2,097,152 / 2,352 = 891.6, rounded up)
+      {8192, 10701},       // 3,567 sectors
+      {65535, 3 * 28533},  // the largest the field can say
+  };
+  for (const auto& c : cases) EXPECT_EQ(CacheDefeatDistanceForBuffer(c.bufferKB), c.distance) << c.bufferKB;
+}
+
+// A page 2Ah answer with the buffer size in bytes 12-13, after a MODE SENSE(10) or (6) header.
+std::vector<uint8_t> Page2AAnswer(uint16_t bufferKB, bool tenByteHeader) {
+  std::vector<uint8_t> page(22, 0);
+  page[0] = 0x2A;
+  page[1] = 20;
+  PutBe16(page, 12, bufferKB);
+  std::vector<uint8_t> answer(tenByteHeader ? 8 : 4, 0);
+  answer.insert(answer.end(), page.begin(), page.end());
+  if (tenByteHeader)
+    PutBe16(answer, 0, static_cast<uint16_t>(answer.size() - 2));
+  else
+    answer[0] = static_cast<uint8_t>(answer.size() - 1);
+  return answer;
+}
+
+TEST(CacheDefeatDistance, AskedOncePerOpenDrive) {
+  const struct {
+    const char* name;
+    bool tenAnswers, sixAnswers;
+    uint32_t distance;
+    size_t modeSenses;  // MODE SENSE commands sent over two cache defeats
+  } cases[] = {
+      {"MODE SENSE(10)", true, true, 2676, 1},
+      {"MODE SENSE(6) when (10) is rejected", false, true, 2676, 2},
+      {"neither: unknown buffer", false, false, 10000, 2},
+  };
+  for (const auto& c : cases) {
+    auto log = std::make_shared<std::vector<test::Cdb>>();
+    ScsiDrive d = test::ScriptedDrive(
+        [&c](const test::Cdb& cdb, size_t) {
+          if (cdb[0] == opcode::kModeSense10)
+            return c.tenAnswers ? Good(Page2AAnswer(2048, true)) : Check(5, 0x20);
+          if (cdb[0] == opcode::kModeSense6)
+            return c.sixAnswers ? Good(Page2AAnswer(2048, false)) : Check(5, 0x20);
+          return Good();
+        },
+        log);
+    ASSERT_TRUE(DefeatCache(d, 50000, 0)) << c.name;
+    ASSERT_TRUE(DefeatCache(d, 60000, 0)) << c.name;
+    EXPECT_EQ(d.cacheDefeatDistance, c.distance) << c.name;
+    size_t modeSenses = 0;
+    std::vector<uint32_t> seeks;
+    for (const auto& cdb : *log) {
+      if (cdb[0] == opcode::kModeSense10 || cdb[0] == opcode::kModeSense6) ++modeSenses;
+      if (cdb[0] == opcode::kSeek10) seeks.push_back(GetBe32(cdb, 2));
+    }
+    EXPECT_EQ(modeSenses, c.modeSenses) << c.name;
+    EXPECT_EQ(seeks, (std::vector<uint32_t>{50000 - c.distance, 60000 - c.distance})) << c.name;
+    CloseDrive(d);
+    EXPECT_EQ(d.cacheDefeatDistance, 0u) << c.name;  // the next drive is asked again
+  }
 }
 
 TEST(DefeatCache, FallsBackToAReadWhenSeekIsRejected) {
@@ -39,11 +124,28 @@ TEST(DefeatCache, FallsBackToAReadWhenSeekIsRejected) {
         return Good(std::vector<uint8_t>(bytes, 0));
       },
       log);
+  d.cacheDefeatDistance = 750;
   EXPECT_TRUE(DefeatCache(d, 1000, 0));
   ASSERT_EQ(log->size(), 2u);
   EXPECT_EQ(GetBe32((*log)[0], 2), 250u);
   EXPECT_EQ((*log)[1][0], opcode::kReadCd);
   EXPECT_EQ(GetBe32((*log)[1], 2), 250u);
+}
+
+TEST(MultiReadAwayTargets, FarThenTheDrivesDistanceThenTheStart) {
+  const struct {
+    int32_t lba;
+    uint32_t driveDistance;
+    std::vector<int32_t> targets;
+  } cases[] = {
+      {20000, 2676, {10000, 17324, 0}},
+      {2500, 2676, {12500, 5176, 0}},  // a short disc ends before the first, maybe the second
+      {100, 2676, {10100, 2776, 0}},
+      {20000, 10000, {10000, 0}},       // unknown buffer: the far sector is the drive's target
+      {30000, 10701, {19299, 0}},       // a buffer larger than the far distance wins
+      {-150, 2676, {10000, 2676, 0}},  // lead-in overread
+  };
+  for (const auto& c : cases) EXPECT_EQ(MultiReadAwayTargets(c.lba, c.driveDistance), c.targets) << c.lba;
 }
 
 TEST(MultiReadMerge, FewestErrorsWinsAndPointersAreOred) {
@@ -204,6 +306,7 @@ TEST(ReadAudioSector, MultiReadCombinesPassesAndDefeatsTheCache) {
       },
       log);
   d.c2Mode = C2Mode::ErrorBlock;
+  d.cacheDefeatDistance = 2676;
   ReadOptions options{true, 3, true, false};
   std::vector<uint8_t> audio(2352), c2(296);
   int32_t count = 0;
