@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 #include "drive/bytes.hpp"
@@ -37,16 +38,30 @@ bool SessionSelected(const DiscToc& toc, const TrackEntry& t) {
 
 namespace {
 
+// Catalogue and ISRC frames. Once in every 100 sectors Q carries the MCN or an ISRC instead of
+// the position, so such a sector on the first frames of a pregap would otherwise move the found
+// start forward. Its P flag still tells a pause: a catalogue or ISRC sector with P set whose
+// neighbour on the track side (the next sector, towards INDEX 01) is a hit lies inside the pregap
+// and counts as a hit. The P flag alone is not enough (it may run a little ahead of INDEX 00 on
+// some discs), and a neighbour that is a hit is the same evidence that joins position frames into
+// a run. Any other catalogue or ISRC sector neither breaks nor extends a run.
+
 // The voted fine search over [from, to): the first LBA of a run of at least kMinRun index-0 hits.
-// A shorter run is dropped at the first other reading; once a run is long enough, INDEX 01 of the
-// same track ends the search.
+// A shorter run is dropped at the first other reading (other than a catalogue or ISRC frame);
+// once a run is long enough, INDEX 01 of the same track ends the search.
 std::optional<uint32_t> FineSearch(const QReader& voted, uint32_t track, uint32_t from, uint32_t to) {
   uint32_t runStart = 0, runLength = 0;
+  std::optional<uint32_t> pausedModeFrame;  // the sector just before lba, when it is one with P set
   for (uint32_t lba = from; lba < to; ++lba) {
     const drive::QResult q = voted(static_cast<int32_t>(lba));
+    if (q.modeFrame) {
+      pausedModeFrame = q.pause ? std::optional<uint32_t>(lba) : std::nullopt;
+      continue;
+    }
+    const std::optional<uint32_t> before = std::exchange(pausedModeFrame, std::nullopt);
     if (IsHit(q, track)) {
-      if (runLength == 0) runStart = lba;
-      ++runLength;
+      if (runLength == 0) runStart = before.value_or(lba);
+      runLength += before ? 2 : 1;
     } else if (runLength > 0 && runLength < kMinRun) {
       runLength = 0;
     } else if (runLength >= kMinRun && q.ok && q.track == static_cast<int32_t>(track) && q.index == 1) {
@@ -75,12 +90,18 @@ std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, 
   if (!anyHit) candidate = FineSearch(voted, track, windowStart, start);
   if (!candidate) return std::nullopt;
 
+  // Step back over index-0 frames the fine search did not see; a catalogue or ISRC frame counts
+  // as in the fine search (its track-side neighbour is c when that is the frame just after it).
   uint32_t c = *candidate;
   if (c > windowStart) {
     const uint32_t bound = c > windowStart + kStepBack ? c - kStepBack : windowStart;
     for (uint32_t lba = c; lba-- > bound;) {
-      if (!IsHit(voted(static_cast<int32_t>(lba)), track)) break;
-      c = lba;
+      const drive::QResult q = voted(static_cast<int32_t>(lba));
+      if (IsHit(q, track) || (q.modeFrame && q.pause && lba + 1 == c)) {
+        c = lba;
+      } else if (!q.modeFrame) {
+        break;
+      }
     }
   }
   return c;
@@ -163,7 +184,10 @@ bool DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
   std::cout << "  Hidden track detected! Length: " << FormatHiddenLength(frames) << " (" << frames
             << " frames)\n";
   ui::ResetStyle();
-  toc.tracks.front().pregapStart = kHiddenFirstLba;
+  // The audio may begin before the first sector the check reads: never move an earlier pregap
+  // start found by the search forwards, or the copy would drop those sectors.
+  TrackEntry& first = toc.tracks.front();
+  first.pregapStart = std::min(first.pregapStart, kHiddenFirstLba);
   return true;
 }
 

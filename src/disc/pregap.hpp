@@ -29,7 +29,8 @@ using QReader = std::function<drive::QResult(int32_t lba)>;
 
 // First LBA of INDEX 00 of `track` in [windowStart, start): coarse single reads every 15 frames,
 // a voted fine search for a run of at least 3 index-0 hits, then a step back of up to 8 frames.
-// nullopt when there is no candidate.
+// A catalogue or ISRC frame with the P flag set just before a hit counts as a hit; other such
+// frames neither break nor extend a run. nullopt when there is no candidate.
 std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track,
                                    uint32_t windowStart, uint32_t start);
 

@@ -48,6 +48,26 @@ TEST(ReadDisc, StandardPregapShortensThePreviousTrack) {
   EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
 }
 
+// The virtual drive puts the MCN frame where (LBA + 150) mod 100 is 10, so track 2's pregap starts
+// on one when track 1 is 3,060 frames long, and has it on its second frame at 3,059.
+TEST(ReadDisc, CatalogueFrameInThePregapKeepsTheWholePregap) {
+  for (const uint32_t trackOneFrames : {3060u, 3059u, 3061u}) {
+    const std::string length = "\"0:40:" + std::to_string(trackOneFrames - 3000) + "\"";
+    VirtualDiscDrive v(Disc(R"("mcn": "0123456789012",)",
+                            R"({"length": )" + length + R"(, "isrc": "ZZKST2500001"},
+                               {"length": "0:30:00", "pregap": 150, "isrc": "ZZKST2500002"})"));
+    ASSERT_TRUE(v.Loaded());
+    DiscToc toc;
+    CoutCapture out;
+    ASSERT_TRUE(ReadDisc(v.drive, toc));
+    ASSERT_EQ(toc.tracks.size(), 2u);
+    EXPECT_EQ(toc.tracks[1].start, trackOneFrames + 150);
+    EXPECT_EQ(toc.tracks[1].pregapStart, trackOneFrames) << trackOneFrames;
+    EXPECT_EQ(toc.tracks[0].end, trackOneFrames - 1);
+    EXPECT_NE(out.Text().find("  Track 2: 2:00 (150 frames)\n"), std::string::npos) << out.Text();
+  }
+}
+
 TEST(ReadDisc, UnreadableIndexZeroKeepsTheTrackStart) {
   // The pregap exists on the disc but its subchannel is blank: the search finds nothing and says so.
   VirtualDiscDrive v(
@@ -64,25 +84,36 @@ TEST(ReadDisc, UnreadableIndexZeroKeepsTheTrackStart) {
 }
 
 TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
+  const std::string musicFrom150 =
+      R"("hiddenAudio": [{"kind": "silence", "length": 150}, {"kind": "music", "seed": 7}], )";
   const struct {
     const char* name;
     std::string hidden;
+    std::string faults;
     bool found;
+    uint32_t pregapStart;
   } cases[] = {
-      {"silence", "", false},
-      {"music from LBA 150",
-       R"("hiddenAudio": [{"kind": "silence", "length": 150}, {"kind": "music", "seed": 7}], )", true},
+      {"silence", "", "", false, 0},  // the pregap search's answer stays
+      // The search found index 0 at LBA 0: the copy keeps every sector before the audio too.
+      {"music from LBA 150", musicFrom150, "", true, 0},
+      // Index 0 unreadable up to LBA 999: the hidden audio still makes the copy start at 150.
+      {"music from LBA 150, index 0 seen late", musicFrom150,
+       R"(, "faults": [{"lba": "0-999", "subchannel": "zero"}])", true, 150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    VirtualDiscDrive v(
-        Disc(R"("firstTrackStart": 33000, )" + c.hidden, R"({"length": "0:30:00"}, {"length": "0:30:00"})"));
+    std::string json =
+        Disc(R"("firstTrackStart": 33000, )" + c.hidden, R"({"length": "0:30:00"}, {"length": "0:30:00"})");
+    json.insert(json.size() - 1, c.faults);
+    VirtualDiscDrive v(json);
     ASSERT_TRUE(v.Loaded());
     DiscToc toc;
     CoutCapture out;
     ASSERT_TRUE(ReadDisc(v.drive, toc));
     const std::string text = out.Text();
-    EXPECT_NE(text.find("  Track 1: 440:00 (33000 frames) pregap\n"), std::string::npos) << text;
+    if (c.faults.empty()) {
+      EXPECT_NE(text.find("  Track 1: 440:00 (33000 frames) pregap\n"), std::string::npos) << text;
+    }
     EXPECT_NE(text.find("\nChecking for hidden track audio...\n"), std::string::npos);
     EXPECT_LT(text.find("\nTOC: 2 tracks\n"), text.find("Checking for hidden"));
     if (c.found) {
@@ -90,11 +121,10 @@ TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
       EXPECT_NE(text.find(yellow + "  Hidden track detected! Length: 7:18.00 (32850 frames)\n"),
                 std::string::npos)
           << text;
-      EXPECT_EQ(toc.tracks[0].pregapStart, 150u);
     } else {
       EXPECT_NE(text.find("  No hidden track audio found.\n"), std::string::npos);
-      EXPECT_EQ(toc.tracks[0].pregapStart, 0u);  // the pregap search's answer stays
     }
+    EXPECT_EQ(toc.tracks[0].pregapStart, c.pregapStart) << text;
     EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
   }
 }

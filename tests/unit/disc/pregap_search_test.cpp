@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "disc/pregap.hpp"
 #include "drive/bytes.hpp"
@@ -19,10 +20,12 @@ struct ScriptedQ {
   uint32_t index0;
   uint32_t start;
   std::map<int32_t, QResult> overrides;
+  mutable std::set<int32_t> failFirstReading;  // noise: the first reading of these fails
   mutable int reads = 0;
 
   QResult operator()(int32_t lba) const {
     ++reads;
+    if (failFirstReading.erase(lba) > 0) return QResult{};
     if (auto it = overrides.find(lba); it != overrides.end()) return it->second;
     const uint32_t l = static_cast<uint32_t>(lba);
     if (l >= start) return {true, static_cast<int32_t>(track), 1};
@@ -74,6 +77,39 @@ TEST(FindIndex0, FailedReadsInsideTheRunDoNotBreakIt) {
   ScriptedQ q(2, 9850, 10000);
   q.overrides[9855] = QResult{};  // a failed reading once the run is long enough: it carries on
   EXPECT_EQ(Search(q, 9550), 9850u);
+}
+
+// Once in every 100 sectors Q carries the catalogue number or an ISRC instead of the position.
+TEST(FindIndex0, CatalogueAndIsrcFramesInThePregap) {
+  const QResult paused{false, 0, -1, true, true};
+  const QResult unpaused{false, 0, -1, true, false};
+  const struct {
+    const char* name;
+    uint32_t index0;
+    std::map<int32_t, QResult> modeFrames;
+    std::set<int32_t> noise;
+    uint32_t found;
+  } cases[] = {
+      {"catalogue frame on the first pregap frame", 9850, {{9850, paused}}, {}, 9850},
+      {"ISRC frame on the second pregap frame", 9850, {{9851, paused}}, {}, 9850},
+      {"on the second frame without P: the run goes on", 9850, {{9851, unpaused}}, {}, 9850},
+      {"on the first frame without P: nothing shows it is pregap", 9850, {{9850, unpaused}}, {}, 9851},
+      {"on the last pregap frame", 9850, {{9999, paused}}, {}, 9850},
+      {"inside a pregap off the coarse grid", 9849, {{9849, paused}}, {}, 9849},
+      // A noisy coarse reading at 9850 puts the fine window after the pregap's first frame; the
+      // step back finds it.
+      {"reached by the step back", 9849, {{9849, paused}}, {9850}, 9849},
+  };
+  for (const auto& c : cases) {
+    ScriptedQ q(2, c.index0, 10000);
+    q.overrides = c.modeFrames;
+    q.failFirstReading = c.noise;
+    EXPECT_EQ(Search(q, 9550), c.found) << c.name;
+  }
+  // A catalogue frame with P inside the previous track, away from the pregap, is no hit.
+  ScriptedQ none(2, 10000, 10000);
+  none.overrides[9700] = paused;
+  EXPECT_FALSE(Search(none, 9550));
 }
 
 TEST(FindIndex0, TrackOneFromTheStartOfTheDisc) {
