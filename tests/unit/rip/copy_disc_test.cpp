@@ -1,6 +1,7 @@
 // The copy workflow end to end against the virtual drive: the answers typed at its questions, the
 // files it writes proved byte for byte against the disc, what it prints, and how every way of
 // going back or failing leaves the disc in the drive.
+#include <algorithm>
 #include "rip/copy_disc.hpp"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,8 @@ struct ExpectedImage {
   std::map<uint32_t, std::vector<uint8_t>> pregaps;
 };
 
-ExpectedImage Expected(VirtualSetup& setup) {
+// `readOffset` is that of the drive, which cannot read the lead-in.
+ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   ExpectedImage image;
   const bool separate = setup.toc.ripOptions.pregapMode == disc::PregapMode::Separate;
   for (const PlannedTrack& planned : PlanRip(setup.toc)) {
@@ -102,6 +104,15 @@ ExpectedImage Expected(VirtualSetup& setup) {
       const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
       image.sub.insert(image.sub.end(), sub.begin(), sub.end());
     }
+  }
+  // A drive whose audio arrives early delivers the first samples of the disc only from the
+  // lead-in; as it cannot read there, a copy from LBA 0 starts with that many silent samples.
+  const std::vector<PlannedTrack> plan = PlanRip(setup.toc);
+  if (readOffset < 0 && !plan.empty() && plan.front().firstLba == 0) {
+    std::vector<uint8_t>& first =
+        separate && plan.front().pregapSectors > 0 ? image.pregaps[plan.front().track->number] : image.bin;
+    const size_t silent = std::min(first.size(), size_t{4} * static_cast<size_t>(-readOffset));
+    std::fill(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(silent), uint8_t{0});
   }
   return image;
 }
@@ -122,8 +133,13 @@ std::string ExpectedChecksumLines(VirtualSetup& setup) {
   return lines;
 }
 
-bool Equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  return a == b;
+::testing::AssertionResult Equal(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a == b) return ::testing::AssertionSuccess();
+  const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+  const size_t at = static_cast<size_t>(ia - a.begin());
+  return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size()
+                                       << ", first difference at byte " << at << " (sector "
+                                       << at / 2352 << ")";
 }
 
 TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
@@ -159,7 +175,7 @@ TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
 
     const std::string base = dir / "rips/Band. - AC_DC_ Live_";
     EXPECT_NE(run.out.find("Using filename: " + base + "\n"), std::string::npos);
-    const ExpectedImage expected = Expected(setup);
+    const ExpectedImage expected = Expected(setup, c.offset);
     EXPECT_TRUE(Equal(test::ReadBytes(base + ".bin"), expected.bin));
     if (c.subchannel == "1") {
       EXPECT_TRUE(Equal(test::ReadBytes(base + ".sub"), expected.sub));
@@ -256,7 +272,7 @@ TEST(CopyDisc, KnownDriveOffsetAndVendorC2Reads) {
   EXPECT_NE(run.out.find("Using offset: 30\n"), std::string::npos);
   EXPECT_NE(run.out.find("Detecting drive capabilities... done.\n"), std::string::npos);
   EXPECT_EQ(setup.drive.c2Mode, drive::C2Mode::Plextor);
-  const ExpectedImage expected = Expected(setup);
+  const ExpectedImage expected = Expected(setup, 30);
   EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.bin"), expected.bin));
   EXPECT_TRUE(Equal(test::ReadBytes(dir / "out/AudioCD.sub"), expected.sub));
   const std::string log = test::ReadText(dir / "out/AudioCD_secure.log");
@@ -287,7 +303,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     std::vector<uint32_t> tracks;
     for (const PlannedTrack& planned : PlanRip(setup.toc)) tracks.push_back(planned.track->number);
     EXPECT_EQ(tracks, c.tracks) << c.session;
-    const ExpectedImage expected = Expected(setup);
+    const ExpectedImage expected = Expected(setup, 0);
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.bin"), expected.bin)) << c.session;
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.sub"), expected.sub)) << c.session;
     // Session 1's audio ends before the lead-out: 10 + 1 + 8 seconds.
