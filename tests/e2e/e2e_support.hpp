@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -22,8 +23,11 @@ class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    workDir_ = std::filesystem::temp_directory_path() / ("kestrune-e2e-" + std::to_string(::getpid()) + "-" +
-                                                         info->test_suite_name() + "-" + info->name());
+    // Parameterised tests have a "/" in their names; the folder stays one level deep.
+    std::string folder = "kestrune-e2e-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
+                         info->name();
+    std::replace(folder.begin(), folder.end(), '/', '_');
+    workDir_ = std::filesystem::temp_directory_path() / folder;
     std::filesystem::create_directories(workDir_);
   }
   void TearDown() override {
