@@ -180,8 +180,14 @@ void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostrea
 
   const AccuracyRating rating = RateDriveAccuracy(c);
   out << "\n  Score: " << rating.score << "/100  Grade: " << rating.grade << "\n  " << rating.gradeText
-      << "\n"
-      << rule << "\n";
+      << "\n";
+  // C2 reporting, raw read and overread are found by reading the disc: without one the score
+  // above says less of the drive than it could.
+  if (!c.discPresent) {
+    out << "  Note: no disc in the drive, so C2 reporting, raw read and overread were not tested;\n"
+           "        insert an audio CD for a complete rating.\n";
+  }
+  out << rule << "\n";
 }
 
 }  // namespace kestrune::app

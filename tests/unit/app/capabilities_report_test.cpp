@@ -79,6 +79,13 @@ TEST(DriveAccuracyRating, RatingLinesForPresentAndMissingCapabilities) {
       << "raw subchannel, Q and a small buffer print nothing when missing\n"
       << bare;
   EXPECT_TRUE(Has(Render(Everything(512)), "  [+ 2] Moderate buffer (512 KB)\n"));
+  // Without a disc the read tests could not run, and the report says so below the grade.
+  const std::string note =
+      "  Note: no disc in the drive, so C2 reporting, raw read and overread were not tested;\n";
+  EXPECT_TRUE(Has(bare, note)) << bare;
+  drive::DriveCapabilities withDisc = Everything(4096);
+  withDisc.discPresent = true;
+  EXPECT_FALSE(Has(Render(withDisc), "Note:"));
   EXPECT_FALSE(Has(Render(Everything(511)), "buffer ("));
 }
 
