@@ -1,48 +1,22 @@
-// Big-endian and little-endian access to byte spans (drive responses, CDBs, file formats).
+// Byte access for drive responses and CDBs: the byte-order helpers, bounds-checked reads, BCD.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "platform/byte_order.hpp"
+
 namespace kestrune::drive {
 
-inline uint16_t GetBe16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>((b[at] << 8) | b[at + 1]);
-}
-inline uint32_t GetBe24(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 16) | (uint32_t{b[at + 1]} << 8) | b[at + 2];
-}
-inline uint32_t GetBe32(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-inline void PutBe24(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 16);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-  b[at + 2] = static_cast<uint8_t>(v);
-}
-inline void PutBe16(std::span<uint8_t> b, size_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-inline void PutBe32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
-}
-inline uint16_t GetLe16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-inline uint32_t GetLe32(std::span<const uint8_t> b, size_t at) {
-  return uint32_t{b[at]} | (uint32_t{b[at + 1]} << 8) | (uint32_t{b[at + 2]} << 16) |
-         (uint32_t{b[at + 3]} << 24);
-}
-inline void PutLe32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-  b[at + 2] = static_cast<uint8_t>(v >> 16);
-  b[at + 3] = static_cast<uint8_t>(v >> 24);
-}
+using platform::GetBe16;
+using platform::GetBe24;
+using platform::GetBe32;
+using platform::GetLe16;
+using platform::GetLe32;
+using platform::PutBe16;
+using platform::PutBe24;
+using platform::PutBe32;
+using platform::PutLe32;
 
 // Bounds-checked reads for parsers of outside bytes: 0 when the field does not fit.
 inline uint16_t GetBe16Or0(std::span<const uint8_t> b, size_t at) {

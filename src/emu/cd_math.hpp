@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/byte_order.hpp"
+
 namespace kestrune::emu {
 
 inline constexpr int kSectorBytes = 2352;
@@ -44,30 +46,12 @@ inline constexpr uint8_t ToBcd(int value) {
   return static_cast<uint8_t>(((value / 10 % 10) << 4) | (value % 10));
 }
 
-inline void PutBe16(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 8);
-  b[at + 1] = static_cast<uint8_t>(v);
-}
-inline void PutBe24(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 16);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-  b[at + 2] = static_cast<uint8_t>(v);
-}
-inline void PutBe32(std::span<uint8_t> b, size_t at, uint32_t v) {
-  b[at] = static_cast<uint8_t>(v >> 24);
-  b[at + 1] = static_cast<uint8_t>(v >> 16);
-  b[at + 2] = static_cast<uint8_t>(v >> 8);
-  b[at + 3] = static_cast<uint8_t>(v);
-}
-inline uint32_t GetBe16(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 8) | b[at + 1];
-}
-inline uint32_t GetBe24(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 16) | (uint32_t{b[at + 1]} << 8) | b[at + 2];
-}
-inline uint32_t GetBe32(std::span<const uint8_t> b, size_t at) {
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
+using platform::GetBe16;
+using platform::GetBe24;
+using platform::GetBe32;
+using platform::PutBe16;
+using platform::PutBe24;
+using platform::PutBe32;
 
 // CRC-16 with the polynomial x^16 + x^12 + x^5 + 1, initial value 0, most significant bit first, as
 // Q subchannel frames and CD-TEXT packs use it (both store it inverted).

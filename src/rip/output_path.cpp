@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/utf8.hpp"
 #include "rip/console_out.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -156,24 +157,6 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 }  // namespace
 
 PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system) {
@@ -263,7 +246,7 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
     const bool refused =
         cp == kReplaced || cp < 0x20 ||
         (cp < 0x80 && kFileNameReplaced.find(static_cast<char>(cp)) != std::string_view::npos);
-    AppendUtf8(name, refused ? U'_' : cp);
+    platform::AppendUtf8(name, refused ? U'_' : cp);
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
   return name.empty() ? std::string(kDefaultImageName) : name;

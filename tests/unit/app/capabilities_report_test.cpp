@@ -57,7 +57,9 @@ TEST(DriveAccuracyRating, ScoresAndGrades) {
     const AccuracyRating rating = RateDriveAccuracy(c.caps);
     EXPECT_EQ(rating.score, c.score) << c.name;
     EXPECT_EQ(rating.grade, c.grade) << c.name;
-    const std::string text = Render(c.caps);
+    drive::DriveCapabilities withDisc = c.caps;  // no note on missing read tests below the grade
+    withDisc.discPresent = true;
+    const std::string text = Render(withDisc);
     EXPECT_TRUE(Has(text, "\n  Score: " + std::to_string(c.score) + "/100  Grade: " + c.grade + "\n  " +
                               std::string(rating.gradeText) + "\n" + std::string(60, '=') + "\n"))
         << c.name << "\n"
