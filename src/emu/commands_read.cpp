@@ -222,34 +222,13 @@ void VirtualDriveImpl::ReadCd(Command& c) {
     return;
   }
   if (count == 0) return;
-  for (int64_t at = lba; at < lba + count; ++at) {
-    if (!Readable(at)) {
-      c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, at);
-      return;
-    }
-  }
-  int64_t firstRecovered = -1;
-  SectorImage image;
-  for (int64_t at = lba; at < lba + count; ++at) {
-    const TrackType type = content_.TypeAt(at);
-    if (!TypeMatches(expected, type)) {
-      c.FailAt(sense::kIllegalRequest, sense::kIllegalModeForTrack, 0, at);
-      return;
-    }
-    bool physical = false;
-    ReadSector(at, image, physical, c);
-    c.entry.physical = c.entry.physical || physical;
-    if (image.outcome == ReadOutcome::Unreadable) {
-      c.FailAt(sense::kMediumError, sense::kUnrecoveredRead, 0x05, at);
-      return;
-    }
-    if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
-    AppendMain(c, flags, type, image.data);
-    AppendC2(c, c2, image);
-    AppendSub(c, sub, image);
-  }
-  if (firstRecovered >= 0)
-    c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+  ReadSectors(
+      c, lba, count, [expected](TrackType type) { return TypeMatches(expected, type); },
+      [&](TrackType type, const SectorImage& image) {
+        AppendMain(c, flags, type, image.data);
+        AppendC2(c, c2, image);
+        AppendSub(c, sub, image);
+      });
 }
 
 void VirtualDriveImpl::VendorReadCdda(Command& c) {
@@ -263,6 +242,20 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
   }
+  ReadSectors(
+      c, lba, count, [](TrackType type) { return type == TrackType::Audio; },
+      [&](TrackType, const SectorImage& image) {
+        c.Append(image.data);
+        AppendC2(c, c2, image);
+        AppendSub(c, sub, image);
+      });
+}
+
+// Both read commands: every sector must lie in the readable area and have a type the command
+// accepts, else nothing is returned; an unreadable sector ends the transfer with a medium error,
+// and a sector read only after retries reports the first such sector as a recovered error.
+void VirtualDriveImpl::ReadSectors(Command& c, int64_t lba, uint32_t count, const TypeCheck& typeAccepted,
+                                   const SectorSink& deliver) {
   for (int64_t at = lba; at < lba + count; ++at) {
     if (!Readable(at)) {
       c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, at);
@@ -272,7 +265,8 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
   int64_t firstRecovered = -1;
   SectorImage image;
   for (int64_t at = lba; at < lba + count; ++at) {
-    if (content_.TypeAt(at) != TrackType::Audio) {
+    const TrackType type = content_.TypeAt(at);
+    if (!typeAccepted(type)) {
       c.FailAt(sense::kIllegalRequest, sense::kIllegalModeForTrack, 0, at);
       return;
     }
@@ -284,9 +278,7 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
       return;
     }
     if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
-    c.Append(image.data);
-    AppendC2(c, c2, image);
-    AppendSub(c, sub, image);
+    deliver(type, image);
   }
   if (firstRecovered >= 0)
     c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);

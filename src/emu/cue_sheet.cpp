@@ -76,16 +76,6 @@ bool ParseMsf(const std::string& text, int64_t& frames) {
   return true;
 }
 
-bool ValidIsrc(const std::string& s) {
-  if (s.size() != 12) return false;
-  for (size_t i = 0; i < 12; ++i) {
-    const char c = s[i];
-    const bool digit = c >= '0' && c <= '9';
-    if (i < 5 ? !(digit || (c >= 'A' && c <= 'Z')) : !digit) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet& sheet, std::string& error) {

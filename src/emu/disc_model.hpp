@@ -14,6 +14,17 @@
 
 namespace kestrune::emu {
 
+// An ISRC as discs carry it: 5 capital letters or digits (country, owner), then 7 digits.
+inline bool ValidIsrc(const std::string& s) {
+  if (s.size() != 12) return false;
+  for (size_t i = 0; i < 12; ++i) {
+    const char c = s[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (i < 5 ? !(digit || (c >= 'A' && c <= 'Z')) : !digit) return false;
+  }
+  return true;
+}
+
 enum class Loading : uint8_t { Caddy = 0, Tray = 1, PopUp = 2, Changer = 3, Slot = 5 };
 enum class DiscProfile : uint16_t { CdRom = 0x0008, CdR = 0x0009, CdRw = 0x000A };
 enum class RwContent : uint8_t { None, Cdg, Noise };

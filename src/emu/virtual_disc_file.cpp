@@ -285,16 +285,6 @@ AudioProgram Program(AudioKind kind, uint64_t seed) {
   return p;
 }
 
-bool ValidIsrc(const std::string& s) {
-  if (s.size() != 12) return false;
-  for (size_t i = 0; i < 12; ++i) {
-    const char c = s[i];
-    const bool digit = c >= '0' && c <= '9';
-    if (i < 5 ? !(digit || (c >= 'A' && c <= 'Z')) : !digit) return false;
-  }
-  return true;
-}
-
 bool ReadTrack(Reader& r, const JsonValue& v, const std::string& path, int expectedNumber, Track& track) {
   if (!r.Object(v, path)) return false;
   r.NoteUnknown(v, path,

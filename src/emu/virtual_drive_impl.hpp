@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,10 @@ class VirtualDriveImpl {
   // commands_read.cpp
   void ReadCd(Command& c);
   void VendorReadCdda(Command& c);
+  using TypeCheck = std::function<bool(TrackType)>;
+  using SectorSink = std::function<void(TrackType, const SectorImage&)>;
+  void ReadSectors(Command& c, int64_t lba, uint32_t count, const TypeCheck& typeAccepted,
+                   const SectorSink& deliver);
   void Seek(Command& c);
 
   // Reading sectors: the readable area, the delivered main channel (read offset), cache, timing.
