@@ -48,6 +48,9 @@ struct RipImage {
   // One buffer per stored sector in read order: 2352 bytes, or 2448 with raw subchannel.
   std::vector<std::vector<uint8_t>> sectors;
   std::vector<SectorTiming> timings;
+  // LBAs the standard engine could not read and left out of `sectors` (ascending): every sector
+  // after one of them sits that much earlier in the list than the plan would put it.
+  std::vector<uint32_t> skippedLbas;
 };
 
 struct DiscToc {

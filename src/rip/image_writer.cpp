@@ -159,8 +159,13 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
   line("REM ACCURATERIPID " + Hex8(ids.id1) + "-" + Hex8(ids.id2));
   line("FILE \"" + CueText(fileName) + ".bin\" BINARY");
 
+  // Positions follow the sectors as the image holds them: a sector left out of it moves every
+  // later index one frame earlier.
+  const std::vector<PlannedTrack> plan = PlanRip(toc);
+  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
   uint32_t position = 0;
-  for (const PlannedTrack& planned : PlanRip(toc)) {
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     const uint32_t gap = track.start - std::min(track.pregapStart, track.start);
     line("  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352"));
@@ -175,13 +180,13 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
     if (options.pregapMode == disc::PregapMode::Include) {
       if (gap != 0) {
         line("    INDEX 00 " + FormatMsf(position));
-        position += gap;
+        position += layout[p].pregapSectors;
       }
     } else if (gap != 0 && planned.tableIndex != 0) {
       line("    PREGAP " + FormatMsf(gap));
     }
     line("    INDEX 01 " + FormatMsf(position));
-    position += planned.lastLba - track.start + 1;
+    position += layout[p].AfterIndex01();
   }
   return cue;
 }
@@ -214,13 +219,16 @@ bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
   std::vector<std::string> pregapFiles;
 
   size_t i = 0;
-  for (const PlannedTrack& planned : PlanRip(toc)) {
+  const std::vector<PlannedTrack> plan = PlanRip(toc);
+  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
-    uint32_t count = planned.SectorCount();
+    uint32_t count = layout[p].sectors;
     if (options.pregapMode == disc::PregapMode::Separate && planned.pregapSectors > 0) {
       PendingFile& pregap = save.Add(base + "_track" + std::to_string(track.number) + "_pregap.bin");
       if (!OpenPending(pregap, "Error: Cannot create pregap file: ")) return false;
-      for (uint32_t k = 0; k < planned.pregapSectors && i < sectors.size(); ++k, ++i) {
+      for (uint32_t k = 0; k < layout[p].pregapSectors && i < sectors.size(); ++k, ++i) {
         if (!WriteMainChannel(pregap.file, sectors[i])) {
           ReportFileFailure("Error: Cannot write file: ", pregap.finalPath, pregap.file.Reason());
           return false;
@@ -231,7 +239,7 @@ bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
         return false;
       }
       pregapFiles.push_back(pregap.finalPath);
-      count -= planned.pregapSectors;
+      count -= layout[p].pregapSectors;
     }
     for (uint32_t k = 0; k < count && i < sectors.size(); ++k, ++i) {
       const std::vector<uint8_t>& sector = sectors[i];

@@ -25,23 +25,24 @@ struct AudioRun {
 std::vector<AudioRun> FindAudioRuns(const disc::DiscToc& toc) {
   std::vector<AudioRun> runs;
   const size_t stored = toc.ripImage.sectors.size();
-  size_t index = 0;
+  const std::vector<PlannedTrack> plan = PlanRip(toc);
   bool extendable = false;
-  for (const PlannedTrack& planned : PlanRip(toc)) {
-    if (index >= stored) break;
-    const size_t count = std::min<size_t>(planned.SectorCount(), stored - index);
-    if (planned.track->audio) {
-      if (extendable && runs.back().lastLba + 1 == planned.firstLba) {
+  // A sector left out of the list breaks a run: the samples on either side of it are not
+  // neighbours in the list, so the shift must not carry across it.
+  for (const StoredSpan& span : StoredSpans(plan, toc.ripImage.skippedLbas)) {
+    if (span.firstIndex >= stored) break;
+    const size_t count = std::min<size_t>(span.count, stored - span.firstIndex);
+    if (plan[span.planIndex].track->audio) {
+      if (extendable && runs.back().lastLba + 1 == span.firstLba) {
         runs.back().sectorCount += count;
       } else {
-        runs.push_back(AudioRun{index, count, planned.firstLba, 0});
+        runs.push_back(AudioRun{span.firstIndex, count, span.firstLba, 0});
       }
-      runs.back().lastLba = planned.firstLba + static_cast<uint32_t>(count) - 1;
-      extendable = count == planned.SectorCount();
+      runs.back().lastLba = span.firstLba + static_cast<uint32_t>(count) - 1;
+      extendable = count == span.count;
     } else {
       extendable = false;
     }
-    index += count;
   }
   return runs;
 }

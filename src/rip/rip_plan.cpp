@@ -47,6 +47,61 @@ std::optional<uint32_t> PlannedTotal(const std::vector<PlannedTrack>& plan) {
   return total;
 }
 
+namespace {
+
+// Left-out LBAs in [first, last].
+uint32_t SkippedWithin(const std::vector<uint32_t>& skipped, uint32_t first, uint32_t last) {
+  if (last < first) return 0;
+  const auto from = std::lower_bound(skipped.begin(), skipped.end(), first);
+  const auto to = std::upper_bound(from, skipped.end(), last);
+  return static_cast<uint32_t>(to - from);
+}
+
+}  // namespace
+
+std::vector<StoredTrack> LayOutStoredTracks(const std::vector<PlannedTrack>& plan,
+                                            const std::vector<uint32_t>& skippedLbas) {
+  std::vector<StoredTrack> layout;
+  layout.reserve(plan.size());
+  size_t index = 0;
+  for (const PlannedTrack& planned : plan) {
+    StoredTrack stored;
+    stored.firstIndex = index;
+    stored.sectors = planned.SectorCount() - SkippedWithin(skippedLbas, planned.firstLba, planned.lastLba);
+    stored.pregapSectors =
+        planned.pregapSectors == 0
+            ? 0
+            : planned.pregapSectors - SkippedWithin(skippedLbas, planned.firstLba, planned.track->start - 1);
+    index += stored.sectors;
+    layout.push_back(stored);
+  }
+  return layout;
+}
+
+std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan, const std::vector<uint32_t>& skippedLbas) {
+  std::vector<StoredSpan> spans;
+  size_t index = 0;
+  for (size_t p = 0; p < plan.size(); ++p) {
+    uint32_t from = plan[p].firstLba;
+    const uint32_t last = plan[p].lastLba;
+    auto skip = std::lower_bound(skippedLbas.begin(), skippedLbas.end(), from);
+    for (;;) {
+      const bool hole = skip != skippedLbas.end() && *skip <= last;
+      const uint64_t end = hole ? *skip : uint64_t{last} + 1;  // one past the span
+      if (end > from) {
+        const auto count = static_cast<uint32_t>(end - from);
+        spans.push_back(StoredSpan{p, index, from, count});
+        index += count;
+      }
+      if (!hole) break;
+      if (*skip == last) break;
+      from = *skip + 1;
+      ++skip;
+    }
+  }
+  return spans;
+}
+
 AudioEdges FindAudioEdges(const disc::DiscToc& toc) {
   AudioEdges edges;
   for (const disc::TrackEntry& track : toc.tracks) {

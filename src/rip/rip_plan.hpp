@@ -35,6 +35,29 @@ std::vector<PlannedTrack> PlanRip(const disc::DiscToc& toc);
 // Sectors the plan reads; nullopt when the sum does not fit 32 bits.
 std::optional<uint32_t> PlannedTotal(const std::vector<PlannedTrack>& plan);
 
+// Where a planned track's sectors are in the sector list once the sectors left out of it are
+// accounted for. The counts are those of the plan less the sectors left out; a list that ends
+// early (a run that did not finish) is not taken into account here.
+struct StoredTrack {
+  size_t firstIndex = 0;       // index of the track's first stored sector
+  uint32_t pregapSectors = 0;  // stored sectors before INDEX 01
+  uint32_t sectors = 0;        // stored sectors in all, the pregap's included
+
+  uint32_t AfterIndex01() const { return sectors - pregapSectors; }
+};
+std::vector<StoredTrack> LayOutStoredTracks(const std::vector<PlannedTrack>& plan,
+                                            const std::vector<uint32_t>& skippedLbas);
+
+// A stretch of sectors that follow each other both on the disc and in the sector list.
+struct StoredSpan {
+  size_t planIndex = 0;   // the planned track it belongs to
+  size_t firstIndex = 0;  // in the sector list
+  uint32_t firstLba = 0;
+  uint32_t count = 0;
+};
+// Every planned track cut at the sectors left out of it, in list order.
+std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan, const std::vector<uint32_t>& skippedLbas);
+
 // The audio track numbers that AccurateRip treats as the disc's first and last track (its track
 // checksums leave out the edges of the audio, wherever a data track sits). 0 when there is none.
 struct AudioEdges {

@@ -235,6 +235,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     sectors.shrink_to_fit();
     toc.ripImage.timings.clear();
     toc.ripImage.timings.shrink_to_fit();
+    toc.ripImage.skippedLbas.clear();
     sectors.reserve(*plannedTotal);
     slots.reserve(*plannedTotal);
     if (!fastPath) pending.reserve(*plannedTotal);

@@ -40,6 +40,7 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const Plan
       case ErrorMode::Skip:
         std::cerr << " - Skipped\n";
         ++result.skipped;
+        toc.ripImage.skippedLbas.push_back(lba);
         return StepOutcome::Skipped;
       case ErrorMode::FillSilence:
         std::cerr << " - Filled with silence\n";
@@ -60,6 +61,7 @@ bool ReserveImage(disc::RipImage& image, uint32_t total, bool withTimings) {
     image.sectors.shrink_to_fit();
     image.timings.clear();
     image.timings.shrink_to_fit();
+    image.skippedLbas.clear();
     image.sectors.reserve(total);
     if (withTimings) image.timings.reserve(total);
     return true;

@@ -32,10 +32,14 @@ std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc) {
   const std::vector<identity::AccurateRipTrack> databaseTracks = identity::AccurateRipTracks(toc);
   std::vector<TrackChecksum> checksums;
   size_t i = 0;
-  for (const PlannedTrack& planned : PlanRip(toc)) {
+  const std::vector<PlannedTrack> plan = PlanRip(toc);
+  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
-    i += std::min<size_t>(planned.pregapSectors, sectors.size() - i);
-    size_t count = std::min<size_t>(planned.lastLba - track.start + 1, sectors.size() - i);
+    // Each track's own sectors: one left out of an earlier track does not shift this one.
+    i += std::min<size_t>(layout[p].pregapSectors, sectors.size() - i);
+    size_t count = std::min<size_t>(layout[p].AfterIndex01(), sectors.size() - i);
     const size_t trackFirst = i;
     i += count;
     if (!track.audio) continue;

@@ -1,13 +1,18 @@
 // Copying a disc (menu entry 1) with the real program in a terminal, typed as a person would: the
 // image it saves is proved sector for sector against the disc's true content, and every way a copy
 // can go wrong (damaged sectors, a cancel, a full disk) must end in an honest report that keeps the
-// disc in the drive.
+// disc in the drive. An image loaded back into the virtual drive copies to the same files.
+#include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "e2e_support.hpp"
@@ -232,19 +237,20 @@ class CopyDisc : public ProgramTest {
   }
 
   // Chooses "Copy disc" and answers every question once it is on the screen.
-  ::testing::AssertionResult AnswerQuestions(const Answers& a) {
+  ::testing::AssertionResult AnswerQuestions(const Answers& a) { return AnswerQuestions(session_, a); }
+  static ::testing::AssertionResult AnswerQuestions(PtySession& session, const Answers& a) {
     std::string missing;
     auto ask = [&](std::string_view heading, std::string_view prompt, const std::string& answer) {
       if (!missing.empty()) return;
-      if (!heading.empty() && !session_.Expect(heading)) {
+      if (!heading.empty() && !session.Expect(heading)) {
         missing = heading;
-      } else if (!session_.Expect(prompt)) {
+      } else if (!session.Expect(prompt)) {
         missing = std::string(heading) + " " + std::string(prompt);
       } else {
-        session_.SendLine(answer);
+        session.SendLine(answer);
       }
     };
-    session_.SendLine("1");
+    session.SendLine("1");
     if (!a.session.empty()) ask("=== Session Selection ===", "Choice: ", a.session);
     ask("=== Speed ===", "Choice: ", a.speed);
     ask("=== Subchannel Data ===", "Choice: ", a.subchannel);
@@ -278,20 +284,24 @@ class CopyDisc : public ProgramTest {
   }
 
   // The "REM DISCID" and "REM ACCURATERIPID" lines for the identifiers shown at start-up.
-  std::string IdentifierLinesFromStartUp() {
-    const std::string text = session_.Visible();
+  std::string IdentifierLinesFromStartUp() const { return IdentifierLinesIn(session_.Visible()); }
+  static std::string IdentifierLinesIn(const std::string& text) {
     std::smatch m;
     const std::regex ids("Disc ID 1: ([0-9a-f]{8})\n  Disc ID 2: ([0-9a-f]{8})\n  CDDB ID:   ([0-9a-f]{8})");
     if (!std::regex_search(text, m, ids)) return "(no identifiers at start-up)";
     return "REM DISCID " + m[3].str() + "\r\nREM ACCURATERIPID " + m[1].str() + "-" + m[2].str() + "\r\n";
   }
 
-  void Quit() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
-    session_.Send("x");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
-    session_.SendLine("19");
-    ExpectExit(0);
+  void Quit() { Quit(session_); }
+  static void Quit(PtySession& session) {
+    ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+    session.Send("x");
+    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    session.SendLine("19");
+    const auto code = session.WaitExit();
+    ASSERT_TRUE(code.has_value()) << "the program did not end";
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(session.TerminalRestored()) << "the terminal was not left in its original mode";
   }
 };
 
@@ -473,6 +483,455 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
 
 INSTANTIATE_TEST_SUITE_P(, CopyDiscRip, ::testing::ValuesIn(RipCases()),
                          [](const ::testing::TestParamInfo<RipCase>& param) { return param.param.name; });
+
+// ---- When a copy goes wrong ----
+
+// Every file below a folder, by its path relative to it: what a failed copy left behind.
+std::vector<std::string> FilesUnder(const fs::path& folder) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file()) files.push_back(fs::relative(it->path(), folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : ", ") + item;
+  return text.empty() ? "(none)" : text;
+}
+
+std::string Joined(const std::set<int64_t>& lbas) {
+  std::vector<std::string> items;
+  for (const int64_t lba : lbas) items.push_back(std::to_string(lba));
+  return Joined(items);
+}
+
+// The damage in rip-damaged.json: LBA 700 no read delivers; 900-901 (flaky) and 1100 (the same
+// damage on every read) come with C2-flagged errors; 1300 (recovered error) and 1500 (its first
+// two physical reads fail) are readable and must end up exact.
+constexpr int64_t kUnreadableLba = 700;
+const std::set<int64_t> kDamagedLbas{700, 900, 901, 1100};
+
+// How the sectors of an image compare with the disc; image sector i holds the disc's sector lbas[i].
+struct SectorComparison {
+  std::set<int64_t> silent;  // all zero where the disc holds sound
+  std::set<int64_t> wrong;   // any other content than the disc's
+};
+
+SectorComparison CompareSectors(const Bytes& bin, const std::vector<int64_t>& lbas, const DiscTruth& truth) {
+  SectorComparison result;
+  for (size_t i = 0; i < lbas.size() && (i + 1) * kSector <= bin.size(); ++i) {
+    const auto first = bin.begin() + static_cast<std::ptrdiff_t>(i * kSector);
+    const Bytes sector(first, first + static_cast<std::ptrdiff_t>(kSector));
+    const Bytes disc = truth.Audio(lbas[i]);
+    if (sector == disc) continue;
+    const bool silent = std::all_of(sector.begin(), sector.end(), [](uint8_t b) { return b == 0; });
+    (silent ? result.silent : result.wrong).insert(lbas[i]);
+  }
+  return result;
+}
+
+// The checksum lines of the audio as the image holds it: every track's sectors from INDEX 01 on.
+std::vector<std::string> ChecksumLinesOfImage(const Bytes& bin, const std::vector<int64_t>& lbas,
+                                              const DiscTruth& truth) {
+  std::vector<std::string> lines;
+  const std::vector<const emu::Track*> tracks = truth.Tracks(0);
+  for (const emu::Track* track : tracks) {
+    Bytes audio;
+    for (size_t i = 0; i < lbas.size() && (i + 1) * kSector <= bin.size(); ++i) {
+      if (lbas[i] < track->start || lbas[i] > track->end) continue;
+      const auto first = bin.begin() + static_cast<std::ptrdiff_t>(i * kSector);
+      audio.insert(audio.end(), first, first + static_cast<std::ptrdiff_t>(kSector));
+    }
+    char line[64];
+    std::snprintf(line, sizeof line, "Track %2d: CRC = %08x", track->number,
+                  identity::AccurateRipTrackCrc(audio, track == tracks.front(), track == tracks.back()));
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The last word of a secure log on every sector: true where it says the sector is verified.
+std::map<int64_t, bool> SecureVerdicts(const std::string& log) {
+  std::map<int64_t, bool> verdicts;
+  bool rows = false;
+  for (const std::string& line : Lines(log)) {
+    if (!rows) {
+      rows = line.rfind("LBA,Track,Phase,", 0) == 0;
+      continue;
+    }
+    std::vector<std::string> fields;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    if (fields.size() < 9) continue;
+    verdicts[std::stoll(fields[0])] = fields[7] == "YES";
+  }
+  return verdicts;
+}
+
+struct DamagedCase {
+  std::string name;
+  std::string errors;                  // the answer to "Error Handling"
+  std::string mode;                    // the answer to "Rip Mode"
+  bool saved;                          // the copy ends in a saved image
+  std::vector<std::string> says;       // on the screen, in this order
+  std::vector<std::string> secureLog;  // in the secure log's summary
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<DamagedCase> DamagedCases() {
+  const std::vector<std::string> secureScreen{"\n  Secure: 2246/2250 (99.8%)\n",
+                                              "  Unsecure sectors (could not be verified): 4\n"};
+  const std::vector<std::string> secureSummary{"# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n",
+                                               "# Quality:          Good\r\n# Confidence:       99.8%\r\n"};
+  auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+    return lines;
+  };
+  return {
+      {"StandardAbortStopsAtTheUnreadableSector", "1", "1", false,
+       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"}, {}},
+      {"StandardFillsTheUnreadableSectorWithSilence", "2", "1", true,
+       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n"}, {}},
+      {"StandardLeavesTheUnreadableSectorOut", "3", "1", true,
+       {"\n  Read error at LBA 700 (Track 1) - Skipped\n"}, {}},
+      {"BurstStoresUnreadableSectorsAsSilence", "2", "2", true,
+       {"BURST MODE - Maximum speed, no verification\n"}, {}},
+      {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
+       with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
+       with({"# Mode: Fast\r\n"}, secureSummary)},
+      {"SecureParanoidReportsTheSectorsItCouldNotVerify", "2", "5", true,
+       with({"C2-guided: NO (all sectors verified)\n"}, secureScreen),
+       with({"# Mode: Paranoid\r\n"}, secureSummary)},
+  };
+}
+
+class CopyDamagedDisc : public CopyDisc, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
+  const DamagedCase& c = GetParam();
+  const std::string fixture = E2eFixture("rip-damaged.json");
+  const DiscTruth truth(fixture);
+  ASSERT_TRUE(truth.ok()) << truth.error();
+  const bool standard = c.mode == "1";
+  const bool burst = c.mode == "2";
+  const bool secure = !standard && !burst;
+  const bool leftOut = standard && c.errors == "3";
+
+  StartToMenu({"--virtual-drive", fixture});
+  const std::string identifiers = IdentifierLinesFromStartUp();
+  Answers answers;
+  answers.errors = c.errors;
+  answers.mode = c.mode;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  for (const std::string& text : c.says) {
+    ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
+  }
+  if (!c.saved) {
+    ExpectDiscInDrive(true);
+    Quit();
+    EXPECT_EQ(session_.Visible().find("\nComplete!\n"), std::string::npos);
+    EXPECT_EQ(session_.Visible().find("Saving files..."), std::string::npos);
+    EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a failed copy left files";
+    return;
+  }
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
+  const std::string out = session_.Visible();
+  ExpectDiscInDrive(false);
+  Quit();
+
+  const std::string base = (workDir_ / "out" / "AudioCD").string();
+  std::vector<int64_t> lbas;  // the disc's sectors in image order
+  for (const emu::Track* track : truth.Tracks(0)) {
+    for (int64_t lba = track->pregapStart; lba <= track->end; ++lba) {
+      if (!(leftOut && lba == kUnreadableLba)) lbas.push_back(lba);
+    }
+  }
+  const Bytes bin = ReadBytes(base + ".bin");
+  ASSERT_EQ(bin.size(), lbas.size() * kSector);
+  EXPECT_EQ(ReadBytes(base + ".sub").size(), lbas.size() * kSubchannel);
+  const SectorComparison sectors = CompareSectors(bin, lbas, truth);
+
+  // Only the damaged sectors may differ from the disc; the recovered ones are exact.
+  std::set<int64_t> mayDiffer = kDamagedLbas;
+  if (burst) mayDiffer.insert(1500);  // burst reads each sector once: its failed reads leave it silent
+  std::set<int64_t> differing = sectors.silent;
+  differing.insert(sectors.wrong.begin(), sectors.wrong.end());
+  for (const int64_t lba : differing) {
+    EXPECT_TRUE(mayDiffer.count(lba)) << "sector " << lba << " is not the disc's";
+  }
+  if (!leftOut) {
+    EXPECT_TRUE(sectors.silent.count(kUnreadableLba)) << "the unreadable sector is not silence";
+  }
+
+  // The checksums printed are those of the audio in the image, track boundaries and all.
+  for (const std::string& line : ChecksumLinesOfImage(bin, lbas, truth)) {
+    EXPECT_NE(out.find(line + "\n"), std::string::npos) << "missing checksum line: " << line;
+  }
+  std::string cue = ExpectedCue(truth, 0, Pregaps::Include, true, "AudioCD", identifiers);
+  if (leftOut) {
+    // Track 2 starts one sector earlier in an image without LBA 700.
+    const std::string track2 = "INDEX 01 " + Msf(static_cast<uint32_t>(truth.Disc().tracks[1].start));
+    cue.replace(cue.find(track2), track2.size(),
+                "INDEX 01 " + Msf(static_cast<uint32_t>(truth.Disc().tracks[1].start - 1)));
+  }
+  EXPECT_EQ(ReadText(base + ".cue"), cue);
+
+  if (standard) {
+    // The unreadable sector is silence, or not in the image at all; nothing else is silent. The
+    // counts name it, and the sector that failed twice before it read shows as retries.
+    EXPECT_EQ(Joined(sectors.silent), leftOut ? "(none)" : "700");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("\n  Retries: ([0-9]+), Unrecoverable: ([0-9]+)\n")))
+        << "no retries line";
+    EXPECT_GE(std::stoi(m[1].str()), 1);
+    EXPECT_EQ(m[2].str(), "1");
+    const std::vector<std::string> rows = Lines(ReadText(base + ".log"));
+    ASSERT_GE(rows.size(), 3u);
+    std::vector<std::string> logged, expected;
+    for (size_t i = 3; i < rows.size(); ++i) logged.push_back(rows[i].substr(0, rows[i].find(',')));
+    for (const int64_t lba : lbas) expected.push_back(std::to_string(lba));
+    EXPECT_EQ(logged, expected) << "the sector log does not list the image's sectors";
+  }
+  if (burst) {
+    // The count is the number of sectors that really are silence.
+    EXPECT_NE(
+        out.find("\n  Unreadable sectors stored as silence: " + std::to_string(sectors.silent.size()) + "\n"),
+        std::string::npos)
+        << "silent sectors: " << Joined(sectors.silent);
+    EXPECT_FALSE(fs::exists(base + ".log"));
+  }
+  if (secure) {
+    // What the log calls verified is the disc's content; what it could not verify is exactly the
+    // damage, and no readable sector is given up on.
+    const std::string log = ReadText(base + "_secure.log");
+    for (const std::string& text : c.secureLog) {
+      EXPECT_NE(log.find(text), std::string::npos) << "missing in the secure log: " << text;
+    }
+    const std::map<int64_t, bool> verdicts = SecureVerdicts(log);
+    EXPECT_EQ(verdicts.size(), lbas.size());
+    std::set<int64_t> unverified;
+    for (const auto& [lba, verified] : verdicts) {
+      if (!verified) unverified.insert(lba);
+      if (verified) {
+        EXPECT_FALSE(differing.count(lba)) << "sector " << lba << " is called verified but is not the disc's";
+      }
+    }
+    EXPECT_EQ(Joined(unverified), Joined(kDamagedLbas));
+    for (const int64_t lba : differing) {
+      EXPECT_TRUE(unverified.count(lba)) << "sector " << lba << " differs from the disc but is not reported";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CopyDamagedDisc, ::testing::ValuesIn(DamagedCases()),
+                         [](const ::testing::TestParamInfo<DamagedCase>& param) { return param.param.name; });
+
+// A key typed while the engine reads the 4x realtime disc (ten seconds of copying).
+struct CancelCase {
+  std::string name;
+  std::string mode;
+  std::string key;   // ESC, or Ctrl+C as the terminal delivers it
+  std::string says;  // once the engine has stopped
+  bool awaitsKey;    // the engine waits for a key after its message
+  bool endsProgram;  // the cancel request ends the program at the next prompt
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<CancelCase> CancelCases() {
+  const std::string esc = "\x1b", ctrlC = "\x03";
+  // Ctrl+C ends the program at the next prompt whichever engine runs; ESC does so only after the
+  // standard engine, the other two go back to the menu.
+  return {
+      {"StandardEsc", "1", esc, "\n\n*** Read cancelled ***\n", true, true},
+      {"StandardCtrlC", "1", ctrlC, "\n\n*** Read cancelled ***\n", true, true},
+      {"BurstEsc", "2", esc, "\n  Failed", false, false},
+      {"BurstCtrlC", "2", ctrlC, "\n  Failed", false, true},
+      {"SecureEsc", "4", esc, "\n  Failed", false, false},
+      {"SecureCtrlC", "4", ctrlC, "\n  Failed", false, true},
+  };
+}
+
+class CancelledCopy : public CopyDisc, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
+  const CancelCase& c = GetParam();
+  StartToMenu({"--virtual-drive", E2eFixture("rip-slow-realtime.json")});
+  Answers answers;
+  answers.mode = c.mode;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Reading disc..."));
+  ASSERT_TRUE(session_.Expect("(Press ESC or Ctrl+C to cancel)\n"));
+  session_.Send(c.key);
+  ASSERT_TRUE(session_.Expect(c.says, kRipTimeout)) << "the copy did not stop";
+  if (c.awaitsKey) {
+    session_.Send("x");  // this wait shows no text of its own
+    ASSERT_TRUE(session_.Expect("\n  Failed"));
+  }
+  if (c.endsProgram) {
+    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    session_.Send("x");
+    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+    ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+    session_.Send("x");
+    ExpectExit(0);
+  } else {
+    ExpectDiscInDrive(true);
+    Quit();
+  }
+  const std::string out = session_.Visible();
+  EXPECT_EQ(out.find("Saving files..."), std::string::npos);
+  EXPECT_EQ(out.find("\nComplete!\n"), std::string::npos);
+  EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a cancelled copy left files";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CancelledCopy, ::testing::ValuesIn(CancelCases()),
+                         [](const ::testing::TestParamInfo<CancelCase>& param) { return param.param.name; });
+
+// A small tmpfs in a mount namespace of this test's own, so nothing outside sees it; false (with
+// the reason) where the system does not allow it.
+bool MountSmallDisk(const fs::path& at, size_t bytes, std::string& why) {
+  fs::create_directories(at);
+  if (unshare(CLONE_NEWNS) != 0) {
+    why = std::string("unshare(CLONE_NEWNS): ") + std::strerror(errno);
+    return false;
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    why = std::string("making the mounts private: ") + std::strerror(errno);
+    return false;
+  }
+  const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+  if (mount("tmpfs", at.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    why = std::string("mounting a tmpfs: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+struct FullDiskCase {
+  std::string name;
+  size_t pages;       // the size of the disk; 0: exactly the BIN
+  std::string fails;  // the file the save cannot write
+};
+
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class CopyToFullDisk : public CopyDisc, public ::testing::WithParamInterface<FullDiskCase> {
+ protected:
+  void TearDown() override {
+    if (mounted_) umount2(disk_.c_str(), MNT_DETACH);
+    CopyDisc::TearDown();
+  }
+  fs::path disk_;
+  bool mounted_ = false;
+};
+
+TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
+  const FullDiskCase& c = GetParam();
+  const std::string fixture = E2eFixture("rip-htoa-cdtext.json");
+  const DiscTruth truth(fixture);
+  ASSERT_TRUE(truth.ok()) << truth.error();
+  // An audio-only copy with pregaps: the BIN and the CUE, in that order.
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t binBytes = ExpectedFor(truth, 0, Pregaps::Include, false, false).bin.size();
+  const size_t bytes = c.pages != 0 ? c.pages * page : (binBytes + page - 1) / page * page;
+  disk_ = workDir_ / "disk";
+  std::string why;
+  mounted_ = MountSmallDisk(disk_, bytes, why);
+  if (!mounted_) {
+    GTEST_SKIP() << "no small disk to fill (" << why << "); the writer's own tests cover a full disk";
+  }
+
+  StartToMenu({"--virtual-drive", fixture});
+  Answers answers;
+  answers.subchannel = "2";
+  answers.path = "disk/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Warning: Low disk space on disk"));
+  ASSERT_TRUE(session_.Expect("Continue anyway? (y/n): "));
+  session_.Send("y");
+  const std::string base = "disk/The Virtuals - Night_Day_ Live_";
+  ASSERT_TRUE(session_.Expect("Saving files...", kRipTimeout));
+  EXPECT_TRUE(session_.Expect("Error: Cannot write file: " + base + c.fails +
+                              " (No space left on device)\n"
+                              "Failed to save!\n"));
+  ExpectDiscInDrive(true);
+  Quit();
+  const std::string out = session_.Visible();
+  EXPECT_EQ(out.find("\nComplete!\n"), std::string::npos);
+  EXPECT_EQ(out.find("=== Files Created ==="), std::string::npos);
+  EXPECT_EQ(Joined(FilesUnder(disk_)), "(none)") << "the failed save left files";
+}
+
+INSTANTIATE_TEST_SUITE_P(, CopyToFullDisk,
+                         ::testing::Values(FullDiskCase{"NoRoomForTheBin", 256, ".bin"},
+                                           FullDiskCase{"RoomForTheBinButNotTheCue", 0, ".cue"}),
+                         [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.name; });
+
+// ---- An image copied again ----
+
+// What the start-up shows of the disc: pregaps, TOC, ISRCs, identifiers and the disc information.
+std::string DiscAtStartUp(const std::string& visible) {
+  const size_t from = visible.find("Scanning pregaps");
+  const size_t to = visible.find("┌── Operation", from);
+  if (from == std::string::npos || to == std::string::npos) return "(no disc at start-up)";
+  return visible.substr(from, to - from);
+}
+
+TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
+  // Pregaps with music, hidden track audio, CD-TEXT, an ISRC and the subchannel: the CUE sheet and
+  // the SUB must carry all of it into the second copy.
+  StartToMenu({"--virtual-drive", E2eFixture("rip-htoa-cdtext.json")});
+  const std::string original = DiscAtStartUp(session_.Visible());
+  Answers answers;
+  answers.path = "first/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the first copy did not complete";
+  Quit();
+  const std::string name = "The Virtuals - Night_Day_ Live_";
+  const std::string first = (workDir_ / "first" / name).string();
+  ASSERT_TRUE(fs::exists(first + ".cue"));
+
+  PtySession again;
+  ASSERT_TRUE(again.Spawn({ProgramPath(), "--virtual-drive", first + ".cue"}, {}, workDir_.string()));
+  ASSERT_TRUE(again.Expect("▶ Choice: ")) << again.Visible();
+  EXPECT_EQ(DiscAtStartUp(again.Visible()), original) << "the image shows another disc at start-up";
+  ASSERT_NE(IdentifierLinesIn(original), "(no identifiers at start-up)");
+  EXPECT_EQ(IdentifierLinesIn(again.Visible()), IdentifierLinesIn(original));
+  answers.path = "again/copy.two";
+  ASSERT_TRUE(AnswerQuestions(again, answers));
+  ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout)) << "the second copy did not complete\n"
+                                                          << again.Visible();
+  Quit(again);
+  const std::string second = (workDir_ / "again" / "copy.two").string();
+
+  EXPECT_EQ(Difference(ReadBytes(second + ".bin"), ReadBytes(first + ".bin")), "") << "the BINs differ";
+  EXPECT_EQ(ReadBytes(second + ".sub"), ReadBytes(first + ".sub")) << "the SUBs differ";
+  std::string cue = ReadText(first + ".cue");
+  for (size_t at = cue.find(name); at != std::string::npos; at = cue.find(name, at)) {
+    cue.replace(at, name.size(), "copy.two");
+  }
+  EXPECT_EQ(ReadText(second + ".cue"), cue);
+  const auto checksums = [](const std::string& text) {
+    std::string lines;
+    for (const std::string& line : Lines(text)) {
+      if (line.rfind("Track ", 0) == 0 && line.find(": CRC = ") != std::string::npos) lines += line + "\n";
+    }
+    return lines;
+  };
+  EXPECT_EQ(checksums(again.Visible()), checksums(session_.Visible()));
+  EXPECT_EQ(Lines(checksums(session_.Visible())).size(), 3u);
+  if (HasFailure()) std::cerr << "---- the second program's output ----\n" << again.Visible() << "\n";
+}
 
 }  // namespace
 }  // namespace kestrune::test

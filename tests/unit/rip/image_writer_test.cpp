@@ -52,6 +52,7 @@ struct SheetCase {
   disc::PregapMode mode;
   int32_t session;
   std::vector<std::string> expected;
+  std::vector<uint32_t> skipped = {};  // LBAs left out of the image
 };
 
 TEST(CueSheet, TrackPositionsFollowThePregapMode) {
@@ -92,12 +93,22 @@ TEST(CueSheet, TrackPositionsFollowThePregapMode) {
        disc::PregapMode::Skip,
        2,
        {"  TRACK 02 AUDIO", "    PREGAP 00:02:00", "    INDEX 01 00:00:00"}},
+      // Sectors left out (unreadable, skipped): LBA 500 of track 1 and LBA 1010 of track 2's pregap
+      // move every later index one frame earlier each; the PREGAP of a skipped pregap stays.
+      {"sectors left out of the image",
+       {{0, 999, 0}, {1150, 1999, 1000}, {2150, 3000, 2000}},
+       disc::PregapMode::Include,
+       0,
+       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    INDEX 00 00:13:24",
+        "    INDEX 01 00:15:23", "  TRACK 03 AUDIO", "    INDEX 00 00:26:48", "    INDEX 01 00:28:48"},
+       {500, 1010}},
   };
   for (const SheetCase& c : cases) {
     disc::DiscToc toc = MakeToc(c.tracks);
     toc.ripOptions.pregapMode = c.mode;
     toc.ripOptions.selectedSession = c.session;
     toc.ripOptions.includeSubchannel = false;
+    toc.ripImage.skippedLbas = c.skipped;
     EXPECT_EQ(TrackLines(toc), c.expected) << c.name;
   }
 }

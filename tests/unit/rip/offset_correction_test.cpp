@@ -56,11 +56,18 @@ struct Stored {
   bool audio;
 };
 
-std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset) {
+// The copy as the standard engine stores it; the sectors in `unreadable` are left out.
+std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset,
+                                          const std::set<int64_t>& unreadable) {
   std::vector<Stored> layout;
   toc.ripImage.sectors.clear();
+  toc.ripImage.skippedLbas.clear();
   for (const PlannedTrack& planned : PlanRip(toc)) {
     for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
+      if (unreadable.count(lba)) {
+        toc.ripImage.skippedLbas.push_back(lba);
+        continue;
+      }
       std::vector<uint8_t> sector = test::PatternSector(lba + 7000, disc::kSectorWithSubBytes);
       if (planned.track->audio) {
         const std::vector<uint8_t> audio = Delivered(toc, lba, offset);
@@ -76,53 +83,60 @@ std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset) {
 }
 
 TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
-  for (const disc::PregapMode mode :
-       {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
-    for (const int32_t offset : {30, 667, -472, 6, -30, 1, -1, 588, -588, 1175, -1200}) {
-      disc::DiscToc toc = ModelDisc(mode);
-      toc.ripOptions.readOffset = offset;
-      const std::vector<Stored> layout = RipAsTheDriveDelivers(toc, offset);
-      const disc::DiscToc asRead = toc;
-      std::set<int64_t> edgeReads;
-      test::CaptureStdout out;
-      ApplyReadOffset(toc, [&](int32_t lba, std::span<uint8_t> audio) {
-        edgeReads.insert(lba);
-        if (!EdgeReadable(toc, lba)) return false;
-        const std::vector<uint8_t> delivered = Delivered(toc, lba, offset);
-        std::copy(delivered.begin(), delivered.end(), audio.begin());
-        return true;
-      });
-      EXPECT_NE(out.Plain().find("\nApplying offset correction: " + std::to_string(offset) + " samples\n"),
-                std::string::npos);
+  // Sectors no read could deliver, left out of the image: one in track 1, one in track 2's pregap,
+  // one in track 2. Their samples are silence wherever they belong, and nothing else moves.
+  const std::set<int64_t> unreadableSets[] = {{}, {30, 65, 100}};
+  for (const std::set<int64_t>& unreadable : unreadableSets)
+    for (const disc::PregapMode mode :
+         {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
+      for (const int32_t offset : {30, 667, -472, 6, -30, 1, -1, 588, -588, 1175, -1200}) {
+        disc::DiscToc toc = ModelDisc(mode);
+        toc.ripOptions.readOffset = offset;
+        const std::vector<Stored> layout = RipAsTheDriveDelivers(toc, offset, unreadable);
+        auto readable = [&](int64_t lba) { return EdgeReadable(toc, lba) && !unreadable.count(lba); };
+        const disc::DiscToc asRead = toc;
+        std::set<int64_t> edgeReads;
+        test::CaptureStdout out;
+        ApplyReadOffset(toc, [&](int32_t lba, std::span<uint8_t> audio) {
+          edgeReads.insert(lba);
+          if (!readable(lba)) return false;
+          const std::vector<uint8_t> delivered = Delivered(toc, lba, offset);
+          std::copy(delivered.begin(), delivered.end(), audio.begin());
+          return true;
+        });
+        EXPECT_NE(out.Plain().find("\nApplying offset correction: " + std::to_string(offset) + " samples\n"),
+                  std::string::npos);
 
-      for (size_t i = 0; i < layout.size(); ++i) {
-        const std::vector<uint8_t>& sector = toc.ripImage.sectors[i];
-        const std::vector<uint8_t>& before = asRead.ripImage.sectors[i];
-        ASSERT_EQ(sector.size(), before.size());
-        if (!layout[i].audio) {
-          EXPECT_EQ(sector, before) << "data sector " << layout[i].lba << " moved";
-          continue;
+        for (size_t i = 0; i < layout.size(); ++i) {
+          const std::vector<uint8_t>& sector = toc.ripImage.sectors[i];
+          const std::vector<uint8_t>& before = asRead.ripImage.sectors[i];
+          ASSERT_EQ(sector.size(), before.size());
+          if (!layout[i].audio) {
+            EXPECT_EQ(sector, before) << "data sector " << layout[i].lba << " moved";
+            continue;
+          }
+          EXPECT_TRUE(std::equal(sector.begin() + disc::kSectorBytes, sector.end(),
+                                 before.begin() + disc::kSectorBytes))
+              << "subchannel of " << layout[i].lba << " moved";
+          for (int64_t j = 0; j < kFrames; ++j) {
+            const int64_t p = int64_t{layout[i].lba} * kFrames + j;
+            const int64_t deliveredAt = p + offset;
+            const int64_t sourceLba =
+                deliveredAt >= 0 ? deliveredAt / kFrames : (deliveredAt - kFrames + 1) / kFrames;
+            const uint32_t expected = readable(sourceLba) ? TrueFrame(toc, p) : 0;
+            ASSERT_EQ(drive::GetLe32(sector, static_cast<size_t>(4 * j)), expected)
+                << unreadable.size() << " left out, mode " << static_cast<int>(mode) << ", offset " << offset
+                << ", LBA " << layout[i].lba << ", frame " << j;
+          }
         }
-        EXPECT_TRUE(std::equal(sector.begin() + disc::kSectorBytes, sector.end(),
-                               before.begin() + disc::kSectorBytes))
-            << "subchannel of " << layout[i].lba << " moved";
-        for (int64_t j = 0; j < kFrames; ++j) {
-          const int64_t p = int64_t{layout[i].lba} * kFrames + j;
-          const int64_t deliveredAt = p + offset;
-          const int64_t sourceLba =
-              deliveredAt >= 0 ? deliveredAt / kFrames : (deliveredAt - kFrames + 1) / kFrames;
-          const uint32_t expected = EdgeReadable(toc, sourceLba) ? TrueFrame(toc, p) : 0;
-          ASSERT_EQ(drive::GetLe32(sector, static_cast<size_t>(4 * j)), expected)
-              << "mode " << static_cast<int>(mode) << ", offset " << offset << ", LBA " << layout[i].lba
-              << ", frame " << j;
+        // Only the sectors next to a stretch of audio are read, never one inside the image (but for
+        // the sectors just past a left-out one, which are read again from the drive).
+        if (!unreadable.empty()) continue;
+        for (const int64_t lba : edgeReads) {
+          for (const Stored& s : layout) EXPECT_FALSE(s.audio && s.lba == lba) << lba;
         }
-      }
-      // Only the sectors next to a stretch of audio are read, never one inside the image.
-      for (const int64_t lba : edgeReads) {
-        for (const Stored& s : layout) EXPECT_FALSE(s.audio && s.lba == lba) << lba;
       }
     }
-  }
 }
 
 TEST(ReadOffsetCorrection, WithoutEdgeReadsTheMissingSamplesAreSilence) {

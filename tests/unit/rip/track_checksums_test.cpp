@@ -86,19 +86,37 @@ TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
   EXPECT_EQ(printed.find("Track 13"), std::string::npos);
 }
 
-TEST(TrackChecksums, SkippedSectorsShortenTheLastTracks) {
+// Sectors of the image for a run of LBAs, as FillImageFromPlan stored them.
+std::vector<uint8_t> AudioOf(const disc::DiscToc& toc, size_t firstIndex, size_t count) {
+  std::vector<uint8_t> audio;
+  for (size_t i = firstIndex; i < firstIndex + count; ++i) {
+    audio.insert(audio.end(), toc.ripImage.sectors[i].begin(), toc.ripImage.sectors[i].end());
+  }
+  return audio;
+}
+
+TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
   disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
   toc.ripOptions.includeSubchannel = false;
   test::FillImageFromPlan(toc);
-  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 3);  // one sector skipped in track 1
-  std::vector<uint8_t> track2;
-  for (size_t i = 20; i < toc.ripImage.sectors.size(); ++i) {
-    track2.insert(track2.end(), toc.ripImage.sectors[i].begin(), toc.ripImage.sectors[i].end());
-  }
+  const disc::DiscToc full = toc;
+  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 3);  // LBA 3 could not be read
+  toc.ripImage.skippedLbas = {3};
   const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
   ASSERT_EQ(crcs.size(), 2u);
-  EXPECT_EQ(track2.size(), 19u * disc::kSectorBytes);
-  EXPECT_EQ(crcs[1].crc, identity::AccurateRipTrackCrc(track2, false, true));
+  EXPECT_EQ(crcs[0].crc, identity::AccurateRipTrackCrc(AudioOf(toc, 0, 19), true, false));
+  // Track 2 was read whole: its checksum is that of the full disc.
+  EXPECT_EQ(crcs[1].crc, ComputeTrackChecksums(full)[1].crc);
+}
+
+TEST(TrackChecksums, AListThatEndsEarlyShortensTheLastTracks) {
+  disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
+  toc.ripOptions.includeSubchannel = false;
+  test::FillImageFromPlan(toc);
+  toc.ripImage.sectors.pop_back();
+  const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
+  ASSERT_EQ(crcs.size(), 2u);
+  EXPECT_EQ(crcs[1].crc, identity::AccurateRipTrackCrc(AudioOf(toc, 20, 19), false, true));
 }
 
 }  // namespace
