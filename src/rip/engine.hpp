@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kestrune::rip {
 
@@ -33,6 +35,11 @@ struct ExtractionResult {
   uint32_t unrecoverable = 0;    // sectors no attempt could read
   uint32_t storedAsSilence = 0;  // of those, stored as zero bytes
   uint32_t skipped = 0;          // of those, left out of the image
+  std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
+  std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
 };
+
+// "LBA 700, 901, 1100" for at most the first 20 sectors, then how many more there are.
+std::string FormatLbaList(const std::vector<uint32_t>& lbas);
 
 }  // namespace kestrune::rip

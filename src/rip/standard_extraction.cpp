@@ -25,13 +25,16 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const Plan
   const disc::TrackEntry& track = *planned.track;
   const disc::RipOptions& options = toc.ripOptions;
   const uint64_t before = platform::NowNs();
+  int32_t c2Errors = 0;
   const bool read =
       ReadSectorWithRetry(drive, static_cast<int32_t>(lba), buffer, track.audio, options.includeSubchannel,
-                          result.retries, options.useC2 && track.audio);
+                          result.retries, options.useC2 && track.audio, &c2Errors);
   const uint64_t after = platform::NowNs();
   const double readMs = static_cast<double>(after - before) * 1e-6;
+  if (read && c2Errors > 0) result.c2FlaggedLbas.push_back(lba);
   if (!read) {
     ++result.unrecoverable;
+    result.unreadableLbas.push_back(lba);
     ErrorStream() << "\n  Read error at LBA " << lba << " (Track " << track.number << ")";
     switch (errorMode) {
       case ErrorMode::Abort:
@@ -75,10 +78,12 @@ bool ReserveImage(disc::RipImage& image, uint32_t total, bool withTimings) {
 }  // namespace
 
 bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer, bool isAudio,
-                         bool withSubchannel, uint32_t& retries, bool withC2) {
+                         bool withSubchannel, uint32_t& retries, bool withC2, int32_t* c2Errors) {
   const SectorRead kind = ChooseSectorRead(isAudio, withSubchannel, withC2);
   for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
-    if (ReadOneSector(drive, lba, buffer, kind).ok) {
+    const SectorReadOutcome outcome = ReadOneSector(drive, lba, buffer, kind);
+    if (outcome.ok) {
+      if (c2Errors != nullptr) *c2Errors = outcome.c2Errors;
       if (attempt > 1) {
         retries += static_cast<uint32_t>(attempt - 1);
         drive::SetReadSpeed(drive, drive::kMaxReadSpeed);
@@ -143,6 +148,13 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, Er
   hooks.Progress(*total, *total);
   if (result.retries > 0 || result.unrecoverable > 0) {
     std::cout << "\n  Retries: " << result.retries << ", Unrecoverable: " << result.unrecoverable << "\n";
+  }
+  // The drive said these sectors hold errors it could not correct; one read cannot tell more.
+  if (!result.c2FlaggedLbas.empty()) {
+    std::cout << "\n";
+    ui::PrintWarning("  C2 errors reported in " + std::to_string(result.c2FlaggedLbas.size()) +
+                     " sectors; their audio may not be the disc's: " + FormatLbaList(result.c2FlaggedLbas) +
+                     "\n  A secure rip mode reads such sectors again until the reads agree.\n");
   }
   result.ok = true;
   return result;
@@ -209,6 +221,7 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
           std::fill(buffer.begin(), buffer.end(), uint8_t{0});
           ++result.unrecoverable;
           ++result.storedAsSilence;
+          result.unreadableLbas.push_back(lba);
         }
         sectors.push_back(std::move(buffer));
         ++p;
@@ -224,7 +237,7 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
   if (result.storedAsSilence > 0) {
     std::cout << "\n";
     ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
-                     "\n");
+                     "\n    " + FormatLbaList(result.unreadableLbas) + "\n");
   }
   result.ok = true;
   return result;

@@ -20,16 +20,19 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
 
 // Reads one sector with up to five attempts: after the first failure at 4x, with waits of 10, 20,
 // 40, 80 and 160 ms; after a retried sector (read or not) the drive is set back to maximum speed.
-// On success the failed attempts are added to retries.
+// On success the failed attempts are added to retries, and, for a C2 read, c2Errors (when given)
+// receives the C2 errors the drive reported for the read that succeeded.
 [[nodiscard]] bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
-                                       bool isAudio, bool withSubchannel, uint32_t& retries, bool withC2);
+                                       bool isAudio, bool withSubchannel, uint32_t& retries, bool withC2,
+                                       int32_t* c2Errors = nullptr);
 
-// Reads every sector of the participating tracks into toc.ripImage (sectors and timings).
+// Reads every sector of the participating tracks into toc.ripImage (sectors and timings). Sectors
+// the drive reports C2 errors for are kept as read, and listed at the end.
 [[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc,
                                                ErrorMode errorMode, const EngineHooks& hooks);
 
 // Reads every sector at maximum speed into toc.ripImage.sectors; an unreadable one is stored as
-// silence and counted (and the count printed at the end).
+// silence and counted (the count and the sectors printed at the end).
 [[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc,
                                             const EngineHooks& hooks);
 

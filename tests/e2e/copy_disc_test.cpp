@@ -589,6 +589,8 @@ std::vector<DamagedCase> DamagedCases() {
                                               "  Unsecure sectors (could not be verified): 4\n"};
   const std::vector<std::string> secureSummary{"# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n",
                                                "# Quality:          Good\r\n# Confidence:       99.8%\r\n"};
+  // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
+  const std::string c2Named = "C2 errors reported in 3 sectors; their audio may not be the disc's: LBA 900, 901, 1100\n";
   auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
@@ -597,11 +599,12 @@ std::vector<DamagedCase> DamagedCases() {
       {"StandardAbortStopsAtTheUnreadableSector", "1", "1", false,
        {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"}, {}},
       {"StandardFillsTheUnreadableSectorWithSilence", "2", "1", true,
-       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n"}, {}},
+       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n", c2Named}, {}},
       {"StandardLeavesTheUnreadableSectorOut", "3", "1", true,
-       {"\n  Read error at LBA 700 (Track 1) - Skipped\n"}, {}},
+       {"\n  Read error at LBA 700 (Track 1) - Skipped\n", c2Named}, {}},
       {"BurstStoresUnreadableSectorsAsSilence", "2", "2", true,
-       {"BURST MODE - Maximum speed, no verification\n"}, {}},
+       {"BURST MODE - Maximum speed, no verification\n", "Unreadable sectors stored as silence: 2\n    LBA 700, 1500\n"},
+       {}},
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
        with({"# Mode: Fast\r\n"}, secureSummary)},

@@ -132,9 +132,11 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
       EXPECT_EQ(sectors.size(), 1000u);
       continue;
     }
-    // Sector 2000-2002 and 3000 carry C2 damage, but this engine keeps what the drive returned;
+    // Sector 2000-2002 and 3000 carry C2 damage, but without C2 reads this engine cannot tell;
     // sector 4000 reads on its third attempt.
     EXPECT_NE(out.Plain().find("\n  Retries: 2, Unrecoverable: 1\n"), std::string::npos) << out.Plain();
+    EXPECT_EQ(out.Plain().find("C2 errors"), std::string::npos);
+    EXPECT_EQ(result.unreadableLbas, std::vector<uint32_t>{1000});
     if (c.mode == ErrorMode::FillSilence) {
       ASSERT_EQ(sectors.size(), 7500u);
       EXPECT_EQ(sectors[1000], std::vector<uint8_t>(disc::kSectorWithSubBytes, 0));
@@ -151,6 +153,30 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
         AsString(setup.TrueAudio(4000, 4000)));
     EXPECT_EQ(setup.drive.readSpeed, drive::kMaxReadSpeed);
   }
+}
+
+TEST_F(Engines, StandardEngineNamesTheSectorsTheDriveReportsC2ErrorsFor) {
+  VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
+  ASSERT_TRUE(setup.ok());
+  setup.toc.ripOptions.useC2 = true;
+  const ExtractionResult result = ExtractStandard(setup.drive, setup.toc, ErrorMode::FillSilence, {});
+  ASSERT_TRUE(result.ok);
+  // The damaged sectors are kept as the drive returned them, and the copy says which they are.
+  EXPECT_EQ(result.c2FlaggedLbas, (std::vector<uint32_t>{2000, 2001, 2002, 3000}));
+  EXPECT_NE(out.Plain().find("\n  C2 errors reported in 4 sectors; their audio may not be the disc's: "
+                             "LBA 2000, 2001, 2002, 3000\n  A secure rip mode reads such sectors again "
+                             "until the reads agree.\n"),
+            std::string::npos)
+      << out.Plain();
+  EXPECT_EQ(setup.toc.ripImage.sectors.size(), 7500u);
+}
+
+TEST(FormatLbaList, ListsTwentyThenCountsTheRest) {
+  EXPECT_EQ(FormatLbaList({700}), "LBA 700");
+  std::vector<uint32_t> many;
+  for (uint32_t lba = 0; lba < 25; ++lba) many.push_back(lba);
+  EXPECT_EQ(FormatLbaList(many),
+            "LBA 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19 and 5 more");
 }
 
 TEST_F(Engines, RetriesLowerTheSpeedWaitAndEndAtMaximum) {
@@ -208,7 +234,7 @@ TEST_F(Engines, BurstReadsBlocksOf26AndStoresUnreadableSectorsAsSilence) {
   EXPECT_EQ(reads[1], std::make_pair(int64_t{990}, 1u));
   EXPECT_EQ(reads.back(), std::make_pair(int64_t{1001}, 19u));
   EXPECT_NE(out.Plain().find("  BURST MODE - Maximum speed, no verification\n"), std::string::npos);
-  EXPECT_NE(out.Plain().find("Unreadable sectors stored as silence: 1\n"), std::string::npos);
+  EXPECT_NE(out.Plain().find("Unreadable sectors stored as silence: 1\n    LBA 1000\n"), std::string::npos);
   EXPECT_EQ(setup.drive.readSpeed, drive::kMaxReadSpeed);
 }
 
