@@ -105,7 +105,9 @@ void ProgressIndicator::Update(int32_t current, int32_t total) {
 
 void ProgressIndicator::Finish(bool success, int32_t total) {
   if (total > 0) total_ = total;
-  Update(total_, total_);
+  // A finished operation shows 100 %; a failed or cancelled one shows where it stopped, never a
+  // full bar for work that was not done.
+  Update(success ? total_ : current_, total_);
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);

@@ -15,6 +15,7 @@ class ProgressIndicator {
   ProgressIndicator(std::string label, int32_t width);
 
   void Update(int32_t current, int32_t total);
+  // Draws the last line (full on success, where it stopped otherwise) and "Done" or "Failed".
   void Finish(bool success, int32_t total = -1);
 
   int32_t SlowReads() const { return slowReads_; }

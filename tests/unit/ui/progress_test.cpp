@@ -160,6 +160,18 @@ TEST_F(ProgressLine, FinishEndsTheLineWithTheOutcomeAndTheTimeTaken) {
     EXPECT_NE(text.find("] 100% 50/50"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\n  Done in 1m 05s\n")) << text;
   }
+  {
+    CaptureStdout out;
+    ProgressIndicator progress("Reading", 10);
+    AdvanceMs(100);
+    progress.Update(3, 50);
+    AdvanceMs(3'000);
+    progress.Finish(false);
+    const std::string text = out.Text();
+    EXPECT_EQ(text.find("100%"), std::string::npos) << "a failed operation shows a full bar: " << text;
+    EXPECT_NE(text.rfind("]   6% 3/50"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n  Failed in 3s\n")) << text;
+  }
 }
 
 TEST_F(ProgressLine, CallbackUpdatesItsIndicator) {
