@@ -125,7 +125,8 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, Er
       for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
         if (hooks.CancelRequested()) {
           hooks.RequestCancel();
-          std::cout << "\n\n*** Read cancelled ***\n";
+          // The wait for a key gets a line of its own, or the program would look stuck.
+          std::cout << "\n\n*** Read cancelled ***\nPress any key to continue...\n";
           std::cout.flush();
           hooks.WaitForKey();
           result.cancelled = true;

@@ -776,7 +776,8 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
   session_.Send(c.key);
   ASSERT_TRUE(session_.Expect(c.says, kRipTimeout)) << "the copy did not stop";
   if (c.awaitsKey) {
-    session_.Send("x");  // this wait shows no text of its own
+    ASSERT_TRUE(session_.Expect("Press any key to continue...\n"));
+    session_.Send("x");
     ASSERT_TRUE(session_.Expect("\n  Failed"));
   }
   if (c.endsProgram) {
