@@ -248,7 +248,8 @@ uint32_t CacheDefeatDistance(ScsiDrive& drive) {
 std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance) {
   const uint32_t from = lba > 0 ? static_cast<uint32_t>(lba) : 0;
   const uint32_t far = std::max(static_cast<uint32_t>(kMultiReadCacheDistance), driveDistance);
-  const uint32_t candidates[] = {CacheDefeatTarget(from, 0, far), CacheDefeatTarget(from, 0, driveDistance), 0};
+  const uint32_t candidates[] = {CacheDefeatTarget(from, 0, far), CacheDefeatTarget(from, 0, driveDistance),
+                                 0};
   std::vector<int32_t> targets;
   for (const uint32_t c : candidates) {
     const auto target = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));

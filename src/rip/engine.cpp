@@ -36,7 +36,8 @@ void EngineHooks::RequestCancel() const {
 std::string FormatLbaList(const std::vector<uint32_t>& lbas) {
   constexpr size_t kListed = 20;
   std::string text = "LBA ";
-  for (size_t i = 0; i < lbas.size() && i < kListed; ++i) text += (i == 0 ? "" : ", ") + std::to_string(lbas[i]);
+  for (size_t i = 0; i < lbas.size() && i < kListed; ++i)
+    text += (i == 0 ? "" : ", ") + std::to_string(lbas[i]);
   if (lbas.size() > kListed) text += " and " + std::to_string(lbas.size() - kListed) + " more";
   return text;
 }

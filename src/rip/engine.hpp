@@ -29,12 +29,12 @@ struct EngineHooks {
 struct ExtractionResult {
   bool ok = false;
   bool cancelled = false;
-  uint32_t planned = 0;          // sectors the run meant to read
-  uint32_t stored = 0;           // sectors in the image
-  uint32_t retries = 0;          // failed attempts of sectors that were read in the end
-  uint32_t unrecoverable = 0;    // sectors no attempt could read
-  uint32_t storedAsSilence = 0;  // of those, stored as zero bytes
-  uint32_t skipped = 0;          // of those, left out of the image
+  uint32_t planned = 0;                  // sectors the run meant to read
+  uint32_t stored = 0;                   // sectors in the image
+  uint32_t retries = 0;                  // failed attempts of sectors that were read in the end
+  uint32_t unrecoverable = 0;            // sectors no attempt could read
+  uint32_t storedAsSilence = 0;          // of those, stored as zero bytes
+  uint32_t skipped = 0;                  // of those, left out of the image
   std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
   std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
 };

@@ -78,7 +78,8 @@ std::vector<StoredTrack> LayOutStoredTracks(const std::vector<PlannedTrack>& pla
   return layout;
 }
 
-std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan, const std::vector<uint32_t>& skippedLbas) {
+std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan,
+                                    const std::vector<uint32_t>& skippedLbas) {
   std::vector<StoredSpan> spans;
   size_t index = 0;
   for (size_t p = 0; p < plan.size(); ++p) {

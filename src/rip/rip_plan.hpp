@@ -56,7 +56,8 @@ struct StoredSpan {
   uint32_t count = 0;
 };
 // Every planned track cut at the sectors left out of it, in list order.
-std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan, const std::vector<uint32_t>& skippedLbas);
+std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan,
+                                    const std::vector<uint32_t>& skippedLbas);
 
 // The audio track numbers that AccurateRip treats as the disc's first and last track (its track
 // checksums leave out the edges of the audio, wherever a data track sits). 0 when there is none.

@@ -45,7 +45,8 @@ std::string ReadText(const fs::path& path) {
 [[maybe_unused]] std::vector<std::string> FileNames(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -67,8 +68,8 @@ std::string Difference(const Bytes& actual, const Bytes& expected) {
   size_t at = 0;
   while (at < common && actual[at] == expected[at]) ++at;
   return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size()) +
-         " bytes, first difference at byte " + std::to_string(at) + " (sector " + std::to_string(at / kSector) +
-         ", byte " + std::to_string(at % kSector) + ")";
+         " bytes, first difference at byte " + std::to_string(at) + " (sector " +
+         std::to_string(at / kSector) + ", byte " + std::to_string(at % kSector) + ")";
 }
 
 std::string Msf(uint32_t frames) {
@@ -123,7 +124,9 @@ class DiscTruth {
 enum class Pregaps { Include, Skip, Separate };
 
 Pregaps PregapsOf(const Answers& answers) {
-  return answers.pregaps == "2" ? Pregaps::Skip : answers.pregaps == "3" ? Pregaps::Separate : Pregaps::Include;
+  return answers.pregaps == "2"   ? Pregaps::Skip
+         : answers.pregaps == "3" ? Pregaps::Separate
+                                  : Pregaps::Include;
 }
 
 // Where a copy with pregaps starts a track: at its INDEX 00. A data track is copied from its
@@ -135,9 +138,9 @@ int64_t PregapStart(const emu::Track& track) {
 // The files a faithful copy consists of, built from the disc's true sectors.
 struct ExpectedImage {
   Bytes bin, sub;
-  std::map<int, Bytes> pregapFiles;   // by track number
-  std::vector<std::string> logRows;   // "LBA,Track" of every sector, in image order
-  std::vector<std::string> checksums; // "Track  n: CRC = xxxxxxxx"
+  std::map<int, Bytes> pregapFiles;    // by track number
+  std::vector<std::string> logRows;    // "LBA,Track" of every sector, in image order
+  std::vector<std::string> checksums;  // "Track  n: CRC = xxxxxxxx"
 };
 
 ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, bool subchannel,
@@ -177,10 +180,11 @@ ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, 
   // A drive whose audio arrives early (negative offset) delivers the first samples of the disc
   // only from the lead-in; a drive that cannot read there leaves them silent.
   const emu::DriveProfile& profile = truth.Profile();
-  if (offsetCorrected && profile.readOffset < 0 && !profile.overreadLeadIn && !truth.Tracks(session).empty() &&
-      truth.Tracks(session).front()->pregapStart == 0) {
-    Bytes& first = pregaps == Pregaps::Separate && !image.pregapFiles.empty() ? image.pregapFiles.begin()->second
-                                                                              : image.bin;
+  if (offsetCorrected && profile.readOffset < 0 && !profile.overreadLeadIn &&
+      !truth.Tracks(session).empty() && truth.Tracks(session).front()->pregapStart == 0) {
+    Bytes& first = pregaps == Pregaps::Separate && !image.pregapFiles.empty()
+                       ? image.pregapFiles.begin()->second
+                       : image.bin;
     const size_t silent = std::min(first.size(), size_t{4} * static_cast<size_t>(-profile.readOffset));
     std::fill(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(silent), uint8_t{0});
   }
@@ -316,7 +320,9 @@ struct RipCase {
 };
 
 // Test listings name the case instead of dumping its bytes.
-void PrintTo(const RipCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RipCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<RipCase> RipCases() {
   std::vector<RipCase> cases;
@@ -328,16 +334,16 @@ std::vector<RipCase> RipCases() {
     cases.push_back(std::move(c));
   };
   const std::string album = "The Virtuals - Night_Day_ Live_";
-  add("StandardFolderTargetOffsetPlus30", "rip-htoa-cdtext.json", 30, "rips/" + album, [](Answers& a) {
-    a.path = "rips/";
-  });
-  add("BurstAudioOnlySkippedPregapsOffsetPlus667", "rip-htoa-cdtext.json", 667, "album.final", [](Answers& a) {
-    a.subchannel = "2";
-    a.pregaps = "2";
-    a.errors = "2";
-    a.mode = "2";
-    a.path = "album.final";
-  });
+  add("StandardFolderTargetOffsetPlus30", "rip-htoa-cdtext.json", 30, "rips/" + album,
+      [](Answers& a) { a.path = "rips/"; });
+  add("BurstAudioOnlySkippedPregapsOffsetPlus667", "rip-htoa-cdtext.json", 667, "album.final",
+      [](Answers& a) {
+        a.subchannel = "2";
+        a.pregaps = "2";
+        a.errors = "2";
+        a.mode = "2";
+        a.path = "album.final";
+      });
   add("SecureStandardSeparatePregapsOffsetMinus472", "rip-htoa-cdtext.json", -472, "out/MyAlbum/" + album,
       [](Answers& a) {
         a.speed = "2";
@@ -347,15 +353,15 @@ std::vector<RipCase> RipCases() {
         a.cacheDefeat = "1";
         a.path = "  out/MyAlbum  ";
       });
-  add("SecureFastAutoDetectedOffsetOfAKnownDrive", "rip-known-drive.json", 30, "rips/AudioCD", [](Answers& a) {
-    a.mode = "3";
-    a.offsetChoice = "1";
-    a.path = "rips/";
-  });
+  add("SecureFastAutoDetectedOffsetOfAKnownDrive", "rip-known-drive.json", 30, "rips/AudioCD",
+      [](Answers& a) {
+        a.mode = "3";
+        a.offsetChoice = "1";
+        a.path = "rips/";
+      });
   // The whole of a hidden track longer than the two seconds from LBA 0 to 149.
-  add("FourSecondsOfHiddenTrackAudio", "rip-htoa-4s.json", 0, "rips/AudioCD", [](Answers& a) {
-    a.path = "rips/";
-  });
+  add("FourSecondsOfHiddenTrackAudio", "rip-htoa-4s.json", 0, "rips/AudioCD",
+      [](Answers& a) { a.path = "rips/"; });
   add("EnhancedCdAllSessionsOffsetMinus472", "rip-enhanced-cd.json", -472, "ecd/Data Band - Extra",
       [](Answers& a) {
         a.session = "3";
@@ -382,8 +388,9 @@ class CopyDiscRip : public CopyDisc, public ::testing::WithParamInterface<RipCas
 
 TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   const RipCase& c = GetParam();
-  const std::string fixture =
-      c.fixture == "rip-known-drive.json" ? E2eFixture(c.fixture) : FixtureWithOffset(c.fixture, c.driveOffset);
+  const std::string fixture = c.fixture == "rip-known-drive.json"
+                                  ? E2eFixture(c.fixture)
+                                  : FixtureWithOffset(c.fixture, c.driveOffset);
   const DiscTruth truth(fixture);
   ASSERT_TRUE(truth.ok()) << truth.error();
   Answers answers = c.answers;
@@ -582,28 +589,48 @@ struct DamagedCase {
   std::vector<std::string> secureLog;  // in the secure log's summary
 };
 
-void PrintTo(const DamagedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<DamagedCase> DamagedCases() {
   const std::vector<std::string> secureScreen{"\n  Secure: 2246/2250 (99.8%)\n",
                                               "  Unsecure sectors (could not be verified): 4\n"};
-  const std::vector<std::string> secureSummary{"# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n",
-                                               "# Quality:          Good\r\n# Confidence:       99.8%\r\n"};
+  const std::vector<std::string> secureSummary{
+      "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n",
+      "# Quality:          Good\r\n# Confidence:       99.8%\r\n"};
   // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
-  const std::string c2Named = "C2 errors reported in 3 sectors; their audio may not be the disc's: LBA 900, 901, 1100\n";
+  const std::string c2Named =
+      "C2 errors reported in 3 sectors; their audio may not be the disc's: LBA 900, 901, 1100\n";
   auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
   };
   return {
-      {"StandardAbortStopsAtTheUnreadableSector", "1", "1", false,
-       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"}, {}},
-      {"StandardFillsTheUnreadableSectorWithSilence", "2", "1", true,
-       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n", c2Named}, {}},
-      {"StandardLeavesTheUnreadableSectorOut", "3", "1", true,
-       {"\n  Read error at LBA 700 (Track 1) - Skipped\n", c2Named}, {}},
-      {"BurstStoresUnreadableSectorsAsSilence", "2", "2", true,
-       {"BURST MODE - Maximum speed, no verification\n", "Unreadable sectors stored as silence: 2\n    LBA 700, 1500\n"},
+      {"StandardAbortStopsAtTheUnreadableSector",
+       "1",
+       "1",
+       false,
+       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
+       {}},
+      {"StandardFillsTheUnreadableSectorWithSilence",
+       "2",
+       "1",
+       true,
+       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n", c2Named},
+       {}},
+      {"StandardLeavesTheUnreadableSectorOut",
+       "3",
+       "1",
+       true,
+       {"\n  Read error at LBA 700 (Track 1) - Skipped\n", c2Named},
+       {}},
+      {"BurstStoresUnreadableSectorsAsSilence",
+       "2",
+       "2",
+       true,
+       {"BURST MODE - Maximum speed, no verification\n",
+        "Unreadable sectors stored as silence: 2\n    LBA 700, 1500\n"},
        {}},
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
@@ -746,7 +773,9 @@ struct CancelCase {
   bool endsProgram;  // the cancel request ends the program at the next prompt
 };
 
-void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CancelCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::vector<CancelCase> CancelCases() {
   const std::string esc = "\x1b", ctrlC = "\x03";
@@ -827,7 +856,9 @@ struct FullDiskCase {
   std::string fails;  // the file the save cannot write
 };
 
-void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FullDiskCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class CopyToFullDisk : public CopyDisc, public ::testing::WithParamInterface<FullDiskCase> {
  protected:

@@ -24,8 +24,8 @@ class ProgramTest : public ::testing::Test {
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     // Parameterised tests have a "/" in their names; the folder stays one level deep.
-    std::string folder = "kestrune-e2e-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" +
-                         info->name();
+    std::string folder =
+        "kestrune-e2e-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
     std::replace(folder.begin(), folder.end(), '/', '_');
     workDir_ = std::filesystem::temp_directory_path() / folder;
     std::filesystem::create_directories(workDir_);

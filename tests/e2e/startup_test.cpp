@@ -17,19 +17,21 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   ASSERT_TRUE(session_.Expect("AUDIO CD ("));
   ASSERT_TRUE(session_.Expect("Using drive "));
   // The demo disc: hidden audio before track 1, pregaps of 150, 75 and 150 frames, CD-TEXT, ISRCs.
-  for (const char* line : {"Scanning pregaps (slowing drive for accuracy)...", "  Track 1: 32:00 (2400 frames) pregap",
-                           "  Track 2: 2:00 (150 frames)", "  Track 3: 1:00 (75 frames)", "  Track 4: 2:00 (150 frames)",
-                           "TOC: 4 tracks", "Checking for hidden track audio...",
-                           "  Hidden track detected! Length: 0:30.00 (2250 frames)", "Reading ISRC codes...",
-                           "  Track 1: ZZKST2500001", "  Track 2: ZZKST2500002", "  Track 3: ZZKST2500003",
-                           "  Track 4: ZZKST2500004", "=== Disc Info ===", "Album: Night Songs", "Artist: The Virtuals",
-                           "Tracks: 4", "19. Exit", "▶ Choice: "}) {
+  for (const char* line :
+       {"Scanning pregaps (slowing drive for accuracy)...", "  Track 1: 32:00 (2400 frames) pregap",
+        "  Track 2: 2:00 (150 frames)", "  Track 3: 1:00 (75 frames)", "  Track 4: 2:00 (150 frames)",
+        "TOC: 4 tracks", "Checking for hidden track audio...",
+        "  Hidden track detected! Length: 0:30.00 (2250 frames)", "Reading ISRC codes...",
+        "  Track 1: ZZKST2500001", "  Track 2: ZZKST2500002", "  Track 3: ZZKST2500003",
+        "  Track 4: ZZKST2500004", "=== Disc Info ===", "Album: Night Songs", "Artist: The Virtuals",
+        "Tracks: 4", "19. Exit", "▶ Choice: "}) {
     ASSERT_TRUE(session_.Expect(line)) << line;
   }
   // Entry 12 on the demo drive: the capabilities report with its score.
   session_.SendLine("12");
-  for (const char* line : {"DRIVE CAPABILITIES REPORT", "Vendor:          PLEXTOR", "Model:           DVDR   PX-716A",
-                           "C2 Error Reporting:    YES", "Score: ", "Press any key to return to menu..."}) {
+  for (const char* line :
+       {"DRIVE CAPABILITIES REPORT", "Vendor:          PLEXTOR", "Model:           DVDR   PX-716A",
+        "C2 Error Reporting:    YES", "Score: ", "Press any key to return to menu..."}) {
     ASSERT_TRUE(session_.Expect(line)) << line;
   }
   session_.Send(" ");

@@ -53,8 +53,8 @@ TEST(ReadDisc, StandardPregapShortensThePreviousTrack) {
 TEST(ReadDisc, CatalogueFrameInThePregapKeepsTheWholePregap) {
   for (const uint32_t trackOneFrames : {3060u, 3059u, 3061u}) {
     const std::string length = "\"0:40:" + std::to_string(trackOneFrames - 3000) + "\"";
-    VirtualDiscDrive v(Disc(R"("mcn": "0123456789012",)",
-                            R"({"length": )" + length + R"(, "isrc": "ZZKST2500001"},
+    VirtualDiscDrive v(
+        Disc(R"("mcn": "0123456789012",)", R"({"length": )" + length + R"(, "isrc": "ZZKST2500001"},
                                {"length": "0:30:00", "pregap": 150, "isrc": "ZZKST2500002"})"));
     ASSERT_TRUE(v.Loaded());
     DiscToc toc;

@@ -199,7 +199,8 @@ TEST(SectorReads, CacheDefeatExposesAFlakySector) {
   for (const auto& c : cases) {
     VirtualDiscDrive v(R"({"drive": {)" + c.driveFields + R"(},
         "disc": {"sessions": [{"tracks": [{"length": "8:00:00"}]}]},
-        "faults": [{"lba": )" + std::to_string(c.flaky) + R"(, "c2": 16, "flaky": true}]})");
+        "faults": [{"lba": )" +
+                       std::to_string(c.flaky) + R"(, "c2": 16, "flaky": true}]})");
     ASSERT_TRUE(v.Loaded()) << c.name;
     ScsiDrive& d = v.drive;
     ASSERT_TRUE(DetectC2Mode(d));
@@ -214,9 +215,8 @@ TEST(SectorReads, CacheDefeatExposesAFlakySector) {
     ASSERT_TRUE(ReadAudioSector(d, c.flaky, reread, {}, count, {}, ReadOptions{}));
     EXPECT_NE(first, reread) << c.name;
     const auto& journal = v.virtualDrive->Journal();
-    const auto seek = std::find_if(journal.begin(), journal.end(), [](const emu::JournalEntry& e) {
-      return e.opcode == opcode::kSeek10;
-    });
+    const auto seek = std::find_if(journal.begin(), journal.end(),
+                                   [](const emu::JournalEntry& e) { return e.opcode == opcode::kSeek10; });
     ASSERT_NE(seek, journal.end()) << c.name;
     EXPECT_EQ(seek->lba, c.seekTarget) << c.name;
     // Beyond the cached range [firstRead, firstRead + cacheSectors] by more than cacheSectors.

@@ -141,8 +141,8 @@ TEST(MultiReadAwayTargets, FarThenTheDrivesDistanceThenTheStart) {
       {20000, 2676, {10000, 17324, 0}},
       {2500, 2676, {12500, 5176, 0}},  // a short disc ends before the first, maybe the second
       {100, 2676, {10100, 2776, 0}},
-      {20000, 10000, {10000, 0}},       // unknown buffer: the far sector is the drive's target
-      {30000, 10701, {19299, 0}},       // a buffer larger than the far distance wins
+      {20000, 10000, {10000, 0}},      // unknown buffer: the far sector is the drive's target
+      {30000, 10701, {19299, 0}},      // a buffer larger than the far distance wins
       {-150, 2676, {10000, 2676, 0}},  // lead-in overread
   };
   for (const auto& c : cases) EXPECT_EQ(MultiReadAwayTargets(c.lba, c.driveDistance), c.targets) << c.lba;

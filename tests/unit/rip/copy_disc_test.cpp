@@ -1,11 +1,11 @@
 // The copy workflow end to end against the virtual drive: the answers typed at its questions, the
 // files it writes proved byte for byte against the disc, what it prints, and how every way of
 // going back or failing leaves the disc in the drive.
-#include <algorithm>
 #include "rip/copy_disc.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "drive/cdb.hpp"
@@ -137,9 +137,9 @@ std::string ExpectedChecksumLines(VirtualSetup& setup) {
   if (a == b) return ::testing::AssertionSuccess();
   const auto [ia, ib] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
   const size_t at = static_cast<size_t>(ia - a.begin());
-  return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size()
-                                       << ", first difference at byte " << at << " (sector "
-                                       << at / 2352 << ")";
+  return ::testing::AssertionFailure()
+         << "sizes " << a.size() << " and " << b.size() << ", first difference at byte " << at << " (sector "
+         << at / 2352 << ")";
 }
 
 TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
