@@ -50,6 +50,10 @@ ProgressIndicator::ProgressIndicator(std::string label, int32_t width)
 }
 
 void ProgressIndicator::Update(int32_t current, int32_t total) {
+  Advance(current, total, false);
+}
+
+void ProgressIndicator::Advance(int32_t current, int32_t total, bool forceDraw) {
   if (total <= 0) return;
   current_ = std::min(current, total);
   total_ = total;
@@ -73,7 +77,7 @@ void ProgressIndicator::Update(int32_t current, int32_t total) {
 
   const int64_t sinceDraw = ElapsedMs(lastDrawTime_, now);
   const int64_t interval = averageRate_ < kFastRate ? 50 : 100;
-  if (percent == lastPercent_ && !slow && sinceDraw <= 1000 && sinceDraw < interval) return;
+  if (!forceDraw && percent == lastPercent_ && !slow && sinceDraw <= 1000 && sinceDraw < interval) return;
   lastDrawTime_ = now;
   lastPercent_ = percent;
 
@@ -107,7 +111,11 @@ void ProgressIndicator::Finish(bool success, int32_t total) {
   if (total > 0) total_ = total;
   // A finished operation shows 100 %; a failed or cancelled one shows where it stopped, never a
   // full bar for work that was not done.
-  Update(success ? total_ : current_, total_);
+  if (success) {
+    Update(total_, total_);
+  } else {
+    Advance(current_, total_, true);  // the last position may not have been drawn yet
+  }
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);

@@ -21,6 +21,8 @@ class ProgressIndicator {
   int32_t SlowReads() const { return slowReads_; }
 
  private:
+  // Update, drawing the line even when the throttle would skip it.
+  void Advance(int32_t current, int32_t total, bool forceDraw);
   int32_t width_;
   std::string label_;
   int32_t total_ = 0;

@@ -172,6 +172,20 @@ TEST_F(ProgressLine, FinishEndsTheLineWithTheOutcomeAndTheTimeTaken) {
     EXPECT_NE(text.rfind("]   6% 3/50"), std::string::npos) << text;
     EXPECT_TRUE(text.ends_with("\n  Failed in 3s\n")) << text;
   }
+  {
+    // The last update before the failure came too soon to be drawn; the failure still shows it.
+    CaptureStdout out;
+    ProgressIndicator progress("Reading", 10);
+    AdvanceMs(100);
+    progress.Update(100, 10000);
+    AdvanceMs(10);
+    progress.Update(150, 10000);
+    AdvanceMs(10);
+    progress.Finish(false);
+    const std::string text = out.Text();
+    EXPECT_NE(text.rfind("]   1% 150/10000"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n  Failed\n")) << text;
+  }
 }
 
 TEST_F(ProgressLine, CallbackUpdatesItsIndicator) {
