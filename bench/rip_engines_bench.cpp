@@ -7,10 +7,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "disc/rip_plan.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
 #include "rip/offset_correction.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
@@ -37,7 +37,7 @@ struct Bench {
     (void)disc::ReadToc(drive, toc);
     toc.ripOptions.includeSubchannel = true;
   }
-  uint32_t Sectors() const { return *rip::PlannedTotal(rip::PlanRip(toc)); }
+  uint32_t Sectors() const { return *disc::PlannedTotal(disc::PlanRip(toc)); }
 };
 
 // The engines print their banners; the benchmark's own output stays readable without them.

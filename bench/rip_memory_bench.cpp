@@ -11,11 +11,11 @@
 #include <sstream>
 #include <string>
 
+#include "disc/rip_plan.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
@@ -74,7 +74,7 @@ void FullRip(benchmark::State& state, bool secure) {
     (void)disc::ReadToc(drive, toc);
     toc.ripOptions.includeSubchannel = true;
     toc.ripOptions.readOffset = 30;
-    const uint64_t imageBytes = uint64_t{*rip::PlannedTotal(rip::PlanRip(toc))} * disc::kSectorWithSubBytes;
+    const uint64_t imageBytes = uint64_t{*disc::PlannedTotal(disc::PlanRip(toc))} * disc::kSectorWithSubBytes;
     const auto folder = std::filesystem::temp_directory_path() / "kestrune-rip-memory-bench";
     std::filesystem::create_directories(folder);
     const bool save = std::filesystem::space(folder).available > 2 * imageBytes;

@@ -31,7 +31,7 @@ bool IsHit(const drive::QResult& q, uint32_t track) {
 }
 
 bool SessionSelected(const DiscToc& toc, const TrackEntry& t) {
-  return toc.selectedSession == 0 || toc.selectedSession == t.session;
+  return toc.selectedSession <= 0 || toc.selectedSession == t.session;
 }
 
 }  // namespace
@@ -143,7 +143,7 @@ void ScanPregaps(drive::ScsiDrive& d, DiscToc& toc) {
   for (size_t i = 1; i < toc.tracks.size(); ++i) {
     if (ui::PollCancel()) ui::ExitOnCancel("\n\n*** Operation cancelled by user ***\n");
     TrackEntry& t = toc.tracks[i];
-    if (toc.selectedSession > 0 && toc.selectedSession != t.session) continue;
+    if (!SessionSelected(toc, t)) continue;
     if (t.data) {
       std::cout << "  Track " << t.number << ": DATA track, skipping\n";
       continue;

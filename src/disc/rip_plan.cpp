@@ -1,32 +1,32 @@
-#include "rip/rip_plan.hpp"
+#include "disc/rip_plan.hpp"
 
 #include <algorithm>
 
-namespace kestrune::rip {
+namespace kestrune::disc {
 
-bool TrackTakesPart(const disc::DiscToc& toc, const disc::TrackEntry& track) {
+bool TrackTakesPart(const DiscToc& toc, const TrackEntry& track) {
   const int32_t session = toc.ripOptions.selectedSession;
   return session <= 0 || session == track.session;
 }
 
-uint32_t LastSectorOf(const disc::DiscToc& toc, size_t index) {
-  const disc::TrackEntry& track = toc.tracks[index];
+uint32_t LastSectorOf(const DiscToc& toc, size_t index) {
+  const TrackEntry& track = toc.tracks[index];
   if (index + 1 >= toc.tracks.size()) return track.end;
-  const disc::TrackEntry& next = toc.tracks[index + 1];
+  const TrackEntry& next = toc.tracks[index + 1];
   // The table of contents gives the last track of a session everything up to the next session's
   // first track; the lead-out, lead-in and pregap between them are no part of its audio.
-  if (next.session > track.session && next.start >= disc::kSessionGapFrames &&
-      next.start - disc::kSessionGapFrames > track.start) {
-    return std::min(track.end, next.start - disc::kSessionGapFrames - 1);
+  if (next.session > track.session && next.start >= kSessionGapFrames &&
+      next.start - kSessionGapFrames > track.start) {
+    return std::min(track.end, next.start - kSessionGapFrames - 1);
   }
   return track.end;
 }
 
-std::vector<PlannedTrack> PlanRip(const disc::DiscToc& toc) {
-  const bool skipPregaps = toc.ripOptions.pregapMode == disc::PregapMode::Skip;
+std::vector<PlannedTrack> PlanRip(const DiscToc& toc) {
+  const bool skipPregaps = toc.ripOptions.pregapMode == PregapMode::Skip;
   std::vector<PlannedTrack> plan;
   for (size_t i = 0; i < toc.tracks.size(); ++i) {
-    const disc::TrackEntry& track = toc.tracks[i];
+    const TrackEntry& track = toc.tracks[i];
     if (!TrackTakesPart(toc, track)) continue;
     const uint32_t pregapStart = track.pregapStart <= track.start ? track.pregapStart : track.start;
     const uint32_t first = skipPregaps ? track.start : pregapStart;
@@ -103,9 +103,9 @@ std::vector<StoredSpan> StoredSpans(const std::vector<PlannedTrack>& plan,
   return spans;
 }
 
-AudioEdges FindAudioEdges(const disc::DiscToc& toc) {
+AudioEdges FindAudioEdges(const DiscToc& toc) {
   AudioEdges edges;
-  for (const disc::TrackEntry& track : toc.tracks) {
+  for (const TrackEntry& track : toc.tracks) {
     if (!track.audio) continue;
     if (edges.firstAudioTrack == 0) edges.firstAudioTrack = track.number;
     edges.lastAudioTrack = track.number;
@@ -113,4 +113,4 @@ AudioEdges FindAudioEdges(const disc::DiscToc& toc) {
   return edges;
 }
 
-}  // namespace kestrune::rip
+}  // namespace kestrune::disc

@@ -9,11 +9,11 @@
 
 #include "disc/disc_toc.hpp"
 
-namespace kestrune::rip {
+namespace kestrune::disc {
 
 struct PlannedTrack {
   size_t tableIndex = 0;  // index in DiscToc::tracks (0 for the first track of the disc)
-  const disc::TrackEntry* track = nullptr;
+  const TrackEntry* track = nullptr;
   uint32_t firstLba = 0;       // first sector read: INDEX 01 when pregaps are skipped, else INDEX 00
   uint32_t lastLba = 0;        // last sector read, inclusive (LastSectorOf)
   uint32_t pregapSectors = 0;  // sectors before INDEX 01 that are read (0 when pregaps are skipped)
@@ -22,15 +22,15 @@ struct PlannedTrack {
 };
 
 // A track takes part when all sessions are selected (0 or below) or it lies in the selected one.
-bool TrackTakesPart(const disc::DiscToc& toc, const disc::TrackEntry& track);
+bool TrackTakesPart(const DiscToc& toc, const TrackEntry& track);
 
 // The last sector of a track's audio: its end, except that the last track of a session stops
 // before the 11,400 frames of lead-out, lead-in and pregap that separate it from the next session.
-uint32_t LastSectorOf(const disc::DiscToc& toc, size_t index);
+uint32_t LastSectorOf(const DiscToc& toc, size_t index);
 
 // The participating tracks in table order. Tracks whose range is empty or reversed (a damaged
 // table) are left out rather than read backwards.
-std::vector<PlannedTrack> PlanRip(const disc::DiscToc& toc);
+std::vector<PlannedTrack> PlanRip(const DiscToc& toc);
 
 // Sectors the plan reads; nullopt when the sum does not fit 32 bits.
 std::optional<uint32_t> PlannedTotal(const std::vector<PlannedTrack>& plan);
@@ -65,6 +65,6 @@ struct AudioEdges {
   uint32_t firstAudioTrack = 0;
   uint32_t lastAudioTrack = 0;
 };
-AudioEdges FindAudioEdges(const disc::DiscToc& toc);
+AudioEdges FindAudioEdges(const DiscToc& toc);
 
-}  // namespace kestrune::rip
+}  // namespace kestrune::disc

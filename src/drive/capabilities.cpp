@@ -308,7 +308,7 @@ bool DetectDriveCapabilities(ScsiDrive& drive, DriveCapabilities& caps) {
   if (caps.maxWriteSpeed == 0 && !caps.writeSpeeds.empty())
     caps.maxWriteSpeed = static_cast<int32_t>(caps.writeSpeeds.back());
 
-  caps.discPresent = drive.handle && drive.handle->CheckVerify() == platform::CheckVerifyResult::Ready;
+  caps.discPresent = MediumPresent(drive);
   caps.c2ErrorReporting = DetectC2Mode(drive);
   caps.rawRead = ReadOneSector(drive, 0, ReadCdSelection(MainChannel::Full, C2Field::None));
   DetectCdTextReading(drive, caps);

@@ -32,6 +32,10 @@ bool OpenDrive(ScsiDrive& drive, char key) {
   return drive.handle != nullptr;
 }
 
+bool MediumPresent(ScsiDrive& drive) {
+  return drive.handle && drive.handle->CheckVerify() == platform::CheckVerifyResult::Ready;
+}
+
 void CloseDrive(ScsiDrive& drive) {
   drive.handle.reset();
   drive.cacheDefeatDistance = 0;

@@ -93,6 +93,9 @@ using CdbForAllocation = std::function<std::vector<uint8_t>(uint16_t allocation)
 void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
 // INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
+// True when the open drive answers the storage check-verify request with a disc ready.
+[[nodiscard]] bool MediumPresent(ScsiDrive& drive);
+
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
 
 // Plextor drives offer the vendor READ CD-DA with C2 (vendor text of 7+ characters naming them).

@@ -105,16 +105,16 @@ uint32_t BufferKBOf(ScsiDrive& drive, std::span<const uint8_t> cdb, bool tenByte
   return ParseModePage2A(answer, tenByteHeader, caps) ? caps.bufferSize : 0;
 }
 
-// Visits sectors away from lba before it is read again; the first one that reads ends it.
+}  // namespace
+
 void ReadAwayFrom(ScsiDrive& drive, int32_t lba) {
   std::vector<uint8_t> scratch;
   for (const int32_t away : MultiReadAwayTargets(lba, CacheDefeatDistance(drive))) {
-    const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
+    // Any sector type: the far sector may lie in a data track.
+    const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::Any, kSelectFull, SubChannel::None);
     if (SendRead(drive, cdb, scratch, kAudioSectorBytes, 0).Succeeded()) return;
   }
 }
-
-}  // namespace
 
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes) {
   int32_t count = 0;

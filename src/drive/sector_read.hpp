@@ -74,6 +74,10 @@ uint32_t CacheDefeatDistance(ScsiDrive& drive);
 // sector), and LBA 0. Repeats are left out.
 std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance);
 
+// Empties the drive's read cache before lba is read again, so the next read of it is a new read
+// of the disc: reads one sector of the MultiReadAwayTargets, the first that can be read.
+void ReadAwayFrom(ScsiDrive& drive, int32_t lba);
+
 // C2 errors in a pointer field: set bits (one per audio byte), or non-zero bytes with countBytes.
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes);
 

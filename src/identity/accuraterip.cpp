@@ -176,34 +176,18 @@ DbarFile ParseDbar(std::span<const uint8_t> bytes, const AccurateRipDiscIds& exp
   return file;
 }
 
-namespace {
-
-// Frame positions [from, to) that a track's checksum covers.
-struct CountedFrames {
-  size_t from = 0;
-  size_t to = 0;
-};
-
-CountedFrames Counted(size_t frames, bool firstTrack, bool lastTrack) {
-  CountedFrames c{0, frames};
-  if (firstTrack) c.from = kFirstTrackSkippedFrames;
-  if (lastTrack) c.to = frames >= kLastTrackSkippedFrames ? frames - kLastTrackSkippedFrames : 0;
-  return c;
-}
-
-}  // namespace
-
 uint32_t AccurateRipTrackCrc(std::span<const uint8_t> frames, bool firstTrack, bool lastTrack) {
-  const CountedFrames c = Counted(frames.size() / 4, firstTrack, lastTrack);
+  const CountedFrames c = AccurateRipCountedFrames(frames.size() / 4, firstTrack, lastTrack);
   uint32_t crc = 0;
-  for (size_t k = c.from; k < c.to; ++k) crc += static_cast<uint32_t>(k + 1) * drive::GetLe32(frames, 4 * k);
+  for (uint64_t k = c.from; k < c.to; ++k)
+    crc += static_cast<uint32_t>(k + 1) * drive::GetLe32(frames, 4 * k);
   return crc;
 }
 
 uint32_t AccurateRipTrackCrcV2(std::span<const uint8_t> frames, bool firstTrack, bool lastTrack) {
-  const CountedFrames c = Counted(frames.size() / 4, firstTrack, lastTrack);
+  const CountedFrames c = AccurateRipCountedFrames(frames.size() / 4, firstTrack, lastTrack);
   uint32_t crc = 0;
-  for (size_t k = c.from; k < c.to; ++k) {
+  for (uint64_t k = c.from; k < c.to; ++k) {
     const uint64_t product = uint64_t{static_cast<uint32_t>(k + 1)} * drive::GetLe32(frames, 4 * k);
     crc += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
   }

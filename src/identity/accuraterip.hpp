@@ -101,6 +101,18 @@ DbarFile ParseDbar(std::span<const uint8_t> bytes, const AccurateRipDiscIds& exp
 inline constexpr uint32_t kFirstTrackSkippedFrames = 5 * disc::kFramesPerSector - 1;
 inline constexpr uint32_t kLastTrackSkippedFrames = 5 * disc::kFramesPerSector;
 
+// Frame positions [from, to) of a track of `frames` stereo frames that its checksum counts.
+struct CountedFrames {
+  uint64_t from = 0;
+  uint64_t to = 0;
+};
+inline CountedFrames AccurateRipCountedFrames(uint64_t frames, bool firstTrack, bool lastTrack) {
+  CountedFrames c{0, frames};
+  if (firstTrack) c.from = kFirstTrackSkippedFrames;
+  if (lastTrack) c.to = frames >= kLastTrackSkippedFrames ? frames - kLastTrackSkippedFrames : 0;
+  return c;
+}
+
 // AccurateRip v1 checksum of a track's stereo frames (4 bytes each, read as one little-endian
 // 32-bit value; trailing bytes of an incomplete frame are ignored): the sum of position × value
 // with the 1-based position counted from the track's first frame, the skipped frames left out.

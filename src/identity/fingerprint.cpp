@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "disc/rip_plan.hpp"
 #include "drive/bytes.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
@@ -114,21 +115,14 @@ AudioHashes HashRippedAudio(const disc::DiscToc& toc) {
   AudioHashes h;
   const auto& sectors = toc.ripImage.sectors;
   if (sectors.empty()) return h;
-  const int32_t session =
-      toc.ripOptions.selectedSession != 0 ? toc.ripOptions.selectedSession : toc.selectedSession;
-  const bool pregapsStored = toc.ripOptions.pregapMode != disc::PregapMode::Skip;
-  size_t g = 0;
-  for (const disc::TrackEntry& t : toc.tracks) {
-    if (session != 0 && t.session != session) continue;  // not part of the rip
-    if (t.end < t.start) continue;
-    const size_t pregap = pregapsStored && t.pregapStart < t.start ? t.start - t.pregapStart : 0;
-    const size_t n = pregap + (t.end - t.start + 1);
-    if (!t.audio) {
-      g += n;
-      continue;
-    }
+  // The tracks as the copy stored them: the same walk the copy and its image writer make.
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  for (size_t p = 0; p < plan.size(); ++p) {
+    if (!plan[p].track->audio) continue;
+    const size_t n = layout[p].sectors;
     const size_t stride = n / 100 >= 2 ? n / 100 : 1;
-    for (size_t k = 0; k < n && g < sectors.size(); ++k, ++g) {
+    for (size_t k = 0, g = layout[p].firstIndex; k < n && g < sectors.size(); ++k, ++g) {
       const std::vector<uint8_t>& sector = sectors[g];
       if (k % stride != 0 || sector.size() < disc::kSectorBytes) continue;
       for (size_t at = 0; at + 4 <= disc::kSectorBytes; at += 16) {

@@ -64,8 +64,8 @@ struct AudioHashes {
   uint32_t silenceProfile = 0x811C9DC5u;
   int32_t sectorsSampled = 0;
 };
-// Walks the rip's sectors in the order the copy stored them (the tracks of the selected session,
-// each with its pregap unless pregaps were skipped); data tracks are passed over.
+// Walks the rip's sectors as the copy stored them (its planned tracks, with the sectors it left
+// out); data tracks are passed over.
 AudioHashes HashRippedAudio(const disc::DiscToc& toc);
 
 // Fills fp and prints the values as it goes; false (with an error line) for an empty track list.

@@ -11,9 +11,9 @@ OffsetChecksums::OffsetChecksums(uint64_t trackFrames, bool firstTrack, bool las
     : trackFrames_(trackFrames),
       maxOffset_(std::max(maxOffset, 0)),
       next_(-static_cast<int64_t>(maxOffset_)) {
-  from_ = firstTrack ? kFirstTrackSkippedFrames : 0;
-  to_ = static_cast<int64_t>(trackFrames);
-  if (lastTrack) to_ = trackFrames >= kLastTrackSkippedFrames ? to_ - kLastTrackSkippedFrames : 0;
+  const CountedFrames counted = AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack);
+  from_ = static_cast<int64_t>(counted.from);
+  to_ = static_cast<int64_t>(counted.to);
   const size_t trials = 2 * static_cast<size_t>(maxOffset_) + 1;
   atFrom_.resize(trials);
   atTo_.resize(trials);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "disc/toc_reader.hpp"
-#include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/known_drives.hpp"
 #include "identity/offset_checksums.hpp"
@@ -243,8 +242,9 @@ bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result,
     result.description = kKnownDriveDescription;
     return true;
   }
-  drive::DriveCapabilities caps;
-  if (drive::DetectDriveCapabilities(drive, caps) && caps.discPresent) {
+  // Only whether a disc is there matters here; the full capability probe would spin the drive
+  // through every read speed for nothing.
+  if (drive::MediumPresent(drive)) {
     const OffsetCalibrationResult calibration = CalibrateOffsetWithAccurateRip(drive, {}, settings);
     if (calibration.cancelled) {
       result.description = "Offset detection cancelled";

@@ -4,9 +4,9 @@
 #include <iostream>
 #include <vector>
 
+#include "disc/rip_plan.hpp"
 #include "rip/console_out.hpp"
 #include "rip/output_file.hpp"
-#include "rip/rip_plan.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {
@@ -161,11 +161,11 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
 
   // Positions follow the sectors as the image holds them: a sector left out of it moves every
   // later index one frame earlier.
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
   uint32_t position = 0;
   for (size_t p = 0; p < plan.size(); ++p) {
-    const PlannedTrack& planned = plan[p];
+    const disc::PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     const uint32_t gap = track.start - std::min(track.pregapStart, track.start);
     line("  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352"));
@@ -219,10 +219,10 @@ bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
   std::vector<std::string> pregapFiles;
 
   size_t i = 0;
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
   for (size_t p = 0; p < plan.size(); ++p) {
-    const PlannedTrack& planned = plan[p];
+    const disc::PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     uint32_t count = layout[p].sectors;
     if (options.pregapMode == disc::PregapMode::Separate && planned.pregapSectors > 0) {

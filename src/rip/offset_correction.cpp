@@ -5,8 +5,8 @@
 #include <iostream>
 #include <vector>
 
+#include "disc/rip_plan.hpp"
 #include "rip/console_out.hpp"
-#include "rip/rip_plan.hpp"
 
 namespace kestrune::rip {
 
@@ -25,11 +25,11 @@ struct AudioRun {
 std::vector<AudioRun> FindAudioRuns(const disc::DiscToc& toc) {
   std::vector<AudioRun> runs;
   const size_t stored = toc.ripImage.sectors.size();
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
   bool extendable = false;
   // A sector left out of the list breaks a run: the samples on either side of it are not
   // neighbours in the list, so the shift must not carry across it.
-  for (const StoredSpan& span : StoredSpans(plan, toc.ripImage.skippedLbas)) {
+  for (const disc::StoredSpan& span : disc::StoredSpans(plan, toc.ripImage.skippedLbas)) {
     if (span.firstIndex >= stored) break;
     const size_t count = std::min<size_t>(span.count, stored - span.firstIndex);
     if (plan[span.planIndex].track->audio) {

@@ -6,11 +6,11 @@
 #include <iostream>
 #include <new>
 
+#include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "platform/clock.hpp"
 #include "rip/console_out.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip/sector_reader.hpp"
 #include "ui/progress.hpp"
 #include "ui/style.hpp"
@@ -66,21 +66,6 @@ SecurePhaseRecord PhaseRecord(uint32_t phase, uint32_t processed, uint32_t verif
                               uint64_t from, uint64_t to, double readMs) {
   return SecurePhaseRecord{
       phase, processed, verified, failed, SecondsBetween(from, to), processed > 0 ? readMs / processed : 0.0};
-}
-
-// Empties the drive's read cache before a sector is read again, so a re-read is a new read of the
-// disc and not the copy of an earlier one. A seek nearby is not enough: drives keep the sectors
-// around the last read for as long as the head stays within their buffer's reach, so one sector
-// is read far away (as the multi-pass reads do), of whatever type it is.
-void ForgetCachedReads(drive::ScsiDrive& drive, uint32_t lba, uint32_t leadOut) {
-  const auto distance = static_cast<uint32_t>(drive::kMultiReadCacheDistance);
-  uint32_t target = lba >= distance ? lba - distance : lba + distance;
-  if (leadOut > 0 && target >= leadOut) target = lba >= leadOut / 2 ? 0 : leadOut - 1;
-  std::array<uint8_t, disc::kSectorBytes> scratch{};
-  const drive::Cdb12 cdb =
-      drive::ReadCdCdb(static_cast<int32_t>(target), 1, drive::ExpectedType::Any, drive::MainChannel::Full,
-                       drive::C2Field::None, drive::SubChannel::None);
-  (void)drive::SendCommandWithSense(drive, cdb, scratch, drive::DataDirection::FromDevice);
 }
 
 void Summarise(SecureRipLog& log, uint64_t start) {
@@ -190,8 +175,7 @@ SectorState SectorEvidence::State(const SecureRipSettings& settings) const {
 }
 
 bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot, bool isAudio, bool withC2,
-                  const SecureRipSettings& settings, uint32_t leadOut, SectorEvidence& evidence,
-                  RescueResult& result) {
+                  const SecureRipSettings& settings, SectorEvidence& evidence, RescueResult& result) {
   result = RescueResult{};
   result.lba = lba;
   const bool withSubchannel = slot.size() >= disc::kSectorWithSubBytes;
@@ -201,7 +185,7 @@ bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot
     ++result.readsAttempted;
     result.passes = pass;
     // Back-to-back reads of one sector are otherwise answered from the drive's cache.
-    ForgetCachedReads(drive, lba, leadOut);
+    drive::ReadAwayFrom(drive, static_cast<int32_t>(lba));
     const SectorReadOutcome outcome = ReadOneSector(drive, static_cast<int32_t>(lba), buffer, kind, true);
     if (outcome.ok && outcome.c2Errors > 0) ++result.readsWithC2;
     const SectorEvidence::Read read = Classify(outcome);
@@ -221,8 +205,8 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
                                SecureRipLog& log, const EngineHooks& hooks) {
   ExtractionResult result;
   const disc::RipOptions& options = toc.ripOptions;
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::optional<uint32_t> plannedTotal = PlannedTotal(plan);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
   log = SecureRipLog{};
   const bool c2Guidance = settings.c2Guided && options.useC2;
   const bool fastPath = c2Guidance && settings.fastPath;
@@ -269,7 +253,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     // Phase 1: one read of every sector.
     uint32_t trusted = 0;
     double phaseMs = 0.0;
-    for (const PlannedTrack& planned : plan) {
+    for (const disc::PlannedTrack& planned : plan) {
       const disc::TrackEntry& track = *planned.track;
       const uint32_t bytes = SectorBufferBytes(track.audio, options.includeSubchannel);
       for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
@@ -331,7 +315,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     for (int32_t s = 0; s < sweeps && !pending.empty(); ++s) {
       std::cout << "\n  Phase 2 sweep " << s + 1 << "/" << sweeps << ": " << pending.size() << " sectors\n";
       ui::ProgressIndicator indicator("  Verify", kIndicatorWidth);
-      ForgetCachedReads(drive, slots[pending.front().index].lba, toc.leadOut);
+      drive::ReadAwayFrom(drive, static_cast<int32_t>(slots[pending.front().index].lba));
       size_t kept = 0;  // the sectors still unverified stay at the front, in order
       const auto listed = static_cast<int32_t>(pending.size());
       int32_t done = 0;
@@ -389,7 +373,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
         RescueResult rescue;
         const uint64_t before = platform::NowNs();
         (void)RescueSector(drive, slot.lba, sectors[entry.index], slot.audio, c2Guidance, settings,
-                           toc.leadOut, entry.evidence, rescue);
+                           entry.evidence, rescue);
         const double ms = MsBetween(before, platform::NowNs());
         if (rescue.verified) {
           ++rescued;

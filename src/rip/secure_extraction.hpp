@@ -127,8 +127,8 @@ struct RescueResult {
 // cache emptied first), adding to what the earlier phases showed; the slot gets the leading
 // content. Data sectors are not read again. True when some content could be read at all.
 [[nodiscard]] bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot, bool isAudio,
-                                bool withC2, const SecureRipSettings& settings, uint32_t leadOut,
-                                SectorEvidence& evidence, RescueResult& result);
+                                bool withC2, const SecureRipSettings& settings, SectorEvidence& evidence,
+                                RescueResult& result);
 
 // Fills toc.ripImage.sectors and the log. ok also when unsecure sectors remain; false on a cancel
 // or when memory runs out.

@@ -4,10 +4,10 @@
 #include <new>
 #include <vector>
 
+#include "disc/rip_plan.hpp"
 #include "drive/sector_read.hpp"
 #include "platform/clock.hpp"
 #include "rip/console_out.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip/sector_reader.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -19,7 +19,7 @@ namespace {
 enum class StepOutcome { Stored, Skipped, Abort };
 
 // One sector of the standard engine: read with retries, time it, store it by the ErrorMode.
-StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const PlannedTrack& planned,
+StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const disc::PlannedTrack& planned,
                          uint32_t lba, std::vector<uint8_t>& buffer, ErrorMode errorMode,
                          ExtractionResult& result) {
   const disc::TrackEntry& track = *planned.track;
@@ -102,8 +102,8 @@ bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t
 ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, ErrorMode errorMode,
                                  const EngineHooks& hooks) {
   ExtractionResult result;
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::optional<uint32_t> total = PlannedTotal(plan);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::optional<uint32_t> total = disc::PlannedTotal(plan);
   if (!total) {
     ErrorStream() << "Error: Disc too large\n";
     return result;
@@ -120,7 +120,7 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, Er
   const disc::RipOptions& options = toc.ripOptions;
   uint32_t processed = 0;
   try {
-    for (const PlannedTrack& planned : plan) {
+    for (const disc::PlannedTrack& planned : plan) {
       std::vector<uint8_t> buffer(SectorBufferBytes(planned.track->audio, options.includeSubchannel));
       for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
         if (hooks.CancelRequested()) {
@@ -163,8 +163,8 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, Er
 
 ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const EngineHooks& hooks) {
   ExtractionResult result;
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::optional<uint32_t> total = PlannedTotal(plan);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::optional<uint32_t> total = disc::PlannedTotal(plan);
   if (!total || !ReserveImage(toc.ripImage, *total, false)) {
     ErrorStream() << "Error: Not enough memory\n";
     return result;
@@ -188,7 +188,7 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
     if (stored / kProgressEvery != before / kProgressEvery) hooks.Progress(stored, *total);
   };
   try {
-    for (const PlannedTrack& planned : plan) {
+    for (const disc::PlannedTrack& planned : plan) {
       const disc::TrackEntry& track = *planned.track;
       const uint32_t bytes = SectorBufferBytes(track.audio, options.includeSubchannel);
       const SectorRead single = ChooseSectorRead(track.audio, options.includeSubchannel, false);

@@ -3,39 +3,34 @@
 #include <cstdio>
 #include <iostream>
 
+#include "disc/rip_plan.hpp"
 #include "drive/bytes.hpp"
 #include "identity/accuraterip.hpp"
-#include "rip/rip_plan.hpp"
 
 namespace kestrune::rip {
 
 TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
-    : from_(firstTrack ? identity::kFirstTrackSkippedFrames : 0), to_(trackFrames) {
-  if (lastTrack) {
-    to_ = trackFrames >= identity::kLastTrackSkippedFrames ? trackFrames - identity::kLastTrackSkippedFrames
-                                                           : 0;
-  }
-}
+    : counted_(identity::AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
 
 void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
   for (size_t at = 0; at + 4 <= audio.size(); at += 4, ++position_) {
-    if (position_ < from_ || position_ >= to_) continue;
+    if (position_ < counted_.from || position_ >= counted_.to) continue;
     crc_ += static_cast<uint32_t>(position_ + 1) * drive::GetLe32(audio, at);
   }
 }
 
 std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc) {
   const auto& sectors = toc.ripImage.sectors;
-  const AudioEdges edges = FindAudioEdges(toc);
+  const disc::AudioEdges edges = disc::FindAudioEdges(toc);
   // The database's own view of where each track ends (a session's last track stops before the
   // lead-out and lead-in that follow it).
   const std::vector<identity::AccurateRipTrack> databaseTracks = identity::AccurateRipTracks(toc);
   std::vector<TrackChecksum> checksums;
   size_t i = 0;
-  const std::vector<PlannedTrack> plan = PlanRip(toc);
-  const std::vector<StoredTrack> layout = LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
   for (size_t p = 0; p < plan.size(); ++p) {
-    const PlannedTrack& planned = plan[p];
+    const disc::PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     // Each track's own sectors: one left out of an earlier track does not shift this one.
     i += std::min<size_t>(layout[p].pregapSectors, sectors.size() - i);

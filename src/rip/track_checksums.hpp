@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "identity/accuraterip.hpp"
 
 namespace kestrune::rip {
 
@@ -20,8 +21,7 @@ class TrackCrcAccumulator {
   uint32_t Crc() const { return crc_; }
 
  private:
-  uint64_t from_ = 0;
-  uint64_t to_ = 0;
+  identity::CountedFrames counted_;
   uint64_t position_ = 0;
   uint32_t crc_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "disc/rip_plan.hpp"
 #include "identity_test_support.hpp"
 #include "support/capture.hpp"
 
@@ -120,6 +121,39 @@ TEST(HashRippedAudio, FollowsTheStoreLayoutOfTheRip) {
   const AudioHashes b = HashRippedAudio(without);
   EXPECT_EQ(a.sectorsSampled, 295 / 2 + 1 + 305 / 3 + 1);
   EXPECT_EQ(b.sectorsSampled, 295 / 2 + 1 + 300 / 3);
+}
+
+TEST(HashRippedAudio, WalksTheStoreAsTheCopyLaidItOut) {
+  // An Enhanced CD copied whole: the audio session's last track stops 11,400 frames before the
+  // data track, so the data sectors follow right after those in the store and never enter the hash.
+  {
+    disc::DiscToc toc = MakeToc({{0}, {20000, false, 2}}, 21000);
+    for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
+      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba)
+        toc.ripImage.sectors.emplace_back(2352, planned.track->audio ? uint8_t{0x33} : uint8_t{0xAA});
+    }
+    ASSERT_EQ(toc.ripImage.sectors.size(), 8600u + 1000u);
+    const AudioHashes base = HashRippedAudio(toc);
+    EXPECT_EQ(base.sectorsSampled, 8600 / 86);
+    for (size_t g = 8600; g < toc.ripImage.sectors.size(); ++g) toc.ripImage.sectors[g].assign(2352, 0x55);
+    EXPECT_EQ(HashRippedAudio(toc).audioHash, base.audioHash) << "data sectors were hashed as audio";
+  }
+  // LBA 50 could not be read and was left out: track 2 still samples its own first sector (store
+  // position 299), then every third one, all of them silent.
+  {
+    disc::DiscToc toc = MakeAudioToc({0, 300}, 600);
+    for (uint32_t lba = 0; lba < 600; ++lba) {
+      if (lba != 50) toc.ripImage.sectors.emplace_back(2352, lba < 300 ? uint8_t{0x44} : uint8_t{0});
+    }
+    toc.ripImage.skippedLbas = {50};
+    uint32_t profile = 0x811C9DC5u;
+    for (uint32_t g = 299; g < 599; g += 3) {
+      for (int word = 0; word < 147; ++word) profile = (profile ^ g) * 16777619u;
+    }
+    const AudioHashes h = HashRippedAudio(toc);
+    EXPECT_EQ(h.sectorsSampled, 299 / 2 + 1 + 100);
+    EXPECT_EQ(h.silenceProfile, profile);
+  }
 }
 
 TEST(GenerateDiscFingerprint, RefusesAnEmptyTrackList) {

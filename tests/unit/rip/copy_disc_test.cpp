@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip.hpp"
 #include "rip/image_writer.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 #include "virtual_setup.hpp"
@@ -92,7 +92,7 @@ struct ExpectedImage {
 ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   ExpectedImage image;
   const bool separate = setup.toc.ripOptions.pregapMode == disc::PregapMode::Separate;
-  for (const PlannedTrack& planned : PlanRip(setup.toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
     uint32_t first = planned.firstLba;
     if (separate && planned.pregapSectors > 0) {
       image.pregaps[planned.track->number] = Concat(setup, first, planned.track->start - 1, false);
@@ -107,7 +107,7 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   }
   // A drive whose audio arrives early delivers the first samples of the disc only from the
   // lead-in; as it cannot read there, a copy from LBA 0 starts with that many silent samples.
-  const std::vector<PlannedTrack> plan = PlanRip(setup.toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(setup.toc);
   if (readOffset < 0 && !plan.empty() && plan.front().firstLba == 0) {
     std::vector<uint8_t>& first =
         separate && plan.front().pregapSectors > 0 ? image.pregaps[plan.front().track->number] : image.bin;
@@ -120,7 +120,7 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
 // The AccurateRip lines the rip must print: those of the disc's true audio.
 std::string ExpectedChecksumLines(VirtualSetup& setup) {
   std::string lines;
-  for (const PlannedTrack& planned : PlanRip(setup.toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
     if (!planned.track->audio) continue;
     const std::vector<uint8_t> audio = setup.TrueAudio(planned.track->start, planned.lastLba);
     const uint32_t last = setup.toc.tracks.back().number;
@@ -301,7 +301,8 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
                      "2. Session 2 (latest)\n3. All sessions\nChoice: "),
         std::string::npos);
     std::vector<uint32_t> tracks;
-    for (const PlannedTrack& planned : PlanRip(setup.toc)) tracks.push_back(planned.track->number);
+    for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc))
+      tracks.push_back(planned.track->number);
     EXPECT_EQ(tracks, c.tracks) << c.session;
     const ExpectedImage expected = Expected(setup, 0);
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.bin"), expected.bin)) << c.session;

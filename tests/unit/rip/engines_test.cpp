@@ -6,8 +6,8 @@
 #include <map>
 #include <set>
 
+#include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip_test_helpers.hpp"
@@ -51,7 +51,7 @@ std::string AsString(const std::vector<uint8_t>& bytes) {
 void ExpectTrueImage(VirtualSetup& setup, bool withSubchannel) {
   const auto& sectors = setup.toc.ripImage.sectors;
   size_t i = 0;
-  for (const PlannedTrack& planned : PlanRip(setup.toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
     const size_t n = planned.SectorCount();
     ASSERT_LE(i + n, sectors.size());
     EXPECT_TRUE(Joined(sectors, i, i + n, true) ==
@@ -94,7 +94,7 @@ TEST_F(Engines, EveryEngineReadsTheTrueContentOfACleanDisc) {
                      ", pregaps " + std::to_string(static_cast<int>(mode)));
         ASSERT_TRUE(result.ok);
         ExpectTrueImage(setup, withSubchannel);
-        const uint32_t total = *PlannedTotal(PlanRip(setup.toc));
+        const uint32_t total = *disc::PlannedTotal(disc::PlanRip(setup.toc));
         ASSERT_FALSE(progress.calls.empty());
         EXPECT_EQ(progress.calls.back(),
                   std::make_pair(static_cast<int32_t>(total), static_cast<int32_t>(total)));

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "rip/rip_plan.hpp"
+#include "disc/rip_plan.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 

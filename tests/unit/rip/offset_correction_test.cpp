@@ -7,8 +7,8 @@
 
 #include <set>
 
+#include "disc/rip_plan.hpp"
 #include "drive/bytes.hpp"
-#include "rip/rip_plan.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 
@@ -62,7 +62,7 @@ std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset,
   std::vector<Stored> layout;
   toc.ripImage.sectors.clear();
   toc.ripImage.skippedLbas.clear();
-  for (const PlannedTrack& planned : PlanRip(toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
     for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
       if (unreadable.count(lba)) {
         toc.ripImage.skippedLbas.push_back(lba);

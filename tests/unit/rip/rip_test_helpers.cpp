@@ -6,7 +6,7 @@
 #include <iterator>
 #include <random>
 
-#include "rip/rip_plan.hpp"
+#include "disc/rip_plan.hpp"
 
 namespace kestrune::test {
 
@@ -88,7 +88,7 @@ std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes) {
 
 void FillImageFromPlan(disc::DiscToc& toc) {
   toc.ripImage.sectors.clear();
-  for (const rip::PlannedTrack& planned : rip::PlanRip(toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
     const uint32_t bytes = planned.track->audio && toc.ripOptions.includeSubchannel
                                ? disc::kSectorWithSubBytes
                                : disc::kSectorBytes;
