@@ -22,9 +22,6 @@ using platform::PutLe32;
 inline uint16_t GetBe16Or0(std::span<const uint8_t> b, size_t at) {
   return at + 2 <= b.size() ? GetBe16(b, at) : 0;
 }
-inline uint32_t GetBe32Or0(std::span<const uint8_t> b, size_t at) {
-  return at + 4 <= b.size() ? GetBe32(b, at) : 0;
-}
 
 inline constexpr bool IsBcd(uint8_t v) {
   return (v >> 4) <= 9 && (v & 0x0F) <= 9;

@@ -155,8 +155,4 @@ std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString, const Accu
   return crcs;
 }
 
-std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString) {
-  return FetchAccurateRipCrcs(idString, DefaultAccurateRipSettings());
-}
-
 }  // namespace kestrune::identity

@@ -50,7 +50,7 @@ bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings
 DbarFile FetchAccurateRipDbar(std::string_view idString, const AccurateRipSettings& settings);
 
 // The first record's track checksums, one per audio track; empty on any failure. Prints nothing.
-std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString);
-std::vector<uint32_t> FetchAccurateRipCrcs(std::string_view idString, const AccurateRipSettings& settings);
+std::vector<uint32_t> FetchAccurateRipCrcs(
+    std::string_view idString, const AccurateRipSettings& settings = DefaultAccurateRipSettings());
 
 }  // namespace kestrune::identity

@@ -88,13 +88,6 @@ uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, const std::vector<AccurateRip
                              position == tracks.size());
 }
 
-uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, size_t position, int32_t offset) {
-  AccurateRipDiscIds ids;
-  const auto tracks = ReadAccurateRipTracks(drive, ids);
-  if (!tracks) return 0;
-  return TrackCrcAtOffset(drive, *tracks, position, offset);
-}
-
 std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
                                               const std::vector<AccurateRipTrack>& tracks, size_t position,
                                               int32_t maxOffset) {
@@ -145,11 +138,6 @@ OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& match
   }
   result.found = result.confidence >= 50;
   return result;
-}
-
-OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
-                                                       const OffsetProgress& progress) {
-  return CalibrateOffsetWithAccurateRip(drive, progress, DefaultAccurateRipSettings());
 }
 
 OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,

@@ -72,11 +72,9 @@ inline constexpr std::string_view kNotFoundDescription =
 
 // Downloads the disc's checksums and finds the trial offset at which the most tracks match. Each
 // audio track is read once, with the margins the largest trial offsets need.
-[[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
-                                                                     const OffsetProgress& progress = {});
-[[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
-                                                                     const OffsetProgress& progress,
-                                                                     const AccurateRipSettings& settings);
+[[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(
+    drive::ScsiDrive& drive, const OffsetProgress& progress = {},
+    const AccurateRipSettings& settings = DefaultAccurateRipSettings());
 
 // The search behind the calibration, against checksums already at hand (one per audio track of
 // `tracks`, in disc order): every audio track is read once with the margins of the largest trial
@@ -94,8 +92,6 @@ OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& match
 // read, and positions before LBA 0, count as silence. 0 for a position outside the list.
 [[nodiscard]] uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, const std::vector<AccurateRipTrack>& tracks,
                                         size_t position, int32_t offset);
-// The same with the TOC read from the drive.
-[[nodiscard]] uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, size_t position, int32_t offset);
 
 // The checksums of audio track `position` at every trial offset in [-maxOffset, maxOffset]
 // (index o + maxOffset), from one read of the track and its margins. Same values as

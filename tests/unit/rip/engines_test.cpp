@@ -137,6 +137,9 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
     EXPECT_NE(out.Plain().find("\n  Retries: 2, Unrecoverable: 1\n"), std::string::npos) << out.Plain();
     EXPECT_EQ(out.Plain().find("C2 errors"), std::string::npos);
     EXPECT_EQ(result.unreadableLbas, std::vector<uint32_t>{1000});
+    // The record every later step relies on: which sectors the image lacks.
+    EXPECT_EQ(setup.toc.ripImage.skippedLbas,
+              c.mode == ErrorMode::Skip ? std::vector<uint32_t>{1000} : std::vector<uint32_t>{});
     if (c.mode == ErrorMode::FillSilence) {
       ASSERT_EQ(sectors.size(), 7500u);
       EXPECT_EQ(sectors[1000], std::vector<uint8_t>(disc::kSectorWithSubBytes, 0));

@@ -203,15 +203,29 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
             std::string::npos);
 }
 
-TEST_F(ImageFiles, ShortSectorListEndsTheDataButNotTheSheet) {
+TEST_F(ImageFiles, SectorsLeftOutAreMissingFromTheBinAndTheSheetFollows) {
   disc::DiscToc toc = MakeToc({{0, 99, 0}, {100, 199, 100}});
   toc.ripOptions.includeSubchannel = false;
   test::FillImageFromPlan(toc);
-  toc.ripImage.sectors.resize(150);  // sectors left out by "skip bad sectors"
+  const std::vector<std::vector<uint8_t>> all = toc.ripImage.sectors;
+  // LBA 30 and 160 could not be read and were left out ("skip bad sectors").
+  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 160);
+  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 30);
+  toc.ripImage.skippedLbas = {30, 160};
   ASSERT_TRUE(WriteImage(toc, dir / "short"));
-  EXPECT_EQ(test::ReadBytes(dir / "short.bin").size(), 150u * disc::kSectorBytes);
-  EXPECT_NE(test::ReadText(dir / "short.cue").find("  TRACK 02 AUDIO\r\n    INDEX 01 00:01:25\r\n"),
-            std::string::npos);
+  const std::vector<uint8_t> bin = test::ReadBytes(dir / "short.bin");
+  ASSERT_EQ(bin.size(), 198u * disc::kSectorBytes);
+  auto sectorAt = [&bin](size_t i) {
+    return std::vector<uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(i * disc::kSectorBytes),
+                                bin.begin() + static_cast<std::ptrdiff_t>((i + 1) * disc::kSectorBytes));
+  };
+  EXPECT_TRUE(sectorAt(30) == all[31]);
+  EXPECT_TRUE(sectorAt(99) == all[100]) << "track 2 does not follow track 1's 99 sectors";
+  EXPECT_TRUE(sectorAt(197) == all[199]);
+  // Track 2 starts where its first sector is in the BIN: 99 frames in.
+  EXPECT_NE(test::ReadText(dir / "short.cue").find("  TRACK 02 AUDIO\r\n    INDEX 01 00:01:24\r\n"),
+            std::string::npos)
+      << test::ReadText(dir / "short.cue");
 }
 
 TEST_F(ImageFiles, VanishedFolderFailsTheSave) {
