@@ -137,8 +137,7 @@ void ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc) {
     const drive::CommandResult r =
         drive::SendCommandWithSense(d, cdb, answer, drive::DataDirection::FromDevice);
     if (!r.Succeeded()) continue;
-    const auto isrc = ParseIsrcAnswer(
-        std::span<const uint8_t>(answer).first(std::min<size_t>(r.transferred, answer.size())));
+    const auto isrc = ParseIsrcAnswer(drive::ReceivedBytes(answer, r));
     if (!isrc) continue;
     t.isrc = *isrc;
     std::cout << "  Track " << t.number << ": " << t.isrc << "\n";

@@ -20,10 +20,6 @@ constexpr uint8_t kControlData = 0x04;
 constexpr uint8_t kControlPreEmphasis = 0x01;
 constexpr uint16_t kPregapSearchSpeed = 704;  // 4x: subchannel reads stay reliable
 
-std::span<const uint8_t> Received(const std::vector<uint8_t>& buffer, const drive::CommandResult& r) {
-  return std::span<const uint8_t>(buffer).first(std::min<size_t>(r.transferred, buffer.size()));
-}
-
 drive::CommandResult ReadTocFormat(drive::ScsiDrive& d, uint8_t format, uint16_t allocation,
                                    std::vector<uint8_t>& buffer) {
   buffer.assign(allocation, 0);
@@ -111,7 +107,7 @@ bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
 
   std::optional<int32_t> sessionCount;
   drive::CommandResult r = ReadTocFormat(d, drive::toc_format::kSessionInfo, 12, buffer);
-  if (r.Succeeded()) sessionCount = ParseSessionCount(Received(buffer, r));
+  if (r.Succeeded()) sessionCount = ParseSessionCount(drive::ReceivedBytes(buffer, r));
 
   r = ReadTocFormat(d, drive::toc_format::kToc, kTocAllocation, buffer);
   if (!r.Succeeded()) return false;
@@ -121,7 +117,7 @@ bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
   // Enhanced CDs put the data track in a second session; only the full TOC says which.
   SessionMap sessions = DefaultSessionMap();
   r = ReadTocFormat(d, drive::toc_format::kFullToc, kFullTocAllocation, buffer);
-  if (r.Succeeded()) sessions = ParseFullTocSessions(Received(buffer, r));
+  if (r.Succeeded()) sessions = ParseFullTocSessions(drive::ReceivedBytes(buffer, r));
 
   ParsedToc parsed = ParseToc(tocAnswer, sessions);
   if (!parsed.ok()) return false;

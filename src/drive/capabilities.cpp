@@ -40,17 +40,12 @@ CommandResult Receive(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vecto
   return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, required);
 }
 
-// Only the bytes the drive actually sent are looked at.
-std::span<const uint8_t> Received(const std::vector<uint8_t>& buffer, const CommandResult& r) {
-  return std::span<const uint8_t>(buffer).first(std::min<size_t>(r.transferred, buffer.size()));
-}
-
 FeatureAnswer QueryFeature(ScsiDrive& drive, uint16_t code, std::vector<uint8_t>& buffer, bool& commandOk) {
   const Cdb10 cdb = GetConfigurationCdb(requested_type::kOne, code, kFeatureBytes);
   const CommandResult r = Receive(drive, cdb, buffer, kFeatureBytes);
   commandOk = r.Succeeded();
   if (!commandOk) return FeatureAnswer{};
-  return ParseFeature(Received(buffer, r), code);
+  return ParseFeature(ReceivedBytes(buffer, r), code);
 }
 
 bool FeaturePresent(ScsiDrive& drive, uint16_t code) {
@@ -75,7 +70,7 @@ void ProbeReadSpeeds(ScsiDrive& drive, DriveCapabilities& caps) {
     const Cdb10 sense = ModeSense10Cdb(kCapabilitiesPage, kProbeModeSenseBytes);
     const CommandResult r = Receive(drive, sense, buffer, kProbeModeSenseBytes);
     if (!r.Succeeded()) continue;
-    const std::optional<uint32_t> actual = ParseProbeReadSpeed(Received(buffer, r));
+    const std::optional<uint32_t> actual = ParseProbeReadSpeed(ReceivedBytes(buffer, r));
     if (!actual) continue;
     caps.readSpeeds.push_back(*actual);
     platform::DebugPrintf("  Probe %dx: requested=%d, actual=%d kB/s\n", n, static_cast<int>(requested),
@@ -90,7 +85,7 @@ void ReadPerformanceWriteSpeeds(ScsiDrive& drive, DriveCapabilities& caps) {
       GetPerformanceCdb(kPerformanceDataType, 0, kPerformanceMaxDescriptors, kPerformanceWriteSpeed);
   const CommandResult r = Receive(drive, cdb, buffer, kPerformanceBytes);
   if (!r.Succeeded()) return;
-  const PerformanceAnswer answer = ParseWriteSpeedPerformance(Received(buffer, r));
+  const PerformanceAnswer answer = ParseWriteSpeedPerformance(ReceivedBytes(buffer, r));
   const int64_t descriptorsSaid = (static_cast<int64_t>(answer.dataLength) - 4) / 16;
   platform::DebugPrintf("Write speeds: dataLen=%u numDesc=%lld\n", answer.dataLength,
                         static_cast<long long>(descriptorsSaid));
@@ -118,12 +113,6 @@ void DetectCdTextReading(ScsiDrive& drive, DriveCapabilities& caps) {
 }
 
 }  // namespace
-
-std::string TrimInquiryText(std::span<const uint8_t> field) {
-  size_t n = field.size();
-  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
-  return std::string(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(n));
-}
 
 std::optional<std::span<const uint8_t>> FindModePage(std::span<const uint8_t> response, bool tenByteHeader,
                                                      uint8_t pageCode) {
@@ -274,16 +263,16 @@ bool DetectDriveCapabilities(ScsiDrive& drive, DriveCapabilities& caps) {
 
   const Cdb6 serial = InquiryCdb(kSerialPageBytes, true, kVpdUnitSerialNumber);
   r = Receive(drive, serial, buffer, kSerialPageBytes);
-  if (r.Succeeded()) caps.serialNumber = ParseSerialNumberPage(Received(buffer, r));
+  if (r.Succeeded()) caps.serialNumber = ParseSerialNumberPage(ReceivedBytes(buffer, r));
 
   const Cdb10 sense10 = ModeSense10Cdb(kCapabilitiesPage, kModeSenseBytes);
   r = Receive(drive, sense10, buffer, kModeSenseBytes);
   if (r.Succeeded()) {
-    (void)ParseModePage2A(Received(buffer, r), true, caps);
+    (void)ParseModePage2A(ReceivedBytes(buffer, r), true, caps);
   } else {
     const Cdb6 sense6 = ModeSense6Cdb(kCapabilitiesPage, static_cast<uint8_t>(kModeSenseBytes));
     r = Receive(drive, sense6, buffer, kModeSenseBytes);
-    if (r.Succeeded()) (void)ParseModePage2A(Received(buffer, r), false, caps);
+    if (r.Succeeded()) (void)ParseModePage2A(ReceivedBytes(buffer, r), false, caps);
   }
 
   caps.writesTao = FeaturePresent(drive, feature::kCdTrackAtOnce);

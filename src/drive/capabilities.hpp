@@ -105,7 +105,4 @@ PerformanceAnswer ParseWriteSpeedPerformance(std::span<const uint8_t> response);
 // Unit serial number of an INQUIRY VPD page 80h answer, trailing blanks removed; empty when absent.
 std::string ParseSerialNumberPage(std::span<const uint8_t> response);
 
-// Text of an INQUIRY field with trailing blanks and NULs removed.
-std::string TrimInquiryText(std::span<const uint8_t> field);
-
 }  // namespace kestrune::drive

@@ -110,13 +110,13 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond) {
   (void)SendCommand(drive, cdb, {}, DataDirection::None);
 }
 
-namespace {
-std::string TrimRight(std::span<const uint8_t> field) {
+std::string TrimInquiryText(std::span<const uint8_t> field) {
   size_t n = field.size();
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
   return std::string(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(n));
 }
-}  // namespace
+
+namespace {}  // namespace
 
 bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
   std::array<uint8_t, 96> answer{};
@@ -125,8 +125,8 @@ bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
   if (!r.Succeeded()) return false;
   // Bytes the drive did not send stay zero and trim away.
   const std::span<const uint8_t> bytes(answer);
-  vendor = TrimRight(bytes.subspan(8, 8));
-  product = TrimRight(bytes.subspan(16, 16));
+  vendor = TrimInquiryText(bytes.subspan(8, 8));
+  product = TrimInquiryText(bytes.subspan(16, 16));
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The open drive and the one way to talk to it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,11 @@ struct CommandResult {
   }
 };
 
+// The bytes of `buffer` the drive actually sent.
+inline std::span<const uint8_t> ReceivedBytes(const std::vector<uint8_t>& buffer, const CommandResult& r) {
+  return std::span<const uint8_t>(buffer).first(std::min<size_t>(r.transferred, buffer.size()));
+}
+
 // Sense key, ASC and ASCQ of fixed-format sense data (70h/71h); descriptor format (72h/73h) is
 // read too. Only the bytes given are trusted; what is missing reads as 0.
 struct SenseFields {
@@ -97,6 +103,9 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 [[nodiscard]] bool MediumPresent(ScsiDrive& drive);
 
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
+
+// Text of an INQUIRY field with trailing blanks and NULs removed.
+std::string TrimInquiryText(std::span<const uint8_t> field);
 
 // Plextor drives offer the vendor READ CD-DA with C2 (vendor text of 7+ characters naming them).
 bool IsPlextorVendor(const std::string& vendor);

@@ -101,8 +101,7 @@ uint32_t BufferKBOf(ScsiDrive& drive, std::span<const uint8_t> cdb, bool tenByte
   const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice);
   if (!r.Succeeded()) return 0;
   DriveCapabilities caps;
-  const std::span<const uint8_t> answer = std::span<const uint8_t>(buffer).first(r.transferred);
-  return ParseModePage2A(answer, tenByteHeader, caps) ? caps.bufferSize : 0;
+  return ParseModePage2A(ReceivedBytes(buffer, r), tenByteHeader, caps) ? caps.bufferSize : 0;
 }
 
 }  // namespace
