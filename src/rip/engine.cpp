@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
+#include <stdexcept>
 
 #include "ui/prompts.hpp"
 
@@ -30,6 +32,23 @@ void EngineHooks::RequestCancel() const {
     requestCancel();
   } else {
     ui::RequestCancel();
+  }
+}
+
+bool ResetImage(disc::RipImage& image, uint32_t total, bool withTimings) {
+  try {
+    image.sectors.clear();
+    image.sectors.shrink_to_fit();
+    image.timings.clear();
+    image.timings.shrink_to_fit();
+    image.skippedLbas.clear();
+    image.sectors.reserve(total);
+    if (withTimings) image.timings.reserve(total);
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
   }
 }
 

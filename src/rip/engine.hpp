@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "disc/disc_toc.hpp"
+
 namespace kestrune::rip {
 
 // ErrorMode of the standard engine: what a sector that fails every attempt becomes.
@@ -38,6 +40,10 @@ struct ExtractionResult {
   std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
   std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
 };
+
+// Empties the image of an earlier run and reserves room for `total` sectors (and as many timings
+// with withTimings); false when the memory cannot be had.
+bool ResetImage(disc::RipImage& image, uint32_t total, bool withTimings);
 
 // "LBA 700, 901, 1100" for at most the first 20 sectors, then how many more there are.
 std::string FormatLbaList(const std::vector<uint32_t>& lbas);

@@ -62,7 +62,9 @@ bool OpenPending(PendingFile& pending, std::string_view failureText) {
 
 class ImageSave {
  public:
-  explicit ImageSave(const std::string& base) : base_(base) {}
+  ImageSave() = default;
+  ImageSave(const ImageSave&) = delete;
+  ImageSave& operator=(const ImageSave&) = delete;
   ~ImageSave() {
     if (!committed_) Discard();
   }
@@ -105,7 +107,6 @@ class ImageSave {
     }
   }
 
-  std::string base_;
   std::vector<std::unique_ptr<PendingFile>> files_;
   bool committed_ = false;
 };
@@ -207,7 +208,7 @@ bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
 
   const disc::RipOptions& options = toc.ripOptions;
   const auto& sectors = toc.ripImage.sectors;
-  ImageSave save(base);
+  ImageSave save;
 
   PendingFile& bin = save.Add(base + ".bin");
   if (!OpenPending(bin, "Error: Cannot create file: ")) return false;

@@ -214,13 +214,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
   std::vector<Slot> slots;
   std::vector<Pending> pending;
   try {
-    if (!plannedTotal) throw std::bad_alloc();
-    sectors.clear();
-    sectors.shrink_to_fit();
-    toc.ripImage.timings.clear();
-    toc.ripImage.timings.shrink_to_fit();
-    toc.ripImage.skippedLbas.clear();
-    sectors.reserve(*plannedTotal);
+    if (!plannedTotal || !ResetImage(toc.ripImage, *plannedTotal, false)) throw std::bad_alloc();
     slots.reserve(*plannedTotal);
     if (!fastPath) pending.reserve(*plannedTotal);
     // Without the fast path every audio sector is read at least twice.

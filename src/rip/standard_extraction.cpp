@@ -58,23 +58,6 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const disc
   return StepOutcome::Stored;
 }
 
-bool ReserveImage(disc::RipImage& image, uint32_t total, bool withTimings) {
-  try {
-    image.sectors.clear();
-    image.sectors.shrink_to_fit();
-    image.timings.clear();
-    image.timings.shrink_to_fit();
-    image.skippedLbas.clear();
-    image.sectors.reserve(total);
-    if (withTimings) image.timings.reserve(total);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer, bool isAudio,
@@ -109,7 +92,7 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, Er
     return result;
   }
   result.planned = *total;
-  if (!ReserveImage(toc.ripImage, *total, true)) {
+  if (!ResetImage(toc.ripImage, *total, true)) {
     ErrorStream() << "Error: Not enough memory for " << *total << " sectors\n";
     return result;
   }
@@ -165,7 +148,7 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
   ExtractionResult result;
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
-  if (!total || !ReserveImage(toc.ripImage, *total, false)) {
+  if (!total || !ResetImage(toc.ripImage, *total, false)) {
     ErrorStream() << "Error: Not enough memory\n";
     return result;
   }
