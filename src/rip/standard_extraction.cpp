@@ -164,6 +164,7 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
   const uint32_t stride = SectorBufferBytes(true, options.includeSubchannel);
   std::vector<uint8_t> block(size_t{kBurstBlockSectors} * stride);
   uint32_t stored = 0;
+  uint32_t nextCacheDefeat = kCacheDefeatEvery;
   // Progress is due whenever the count passes a multiple of 64, also in the middle of a block.
   auto storedSectors = [&](uint32_t count) {
     const uint32_t before = stored;
@@ -182,7 +183,9 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
           return result;
         }
         const uint32_t lba = planned.firstLba + p;
-        if (options.cacheDefeat && stored != 0 && stored % kCacheDefeatEvery == 0) {
+        // Blocks of 26 step over most multiples of 20: a seek is due whenever one was passed.
+        if (options.cacheDefeat && stored >= nextCacheDefeat) {
+          nextCacheDefeat = (stored / kCacheDefeatEvery + 1) * kCacheDefeatEvery;
           (void)drive::DefeatCache(drive, lba, toc.leadOut);
         }
         if (track.audio) {

@@ -257,6 +257,20 @@ TEST_F(Engines, BurstSplitsATrackIntoBlocksOf26) {
   ExpectTrueImage(setup, true);
 }
 
+TEST_F(Engines, BurstCacheDefeatSeeksAsOftenAsAsked) {
+  VirtualSetup setup(test::RipFixtureText("night-songs.json"));
+  ASSERT_TRUE(setup.ok());
+  setup.toc.ripOptions.includeSubchannel = false;
+  setup.toc.ripOptions.cacheDefeat = true;
+  setup.toc.tracks.resize(1);
+  setup.toc.tracks[0].pregapStart = setup.toc.tracks[0].start = 500;
+  setup.toc.tracks[0].end = 1019;  // 520 sectors: 20 blocks of 26
+  ASSERT_TRUE(ExtractBurst(setup.drive, setup.toc, {}).ok);
+  // Asked for every 20 sectors; blocks of 26 allow one before every block but the first.
+  EXPECT_EQ(setup.Count(drive::opcode::kSeek10), 19u);
+  ExpectTrueImage(setup, false);
+}
+
 // Which sectors of the damaged disc differ from the truth after a secure rip, and which the log
 // calls verified.
 struct SecureOutcome {
