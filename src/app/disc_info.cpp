@@ -2,12 +2,15 @@
 
 #include <iomanip>
 
+#include "platform/printable_text.hpp"
+
 namespace kestrune::app {
 
 void PrintDiscInfo(const disc::DiscToc& disc, std::ostream& out) {
   out << "\n=== Disc Info ===\n";
-  if (!disc.albumTitle.empty()) out << "Album: " << disc.albumTitle << "\n";
-  if (!disc.albumPerformer.empty()) out << "Artist: " << disc.albumPerformer << "\n";
+  // CD-TEXT is whatever the disc holds: a control byte in it must not reach the terminal.
+  if (!disc.albumTitle.empty()) out << "Album: " << platform::PrintableText(disc.albumTitle) << "\n";
+  if (!disc.albumPerformer.empty()) out << "Artist: " << platform::PrintableText(disc.albumPerformer) << "\n";
   out << "Sessions: " << disc.sessionCount << "\n";
   out << "Tracks: " << disc.tracks.size() << "\n";
   for (const disc::TrackEntry& track : disc.tracks) {

@@ -4,7 +4,9 @@
 #include <cctype>
 #include <iostream>
 
+#include "disc/toc_reader.hpp"
 #include "platform/clock.hpp"
+#include "platform/printable_text.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -18,9 +20,6 @@ constexpr uint32_t kPollPauseMs = 500;
 constexpr int kMaxMediumChangedAnswers = 8;
 constexpr int kKeyLineFeed = 10;
 constexpr int kKeyCarriageReturn = 13;
-constexpr uint8_t kControlDataTrack = 0x04;
-constexpr size_t kTocHeaderBytes = 4;
-constexpr size_t kTocDescriptorBytes = 8;
 
 void PrintKey(char key) {
   ui::SetTextAttribute(ui::kAttrBrightYellow);
@@ -68,21 +67,18 @@ std::unique_ptr<platform::Device> ProbeOpen(const platform::DriveEntry& drive) {
 }
 
 std::string QueryDriveName(platform::Device& device) {
-  std::string name = device.ProductName();
+  // The drive's own text goes to the console: no control byte of it may reach the terminal.
+  std::string name = platform::PrintableText(device.ProductName());
   while (!name.empty() && name.back() == ' ') name.pop_back();
   return name.empty() ? "CD/DVD drive" : name;
 }
 
 int CountAudioTracks(const std::array<uint8_t, 804>& toc) {
-  const int first = toc[2];
-  const int last = toc[3];
-  int audio = 0;
-  for (int i = 0; first + i <= last; ++i) {
-    const size_t at = kTocHeaderBytes + kTocDescriptorBytes * static_cast<size_t>(i);
-    if (at + kTocDescriptorBytes > toc.size()) break;
-    if ((toc[at + 1] & kControlDataTrack) == 0) ++audio;
-  }
-  return audio;
+  // The sessions do not matter for the count.
+  const disc::ParsedToc parsed = disc::ParseToc(toc, disc::DefaultSessionMap());
+  if (!parsed.ok()) return kEmptyOrBlank;
+  return static_cast<int>(std::count_if(parsed.tracks.begin(), parsed.tracks.end(),
+                                        [](const disc::TrackEntry& t) { return t.audio; }));
 }
 
 int ClassifyDisc(platform::Device& device) {
@@ -97,7 +93,7 @@ DriveScan ScanDrives() {
   for (platform::DriveEntry& drive : platform::ListDrives()) {
     std::cout << "  [";
     PrintKey(drive.key);
-    std::cout << "] " << drive.location;
+    std::cout << "] " << platform::PrintableText(drive.location);
     if (auto device = ProbeOpen(drive)) {
       std::cout << " " << QueryDriveName(*device);
       const int status = ClassifyDisc(*device);
@@ -133,7 +129,7 @@ char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives) {
     }
     std::cout << "  " << i + 1 << ". [";
     PrintKey(drive.key);
-    std::cout << "] " << drive.location << " " << name;
+    std::cout << "] " << platform::PrintableText(drive.location) << " " << name;
     if (tracks > 0) std::cout << " (" << tracks << " tracks)";
     std::cout << "\n";
   }
@@ -149,15 +145,13 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
   std::cout.flush();
   for (;;) {
     if (ui::KeyAvailable()) {
-      const int key = ui::ReadKey();
+      const int key = ui::ReadWholeKey();  // an extended key (0 or 224) matches none of these
       if (key == kKeyLineFeed || key == kKeyCarriageReturn) {
         std::cout << "\nWaiting for disc insertion... (ESC to cancel, or press drive letter)\n";
       } else if (key == ui::kKeyEsc) {
         std::cout << "\n";
         ui::PrintWarning("Cancelled by user.\n");
         return std::nullopt;
-      } else if (ui::IsExtendedKeyPrefix(key)) {
-        (void)ui::ReadKey();
       } else if (key > 0 && key < 128 && std::isalpha(key)) {
         const char typed = static_cast<char>(key);
         const char upper = static_cast<char>(std::toupper(key));
@@ -170,6 +164,9 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
       std::cout.flush();
     }
 
+    // No key can end the wait once the input has ended (a pipe gives none, and what a script
+    // left unread is no answer to this prompt): its end is a cancel, as everywhere else.
+    if (ui::InputEnded()) ui::ExitOnCancel(ui::kCancelledByUser);
     if (ui::CancelRequested()) {
       ui::PrintWarning("\nInterrupted.\n");
       return std::nullopt;

@@ -26,7 +26,8 @@ inline constexpr int kEmptyOrBlank = -2;  // a disc is present but has no readab
 // kNoDisc, kEmptyOrBlank, 0 for a disc without audio tracks, or the number of audio tracks.
 [[nodiscard]] int ClassifyDisc(platform::Device& device);
 
-// The audio tracks of an OS-level TOC (READ TOC format 0 layout); never reads past the buffer.
+// The audio tracks of an OS-level TOC (READ TOC format 0 layout), within its data length; 0 when
+// every track is a data track, kEmptyOrBlank when disc::ParseToc rejects the TOC.
 int CountAudioTracks(const std::array<uint8_t, 804>& toc);
 
 struct DriveScan {
@@ -41,7 +42,8 @@ DriveScan ScanDrives();
 char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives);
 
 // Waits for an audio CD in any of the drives, or for the user to type a drive's key. Returns no
-// key after ESC or a cancel request.
+// key after ESC or a cancel request; at the end of input, ends the program through
+// ui::ExitOnCancel (exit code 0).
 std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& opticalDrives);
 
 // The choice of start-up and rescan: the only audio drive, the numbered choice, or the waiting

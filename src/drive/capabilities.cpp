@@ -241,10 +241,7 @@ std::string ParseSerialNumberPage(std::span<const uint8_t> response) {
   if (response.size() < 4 || response[1] != kVpdUnitSerialNumber) return {};
   const size_t length = response[3];
   if (length < 1 || length > 59 || 4 + length > response.size()) return {};
-  const std::span<const uint8_t> serial = response.subspan(4, length);
-  size_t n = serial.size();
-  while (n > 0 && serial[n - 1] == ' ') --n;
-  return std::string(serial.begin(), serial.begin() + static_cast<std::ptrdiff_t>(n));
+  return TrimInquiryText(response.subspan(4, length));
 }
 
 bool DetectDriveCapabilities(ScsiDrive& drive, DriveCapabilities& caps) {

@@ -6,6 +6,7 @@
 
 #include "drive/cdb.hpp"
 #include "platform/drive_list.hpp"
+#include "platform/printable_text.hpp"
 
 namespace kestrune::drive {
 
@@ -113,7 +114,8 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond) {
 std::string TrimInquiryText(std::span<const uint8_t> field) {
   size_t n = field.size();
   while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
-  return std::string(field.begin(), field.begin() + static_cast<std::ptrdiff_t>(n));
+  // The drive's text is printed and logged: no control byte of it may reach a terminal.
+  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(field.data()), n));
 }
 
 namespace {}  // namespace

@@ -104,7 +104,7 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
 
-// Text of an INQUIRY field with trailing blanks and NULs removed.
+// Text of an INQUIRY field with trailing blanks and NULs removed, control characters made '?'.
 std::string TrimInquiryText(std::span<const uint8_t> field);
 
 // Plextor drives offer the vendor READ CD-DA with C2 (vendor text of 7+ characters naming them).

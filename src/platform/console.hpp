@@ -58,4 +58,10 @@ bool ConsumeBufferedNewline();
 // True when standard input is a terminal.
 bool InputIsTerminal();
 
+// True once the end of standard input has been seen. What was read before the end may still be
+// buffered for the line reads, and CancelFlag() is set only when that is used up; a loop that
+// waits for a key stops here instead, since no key can come any more (a pipe or file gives none).
+// KeyAvailable() looks for the end on a pipe or file, even with bytes still buffered.
+bool InputEnded();
+
 }  // namespace kestrune::platform

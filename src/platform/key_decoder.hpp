@@ -14,6 +14,11 @@ inline constexpr int kKeyEsc = 27;
 inline constexpr int kFunctionKeyPrefix = 0;    // F1-F10, Shift+Tab (as _getch reports them)
 inline constexpr int kExtendedKeyPrefix = 224;  // arrows, Home/End, PgUp/PgDn, Ins/Del, F11/F12
 
+// True for the first of the two codes of an extended key.
+inline constexpr bool IsExtendedKeyPrefix(int code) {
+  return code == kFunctionKeyPrefix || code == kExtendedKeyPrefix;
+}
+
 // Second codes after kExtendedKeyPrefix.
 inline constexpr int kKeyHome = 71;
 inline constexpr int kKeyUp = 72;
@@ -41,8 +46,8 @@ inline constexpr size_t kMaxKeySequence = 32;
 struct DecodedKey {
   enum class Status { Key, NeedMore };
   Status status = Status::Key;
-  size_t consumed = 0;              // bytes of the input that make up this key
-  std::array<int, 2> codes{};       // codes[0], and codes[1] when count is 2
+  size_t consumed = 0;         // bytes of the input that make up this key
+  std::array<int, 2> codes{};  // codes[0], and codes[1] when count is 2
   int count = 0;
 };
 

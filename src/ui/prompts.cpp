@@ -18,9 +18,7 @@ std::atomic<KeySource*> gKeySource{nullptr};
 // One waiting key, if any: ESC ends the program; an extended key is dropped with its second code.
 void DropWaitingKeyOrExitOnEsc() {
   if (!KeyAvailable()) return;
-  const int key = ReadKey();
-  if (key == kKeyEsc) ExitOnCancel(kCancelledByUser);
-  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+  if (ReadWholeKey() == kKeyEsc) ExitOnCancel(kCancelledByUser);
 }
 
 struct PromptAnswer {
@@ -63,6 +61,17 @@ int ReadKey() {
   return source ? source->ReadKey() : platform::ReadKey();
 }
 
+bool InputEnded() {
+  KeySource* source = gKeySource.load();
+  return source ? source->InputEnded() : platform::InputEnded();
+}
+
+int ReadWholeKey() {
+  const int key = ReadKey();
+  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+  return key;
+}
+
 std::atomic<bool>& CancelFlag() {
   return platform::CancelFlag();
 }
@@ -74,18 +83,13 @@ void RequestCancel() {
 bool PollCancel() {
   if (CancelRequested()) return true;
   if (!KeyAvailable()) return false;
-  const int key = ReadKey();
-  if (key == kKeyEsc) return true;
-  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
-  return false;
+  return ReadWholeKey() == kKeyEsc;
 }
 
 bool DrainKeysForEsc() {
   bool esc = false;
   while (KeyAvailable()) {
-    const int key = ReadKey();
-    if (key == kKeyEsc) esc = true;
-    if (IsExtendedKeyPrefix(key)) (void)ReadKey();
+    if (ReadWholeKey() == kKeyEsc) esc = true;
   }
   return esc;
 }
@@ -98,9 +102,7 @@ void ConsumeAnswerNewline() {
 
 int WaitForKey() {
   std::cout.flush();
-  const int key = ReadKey();
-  if (IsExtendedKeyPrefix(key)) (void)ReadKey();
-  return key;
+  return ReadWholeKey();
 }
 
 void LeaveConsole() {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/key_decoder.hpp"
+
 namespace kestrune::ui {
 
 // The messages ExitOnCancel is given by the prompts and by the pregap search.
@@ -12,10 +14,8 @@ inline constexpr std::string_view kCancelledByUser = "\n\n*** Cancelled by user 
 inline constexpr std::string_view kOperationCancelledByUser = "\n\n*** Operation cancelled by user ***\n";
 
 // Key codes of ReadKey() that matter here.
-inline constexpr int kKeyEsc = 27;
-inline constexpr bool IsExtendedKeyPrefix(int key) {
-  return key == 0 || key == 224;
-}
+using platform::IsExtendedKeyPrefix;
+using platform::kKeyEsc;
 
 // The keyboard that prompts and loops poll: the console's (platform::KeyAvailable/ReadKey, whose
 // buffer the line reads of std::cin share) unless another source is installed, as tests do.
@@ -26,10 +26,17 @@ class KeySource {
   virtual int ReadKey() = 0;  // Windows-style codes: 27 lone ESC, 224 + code for extended keys
   // Consumes the newline an answer left in the line input when it is already buffered.
   virtual bool ConsumeBufferedNewline() = 0;
+  // No key can come any more (platform::InputEnded()).
+  virtual bool InputEnded() { return false; }
 };
 void InstallKeySource(KeySource* source);  // nullptr: back to the console's keyboard
 bool KeyAvailable();
 int ReadKey();
+bool InputEnded();
+
+// ReadKey(), with the second code of an extended key read and dropped: one whole key press.
+// Returns the first code (0 or 224 for an extended key).
+int ReadWholeKey();
 
 // The process-wide cancel request (Ctrl+C, end of input, or the program itself); never cleared.
 std::atomic<bool>& CancelFlag();

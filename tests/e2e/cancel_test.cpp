@@ -64,5 +64,32 @@ TEST_F(Cancel, EndOfPipedInputEndsWithCodeZeroInsteadOfLoopingOnDefaults) {
   EXPECT_LE(menus, 3u) << "the menu ran on after the end of input";
 }
 
+TEST_F(Cancel, EndOfPipedInputEndsTheWaitForADiscWithCodeZeroEvenWithAnswersLeftUnread) {
+  // A pipe gives the waiting loop no keys, so only the end of input can end the wait; bytes the
+  // script left unread must not hide that end.
+  const struct {
+    const char* name;
+    const char* piped;  // printf format
+  } cases[] = {
+      {"nothing piped", ""},
+      {"one answer left unread", "x\\n"},
+      {"several lines left unread", "1\\n2\\n\\n"},
+  };
+  for (const auto& c : cases) {
+    PtySession session;
+    const std::string command = "printf '" + std::string(c.piped) + "' | '" + ProgramPath() +
+                                "' --virtual-drive '" + E2eFixture("empty-drive.json") + "'";
+    ASSERT_TRUE(session.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string())) << c.name;
+    const bool waiting = session.Expect("(ESC to cancel, Enter to wait): ");
+    const bool cancelled = waiting && session.Expect("*** Cancelled by user ***");
+    const std::optional<int> code = session.WaitExit();
+    EXPECT_TRUE(cancelled && code == 0)
+        << c.name << ": "
+        << (code ? "exit code " + std::to_string(*code) : "still waiting after its input ended")
+        << "\n---- output ----\n"
+        << session.Visible();
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::test

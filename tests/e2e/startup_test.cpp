@@ -56,6 +56,26 @@ TEST_F(StartUp, OneAudioDriveIsUsedWithoutAskingAndItsDiscIsShown) {
   ExpectExit(0);
 }
 
+TEST_F(StartUp, ControlCharactersInCdTextAndTheDriveNameNeverReachTheTerminal) {
+  // The fixture's album title holds a window-title sequence (ESC ] 0 ; ... BEL), the artist a C1
+  // CSI, the drive's vendor a clear-screen sequence.
+  StartToMenu({"--virtual-drive", E2eFixture("cd-text-with-controls.json")});
+  session_.SendLine("19");
+  ExpectExit(0);
+  const std::string& raw = session_.Raw();
+  const auto lineAfter = [&raw](const std::string& label) {
+    const size_t at = raw.find(label);
+    return at == std::string::npos ? std::string("(no \"" + label + "\" line)")
+                                   : raw.substr(at, raw.find('\n', at) - at);
+  };
+  EXPECT_EQ(lineAfter("Album: "), "Album: Night?]0;pwned?Songs\r");
+  EXPECT_EQ(lineAfter("Artist: "), "Artist: The ?31mVirtuals\r");
+  EXPECT_NE(lineAfter("] virtual:cd-text-with-controls ").find("EVIL?[2J DRIVE? X - "), std::string::npos)
+      << lineAfter("] virtual:cd-text-with-controls ");
+  // The program sets its own window title and clears the screen itself; the disc never does.
+  EXPECT_EQ(raw.find("\x1b]0;pwned"), std::string::npos);
+}
+
 TEST_F(StartUp, TwoAudioDrivesGiveTheNumberedChoice) {
   Start({"--virtual-drive", E2eFixture("album-with-cd-text.json"), "--virtual-drive",
          E2eFixture("album-without-cd-text.json")});

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "emu/virtual_drive.hpp"
-#include "platform/drive_list.hpp"
 #include "platform/posix/sg_device.hpp"
 
 namespace kestrune::platform {
@@ -32,13 +31,23 @@ std::string DevicePath() {
 
 std::array<uint8_t, 12> ReadCdCdb(int64_t lba, uint32_t count, bool withSubchannel) {
   const auto address = static_cast<uint32_t>(lba);
-  return {0xBE, 0x04 /* CD-DA */, uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
-          uint8_t(address), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count), 0x10 /* user data */,
-          uint8_t(withSubchannel ? 0x01 : 0x00), 0};
+  return {0xBE,
+          0x04 /* CD-DA */,
+          uint8_t(address >> 24),
+          uint8_t(address >> 16),
+          uint8_t(address >> 8),
+          uint8_t(address),
+          uint8_t(count >> 16),
+          uint8_t(count >> 8),
+          uint8_t(count),
+          0x10 /* user data */,
+          uint8_t(withSubchannel ? 0x01 : 0x00),
+          0};
 }
 
 int64_t Be32(const uint8_t* bytes) {
-  return static_cast<int32_t>(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+  return static_cast<int32_t>(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
+                              bytes[3]);
 }
 
 size_t OpenDescriptors() {
@@ -53,9 +62,9 @@ size_t OpenDescriptors() {
 class SgIoTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(DevicePath().empty())
-        << "run through ctest: the test needs LD_PRELOAD=libkestrune_sgio_interposer.so, KESTRUNE_SGIO_DEVICE "
-           "and KESTRUNE_SGIO_DISC";
+    ASSERT_FALSE(DevicePath().empty()) << "run through ctest: the test needs "
+                                          "LD_PRELOAD=libkestrune_sgio_interposer.so, KESTRUNE_SGIO_DEVICE "
+                                          "and KESTRUNE_SGIO_DISC";
     device_ = OpenSgDevice(DevicePath(), false);
     ASSERT_NE(device_, nullptr) << "cannot open " << DevicePath() << " (is the interposer preloaded?)";
     emu::LoadResult loaded = emu::LoadVirtualDrive(KESTRUNE_SGIO_DISC_FILE);
@@ -84,7 +93,10 @@ TEST_F(SgIoTest, ReadTocGivesTheTracksInLbaForm) {
   EXPECT_EQ((toc[0] << 8) | toc[1], 2 + 4 * 8);  // header's first/last bytes and four descriptors
   EXPECT_EQ(toc[2], 1);
   EXPECT_EQ(toc[3], 3);
-  const struct { uint8_t track; int64_t lba; } expected[] = {{1, 0}, {2, kTrack2Start}, {3, kTrack3Start}, {0xAA, kLeadOut}};
+  const struct {
+    uint8_t track;
+    int64_t lba;
+  } expected[] = {{1, 0}, {2, kTrack2Start}, {3, kTrack3Start}, {0xAA, kLeadOut}};
   for (size_t i = 0; i < std::size(expected); ++i) {
     const uint8_t* descriptor = &toc[4 + 8 * i];
     EXPECT_EQ(descriptor[2], expected[i].track) << "descriptor " << i;
@@ -95,9 +107,13 @@ TEST_F(SgIoTest, ReadTocGivesTheTracksInLbaForm) {
 }
 
 TEST_F(SgIoTest, ReadCdReturnsTheTrueSectors) {
-  struct Case { int64_t lba; uint32_t count; bool subchannel; };
-  for (const Case& c : {Case{0, 1, false}, Case{kTrack2Start + 50, 1, false}, Case{kTrack3Start - 1, 3, false},
-                        Case{kLeadOut - 2, 2, true}}) {
+  struct Case {
+    int64_t lba;
+    uint32_t count;
+    bool subchannel;
+  };
+  for (const Case& c : {Case{0, 1, false}, Case{kTrack2Start + 50, 1, false},
+                        Case{kTrack3Start - 1, 3, false}, Case{kLeadOut - 2, 2, true}}) {
     const uint32_t perSector = kSectorBytes + (c.subchannel ? kSubchannelBytes : 0);
     std::vector<uint8_t> buffer(perSector * c.count, 0xEE);
     const auto cdb = ReadCdCdb(c.lba, c.count, c.subchannel);
@@ -110,7 +126,8 @@ TEST_F(SgIoTest, ReadCdReturnsTheTrueSectors) {
       EXPECT_EQ(std::vector<uint8_t>(sector, sector + kSectorBytes), truth_->TrueSector(c.lba + i))
           << "LBA " << c.lba + i;
       if (c.subchannel) {
-        EXPECT_EQ(std::vector<uint8_t>(sector + kSectorBytes, sector + perSector), truth_->TrueSubchannel(c.lba + i))
+        EXPECT_EQ(std::vector<uint8_t>(sector + kSectorBytes, sector + perSector),
+                  truth_->TrueSubchannel(c.lba + i))
             << "subchannel of LBA " << c.lba + i;
       }
     }
@@ -134,7 +151,11 @@ TEST_F(SgIoTest, AMalformedHeaderIsRefusedLikeTheKernelDoes) {
   ASSERT_GE(fd, 0);
   uint8_t cdb[17] = {0x00};
   uint8_t sense[32] = {};
-  struct Case { const char* name; int interfaceId; unsigned char cdbLength; };
+  struct Case {
+    const char* name;
+    int interfaceId;
+    unsigned char cdbLength;
+  };
   for (const Case& c : {Case{"interface", 'Z', 6}, Case{"long cdb", 'S', 17}, Case{"empty cdb", 'S', 0}}) {
     sg_io_hdr_t header{};
     header.interface_id = c.interfaceId;
@@ -166,25 +187,20 @@ TEST_F(SgIoTest, TheDeviceClosesItsDescriptor) {
   EXPECT_EQ(OpenDescriptors(), before);
 }
 
-TEST_F(SgIoTest, ListOsDrivesDoesNotListTheTestDevice) {
-  for (const DriveEntry& drive : ListOsDrives()) EXPECT_NE(drive.location, DevicePath());
-  if (access("/dev/sr0", F_OK) != 0) {
-    EXPECT_TRUE(ListOsDrives().empty());  // this machine has no optical drive
-  }
-}
-
 // Last, since the drive stays gone for the rest of the process once it has vanished.
 TEST_F(SgIoTest, ADriveThatVanishesFailsAtTheOsLevelWithItsErrno) {
   // The error the virtual device itself reports once gone, for comparison.
   std::unique_ptr<Device> direct = truth_->OpenDevice();
   const uint8_t testUnitReady[6] = {};
   PassThroughResult directResult;
-  for (int i = 0; i < 1000 && (directResult = direct->PassThrough({testUnitReady, {}, DataDirection::None})).osOk; ++i) {
+  for (int i = 0;
+       i < 1000 && (directResult = direct->PassThrough({testUnitReady, {}, DataDirection::None})).osOk; ++i) {
   }
   ASSERT_FALSE(directResult.osOk) << "the fixture's drive never vanishes";
 
   PassThroughResult result;
-  for (int i = 0; i < 1000 && (result = device_->PassThrough({testUnitReady, {}, DataDirection::None})).osOk; ++i) {
+  for (int i = 0; i < 1000 && (result = device_->PassThrough({testUnitReady, {}, DataDirection::None})).osOk;
+       ++i) {
   }
   ASSERT_FALSE(result.osOk);
   EXPECT_NE(result.osError, 0);

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <string>
+
+#include "platform/printable_text.hpp"
 
 namespace kestrune::platform {
 
@@ -83,7 +86,8 @@ CheckVerifyResult CheckVerifyFromResult(const PassThroughResult& result) {
   if (result.scsiStatus == kStatusCheckCondition && result.senseLength >= 3) {
     const uint8_t key = result.sense[2] & 0x0F;
     if (key == kSenseKeyNotReady) return CheckVerifyResult::NotReady;
-    if (key == kSenseKeyUnitAttention && result.senseLength >= 13 && result.sense[12] == kAscMediumMayHaveChanged) {
+    if (key == kSenseKeyUnitAttention && result.senseLength >= 13 &&
+        result.sense[12] == kAscMediumMayHaveChanged) {
       return CheckVerifyResult::MediumChanged;
     }
   }
@@ -102,12 +106,10 @@ bool Succeeded(const PassThroughResult& result) {
 }
 
 std::string Trimmed(const uint8_t* bytes, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t byte = bytes[i];
-    // The drive's text goes to the console: a control byte there could steer the terminal.
-    text += (byte >= 0x20 && byte < 0x7F) ? static_cast<char>(byte) : (byte == 0 ? ' ' : '?');
-  }
+  std::string raw(reinterpret_cast<const char*>(bytes), size);
+  std::replace(raw.begin(), raw.end(), '\0', ' ');  // padding, as blanks are
+  // The drive's text goes to the console: a control byte there could steer the terminal.
+  std::string text = PrintableText(raw);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -135,12 +137,13 @@ class SgDevice final : public Device {
     header.cmdp = cdb;
     header.mx_sb_len = kSenseBytes;
     header.sbp = sense;
-    header.dxfer_direction = !hasData ? SG_DXFER_NONE
+    header.dxfer_direction = !hasData                                       ? SG_DXFER_NONE
                              : request.direction == DataDirection::ToDevice ? SG_DXFER_TO_DEV
-                                                                             : SG_DXFER_FROM_DEV;
+                                                                            : SG_DXFER_FROM_DEV;
     header.dxfer_len = hasData ? static_cast<unsigned int>(request.buffer.size()) : 0;
     header.dxferp = hasData ? request.buffer.data() : nullptr;
-    const uint32_t seconds = request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
+    const uint32_t seconds =
+        request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
     header.timeout = seconds > UINT_MAX / 1000 ? UINT_MAX : seconds * 1000;
     const int status = ioctl(fd_, SG_IO, &header);
     const int savedErrno = status != 0 ? errno : 0;
@@ -156,8 +159,16 @@ class SgDevice final : public Device {
     toc.fill(0);
     // Format 0 (track descriptors), LBA addresses (MSF bit clear), from the first track.
     const uint16_t allocation = static_cast<uint16_t>(toc.size());
-    const uint8_t cdb[10] = {posix::kOpReadToc, 0, 0, 0, 0, 0, 0,
-                             static_cast<uint8_t>(allocation >> 8), static_cast<uint8_t>(allocation & 0xFF), 0};
+    const uint8_t cdb[10] = {posix::kOpReadToc,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             static_cast<uint8_t>(allocation >> 8),
+                             static_cast<uint8_t>(allocation & 0xFF),
+                             0};
     const PassThroughResult result = Send(cdb, toc, DataDirection::FromDevice);
     if (!Succeeded(result) || result.transferred < 4) {
       toc.fill(0);

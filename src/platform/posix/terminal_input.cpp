@@ -41,18 +41,29 @@ void TerminalInput::SwitchTo(Mode mode) {
 
 void TerminalInput::SeeEnd() {
   ended_ = true;
-  CancelFlag().store(true);
+  CancelIfDrained();
+}
+
+void TerminalInput::CancelIfDrained() {
+  // What was read before the end is still taken as usual (a script's later answers); the end is
+  // a cancel once none of it is left.
+  if (ended_ && bytes_.empty() && pendingCodes_.empty()) CancelFlag().store(true);
 }
 
 bool TerminalInput::WaitReadable(int timeoutMs) {
-  struct pollfd entry {fd_, POLLIN, 0};
+  struct pollfd entry {
+    fd_, POLLIN, 0
+  };
   const int ready = poll(&entry, 1, timeoutMs);
   // POLLHUP and POLLERR count as readable: the read that follows reports the end.
   return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 TerminalInput::ReadOutcome TerminalInput::ReadMore() {
-  if (ended_) return ReadOutcome::End;
+  if (ended_) {
+    CancelIfDrained();
+    return ReadOutcome::End;
+  }
   uint8_t chunk[kReadChunk];
   for (;;) {
     const ssize_t got = read(fd_, chunk, sizeof chunk);
@@ -81,13 +92,18 @@ void TerminalInput::ReadIfReadable() {
 bool TerminalInput::KeyAvailable() {
   std::cout.flush();  // a question without a newline must show before the wait for its answer
   if (!terminal_) {
-    // Nothing types ahead on a pipe or file; but its end is a cancel, seen here so that a loop
-    // polling for keys stops instead of running on with no one to answer.
-    if (bytes_.empty()) ReadIfReadable();
+    // Nothing types ahead on a pipe or file; the bytes are answers for the line reads. Whatever is
+    // readable is taken on every poll, even with answers still buffered, so that the end is seen
+    // (Ended()) by a loop that waits for a key no pipe will give.
+    if (bytes_.size() < kMaxReadAhead) ReadIfReadable();
+    CancelIfDrained();
     return false;
   }
   if (!pendingCodes_.empty() || !bytes_.empty()) return true;
-  if (ended_) return false;
+  if (ended_) {
+    CancelIfDrained();
+    return false;
+  }
   SwitchTo(Mode::Key);
   ReadIfReadable();
   return !bytes_.empty();
@@ -103,9 +119,12 @@ int TerminalInput::ReadKey() {
   if (bytes_.empty()) {
     SwitchTo(Mode::Key);
     switch (ReadMore()) {
-      case ReadOutcome::Data: break;
-      case ReadOutcome::End: return kKeyEsc;
-      case ReadOutcome::Interrupted: return kKeyInterrupted;
+      case ReadOutcome::Data:
+        break;
+      case ReadOutcome::End:
+        return kKeyEsc;
+      case ReadOutcome::Interrupted:
+        return kKeyInterrupted;
     }
   }
   if (!terminal_) {
@@ -180,19 +199,33 @@ TerminalInput& StdinInput() {
   return *input;
 }
 
-TerminalInput* StdinInputIfCreated() { return stdinInput.load(); }
+TerminalInput* StdinInputIfCreated() {
+  return stdinInput.load();
+}
 
 }  // namespace kestrune::platform::posix
 
 namespace kestrune::platform {
 
-bool KeyAvailable() { return posix::StdinInput().KeyAvailable(); }
+bool KeyAvailable() {
+  return posix::StdinInput().KeyAvailable();
+}
 
-int ReadKey() { return posix::StdinInput().ReadKey(); }
+int ReadKey() {
+  return posix::StdinInput().ReadKey();
+}
 
-bool ConsumeBufferedNewline() { return posix::StdinInput().ConsumeBufferedNewline(); }
+bool ConsumeBufferedNewline() {
+  return posix::StdinInput().ConsumeBufferedNewline();
+}
 
-bool InputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
+bool InputIsTerminal() {
+  return isatty(STDIN_FILENO) != 0;
+}
+
+bool InputEnded() {
+  return posix::StdinInput().Ended();
+}
 
 void InstallInputBuffer() {
   static posix::InputStreamBuf* const buffer = [] {

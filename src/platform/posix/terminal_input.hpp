@@ -9,6 +9,7 @@
 
 #include <termios.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <streambuf>
@@ -18,6 +19,11 @@ namespace kestrune::platform::posix {
 // ReadKey()'s answer when a signal interrupted the wait for a key and a cancel is requested: the
 // code of Ctrl+C, as _getch reports it.
 inline constexpr int kKeyInterrupted = 3;
+
+// How much of a pipe or file a key poll reads ahead of the line reads. A script's answers fit many
+// times over; a source that never ends (`yes | kestrune`) is not read into memory without bound.
+// With more than this unread, a poll no longer looks for the end.
+inline constexpr size_t kMaxReadAhead = 64 * 1024;
 
 // How long a lone ESC waits for the rest of an escape sequence. Terminals send a sequence in one
 // write; a person cannot type ESC and the next key this fast.
@@ -35,8 +41,13 @@ class TerminalInput {
 
   // The keyboard side. At the end of input KeyAvailable() is false and ReadKey() returns 27; both
   // then set CancelFlag(). Not a terminal: KeyAvailable() is false and ReadKey() gives the next byte.
+  // Bytes read before the end are still taken first: the cancel comes once none is left.
   bool KeyAvailable();
   int ReadKey();
+
+  // The end of input has been seen, though bytes read before it may still be buffered. On a pipe
+  // or file every KeyAvailable() looks for it.
+  bool Ended() const { return ended_; }
 
   // The line side (the stream buffer behind std::cin): the next byte without taking it, or taking
   // it; -1 at the end of input (CancelFlag() set) or when a cancel interrupted the wait.
@@ -56,9 +67,10 @@ class TerminalInput {
 
   void SwitchTo(Mode mode);
   bool WaitReadable(int timeoutMs);
-  ReadOutcome ReadMore();       // blocks until bytes, the end, or an interrupting cancel
-  void ReadIfReadable();        // takes what can be read without waiting
+  ReadOutcome ReadMore();  // blocks until bytes, the end, or an interrupting cancel
+  void ReadIfReadable();   // takes what can be read without waiting
   void SeeEnd();
+  void CancelIfDrained();  // sets CancelFlag() when the input has ended and nothing is left
 
   int fd_;
   bool terminal_;

@@ -6,6 +6,7 @@
 // windows.h maps these names to their W/A forms; here they are this room's own functions.
 #undef SetConsoleTitle
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,9 +23,16 @@ namespace {
 DWORD originalOutputMode = 0;
 bool haveOutputMode = false;
 UINT originalOutputCodePage = 0;
+// The end of redirected input has been seen: a pipe whose writer has gone, a file read to its
+// end, or the end met by a read. Answers read before it may still wait in std::cin's buffer.
+std::atomic<bool> redirectedInputEnded{false};
 
-HANDLE OutputHandle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
-HANDLE InputHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE OutputHandle() {
+  return GetStdHandle(STD_OUTPUT_HANDLE);
+}
+HANDLE InputHandle() {
+  return GetStdHandle(STD_INPUT_HANDLE);
+}
 
 bool IsConsoleInput() {
   DWORD mode = 0;
@@ -91,11 +99,59 @@ class CancelAtEndBuf final : public std::streambuf {
 
  private:
   int_type Seen(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) CancelFlag().store(true);
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+      redirectedInputEnded.store(true);
+      CancelFlag().store(true);
+    }
     return c;
   }
   std::streambuf* inner_;
 };
+
+// No more bytes will come from the redirected input's source (what the C run time has already
+// read may still be buffered).
+bool SourceExhausted(HANDLE input) {
+  switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      return !PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) &&
+             GetLastError() == ERROR_BROKEN_PIPE;
+    }
+    case FILE_TYPE_DISK: {
+      LARGE_INTEGER position{};
+      LARGE_INTEGER size{};
+      return SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
+             GetFileSizeEx(input, &size) && position.QuadPart >= size.QuadPart;
+    }
+    default:
+      return false;
+  }
+}
+
+// The source holds bytes that a read takes at once, without waiting.
+bool BytesWaiting(HANDLE input) {
+  switch (GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+      DWORD available = 0;
+      return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) && available > 0;
+    }
+    case FILE_TYPE_DISK:
+      return !SourceExhausted(input);
+    default:
+      return false;
+  }
+}
+
+// Looks for the end of redirected input without waiting. Bytes still in a pipe are taken into
+// std::cin's buffer first (nothing else reads them while a loop polls for keys), so that the
+// writer's end shows even when a script's answers are left unread.
+void LookForRedirectedEnd() {
+  std::streambuf* buffer = std::cin.rdbuf();
+  if (buffer == nullptr || redirectedInputEnded.load()) return;
+  const HANDLE input = InputHandle();
+  if (buffer->in_avail() <= 0 && BytesWaiting(input)) (void)buffer->sgetc();
+  if (SourceExhausted(input)) redirectedInputEnded.store(true);
+}
 
 }  // namespace
 
@@ -129,7 +185,9 @@ void RestoreConsole() {
   if (originalOutputCodePage != 0) SetConsoleOutputCP(originalOutputCodePage);
 }
 
-void SetConsoleTitle(std::string_view title) { SetConsoleTitleW(win32::Widen(std::string(title)).c_str()); }
+void SetConsoleTitle(std::string_view title) {
+  SetConsoleTitleW(win32::Widen(std::string(title)).c_str());
+}
 
 void SetTextAttribute(uint16_t attribute) {
   std::cout.flush();  // the attribute applies from here on: earlier text must be out first
@@ -144,12 +202,11 @@ void InstallCancelHandler() {
 bool KeyAvailable() {
   std::cout.flush();
   if (IsConsoleInput()) return _kbhit() != 0;
-  // Redirected input: nothing types ahead; a closed pipe is the end of input.
-  DWORD available = 0;
-  if (GetFileType(InputHandle()) == FILE_TYPE_PIPE && !PeekNamedPipe(InputHandle(), nullptr, 0, nullptr, &available, nullptr) &&
-      GetLastError() == ERROR_BROKEN_PIPE && std::cin.rdbuf()->in_avail() <= 0) {
-    CancelFlag().store(true);
-  }
+  // Redirected input: nothing types ahead; the bytes are answers for the line reads. The end is
+  // looked for on every poll (InputEnded()); it is a cancel once no answer is left buffered.
+  LookForRedirectedEnd();
+  std::streambuf* buffer = std::cin.rdbuf();
+  if (redirectedInputEnded.load() && (buffer == nullptr || buffer->in_avail() <= 0)) CancelFlag().store(true);
   return false;
 }
 
@@ -180,6 +237,12 @@ bool ConsumeBufferedNewline() {
   return true;
 }
 
-bool InputIsTerminal() { return IsConsoleInput(); }
+bool InputIsTerminal() {
+  return IsConsoleInput();
+}
+
+bool InputEnded() {
+  return !IsConsoleInput() && redirectedInputEnded.load();
+}
 
 }  // namespace kestrune::platform

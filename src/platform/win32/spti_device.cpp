@@ -1,8 +1,8 @@
 #include "platform/win32/spti_device.hpp"
 
-#include <windows.h>
 #include <ntddcdrm.h>
 #include <ntddscsi.h>
+#include <windows.h>
 #include <winioctl.h>
 
 #include <algorithm>
@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <string_view>
+
+#include "platform/printable_text.hpp"
 
 namespace kestrune::platform {
 
@@ -30,11 +33,9 @@ static_assert(sizeof(PassThroughBlock) == 88);
 constexpr size_t kMaxCdbBytes = 16;
 
 std::string TrimmedText(const char* text, size_t size) {
-  std::string out;
-  for (size_t i = 0; i < size && text[i] != '\0'; ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    out += (byte >= 0x20 && byte < 0x7F) ? text[i] : '?';  // the console must not be steered by it
-  }
+  size_t length = 0;
+  while (length < size && text[length] != '\0') ++length;
+  std::string out = PrintableText(std::string_view(text, length));  // the console must not be steered by it
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -57,9 +58,12 @@ class SptiDevice final : public Device {
     block.request.CdbLength = static_cast<UCHAR>(request.cdb.size());
     block.request.SenseInfoLength = kSenseBytes;
     // DataIn 0 (to the drive) also serves commands without data.
-    block.request.DataIn = request.direction == DataDirection::FromDevice ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
-    block.request.DataTransferLength = request.direction == DataDirection::None ? 0 : static_cast<ULONG>(request.buffer.size());
-    block.request.TimeOutValue = request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
+    block.request.DataIn =
+        request.direction == DataDirection::FromDevice ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
+    block.request.DataTransferLength =
+        request.direction == DataDirection::None ? 0 : static_cast<ULONG>(request.buffer.size());
+    block.request.TimeOutValue =
+        request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
     block.request.DataBuffer = block.request.DataTransferLength != 0 ? request.buffer.data() : nullptr;
     block.request.SenseInfoOffset = offsetof(PassThroughBlock, sense);
     std::memcpy(block.request.Cdb, request.cdb.data(), request.cdb.size());
@@ -85,9 +89,12 @@ class SptiDevice final : public Device {
       return CheckVerifyResult::Ready;
     }
     switch (GetLastError()) {
-      case ERROR_NOT_READY: return CheckVerifyResult::NotReady;
-      case ERROR_MEDIA_CHANGED: return CheckVerifyResult::MediumChanged;
-      default: return CheckVerifyResult::OtherError;
+      case ERROR_NOT_READY:
+        return CheckVerifyResult::NotReady;
+      case ERROR_MEDIA_CHANGED:
+        return CheckVerifyResult::MediumChanged;
+      default:
+        return CheckVerifyResult::OtherError;
     }
   }
 
@@ -135,8 +142,10 @@ class SptiDevice final : public Device {
     PREVENT_MEDIA_REMOVAL allow{};
     allow.PreventMediaRemoval = FALSE;
     DWORD returned = 0;
-    DeviceIoControl(handle_, IOCTL_STORAGE_MEDIA_REMOVAL, &allow, sizeof allow, nullptr, 0, &returned, nullptr);
-    return DeviceIoControl(handle_, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+    DeviceIoControl(handle_, IOCTL_STORAGE_MEDIA_REMOVAL, &allow, sizeof allow, nullptr, 0, &returned,
+                    nullptr);
+    return DeviceIoControl(handle_, IOCTL_STORAGE_EJECT_MEDIA, nullptr, 0, nullptr, 0, &returned, nullptr) !=
+           0;
   }
 
  private:
@@ -149,7 +158,8 @@ std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
   if (letter < 'A' || letter > 'Z') return nullptr;
   const wchar_t path[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':', L'\0'};
   const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
-  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE handle =
+      CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   return std::make_unique<SptiDevice>(handle);
 }

@@ -62,6 +62,17 @@ TEST(DiscInfo, WholeBlockWithAndWithoutCdText) {
       << Render(disc);
 }
 
+TEST(DiscInfo, CdTextCannotSteerTheTerminal) {
+  disc::DiscToc disc;
+  disc.albumTitle = "Night\x1b]0;pwned\x07Songs";  // would set the terminal's window title
+  disc.albumPerformer =
+      "Caf\xC3\xA9 \xC2\x9B"
+      "2J\x7F";  // UTF-8 kept; C1 CSI and DEL are not
+  EXPECT_TRUE(Render(disc).starts_with(
+      "\n=== Disc Info ===\nAlbum: Night?]0;pwned?Songs\nArtist: Caf\xC3\xA9 ?2J?\n"))
+      << Render(disc);
+}
+
 TEST(DiscInfo, TrackEndingBeforeItsStartShowsNoLengthInsteadOfAWrappedOne) {
   disc::DiscToc disc;
   disc::TrackEntry broken = Track(1, 500, 1);

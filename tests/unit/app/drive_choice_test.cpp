@@ -23,27 +23,46 @@ std::shared_ptr<FakeDisc> AudioDisc(size_t tracks) {
   return disc;
 }
 
-TEST(CountAudioTracks, CountsDescriptorsWithoutTheDataBitAndStaysInsideTheBuffer) {
+// Changes to a well-formed TOC, for the answers a drive must not be trusted with.
+test::OsTocBytes WithTrackRange(test::OsTocBytes toc, uint8_t first, uint8_t last) {
+  toc[2] = first;
+  toc[3] = last;
+  return toc;
+}
+test::OsTocBytes WithDataLength(test::OsTocBytes toc, size_t length) {
+  toc[0] = static_cast<uint8_t>(length >> 8);
+  toc[1] = static_cast<uint8_t>(length & 0xFF);
+  return toc;
+}
+test::OsTocBytes WithStart(test::OsTocBytes toc, size_t descriptor, uint32_t lba) {
+  for (size_t b = 0; b < 4; ++b) toc[4 + 8 * descriptor + 4 + b] = static_cast<uint8_t>(lba >> (24 - 8 * b));
+  return toc;
+}
+
+TEST(CountAudioTracks, CountsTheAudioTracksOfAnAcceptedTocAndNothingOfARejectedOne) {
+  const std::vector<uint8_t> tenAudio(10, 0x00);
+  const std::vector<uint8_t> ninetyNineAudio(99, 0x00);
   const struct {
-    uint8_t first, last;
-    std::vector<uint8_t> controls;  // from the first descriptor on
+    const char* name;
+    test::OsTocBytes toc;
     int expected;
   } cases[] = {
-      {1, 3, {0x00, 0x01, 0x02}, 3},  // pre-emphasis and copy bits do not matter
-      {1, 3, {0x00, 0x00, 0x04}, 2},  // Enhanced CD: the data track last
-      {1, 1, {0x04}, 0},              // a data CD
-      {5, 6, {0x00, 0x00}, 2},        // a TOC that does not start at track 1
-      {3, 1, {0x00, 0x00, 0x00}, 0},  // last before first: nothing to walk
-      {0, 255, std::vector<uint8_t>(100, 0),
-       100},  // a bogus range is cut at the 100 descriptors the buffer holds
+      {"pre-emphasis and copy bits do not matter", test::OsToc(1, {0x00, 0x01, 0x02}), 3},
+      {"Enhanced CD: the data track last", test::OsToc(1, {0x00, 0x00, 0x04}), 2},
+      {"a data CD", test::OsToc(1, {0x04}), 0},
+      {"a TOC that does not start at track 1", test::OsToc(5, {0x00, 0x00}), 2},
+      {"99 tracks, as many as a TOC holds", test::OsToc(1, ninetyNineAudio), 99},
+      {"last track before the first", WithTrackRange(test::OsToc(1, {0x00, 0x00, 0x00}), 3, 1),
+       kEmptyOrBlank},
+      {"a 4-byte answer claiming tracks 1-10, padded with zeros",
+       WithTrackRange(WithDataLength({}, 2), 1, 10), kEmptyOrBlank},
+      {"a data length that leaves out descriptors", WithDataLength(test::OsToc(1, tenAudio), 2 + 8 * 5),
+       kEmptyOrBlank},
+      {"track numbers 0-255", WithTrackRange(test::OsToc(1, ninetyNineAudio), 0, 255), kEmptyOrBlank},
+      {"track 3 starting where track 2 does", WithStart(test::OsToc(1, {0x00, 0x00, 0x00}), 2, 4500),
+       kEmptyOrBlank},
   };
-  for (const auto& c : cases) {
-    std::array<uint8_t, 804> toc{};
-    toc[2] = c.first;
-    toc[3] = c.last;
-    for (size_t i = 0; i < c.controls.size(); ++i) toc[4 + 8 * i + 1] = c.controls[i];
-    EXPECT_EQ(CountAudioTracks(toc), c.expected) << int(c.first) << "-" << int(c.last);
-  }
+  for (const auto& c : cases) EXPECT_EQ(CountAudioTracks(c.toc), c.expected) << c.name;
 }
 
 TEST(ScanDrives, ListsEveryDriveWithItsStatusAndCollectsTheAudioOnes) {
@@ -56,36 +75,38 @@ TEST(ScanDrives, ListsEveryDriveWithItsStatusAndCollectsTheAudioOnes) {
   data->trackControls = {0x04};
   auto audio = AudioDisc(12);
   audio->productName = "PLEXTOR DVDR PX-716A";
-  drives.Attach("virtual:none", noDisc);
-  drives.Attach("virtual:blank", blank);
-  drives.Attach("virtual:data", data);
-  drives.Attach("virtual:audio", audio);
-  drives.Attach("virtual:gone", nullptr);
+  auto shortAnswer = std::make_shared<FakeDisc>();
+  shortAnswer->tocAnswer = std::vector<uint8_t>{0x00, 0x02, 0x01, 0x0A};  // tracks 1-10, no descriptor
+  auto loudName = std::make_shared<FakeDisc>();
+  loudName->tocReadable = false;
+  loudName->productName = "EVIL\x1b[2J DRIVE\x07";
+  const struct {
+    const char* location;
+    std::shared_ptr<FakeDisc> disc;
+    const char* line;  // after "  [K:] "
+  } rows[] = {
+      {"virtual:none", noDisc, "virtual:none KESTRUNE FAKE DRIVE - No disc"},
+      {"virtual:blank", blank, "virtual:blank KESTRUNE FAKE DRIVE - Empty/Blank"},
+      {"virtual:data", data, "virtual:data KESTRUNE FAKE DRIVE - Data disc"},
+      {"virtual:audio", audio, "virtual:audio PLEXTOR DVDR PX-716A - AUDIO CD (12 tracks)"},
+      {"virtual:short", shortAnswer, "virtual:short KESTRUNE FAKE DRIVE - Empty/Blank"},
+      {"virtual:loud", loudName, "virtual:loud EVIL?[2J DRIVE? - Empty/Blank"},
+      {"virtual:gone", nullptr, "virtual:gone"},  // cannot be opened: no name, no status
+  };
+  for (const auto& row : rows) drives.Attach(row.location, row.disc);
 
   CaptureStdout out;
   const DriveScan scan = ScanDrives();
   const std::string text = out.Plain();
-  const auto line = [](char key, const std::string& rest) {
-    return std::string("  [") + key + ":] " + rest + "\n";
-  };
-  EXPECT_NE(text.find(line(FakeDrives::KeyOf("virtual:none"), "virtual:none KESTRUNE FAKE DRIVE - No disc")),
-            std::string::npos)
-      << text;
-  EXPECT_NE(
-      text.find(line(FakeDrives::KeyOf("virtual:blank"), "virtual:blank KESTRUNE FAKE DRIVE - Empty/Blank")),
-      std::string::npos);
-  EXPECT_NE(
-      text.find(line(FakeDrives::KeyOf("virtual:data"), "virtual:data KESTRUNE FAKE DRIVE - Data disc")),
-      std::string::npos);
-  EXPECT_NE(text.find(line(FakeDrives::KeyOf("virtual:audio"),
-                           "virtual:audio PLEXTOR DVDR PX-716A - AUDIO CD (12 tracks)")),
-            std::string::npos);
-  EXPECT_NE(text.find(line(FakeDrives::KeyOf("virtual:gone"), "virtual:gone")), std::string::npos)
-      << "a drive that cannot be opened is listed without name or status";
+  for (const auto& row : rows) {
+    const std::string line = std::string("  [") + FakeDrives::KeyOf(row.location) + ":] " + row.line + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find('\x07'), std::string::npos) << "the drive's BEL reached the terminal";
 
   ASSERT_EQ(scan.audio.size(), 1u);
   EXPECT_EQ(scan.audio[0].location, "virtual:audio");
-  EXPECT_GE(scan.optical.size(), 5u);
+  EXPECT_GE(scan.optical.size(), std::size(rows));
 }
 
 TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) {

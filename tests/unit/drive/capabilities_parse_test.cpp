@@ -157,5 +157,24 @@ TEST(ParseSerialNumberPage, LengthChecked) {
   EXPECT_EQ(ParseSerialNumberPage(r), "");
 }
 
+// Drive text is printed: a drive cannot steer the terminal through its names.
+TEST(InquiryText, TrailingPaddingGoesAndControlsBecomeQuestionMarks) {
+  const struct {
+    std::string field;
+    std::string text;
+  } cases[] = {
+      {"PLEXTOR ", "PLEXTOR"},
+      {std::string("DVDR   PX-716A\0\0", 16), "DVDR   PX-716A"},
+      {"EVIL\x1b[2J", "EVIL?[2J"},
+      {"DRIVE\x07  ", "DRIVE?"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> bytes(c.field.begin(), c.field.end());
+    EXPECT_EQ(TrimInquiryText(bytes), c.text) << c.field;
+  }
+  const std::vector<uint8_t> serial = {0x05, 0x80, 0x00, 0x05, 'S', 0xC2, 0x9B, '1', ' '};
+  EXPECT_EQ(ParseSerialNumberPage(serial), "S?1");
+}
+
 }  // namespace
 }  // namespace kestrune::drive

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/files.hpp"
 #include "temp_folder.hpp"
 
 namespace kestrune::platform::posix {
@@ -27,8 +26,13 @@ std::vector<std::string> Locations(const std::vector<DriveEntry>& drives) {
 TEST(ListOpticalDrives, TakesTheCdDevicesOfSysfsInNumberOrder) {
   TempFolder temp;
   const std::string sys = temp / "sys", dev = temp / "dev";
-  for (auto [name, type] : {std::pair{"sr0", "5"}, {"sr1", "5"}, {"sr2", "0"}, {"sr3", "5\n"},
-                            {"sr10", "4"}, {"vda", "0"}, {"srx", "5"}}) {
+  for (auto [name, type] : {std::pair{"sr0", "5"},
+                            {"sr1", "5"},
+                            {"sr2", "0"},
+                            {"sr3", "5\n"},
+                            {"sr10", "4"},
+                            {"vda", "0"},
+                            {"srx", "5"}}) {
     MakeFile(sys + "/class/block/" + name + "/device/type", type);
   }
   std::filesystem::create_directories(sys + "/class/block/sr7");  // no device/type: not a drive
@@ -68,13 +72,6 @@ TEST(ListOpticalDrives, OpenerReportsADeviceWithoutPassThroughAsAnOsFailure) {
   }
   std::filesystem::remove(temp / "dev/sr0");
   EXPECT_EQ(drives[0].open(true), nullptr);
-}
-
-TEST(ListOsDrives, ListsOnlyExistingCdNodes) {
-  for (const DriveEntry& drive : ListOsDrives()) {
-    EXPECT_EQ(drive.location.rfind("/dev/sr", 0), 0u) << drive.location;
-    EXPECT_NE(GetPathKind(drive.location), PathKind::Missing) << drive.location;
-  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/posix/terminal_input.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <pty.h>
@@ -89,14 +90,17 @@ TEST_F(PipeInputTest, ConsumeBufferedNewlineNeverWaits) {
 }
 
 TEST_F(PipeInputTest, EndOfInputIsACancel) {
-  struct Case { const char* name; std::function<void(TerminalInput&, std::istream&)> check; };
-  for (const Case& c : {
-           Case{"key poll", [](TerminalInput& input, std::istream&) { EXPECT_FALSE(input.KeyAvailable()); }},
-           Case{"key read", [](TerminalInput& input, std::istream&) { EXPECT_EQ(input.ReadKey(), 27); }},
-           Case{"line read", [](TerminalInput&, std::istream& in) {
-                  int number = 0;
-                  EXPECT_FALSE(in >> number);
-                }}}) {
+  struct Case {
+    const char* name;
+    std::function<void(TerminalInput&, std::istream&)> check;
+  };
+  for (const Case& c :
+       {Case{"key poll", [](TerminalInput&input, std::istream&) { EXPECT_FALSE(input.KeyAvailable()); }},
+        Case{"key read", [](TerminalInput&input, std::istream&) { EXPECT_EQ(input.ReadKey(), 27); }},
+        Case{"line read", [](TerminalInput&, std::istream&in) {
+               int number = 0;
+               EXPECT_FALSE(in >> number);
+             }}}) {
     CancelFlag().store(false);
     Pipe pipe;
     TerminalInput input(pipe.Reader(), false);
@@ -120,6 +124,48 @@ TEST_F(PipeInputTest, BytesBeforeTheEndAreStillRead) {
   EXPECT_TRUE(in >> number);
   EXPECT_EQ(number, 3);
   EXPECT_TRUE(CancelFlag().load());  // the read ran into the end behind the number
+}
+
+TEST_F(PipeInputTest, TheEndIsSeenWithAnswersLeftAndIsACancelOnceTheyAreUsed) {
+  // A script's answers and then the end: a loop polling for keys learns of the end (no key can
+  // come), while the prompts still get every answer before the cancel.
+  Pipe pipe;
+  TerminalInput input(pipe.Reader(), false);
+  InputStreamBuf buffer(input);
+  std::istream in(&buffer);
+  WriteAll(pipe.Writer(), "1\n2\n3\n");
+  pipe.CloseWriter();
+  for (int poll = 0; poll < 5; ++poll) EXPECT_FALSE(input.KeyAvailable());
+  EXPECT_TRUE(input.Ended());
+  EXPECT_FALSE(CancelFlag().load()) << "answers are still buffered";
+  for (int expected : {1, 2, 3}) {
+    EXPECT_FALSE(input.KeyAvailable());
+    int number = 0;
+    ASSERT_TRUE(in >> number) << expected;
+    EXPECT_EQ(number, expected);
+  }
+  EXPECT_FALSE(CancelFlag().load()) << "the last newline is still unread";
+  EXPECT_TRUE(input.ConsumeBufferedNewline());
+  EXPECT_FALSE(input.KeyAvailable());
+  EXPECT_TRUE(CancelFlag().load()) << "nothing is left: the end is a cancel";
+}
+
+TEST_F(PipeInputTest, KeyPollsReadOnlyABoundedWayAheadOfAnEndlessSource) {
+  Pipe pipe;
+  TerminalInput input(pipe.Reader(), false);
+  ASSERT_EQ(fcntl(pipe.Writer(), F_SETFL, O_NONBLOCK), 0);
+  const std::string chunk(4096, 'y');
+  bool writerBlocked = false;
+  for (int round = 0; round < 200 && !writerBlocked; ++round) {  // 800 KiB offered at most
+    for (int i = 0; i < 4; ++i) {
+      if (write(pipe.Writer(), chunk.data(), chunk.size()) < 0) writerBlocked = true;
+    }
+    for (int i = 0; i < 8; ++i) EXPECT_FALSE(input.KeyAvailable());
+  }
+  EXPECT_LE(input.BufferedBytes(), kMaxReadAhead + chunk.size());
+  EXPECT_TRUE(writerBlocked) << "the polls kept taking what the writer offered";
+  EXPECT_FALSE(input.Ended());
+  EXPECT_FALSE(CancelFlag().load());
 }
 
 // A signal without SA_RESTART interrupts a blocked read; only a pending cancel makes it give up.
