@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/byte_order.hpp"
 
@@ -40,6 +41,29 @@ inline constexpr Msf FramesToMsf(int64_t frames) {
 }
 inline constexpr Msf LbaToMsf(int64_t lba) {
   return FramesToMsf(lba + kMsfOrigin);
+}
+
+// Minutes, seconds and frames written "m:ss:ff" (seconds below 60, frames below 75), each part of
+// 1 to maxDigits digits, as frames. False, with frames untouched, for anything else.
+inline bool ParseMsfText(std::string_view text, int maxDigits, int64_t& frames) {
+  int parts[3] = {0, 0, 0};
+  int part = 0;
+  int digits = 0;
+  for (char c : text) {
+    if (c == ':') {
+      if (digits == 0 || part == 2) return false;
+      ++part;
+      digits = 0;
+    } else if (c >= '0' && c <= '9' && digits < maxDigits) {
+      parts[part] = parts[part] * 10 + (c - '0');
+      ++digits;
+    } else {
+      return false;
+    }
+  }
+  if (part != 2 || digits == 0 || parts[1] > 59 || parts[2] > 74) return false;
+  frames = (int64_t{parts[0]} * 60 + parts[1]) * kFramesPerSecond + parts[2];
+  return true;
 }
 
 inline constexpr uint8_t ToBcd(int value) {

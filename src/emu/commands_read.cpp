@@ -53,16 +53,18 @@ void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type,
 }
 
 void AppendC2(VirtualDriveImpl::Command& c, uint8_t field, const SectorImage& img) {
-  if (field == 0) return;
-  c.Append(img.c2);
-  if (field == 2) {
-    uint8_t blockError = 0;
-    for (uint8_t b : img.c2) blockError |= b;
-    const uint8_t tail[2] = {blockError, 0};
-    c.Append(tail);
+  if (field == 1) {
+    c.Append(img.c2);
+  } else if (field == 2) {
+    // The pointers, then the block error byte (the OR of them all) and a pad byte.
+    std::array<uint8_t, kC2BlockBytes> block{};
+    std::copy(img.c2.begin(), img.c2.end(), block.begin());
+    for (uint8_t b : img.c2) block[kC2PointerBytes] |= b;
+    c.Append(block);
   }
 }
 
+// Subchannel bytes by READ CD's byte 10 numbering: 1 raw P-W, 2 formatted Q, 4 de-interleaved R-W.
 void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, const SectorImage& img) {
   if (selection == 1) {
     c.Append(img.sub);
@@ -242,12 +244,16 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
     c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
     return;
   }
+  // Byte 10 counts as Plextor's drives count (1 formatted Q, 2 raw P-W), the other way round from
+  // READ CD.
+  static constexpr uint8_t kReadCdSub[3] = {0, 2, 1};
+  const uint8_t readCdSub = kReadCdSub[sub];
   ReadSectors(
       c, lba, count, [](TrackType type) { return type == TrackType::Audio; },
       [&](TrackType, const SectorImage& image) {
         c.Append(image.data);
         AppendC2(c, c2, image);
-        AppendSub(c, sub, image);
+        AppendSub(c, readCdSub, image);
       });
 }
 

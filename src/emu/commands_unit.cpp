@@ -73,7 +73,7 @@ void VirtualDriveImpl::SetCdSpeed(Command& c) {
   const uint32_t requested = GetBe16(c.cdb, 2);
   c.entry.requestedKBs = requested;
   const DriveProfile& p = model_.drive;
-  uint32_t chosen = currentSpeedX_;
+  uint32_t chosen = currentSpeedX_;  // a drive that ignores the request stays at its maximum
   if (p.honoursSpeed) {
     // The highest listed speed not above the request; the lowest when the request is below all.
     const auto& list = p.readSpeeds;
@@ -81,8 +81,6 @@ void VirtualDriveImpl::SetCdSpeed(Command& c) {
     for (uint32_t x : list) {
       if (x * kKBPerX <= requested) chosen = x;
     }
-  } else {
-    chosen = p.maxReadSpeed;
   }
   if (chosen != currentSpeedX_) c.durationNs += kSpeedChangeNs;
   currentSpeedX_ = chosen;

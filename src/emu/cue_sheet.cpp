@@ -57,23 +57,9 @@ struct LineReader {
   }
 };
 
+// CUE positions and lengths allow up to 4 digits in each part ("mm:ss:ff" written wide).
 bool ParseMsf(const std::string& text, int64_t& frames) {
-  int fields[3] = {0, 0, 0};
-  int field = 0;
-  int digits = 0;
-  for (char c : text) {
-    if (c == ':') {
-      if (digits == 0 || field == 2) return false;
-      ++field;
-      digits = 0;
-      continue;
-    }
-    if (c < '0' || c > '9' || ++digits > 4) return false;
-    fields[field] = fields[field] * 10 + (c - '0');
-  }
-  if (field != 2 || digits == 0 || fields[1] > 59 || fields[2] > 74) return false;
-  frames = (int64_t{fields[0]} * 60 + fields[1]) * kFramesPerSecond + fields[2];
-  return true;
+  return ParseMsfText(text, 4, frames);
 }
 
 }  // namespace
@@ -112,9 +98,7 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
       continue;  // comments and texts this drive does not carry
     } else if (command == "CATALOG") {
       if (!reader.Token(arg, quoted)) return fail("unterminated quoted text");
-      if (arg.size() != 13 ||
-          !std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return fail("CATALOG: expected 13 digits");
+      if (!ValidMcn(arg)) return fail("CATALOG: expected 13 digits");
       sheet.catalog = arg;
     } else if (command == "FILE") {
       std::string name;
@@ -273,12 +257,6 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
 
 namespace {
 
-std::string Join(const std::string& dir, const std::string& name) {
-  const std::filesystem::path p(name);
-  if (p.is_absolute() || dir.empty()) return name;
-  return (std::filesystem::path(dir) / p).generic_string();
-}
-
 std::string WithoutExtension(const std::string& path) {
   std::filesystem::path p(path);
   return p.replace_extension().generic_string();
@@ -311,7 +289,7 @@ bool BuildDiscFromCue(const CueSheet& sheet, const std::string& cuePath, const s
   for (size_t f = 0; f < sheet.files.size(); ++f) {
     const CueFile& cf = sheet.files[f];
     ImageFileInfo info;
-    info.path = Join(baseDir, cf.name);
+    info.path = ImageFilePath(baseDir, cf.name);
     info.bigEndianAudio = cf.type == ImageFileType::Motorola;
     ImageFileProbe probe;
     std::string why;

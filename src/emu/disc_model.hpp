@@ -4,6 +4,8 @@
 // audio_synth.* and sector_content.*.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,11 @@
 #include "emu/virtual_drive.hpp"
 
 namespace kestrune::emu {
+
+// A media catalogue number: 13 digits.
+inline bool ValidMcn(const std::string& s) {
+  return s.size() == 13 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 // An ISRC as discs carry it: 5 capital letters or digits (country, owner), then 7 digits.
 inline bool ValidIsrc(const std::string& s) {
@@ -28,6 +35,11 @@ inline bool ValidIsrc(const std::string& s) {
 enum class Loading : uint8_t { Caddy = 0, Tray = 1, PopUp = 2, Changer = 3, Slot = 5 };
 enum class DiscProfile : uint16_t { CdRom = 0x0008, CdR = 0x0009, CdRw = 0x000A };
 enum class RwContent : uint8_t { None, Cdg, Noise };
+
+// The most write speeds a drive can report: page 2Ah is 32 bytes and 4 per write speed, and both its
+// page length byte (page - 2) and MODE SENSE(6)'s one-byte mode data length (3 header bytes + page)
+// must hold it: 3 + 32 + 4 * 55 = 255.
+inline constexpr size_t kMaxWriteSpeeds = 55;
 
 struct WriteAbilities {
   bool cdr = true;

@@ -19,15 +19,6 @@ uint32_t FaultModel::PhysicalReads(int64_t lba) const {
   return it == reads_.end() ? 0 : it->second;
 }
 
-bool FaultModel::WouldFail(int64_t lba, double speedX) const {
-  const uint32_t done = PhysicalReads(lba);
-  for (const FaultEntry& f : faults_) {
-    if (lba < f.first || lba > f.last || !Active(f, speedX)) continue;
-    if (f.unreadable || done < f.failReads) return true;
-  }
-  return false;
-}
-
 int64_t FaultModel::FirstFailing(int64_t first, int64_t last, double speedX) const {
   int64_t result = last + 1;
   for (const FaultEntry& f : faults_) {
@@ -47,9 +38,7 @@ int64_t FaultModel::FirstFailing(int64_t first, int64_t last, double speedX) con
 }
 
 void FaultModel::ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sector) {
-  bool covered = false;
-  for (const FaultEntry& f : faults_) covered = covered || (lba >= f.first && lba <= f.last);
-  if (!covered) return;
+  if (!Affects(lba)) return;
   const uint32_t readIndex = reads_[lba]++;
   std::bitset<2352> used;
   for (size_t e = 0; e < faults_.size(); ++e) {

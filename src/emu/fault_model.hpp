@@ -21,9 +21,9 @@ enum class ReadOutcome : uint8_t { Good, Recovered, Unreadable };
 // (one bit per byte, most significant bit first) and the raw subchannel.
 struct SectorImage {
   ReadOutcome outcome = ReadOutcome::Good;
-  std::array<uint8_t, 2352> data{};
-  std::array<uint8_t, 294> c2{};
-  std::array<uint8_t, 96> sub{};
+  std::array<uint8_t, kSectorBytes> data{};
+  std::array<uint8_t, kC2PointerBytes> c2{};
+  std::array<uint8_t, kSubchannelBytes> sub{};
   uint32_t slowMs = 0;
 };
 
@@ -32,9 +32,8 @@ class FaultModel {
   explicit FaultModel(std::vector<FaultEntry> faults);
 
   bool Affects(int64_t lba) const;
-  // The next physical read of lba at this speed would fail (read-ahead stops before such a sector).
-  bool WouldFail(int64_t lba, double speedX) const;
-  // The first LBA in [first, last] whose next physical read would fail, or last + 1.
+  // The first LBA in [first, last] whose next physical read at this speed would fail, or last + 1
+  // (read-ahead stops before such a sector).
   int64_t FirstFailing(int64_t first, int64_t last, double speedX) const;
   // Applies the entries covering lba to one physical read of it and counts the read.
   void ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sector);

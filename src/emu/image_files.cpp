@@ -8,17 +8,14 @@
 #include <mutex>
 
 #include "emu/cd_math.hpp"
+#include "platform/byte_order.hpp"
 
 namespace kestrune::emu {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) | (uint32_t{p[3]} << 24);
-}
-uint32_t Le16(const uint8_t* p) {
-  return uint32_t{p[0]} | (uint32_t{p[1]} << 8);
-}
+using platform::GetLe16;
+using platform::GetLe32;
 
 class RealImageFiles final : public ImageFiles {
  public:
@@ -78,15 +75,15 @@ class RealImageFiles final : public ImageFiles {
       in.read(reinterpret_cast<char*>(head.data()), head.size());
       if (!in) break;
       const std::string id(head.begin(), head.begin() + 4);
-      const uint64_t length = Le32(head.data() + 4);
+      const uint64_t length = GetLe32(head, 4);
       if (id == "fmt ") {
         std::array<uint8_t, 16> fmt{};
         if (length < 16) break;
         in.read(reinterpret_cast<char*>(fmt.data()), fmt.size());
         if (!in) break;
-        const uint32_t tag = Le16(fmt.data());
-        formatOk = (tag == 1 || tag == 0xFFFE) && Le16(fmt.data() + 2) == 2 &&
-                   Le32(fmt.data() + 4) == 44100 && Le16(fmt.data() + 14) == 16;
+        const uint32_t tag = GetLe16(fmt, 0);
+        formatOk = (tag == 1 || tag == 0xFFFE) && GetLe16(fmt, 2) == 2 && GetLe32(fmt, 4) == 44100 &&
+                   GetLe16(fmt, 14) == 16;
         if (!formatOk) {
           error = "not 16-bit stereo 44.1 kHz PCM audio";
           return false;
@@ -117,6 +114,12 @@ class RealImageFiles final : public ImageFiles {
 
 std::shared_ptr<ImageFiles> MakeRealImageFiles() {
   return std::make_shared<RealImageFiles>();
+}
+
+std::string ImageFilePath(const std::string& dir, const std::string& name) {
+  const std::filesystem::path p(name);
+  if (p.is_absolute() || dir.empty()) return name;
+  return (std::filesystem::path(dir) / p).generic_string();
 }
 
 }  // namespace kestrune::emu

@@ -30,4 +30,8 @@ class ImageFiles {
 // The files of the file system.
 std::shared_ptr<ImageFiles> MakeRealImageFiles();
 
+// Where an image file named in a sheet or a virtual disc file lies: the name itself when it is
+// absolute or dir is empty, else the name under dir.
+std::string ImageFilePath(const std::string& dir, const std::string& name);
+
 }  // namespace kestrune::emu

@@ -187,8 +187,8 @@ void SynthesizeSubchannel(const Disc& disc, int64_t lba, const Position& where, 
   FillRw(disc, lba, out);
 }
 
-std::array<uint8_t, 16> FormattedQ(const QFrame& q) {
-  std::array<uint8_t, 16> f{};
+std::array<uint8_t, kFormattedQBytes> FormattedQ(const QFrame& q) {
+  std::array<uint8_t, kFormattedQBytes> f{};
   std::copy_n(q.begin(), 10, f.begin());
   return f;
 }

@@ -30,7 +30,7 @@ void PutQ(const QFrame& q, std::span<uint8_t, 96> raw);
 QFrame GetQ(std::span<const uint8_t, 96> raw);
 
 // The 16 bytes of READ CD's formatted Q: Q bytes 0-9, the rest zero.
-std::array<uint8_t, 16> FormattedQ(const QFrame& q);
+std::array<uint8_t, kFormattedQBytes> FormattedQ(const QFrame& q);
 
 // 6-bit character code of ISRC letters and digits in Q mode 3 frames (IEC 60908).
 uint8_t IsrcCharCode(char c);

@@ -135,24 +135,7 @@ class Reader {
       out = v.integer;
       return true;
     }
-    if (!v.IsString()) return Fail(path, expected);
-    int parts[3] = {0, 0, 0};
-    int part = 0;
-    int digits = 0;
-    for (char c : v.string) {
-      if (c == ':') {
-        if (digits == 0 || part == 2) return Fail(path, expected);
-        ++part;
-        digits = 0;
-      } else if (c >= '0' && c <= '9' && digits < 3) {
-        parts[part] = parts[part] * 10 + (c - '0');
-        ++digits;
-      } else {
-        return Fail(path, expected);
-      }
-    }
-    if (part != 2 || digits == 0 || parts[1] > 59 || parts[2] > 74) return Fail(path, expected);
-    out = (int64_t{parts[0]} * 60 + parts[1]) * kFramesPerSecond + parts[2];
+    if (!v.IsString() || !ParseMsfText(v.string, 3, out)) return Fail(path, expected);
     if (out < min) return Fail(path, "expected at least " + std::to_string(min) + " frames");
     return true;
   }
@@ -332,15 +315,9 @@ std::vector<Track> DefaultSession() {
   return tracks;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  const std::filesystem::path p(name);
-  if (p.is_absolute() || dir.empty()) return name;
-  return (std::filesystem::path(dir) / p).generic_string();
-}
-
 bool LoadImage(Reader& r, const std::string& field, const std::string& image, const std::string& baseDir,
                ImageFiles& files, Disc& disc) {
-  const std::string cuePath = JoinPath(baseDir, image);
+  const std::string cuePath = ImageFilePath(baseDir, image);
   ImageFileProbe probe;
   std::string why;
   if (!files.Probe(cuePath, ImageFileType::Binary, probe, why)) return r.Fail(field, image + ": " + why);
@@ -382,9 +359,7 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
       !r.Bool(d, "qModeFrames", path, disc.qModeFrames) ||
       !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
     return false;
-  if (hasMcn &&
-      (mcn.size() != 13 || !std::all_of(mcn.begin(), mcn.end(), [](char c) { return c >= '0' && c <= '9'; })))
-    return r.Fail("disc.mcn", "expected 13 digits");
+  if (hasMcn && !ValidMcn(mcn)) return r.Fail("disc.mcn", "expected 13 digits");
   const JsonValue* diskImage = d.Find("image");
   if (diskImage != nullptr) {
     if (!diskImage->IsString() || diskImage->string.empty())
@@ -429,7 +404,6 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
         }
         disc.sessionTracks.push_back(std::move(list));
       }
-      if (next > 100) return r.Fail("disc.sessions", "more than 99 tracks");
     }
     std::string error;
     if (!LayOutDisc(disc, error)) return r.Fail("disc.sessions", error.substr(error.find(':') + 2));
@@ -507,7 +481,9 @@ bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
   return true;
 }
 
-bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, std::vector<uint32_t>& out) {
+// A list of distinct speeds, at most maxCount of them once repeats are dropped.
+bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, size_t maxCount,
+                   std::vector<uint32_t>& out) {
   if (!v.IsArray() || v.items.empty()) return r.Fail(path, "expected a list of speeds (x)");
   out.clear();
   for (size_t i = 0; i < v.items.size(); ++i) {
@@ -517,6 +493,9 @@ bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, std::
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
+  if (out.size() > maxCount)
+    return r.Fail(path, "expected at most " + std::to_string(maxCount) + " speeds, found " +
+                            std::to_string(out.size()));
   return true;
 }
 
@@ -568,7 +547,8 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
       !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors))
     return false;
   if (const JsonValue* speeds = d.Find("readSpeeds")) {
-    if (!ReadSpeedList(r, *speeds, "drive.readSpeeds", p.readSpeeds)) return false;
+    // Read speeds only choose where SET CD SPEED settles and are listed in no answer: any number.
+    if (!ReadSpeedList(r, *speeds, "drive.readSpeeds", kMaxSpeedX, p.readSpeeds)) return false;
     for (size_t i = 0; i < p.readSpeeds.size(); ++i) {
       if (p.readSpeeds[i] > p.maxReadSpeed)
         return r.Fail("drive.readSpeeds", std::to_string(p.readSpeeds[i]) + " is above maxReadSpeed " +
@@ -613,7 +593,7 @@ bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
           !r.Bool(*writes, "bufferUnderrunProtection", wp, w.bufferUnderrunProtection))
         return false;
       if (const JsonValue* speeds = writes->Find("speeds")) {
-        if (!ReadSpeedList(r, *speeds, "drive.writes.speeds", w.speeds)) return false;
+        if (!ReadSpeedList(r, *speeds, "drive.writes.speeds", kMaxWriteSpeeds, w.speeds)) return false;
       }
     }
   }

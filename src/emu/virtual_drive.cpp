@@ -61,8 +61,10 @@ VirtualDriveImpl::VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<Image
   pollsUntilInsert_ = model_.events.insertAfterPolls;
   discExists_ = model_.disc.present || pollsUntilInsert_ > 0;
   discLoaded_ = model_.disc.present && pollsUntilInsert_ == 0;
-  currentSpeedX_ =
-      model_.drive.readSpeeds.empty() ? model_.drive.maxReadSpeed : model_.drive.readSpeeds.back();
+  // A drive starts at the fastest speed it settles on; one that ignores speed requests reads at
+  // its maximum throughout, whatever speeds it lists.
+  const DriveProfile& p = model_.drive;
+  currentSpeedX_ = !p.honoursSpeed || p.readSpeeds.empty() ? p.maxReadSpeed : p.readSpeeds.back();
 }
 
 void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {

@@ -14,8 +14,9 @@
 //   (types 0 and 3), BB SET CD SPEED, BE READ CD, D8 vendor READ CD-DA (when the profile has it).
 // The vendor read takes the LBA in bytes 2-5 and the sector count in bytes 6-8; byte 9 selects
 // what follows the 2352 audio bytes (00h nothing, 01h the 294 C2 pointer bytes, 02h the 296-byte
-// C2 block with its block error byte and a pad byte) and byte 10 a subchannel (0 none, 1
-// formatted Q, 2 raw P-W), so 0xD8 00 <lba> 00 00 01 02 00 00 returns 2648 bytes.
+// C2 block with its block error byte and a pad byte) and byte 10 a subchannel after them, numbered
+// as Plextor numbers it (0 none, 1 the 16 bytes of formatted Q, 2 the 96 raw P-W bytes; READ CD
+// has these two the other way round), so 0xD8 00 <lba> 00 00 01 02 00 00 returns 2648 bytes.
 //
 // The read offset shifts audio so that the sample at disc position p arrives at p + readOffset,
 // across sector boundaries and within multi-sector reads. Samples that would come from outside

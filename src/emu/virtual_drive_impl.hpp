@@ -112,7 +112,6 @@ class VirtualDriveImpl {
   uint64_t SeekNs(int64_t from, int64_t to) const;
   double SpeedX() const { return static_cast<double>(currentSpeedX_); }
 
-  bool DiscLoaded() const { return discLoaded_; }
   bool RejectedOpcode(uint8_t opcode) const;
   void Record(const JournalEntry& entry);
 

@@ -87,17 +87,17 @@ TEST(CueReference, PublishedSheetsGiveTheirTracks) {
     }
     EXPECT_EQ(ReadToc(*device, 0, 0, false, 804).data[2], c.firstNumber) << c.file;
   }
-  // The surferrosa sheet: track 3 has an INDEX 00, so its pregap reads as index 0 in Q.
+  // The surferrosa sheet: track 3 has an INDEX 00, so its pregap reads as index 0 in Q. The sector
+  // after INDEX 00 is at absolute frame 23293, where no MCN or ISRC frame replaces the position.
   const emu::LoadResult surfer =
       emu::LoadVirtualDriveFromCue(ReadText(ReferenceDataPath("cue/whipper_surferrosa.eac.single.cue")),
                                    "s.cue", "", std::make_shared<SizedFiles>(300000));
   ASSERT_TRUE(surfer.drive);
   const int64_t index0 = (5 * 60 + 8) * 75 + 42;  // 05:08:42
   const auto q = DeinterleaveQ(surfer.drive->TrueSubchannel(index0 + 1).data());
-  if ((q[0] & 0x0F) == 1) {
-    EXPECT_EQ(q[1], 0x03);
-    EXPECT_EQ(q[2], 0x00);
-  }
+  EXPECT_EQ(q[0] & 0x0F, 1) << "a position frame, not an MCN or ISRC one";
+  EXPECT_EQ(q[1], 0x03);
+  EXPECT_EQ(q[2], 0x00);
 }
 
 TEST(CueReference, UnsupportedTrackModeIsRefusedWithItsLine) {
@@ -117,6 +117,8 @@ TEST(CueSheet, MalformedSheetsAreRefusedWithFileAndLine) {
   const Case cases[] = {
       {"TRACK 01 AUDIO\n", "x.cue:1: TRACK before any FILE"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:75\n",
+       "x.cue:3: INDEX: expected a position mm:ss:ff"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00000:00:00\n",
        "x.cue:3: INDEX: expected a position mm:ss:ff"},
       {"FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
        "x.cue:3: track 1 has no INDEX 01"},
@@ -148,6 +150,16 @@ TEST(CueSheet, MalformedSheetsAreRefusedWithFileAndLine) {
     EXPECT_FALSE(r.drive) << c.text;
     EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << c.text << "\n  gave: " << r.error;
   }
+}
+
+TEST(CueSheet, PositionsTakeUpToFourDigitsAPart) {
+  const emu::LoadResult r = emu::LoadVirtualDriveFromCue(
+      "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 0000:00:00\n  TRACK 02 AUDIO\n"
+      "    INDEX 01 0000:0001:0005\n",
+      "x.cue", "", std::make_shared<SizedFiles>(100));
+  ASSERT_TRUE(r.drive) << r.error;
+  int64_t leadOut = 0;
+  EXPECT_EQ(TrackStarts(*r.drive->OpenDevice(), leadOut), (std::vector<int64_t>{0, 80}));
 }
 
 class TempDir {

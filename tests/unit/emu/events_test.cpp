@@ -85,23 +85,31 @@ TEST(Unit, RequestSenseReportsThePresentState) {
 TEST(Speed, SettlesOnTheHighestListedSpeedNotAboveTheRequest) {
   struct Case {
     const char* drive;
+    uint32_t startX;  // before any SET CD SPEED
     uint16_t request;
     uint32_t settledX;
   };
   const Case cases[] = {
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 0xFFFF, 48},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 704, 4},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4223, 16},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 176, 4},
-      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 4224, 24},
-      {R"({"honoursSpeed": false})", 704, 48},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 48, 0xFFFF, 48},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 48, 704, 4},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 48, 4223, 16},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 48, 176, 4},
+      {R"({"readSpeeds": [4, 8, 16, 24, 48]})", 48, 4224, 24},
+      {R"({"honoursSpeed": false})", 48, 704, 48},
+      // A drive that ignores speed requests reads at its maximum, whatever speeds it lists.
+      {R"({"maxReadSpeed": 48, "readSpeeds": [4, 8], "honoursSpeed": false})", 48, 704, 48},
+  };
+  const auto currentKBs = [](platform::Device& device) {
+    const Answer page = Send(device, {0x5A, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00}, 64);
+    return Be16At(page.data, 8 + 14);
   };
   for (const Case& c : cases) {
     auto drive = LoadJson(std::string(R"({"drive": )") + c.drive + "}");
     auto device = drive->OpenDevice();
+    EXPECT_EQ(currentKBs(*device), c.startX * 176) << c.drive << " before the request";
+    drive->ClearJournal();
     ASSERT_TRUE(SetSpeed(*device, c.request).Good());
-    const Answer page = Send(*device, {0x5A, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00}, 64);
-    EXPECT_EQ(Be16At(page.data, 8 + 14), c.settledX * 176) << c.drive << " " << c.request;
+    EXPECT_EQ(currentKBs(*device), c.settledX * 176) << c.drive << " " << c.request;
     EXPECT_EQ(drive->Journal().front().speedKBs, c.settledX * 176);
     EXPECT_EQ(drive->Journal().front().requestedKBs, c.request);
     EXPECT_EQ(drive->Journal().back().speedKBs, c.settledX * 176) << "in force for later commands";

@@ -89,6 +89,24 @@ TEST(ModeSense, Page2AFromTheProfileInBothForms) {
   EXPECT_EQ(Send(*device, {0x5A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00}, 255).Asc(), 0x24);
 }
 
+// 55 write speeds are the most page 2Ah can carry: its length byte and MODE SENSE(6)'s one-byte
+// mode data length must still hold the page.
+TEST(ModeSense, TheLongestWriteSpeedListFitsBothHeaders) {
+  std::string list;
+  for (int x = 1; x <= 55; ++x) list += (x > 1 ? ", " : "") + std::to_string(x);
+  auto device = LoadJson(R"({"drive": {"writes": {"speeds": [)" + list + "]}}}")->OpenDevice();
+  const Answer ten = Send(*device, {0x5A, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x01, 0x2C, 0x00}, 300);
+  ASSERT_TRUE(ten.Good());
+  ASSERT_EQ(ten.data.size(), 8u + 32 + 4 * 55);
+  const std::vector<uint8_t> p = Page2A(ten, 8);
+  EXPECT_EQ(p[1] + 2u, p.size());
+  EXPECT_EQ(Be16At(p, 30), 55);
+  EXPECT_EQ(Be16At(p, 32 + 54 * 4 + 2), 176) << "the slowest last";
+  const Answer six = Send(*device, {0x1A, 0x00, 0x2A, 0x00, 0xFF, 0x00}, 255);
+  ASSERT_TRUE(six.Good());
+  EXPECT_EQ(six.data[0], 4u + p.size() - 1) << "the mode data length counts the whole page";
+}
+
 TEST(ModeSense, ReadOnlyDriveHasNoWriteSpeeds) {
   auto device = LoadJson(R"({"drive": {"writes": false}})")->OpenDevice();
   const Answer a = Send(*device, {0x5A, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00}, 255);

@@ -224,11 +224,14 @@ TEST(ReadCd, C2PointersFlagExactlyTheDamagedBytes) {
       EXPECT_NE(a.data[2352 + 294], 0);
     }
   }
-  // Damage that is not flaky is the same on every read, cached or not.
-  const Answer first = ReadCd(*device, 200, 1, 0xFA);
-  (void)ReadCd(*device, 5000 % 1000, 1);  // elsewhere
-  const Answer again = ReadCd(*device, 200, 1, 0xFA);
-  EXPECT_EQ(first.data, again.data);
+  // Damage that is not flaky is the same on every read, cached or not: the read of 210 above left
+  // 200 in the cache; a read more than 1024 sectors away empties it, so 200 is read again.
+  const Answer cached = ReadCd(*device, 200, 1, 0xFA);
+  EXPECT_FALSE(drive->Journal().back().physical);
+  (void)ReadCd(*device, 2000, 1);  // in the lead-out area
+  const Answer reread = ReadCd(*device, 200, 1, 0xFA);
+  EXPECT_TRUE(drive->Journal().back().physical);
+  EXPECT_EQ(cached.data, reread.data);
 }
 
 TEST(ReadCd, FlakySectorRepeatsFromCacheAndChangesAfterAFarRead) {
@@ -327,17 +330,45 @@ TEST(ReadCd, AboveSpeedFaultsAppearOnlyFasterThanTheirSpeed) {
   }
 }
 
-TEST(VendorRead, ReturnsAudioAndTheC2BlockInTheProgramsForm) {
+// Byte 9 of the vendor read selects the C2 bytes and byte 10 the subchannel, numbered as Plextor
+// numbers them (1: 16 bytes of formatted Q, 2: the 96 raw P-W bytes), which is not READ CD's order.
+TEST(VendorRead, ReturnsAudioThenTheSelectedC2AndSubchannelBytes) {
   auto drive = LoadJson(Disc(R"("vendorRead": true, "readOffset": 30)", R"([{"lba": 40, "c2": 3}])"));
   auto device = drive->OpenDevice();
-  const Answer a = Send(*device, {0xD8, 0x00, 0, 0, 0, 40, 0x00, 0x00, 0x01, 0x02, 0x00, 0x00}, 2648);
-  ASSERT_TRUE(a.Good());
-  ASSERT_EQ(a.data.size(), 2648u);
-  const Answer same = ReadCd(*device, 40, 1, 0xFC);
-  EXPECT_EQ(a.data, same.data) << "the same delivered sector and C2 block as READ CD";
-  int bits = 0;
-  for (size_t i = 2352; i < 2352 + 294; ++i) bits += std::popcount(a.data[i]);
-  EXPECT_EQ(bits, 3);
+  struct Case {
+    uint8_t c2, sub;                 // vendor read bytes 9 and 10
+    uint8_t readCdByte9, readCdSub;  // the READ CD asking for the same bytes
+    size_t c2Bytes, subBytes;
+  };
+  const Case cases[] = {
+      {0, 0, 0xF8, 0, 0, 0},  {1, 0, 0xFA, 0, 294, 0},  {2, 0, 0xFC, 0, 296, 0},  {0, 1, 0xF8, 2, 0, 16},
+      {0, 2, 0xF8, 1, 0, 96}, {2, 1, 0xFC, 2, 296, 16}, {2, 2, 0xFC, 1, 296, 96},
+  };
+  for (const Case& c : cases) {
+    const size_t size = 2352 + c.c2Bytes + c.subBytes;
+    const Answer a = Send(*device, {0xD8, 0x00, 0, 0, 0, 40, 0x00, 0x00, 0x01, c.c2, c.sub, 0x00}, size);
+    const std::string what = "byte 9 = " + std::to_string(c.c2) + ", byte 10 = " + std::to_string(c.sub);
+    ASSERT_TRUE(a.Good()) << what;
+    ASSERT_EQ(a.data.size(), size) << what;
+    EXPECT_EQ(a.data, ReadCd(*device, 40, 1, c.readCdByte9, c.readCdSub).data)
+        << what << ": the same delivered sector, C2 and subchannel as READ CD";
+    const auto* sub = a.data.data() + 2352 + c.c2Bytes;
+    const auto truth = drive->TrueSubchannel(40);
+    if (c.subBytes == 96) {
+      EXPECT_TRUE(std::equal(truth.begin(), truth.end(), sub)) << what;
+    }
+    if (c.subBytes == 16) {
+      const auto q = DeinterleaveQ(truth.data());
+      EXPECT_TRUE(std::equal(q.begin(), q.begin() + 10, sub)) << what;
+    }
+    if (c.c2Bytes > 0) {
+      int bits = 0;
+      for (size_t i = 2352; i < 2352 + 294; ++i) bits += std::popcount(a.data[i]);
+      EXPECT_EQ(bits, 3) << what;
+    }
+  }
+  EXPECT_EQ(Send(*device, {0xD8, 0x00, 0, 0, 0, 40, 0x00, 0x00, 0x01, 0x00, 0x03, 0x00}, 2352).Asc(), 0x24)
+      << "a subchannel selection the drive lacks";
 
   auto plain = LoadJson(Disc(""));
   auto other = plain->OpenDevice();

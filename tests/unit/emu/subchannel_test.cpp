@@ -49,7 +49,8 @@ TEST(Subchannel, PositionFramesAlongTheDisc) {
     bool pause;
   };
   // Track 1 INDEX 01 at 300 (pregap from LBA 0, and from -150 on the disc); track 2's pregap
-  // 1300-1449, INDEX 01 at 1450; data track after it with a 150-frame pregap from 2450.
+  // 1300-1449, INDEX 01 at 1450; data track after it with a 150-frame pregap from 2450. None of
+  // these LBAs falls where the MCN or an ISRC takes the place of a position frame.
   const Case cases[] = {
       {-150, 1, 0, 450, true},  {0, 1, 0, 300, true},    {299, 1, 0, 1, true},   {300, 1, 1, 0, false},
       {1299, 1, 1, 999, false}, {1300, 2, 0, 150, true}, {1449, 2, 0, 1, true},  {1450, 2, 1, 0, false},
@@ -57,7 +58,7 @@ TEST(Subchannel, PositionFramesAlongTheDisc) {
   };
   for (const Case& c : cases) {
     const Decoded d = Decode(drive->TrueSubchannel(c.lba));
-    if (d.adr != 1) continue;  // an MCN or ISRC frame in its place
+    EXPECT_EQ(d.adr, 1) << c.lba;
     EXPECT_TRUE(d.crc) << c.lba;
     EXPECT_EQ(d.track, c.track) << c.lba;
     EXPECT_EQ(d.index, c.index) << c.lba;

@@ -32,10 +32,30 @@ TEST(VirtualDiscFile, DefaultsAreADriveWithThreeTwoMinuteTracks) {
 
 TEST(VirtualDiscFile, LengthsAcceptFramesAndMinutesSecondsFrames) {
   auto drive = LoadJson(
-      R"({"disc": {"sessions": [{"tracks": [{"length": "1:02:03"}, {"length": 75, "pregap": "0:02:00"}]}]}})");
+      R"({"disc": {"sessions": [{"tracks": [{"length": "1:02:03"}, {"length": 75, "pregap": "0:02:00"},
+          {"length": "001:000:001"}]}]}})");
   const Answer toc = ReadToc(*drive->OpenDevice(), 0, 0, false, 804);
   EXPECT_EQ(Be32At(toc.data, 4 + 8 + 4), 62u * 75 + 3 + 150);
   EXPECT_EQ(Be32At(toc.data, 4 + 16 + 4), 62u * 75 + 3 + 150 + 75);
+  EXPECT_EQ(Be32At(toc.data, 4 + 24 + 4), 62u * 75 + 3 + 150 + 75 + 60 * 75 + 1) << "up to 3 digits a part";
+}
+
+// A drive whose writes list `n` speeds, 1x to n x.
+std::string WriteSpeeds(int n) {
+  std::string list;
+  for (int x = 1; x <= n; ++x) list += (x > 1 ? ", " : "") + std::to_string(x);
+  return R"({"drive": {"writes": {"speeds": [)" + list + "]}}}";
+}
+
+// Sessions of `tracks[i]` one-frame tracks each.
+std::string Sessions(std::initializer_list<int> tracks) {
+  std::string sessions;
+  for (int n : tracks) {
+    std::string list;
+    for (int t = 0; t < n; ++t) list += t > 0 ? R"(, {"length": 1})" : R"({"length": 1})";
+    sessions += (sessions.empty() ? "" : ", ") + std::string(R"({"tracks": [)") + list + "]}";
+  }
+  return R"({"disc": {"sessions": [)" + sessions + "]}}";
 }
 
 TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
@@ -43,17 +63,24 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
     const char* json;
     const char* message;
   };
+  const std::string tooManyWriteSpeeds = WriteSpeeds(56);
+  const std::string hundredTracks = Sessions({100});
+  const std::string hundredTracksInTwoSessions = Sessions({99, 1});
   const Case cases[] = {
       {R"([1])", "night.json: expected a JSON object"},
       {"{\n \"drive\": {,}}", "night.json:2:12: expected a member name"},
       {R"({"disc": {"sessions": [{"tracks": [{}, {"length": "4:12:88"}]}]}})",
        "night.json: disc.sessions[0].tracks[1].length: expected frames or \"m:ss:ff\""},
+      {R"({"disc": {"sessions": [{"tracks": [{"length": "0001:00:00"}]}]}})",
+       "night.json: disc.sessions[0].tracks[0].length: expected frames or \"m:ss:ff\""},
       {R"({"disc": {"sessions": [{"tracks": [{"length": true}]}]}})",
        "night.json: disc.sessions[0].tracks[0].length: expected frames or \"m:ss:ff\""},
       {R"({"disc": {"sessions": [{"tracks": [{"length": 0}]}]}})",
        "disc.sessions[0].tracks[0].length: expected frames from 1"},
       {R"({"disc": {"sessions": []}})", "disc.sessions: expected a list of sessions"},
       {R"({"disc": {"sessions": [{}]}})", "disc.sessions[0].tracks: expected a list of tracks"},
+      {hundredTracks.c_str(), "night.json: disc.sessions[0].tracks[99]: more than 99 tracks"},
+      {hundredTracksInTwoSessions.c_str(), "night.json: disc.sessions[1].tracks[0]: more than 99 tracks"},
       {R"({"disc": {"sessions": [{"tracks": [{"number": 3}, {"number": 5}]}]}})",
        "disc.sessions[0].tracks[1].number: expected 4"},
       {R"({"disc": {"sessions": [{"tracks": [{"type": "video"}]}]}})",
@@ -84,6 +111,7 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
        "drive.timing: expected one of \"simulated\", \"realtime\", \"instant\""},
       {R"({"drive": {"loading": "drawer"}})", "drive.loading: expected one of"},
       {R"({"drive": {"writes": 3}})", "drive.writes: expected false or an object"},
+      {tooManyWriteSpeeds.c_str(), "night.json: drive.writes.speeds: expected at most 55 speeds"},
       {R"({"drive": {"serial": ""}})", "drive.serial: expected a serial number"},
       {R"({"faults": [{"c2": 3}]})", "faults[0].lba: missing"},
       {R"({"faults": [{"lba": "300-200", "c2": 3}]})", "faults[0].lba: the range ends before it starts"},
