@@ -55,6 +55,7 @@ void ProgressIndicator::Update(int32_t current, int32_t total) {
 
 void ProgressIndicator::Advance(int32_t current, int32_t total, bool forceDraw) {
   if (total <= 0) return;
+  const int32_t previous = current_;
   current_ = std::min(current, total);
   total_ = total;
 
@@ -64,7 +65,11 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool forceDraw) 
 
   const bool slow = gap > kSlowGapMs;
   if (slow) ++slowReads_;
-  if (gap >= 1 && gap <= 9999) instantRate_ = kBytesPerSecondAtOneSectorPerMs / static_cast<double>(gap);
+  // The sectors since the last update over the time since it: the engines report every 64
+  // sectors, and a rate of one sector per update would show a 64th of the real one.
+  const int32_t advanced = current_ > previous ? current_ - previous : 1;
+  if (gap >= 1 && gap <= 9999)
+    instantRate_ = kBytesPerSecondAtOneSectorPerMs * advanced / static_cast<double>(gap);
 
   const int64_t elapsed = ElapsedMs(startTime_, now);
   double rate = 0.0;

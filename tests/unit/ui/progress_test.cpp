@@ -82,18 +82,21 @@ TEST_F(ProgressLine, RateIsSmoothedButASuddenSlowDownShowsAtOnce) {
   CaptureStdout out;
   ProgressIndicator progress("Reading", 10);
   AdvanceMs(1000);
-  // 75 sectors in one second average 176,400 bytes/s, but the last gap of a whole second for one
-  // update is far below that, so the line shows the instant rate (2,352 bytes/s); the estimate
-  // uses the average: 75 sectors left take one more second.
+  // 75 sectors reported at once after one second: 176,400 bytes/s (172 KB/s), whether the engine
+  // reports every sector or every 64; 75 sectors left take one more second.
   progress.Update(75, 150);
   AdvanceMs(10);
   // 80 sectors after 1.01 s: 186,297 bytes/s, smoothed with the previous average to 177,390
   // (173 KB/s); 70 sectors left take 0.93 s.
   progress.Update(80, 150);
+  AdvanceMs(2000);
+  // One sector in two seconds (1,176 bytes/s) is far below the smoothed 165,980: it shows at once.
+  progress.Update(81, 150);
   const auto draws = Draws(out.Text());
-  ASSERT_EQ(draws.size(), 2u);
-  EXPECT_TRUE(draws[0].ends_with("75/150    2KB/s ETA:1s")) << draws[0];
+  ASSERT_EQ(draws.size(), 3u);
+  EXPECT_TRUE(draws[0].ends_with("75/150  172KB/s ETA:1s")) << draws[0];
   EXPECT_TRUE(draws[1].ends_with("80/150  173KB/s ETA:0s")) << draws[1];
+  EXPECT_TRUE(draws[2].ends_with("81/150    1KB/s ETA:0s")) << draws[2];
 }
 
 TEST_F(ProgressLine, UnchangedPercentageRedrawsOnlyAfterTheThrottleInterval) {
