@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "drive/bytes.hpp"
+#include "mmc/operations.hpp"
 
 namespace kestrune::drive {
 
@@ -14,22 +15,7 @@ using Cdb6 = std::array<uint8_t, 6>;
 using Cdb10 = std::array<uint8_t, 10>;
 using Cdb12 = std::array<uint8_t, 12>;
 
-// Operation codes by their MMC names.
-namespace opcode {
-inline constexpr uint8_t kTestUnitReady = 0x00;
-inline constexpr uint8_t kInquiry = 0x12;
-inline constexpr uint8_t kModeSense6 = 0x1A;
-inline constexpr uint8_t kStartStopUnit = 0x1B;
-inline constexpr uint8_t kSeek10 = 0x2B;
-inline constexpr uint8_t kReadSubChannel = 0x42;
-inline constexpr uint8_t kReadToc = 0x43;
-inline constexpr uint8_t kGetConfiguration = 0x46;
-inline constexpr uint8_t kModeSense10 = 0x5A;
-inline constexpr uint8_t kGetPerformance = 0xAC;
-inline constexpr uint8_t kSetCdSpeed = 0xBB;
-inline constexpr uint8_t kReadCd = 0xBE;
-inline constexpr uint8_t kVendorReadCdDa = 0xD8;  // Plextor READ CD-DA
-}  // namespace opcode
+namespace opcode = mmc::opcode;
 
 // READ CD byte 1, bits 4-2: the sector type the drive must find.
 enum class ExpectedType : uint8_t { Any = 0x00, CdDa = 0x04, Mode1 = 0x08, Mode2 = 0x0C };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "drive/cdb.hpp"
+#include "mmc/sense.hpp"
 #include "platform/drive_list.hpp"
 #include "platform/printable_text.hpp"
 
@@ -137,52 +138,11 @@ bool IsPlextorVendor(const std::string& vendor) {
 }
 
 std::string SenseKeyName(uint8_t senseKey) {
-  switch (senseKey) {
-    case 0:
-      return "No Error";
-    case 1:
-      return "Recovered Error";
-    case 2:
-      return "Not Ready";
-    case 3:
-      return "Medium Error";
-    case 4:
-      return "Hardware Error";
-    case 5:
-      return "Illegal Request";
-    case 6:
-      return "Unit Attention";
-    case 7:
-      return "Data Protect";
-    case 8:
-      return "Blank Check";
-    case 11:
-      return "Aborted Command";
-    default:
-      return "Unknown";
-  }
+  return mmc::SenseKeyName(static_cast<mmc::SenseKey>(senseKey));
 }
 
 std::string DescribeAscAscq(uint8_t asc, uint8_t ascq) {
-  struct Known {
-    uint8_t asc, ascq;
-    const char* text;
-  };
-  static constexpr Known kKnown[] = {
-      {0x00, 0x00, "No error"},
-      {0x11, 0x00, "Unrecovered read error"},
-      {0x11, 0x05, "L-EC uncorrectable error"},
-      {0x11, 0x06, "CIRC unrecovered error"},
-      {0x15, 0x01, "Mechanical positioning error"},
-      {0x21, 0x00, "Logical block address out of range"},
-      {0x30, 0x00, "Incompatible medium"},
-      {0x64, 0x00, "Illegal mode for this track"},
-  };
-  for (const Known& k : kKnown)
-    if (k.asc == asc && k.ascq == ascq) return k.text;
-  char text[24];
-  std::snprintf(text, sizeof text, "ASC=%02X ASCQ=%02X", asc, ascq);
-  return text;
+  return mmc::DescribeAscAscq({asc, ascq});
 }
 
 }  // namespace kestrune::drive
