@@ -1,4 +1,4 @@
-// Byte access for drive responses and CDBs: the byte-order helpers, bounds-checked reads, BCD.
+// Byte access for drive responses and CDBs: the bounds-checked byte-order helpers and BCD.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,6 @@ using platform::PutBe16;
 using platform::PutBe24;
 using platform::PutBe32;
 using platform::PutLe32;
-
-// Bounds-checked reads for parsers of outside bytes: 0 when the field does not fit.
-inline uint16_t GetBe16Or0(std::span<const uint8_t> b, size_t at) {
-  return at + 2 <= b.size() ? GetBe16(b, at) : 0;
-}
 
 inline constexpr bool IsBcd(uint8_t v) {
   return (v >> 4) <= 9 && (v & 0x0F) <= 9;

@@ -124,7 +124,7 @@ std::optional<std::span<const uint8_t>> FindModePage(std::span<const uint8_t> re
   const size_t said = tenByteHeader ? size_t{GetBe16(response, 0)} + 2 : size_t{response[0]} + 1;
   if (said >= headerBytes + 2) response = response.first(std::min(said, response.size()));
   const size_t blockDescriptors =
-      tenByteHeader ? GetBe16Or0(response, 6) : (response.size() > 3 ? response[3] : 0);
+      tenByteHeader ? GetBe16(response, 6) : (response.size() > 3 ? response[3] : 0);
   size_t pos = headerBytes + blockDescriptors;
   while (pos + 2 <= response.size()) {
     const size_t pageBytes = size_t{response[pos + 1]} + 2;

@@ -30,6 +30,7 @@ SenseFields ParseSense(std::span<const uint8_t> sense) {
 
 bool OpenDrive(ScsiDrive& drive, char key) {
   drive.cacheDefeatDistance = 0;  // another drive may sit behind the key now
+  drive.c2Rejected = false;
   drive.handle = platform::OpenDriveByKey(key, false);
   return drive.handle != nullptr;
 }
@@ -41,6 +42,7 @@ bool MediumPresent(ScsiDrive& drive) {
 void CloseDrive(ScsiDrive& drive) {
   drive.handle.reset();
   drive.cacheDefeatDistance = 0;
+  drive.c2Rejected = false;
 }
 
 CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,

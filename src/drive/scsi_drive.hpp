@@ -23,6 +23,8 @@ struct ScsiDrive {
   std::unique_ptr<platform::Device> handle;  // nullptr = closed (the invalid handle)
   uint16_t readSpeed = kMaxReadSpeed;        // kB/s last sent with SetReadSpeed
   C2Mode c2Mode = C2Mode::None;
+  // The drive rejected both READ CD forms of C2 information: C2 reads go out without them.
+  bool c2Rejected = false;
   // Frames a cache-defeating seek moves away, from the buffer size the drive reports; 0 until the
   // first cache defeat asks for it (see CacheDefeatDistance). Reset whenever a drive is opened.
   uint32_t cacheDefeatDistance = 0;

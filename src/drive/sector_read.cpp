@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,86 +12,81 @@ namespace kestrune::drive {
 
 namespace {
 
-constexpr uint32_t kC2ReadBytes = kAudioSectorBytes + kC2BlockBytes;      // 2648
-constexpr uint32_t kC2SubReadBytes = kC2ReadBytes + kRawSubchannelBytes;  // 2744
+constexpr uint32_t kC2ReadBytes = kAudioSectorBytes + kC2BlockBytes;  // 2648
+constexpr uint32_t kSubAt = kAudioSectorBytes + kC2BlockBytes;        // subchannel in the result
 constexpr uint8_t kSelectFull = ReadCdSelection(MainChannel::Full, C2Field::None);
-constexpr uint8_t kSelectPointers = ReadCdSelection(MainChannel::Full, C2Field::Pointers);
-constexpr uint8_t kSelectBlock = ReadCdSelection(MainChannel::Full, C2Field::Block);
 
-struct Sense {
-  uint8_t key = 0, asc = 0, ascq = 0;
-};
-
-void WriteSense(const Sense& s, uint8_t* senseKey, uint8_t* asc, uint8_t* ascq) {
-  if (senseKey) *senseKey = s.key;
-  if (asc) *asc = s.asc;
-  if (ascq) *ascq = s.ascq;
+// The drive refuses the form of the command itself, not the sector.
+bool RejectsForm(const mmc::Sense& sense) {
+  return sense.key == mmc::SenseKey::IllegalRequest &&
+         (sense.code == mmc::asc::kInvalidFieldInCdb || sense.code == mmc::asc::kInvalidOpcode);
 }
 
-Sense SenseOf(const CommandResult& r) {
-  if (!r.sent) return {2, 0, 0};  // closed drive: NOT READY
-  return {r.senseKey, r.asc, r.ascq};
+// The C2 form a C2 read goes out in; None when the drive has none.
+C2Field C2FormOf(const ScsiDrive& drive) {
+  if (drive.c2Rejected) return C2Field::None;
+  return drive.c2Mode == C2Mode::ErrorPointers ? C2Field::Pointers : C2Field::Block;
 }
 
-// One sector into a fresh zero-filled buffer, so stale bytes of an earlier read are never taken
-// for new data.
-CommandResult SendRead(ScsiDrive& drive, std::span<const uint8_t> cdb, std::vector<uint8_t>& buffer,
-                       uint32_t bytes, uint32_t required) {
-  buffer.assign(bytes, 0);
-  return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, required);
+void Fill(SectorReadResult& out, const CommandResult& r) {
+  out.ok = r.ReadSucceeded();
+  out.driveLost = !r.sent || !r.osOk;
+  out.sense = SenseOf(r);
 }
 
-bool VendorRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, int32_t& c2Count,
-                std::span<uint8_t> c2Block, bool countBytes, Sense& sense) {
-  std::vector<uint8_t> buffer;
+// One READ CD into the result's buffer, laid out as the drive sends it (audio, C2, subchannel).
+CommandResult SendReadCd(ScsiDrive& drive, int32_t lba, const SectorRequest& request, C2Field c2,
+                         SectorReadResult& out) {
+  const SubChannel sub = request.subchannel ? SubChannel::Raw : SubChannel::None;
+  const uint32_t bytes = ReadCdStride(c2, sub);
+  std::fill_n(out.bytes.begin(), bytes, uint8_t{0});
+  const Cdb12 cdb = ReadCdCdb(lba, 1, request.type, ReadCdSelection(MainChannel::Full, c2), sub);
+  return SendCommandWithSense(drive, cdb, std::span<uint8_t>(out.bytes).first(bytes),
+                              DataDirection::FromDevice, bytes);
+}
+
+// Moves what the drive sent into the result's fixed layout and counts the C2 errors.
+void Arrange(SectorReadResult& out, const SectorRequest& request, C2Field c2) {
+  const uint32_t c2Bytes = C2FieldBytes(c2);
+  if (request.subchannel) {
+    std::memmove(out.bytes.data() + kSubAt, out.bytes.data() + kAudioSectorBytes + c2Bytes,
+                 kRawSubchannelBytes);
+    out.hasSubchannel = true;
+  }
+  std::fill(out.bytes.begin() + kAudioSectorBytes + c2Bytes, out.bytes.begin() + kSubAt, uint8_t{0});
+  out.hasC2 = c2 != C2Field::None;
+  out.c2Count = out.hasC2 ? CountC2Errors(out.C2().first(kC2PointerBytes), request.countC2Bytes) : 0;
+}
+
+// The raw subchannel of lba into the result, for reads whose command cannot carry it.
+void ReadSubchannelInto(ScsiDrive& drive, int32_t lba, const SectorRequest& request, SectorReadResult& out) {
+  std::array<uint8_t, kAudioSectorBytes + kRawSubchannelBytes> buffer{};
+  const Cdb12 cdb = ReadCdCdb(lba, 1, request.type, kSelectFull, SubChannel::Raw);
+  const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
+                                               static_cast<uint32_t>(buffer.size()));
+  if (!r.ReadSucceeded()) {
+    Fill(out, r);
+    return;
+  }
+  std::copy_n(buffer.begin() + kAudioSectorBytes, kRawSubchannelBytes, out.bytes.begin() + kSubAt);
+  out.hasSubchannel = true;
+  if (r.senseKey == static_cast<uint8_t>(mmc::SenseKey::RecoveredError) &&
+      out.sense.key == mmc::SenseKey::NoSense)
+    out.sense = SenseOf(r);
+}
+
+// The Plextor READ CD-DA with its C2 pointers. False when the drive rejects the command form.
+bool VendorRead(ScsiDrive& drive, int32_t lba, const SectorRequest& request, SectorReadResult& out) {
+  std::fill_n(out.bytes.begin(), kC2ReadBytes, uint8_t{0});
   const Cdb12 cdb = VendorReadCdDaCdb(lba, 1);
-  const CommandResult r = SendRead(drive, cdb, buffer, kC2ReadBytes, kAudioSectorBytes + kC2PointerBytes);
-  sense = SenseOf(r);
-  if (!r.ReadSucceeded()) return false;
-  const std::span<const uint8_t> data(buffer);
-  std::copy_n(data.begin(), kAudioSectorBytes, audio.begin());
-  c2Count = CountC2Errors(data.subspan(kAudioSectorBytes, kC2PointerBytes), countBytes);
-  if (!c2Block.empty()) std::copy_n(data.begin() + kAudioSectorBytes, kC2BlockBytes, c2Block.begin());
-  return true;
-}
-
-bool SingleRead(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96,
-                int32_t& c2Count, std::span<uint8_t> c2Block, bool countBytes, Sense& sense) {
-  if (drive.c2Mode == C2Mode::Plextor)
-    return VendorRead(drive, lba, audio, c2Count, c2Block, countBytes, sense);
-  if (!drive.handle) {
-    sense = {2, 0, 0};
-    return false;
-  }
-  const bool withSub = !sub96.empty();
-  const SubChannel sub = withSub ? SubChannel::Raw : SubChannel::None;
-  const uint32_t bytes = withSub ? kC2SubReadBytes : kC2ReadBytes;
-  // Drives left in None still get both attempts: some accept only the pointer form.
-  std::vector<uint8_t> buffer;
-  C2Field used = C2Field::None;
-  bool ok = false;
-  for (C2Field c2 : {C2Field::Block, C2Field::Pointers}) {
-    if (c2 == C2Field::Block && drive.c2Mode == C2Mode::ErrorPointers) continue;
-    const uint8_t selection = c2 == C2Field::Block ? kSelectBlock : kSelectPointers;
-    const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, selection, sub);
-    const CommandResult r = SendRead(drive, cdb, buffer, bytes, ReadCdStride(c2, sub));
-    sense = SenseOf(r);
-    if (r.ReadSucceeded()) {
-      used = c2;
-      ok = true;
-      break;
-    }
-  }
-  if (!ok) return false;
-  const std::span<const uint8_t> data(buffer);
-  std::copy_n(data.begin(), kAudioSectorBytes, audio.begin());
-  c2Count = CountC2Errors(data.subspan(kAudioSectorBytes, kC2PointerBytes), countBytes);
-  const uint32_t c2Bytes = C2FieldBytes(used);
-  if (!c2Block.empty()) {
-    std::fill_n(c2Block.begin(), kC2BlockBytes, uint8_t{0});
-    std::copy_n(data.begin() + kAudioSectorBytes, c2Bytes, c2Block.begin());
-  }
-  if (withSub) std::copy_n(data.begin() + kAudioSectorBytes + c2Bytes, kRawSubchannelBytes, sub96.begin());
+  const CommandResult r =
+      SendCommandWithSense(drive, cdb, std::span<uint8_t>(out.bytes).first(kC2ReadBytes),
+                           DataDirection::FromDevice, kAudioSectorBytes + kC2PointerBytes);
+  Fill(out, r);
+  if (!out.ok) return !RejectsForm(out.sense);
+  const SectorRequest withoutSub{request.type, true, false, request.countC2Bytes};
+  Arrange(out, withoutSub, C2Field::Block);
+  if (request.subchannel) ReadSubchannelInto(drive, lba, request, out);
   return true;
 }
 
@@ -104,48 +100,101 @@ uint32_t BufferKBOf(ScsiDrive& drive, std::span<const uint8_t> cdb, bool tenByte
   return ParseModePage2A(ReceivedBytes(buffer, r), tenByteHeader, caps) ? caps.bufferSize : 0;
 }
 
+bool ReadsAt(ScsiDrive& drive, int32_t lba, C2Field c2, std::vector<uint8_t>& buffer) {
+  buffer.assign(kC2ReadBytes, 0);
+  const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, MainChannel::Full, c2, SubChannel::None);
+  return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
+                              ReadCdStride(c2, SubChannel::None))
+      .ReadSucceeded();
+}
+
 }  // namespace
 
-void ReadAwayFrom(ScsiDrive& drive, int32_t lba) {
-  std::vector<uint8_t> scratch;
-  for (const int32_t away : MultiReadAwayTargets(lba, CacheDefeatDistance(drive))) {
-    // Any sector type: the far sector may lie in a data track.
-    const Cdb12 cdb = ReadCdCdb(away, 1, ExpectedType::Any, kSelectFull, SubChannel::None);
-    if (SendRead(drive, cdb, scratch, kAudioSectorBytes, 0).Succeeded()) return;
+mmc::Sense SenseOf(const CommandResult& r) {
+  if (!r.sent) return mmc::kNotReadySense;
+  return {static_cast<mmc::SenseKey>(r.senseKey), {r.asc, r.ascq}};
+}
+
+SectorReadResult ReadSector(ScsiDrive& drive, int32_t lba, const SectorRequest& request) {
+  SectorReadResult out;
+  if (!drive.handle) {
+    out.driveLost = true;
+    out.sense = mmc::kNotReadySense;
+    return out;
   }
+  if (request.c2 && drive.c2Mode == C2Mode::Plextor) {
+    if (VendorRead(drive, lba, request, out)) return out;
+    drive.c2Mode = C2Mode::ErrorBlock;  // the vendor read is refused: READ CD forms from now on
+    out = SectorReadResult{};
+  }
+  C2Field c2 = request.c2 ? C2FormOf(drive) : C2Field::None;
+  for (;;) {
+    const CommandResult r = SendReadCd(drive, lba, request, c2, out);
+    Fill(out, r);
+    if (out.ok) {
+      if (c2 == C2Field::Block && drive.c2Mode == C2Mode::None) drive.c2Mode = C2Mode::ErrorBlock;
+      Arrange(out, request, c2);
+      return out;
+    }
+    if (c2 == C2Field::None || !RejectsForm(out.sense)) return out;
+    // The drive refuses this C2 form: the next one, remembered for every later read.
+    if (c2 == C2Field::Block) {
+      c2 = C2Field::Pointers;
+      drive.c2Mode = C2Mode::ErrorPointers;
+    } else {
+      c2 = C2Field::None;
+      drive.c2Mode = C2Mode::None;
+      drive.c2Rejected = true;
+    }
+  }
+}
+
+SectorReadResult MultiReadSector(ScsiDrive& drive, int32_t lba, const SectorRequest& request, int32_t passes,
+                                 bool cacheDefeat) {
+  SectorReadResult best = ReadSector(drive, lba, request);
+  if (!best.ok) return best;
+  std::array<uint8_t, kC2PointerBytes> pointers{};
+  std::copy_n(best.C2().begin(), kC2PointerBytes, pointers.begin());
+  mmc::Sense worst = best.sense;
+  for (int32_t pass = 2; pass <= passes; ++pass) {
+    if (cacheDefeat) (void)DefeatCache(drive, lba > 0 ? static_cast<uint32_t>(lba) : 0, 0);
+    SectorReadResult read = ReadSector(drive, lba, request);
+    if (!read.ok) return read;
+    if (static_cast<uint8_t>(read.sense.key) > static_cast<uint8_t>(worst.key)) worst = read.sense;
+    for (uint32_t i = 0; i < kC2PointerBytes; ++i) pointers[i] |= read.C2()[i];
+    if (read.c2Count < best.c2Count) best = read;
+  }
+  std::copy(pointers.begin(), pointers.end(), best.bytes.begin() + kAudioSectorBytes);
+  if (best.hasC2) best.c2Count = CountC2Errors(pointers, request.countC2Bytes);
+  best.sense = worst;
+  return best;
 }
 
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes) {
   int32_t count = 0;
-  for (uint8_t b : pointers) count += countBytes ? (b != 0 ? 1 : 0) : std::popcount(b);
+  if (countBytes) {
+    for (uint8_t b : pointers) count += b != 0 ? 1 : 0;
+    return count;
+  }
+  size_t i = 0;
+  for (; i + 8 <= pointers.size(); i += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, pointers.data() + i, 8);
+    count += std::popcount(word);
+  }
+  for (; i < pointers.size(); ++i) count += std::popcount(pointers[i]);
   return count;
-}
-
-void MultiReadMerge::AddPass(std::span<const uint8_t> audio, std::span<const uint8_t> c2Block, int32_t count,
-                             uint8_t passSenseKey, uint8_t passAsc, uint8_t passAscq) {
-  if (passSenseKey > senseKey) {
-    senseKey = passSenseKey;
-    asc = passAsc;
-    ascq = passAscq;
-  }
-  const size_t pointerBytes = std::min<size_t>(c2Block.size(), kC2PointerBytes);
-  for (size_t i = 0; i < pointerBytes; ++i) c2[i] |= c2Block[i];
-  if (count < bestCount && audio.size() >= kAudioSectorBytes) {
-    std::copy_n(audio.begin(), kAudioSectorBytes, bestAudio.begin());
-    bestCount = count;
-  }
-}
-
-int32_t MultiReadMerge::MergedCount(bool countBytes) const {
-  return CountC2Errors(std::span<const uint8_t>(c2.data(), kC2PointerBytes), countBytes);
 }
 
 bool DetectC2Mode(ScsiDrive& drive) {
   std::vector<uint8_t> buffer;
   std::string vendor, product;
   if (ReadInquiry(drive, vendor, product) && IsPlextorVendor(vendor)) {
+    buffer.assign(kC2ReadBytes, 0);
     const Cdb12 cdb = VendorReadCdDaCdb(0, 1);
-    if (SendRead(drive, cdb, buffer, kC2ReadBytes, kAudioSectorBytes + kC2PointerBytes).ReadSucceeded()) {
+    if (SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
+                             kAudioSectorBytes + kC2PointerBytes)
+            .ReadSucceeded()) {
       drive.c2Mode = C2Mode::Plextor;
       return true;
     }
@@ -155,61 +204,14 @@ bool DetectC2Mode(ScsiDrive& drive) {
     C2Mode mode;
   } kTries[] = {{C2Field::Block, C2Mode::ErrorBlock}, {C2Field::Pointers, C2Mode::ErrorPointers}};
   for (const auto& t : kTries) {
-    const Cdb12 cdb = ReadCdCdb(0, 1, ExpectedType::CdDa, MainChannel::Full, t.c2, SubChannel::None);
-    if (SendRead(drive, cdb, buffer, kC2ReadBytes, ReadCdStride(t.c2, SubChannel::None)).ReadSucceeded()) {
+    if (ReadsAt(drive, 0, t.c2, buffer)) {
       drive.c2Mode = t.mode;
+      drive.c2Rejected = false;
       return true;
     }
   }
   drive.c2Mode = C2Mode::None;
   return false;
-}
-
-bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio, std::span<uint8_t> sub96,
-                     int32_t& c2Count, std::span<uint8_t> c2Block, const ReadOptions& options,
-                     uint8_t* senseKey, uint8_t* asc, uint8_t* ascq) {
-  if (audio.size() < kAudioSectorBytes || (!sub96.empty() && sub96.size() < kRawSubchannelBytes) ||
-      (!c2Block.empty() && c2Block.size() < kC2BlockBytes)) {
-    WriteSense({5, 0x24, 0}, senseKey, asc, ascq);  // ILLEGAL REQUEST, invalid field
-    return false;
-  }
-  if (!(options.multiRead && options.passes > 1)) {
-    Sense sense;
-    const bool ok = SingleRead(drive, lba, audio, sub96, c2Count, c2Block, options.countBytes, sense);
-    WriteSense(sense, senseKey, asc, ascq);
-    return ok;
-  }
-
-  MultiReadMerge merge;
-  std::array<uint8_t, kAudioSectorBytes> passAudio{};
-  std::array<uint8_t, kC2BlockBytes> passC2{};
-  for (int32_t pass = 1; pass <= options.passes; ++pass) {
-    if (pass > 1 && options.cacheDefeat) ReadAwayFrom(drive, lba);
-    int32_t passCount = 0;
-    Sense sense;
-    if (!SingleRead(drive, lba, passAudio, sub96, passCount, passC2, options.countBytes, sense)) {
-      WriteSense(sense, senseKey, asc, ascq);
-      return false;
-    }
-    merge.AddPass(passAudio, passC2, passCount, sense.key, sense.asc, sense.ascq);
-  }
-  c2Count = merge.MergedCount(options.countBytes);
-  std::copy(merge.bestAudio.begin(), merge.bestAudio.end(), audio.begin());
-  if (!c2Block.empty()) std::copy(merge.c2.begin(), merge.c2.end(), c2Block.begin());
-  WriteSense({merge.senseKey, merge.asc, merge.ascq}, senseKey, asc, ascq);
-  return true;
-}
-
-bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
-                              std::span<uint8_t> sub96) {
-  if (audio.size() < kAudioSectorBytes || sub96.size() < kRawSubchannelBytes) return false;
-  std::vector<uint8_t> buffer;
-  const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, kSelectFull, SubChannel::Raw);
-  const uint32_t bytes = ReadCdStride(C2Field::None, SubChannel::Raw);
-  if (!SendRead(drive, cdb, buffer, bytes, bytes).Succeeded()) return false;
-  std::copy_n(buffer.begin(), kAudioSectorBytes, audio.begin());
-  std::copy_n(buffer.begin() + kAudioSectorBytes, kRawSubchannelBytes, sub96.begin());
-  return true;
 }
 
 uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit, uint32_t distance) {
@@ -244,28 +246,20 @@ uint32_t CacheDefeatDistance(ScsiDrive& drive) {
   return drive.cacheDefeatDistance;
 }
 
-std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance) {
-  const uint32_t from = lba > 0 ? static_cast<uint32_t>(lba) : 0;
-  const uint32_t far = std::max(static_cast<uint32_t>(kMultiReadCacheDistance), driveDistance);
-  const uint32_t candidates[] = {CacheDefeatTarget(from, 0, far), CacheDefeatTarget(from, 0, driveDistance),
-                                 0};
-  std::vector<int32_t> targets;
-  for (const uint32_t c : candidates) {
-    const auto target = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));
-    if (std::find(targets.begin(), targets.end(), target) == targets.end()) targets.push_back(target);
-  }
-  return targets;
-}
-
 bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
-  const uint32_t target = CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive));
-  const Cdb10 seek = SeekCdb(target);
-  if (SendCommand(drive, seek, {}, DataDirection::None)) return true;
-  // Some drives reject SEEK(10); a read there moves the head just as well.
-  std::vector<uint8_t> scratch;
-  const Cdb12 read =
-      ReadCdCdb(static_cast<int32_t>(target), 1, ExpectedType::CdDa, kSelectFull, SubChannel::None);
-  return SendRead(drive, read, scratch, kAudioSectorBytes, kAudioSectorBytes).Succeeded();
+  const uint32_t distance = CacheDefeatDistance(drive);
+  const uint32_t target = std::min<uint32_t>(CacheDefeatTarget(lba, limit, distance), INT32_MAX);
+  auto readAt = [&drive](uint32_t at) {
+    std::array<uint8_t, kAudioSectorBytes> scratch{};
+    // Any sector type: the far sector may lie in a data track.
+    const Cdb12 cdb =
+        ReadCdCdb(static_cast<int32_t>(at), 1, ExpectedType::Any, kSelectFull, SubChannel::None);
+    return SendCommandWithSense(drive, cdb, scratch, DataDirection::FromDevice, kAudioSectorBytes)
+        .ReadSucceeded();
+  };
+  if (readAt(target)) return true;
+  // A disc shorter than the distance, or a far sector that cannot be read: the start of the disc.
+  return target != 0 && readAt(0);
 }
 
 CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out,

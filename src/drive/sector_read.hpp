@@ -1,6 +1,7 @@
-// Audio sector reads: C2 error information in the form the drive supports, optional raw
-// subchannel, the sense of the command; the plain sector-with-subchannel read; cache defeat; and
-// the multi-sector READ CD that burst extraction and offset calibration use.
+// Reading one sector: the one call every engine, scan and diagnostic uses. It returns one value:
+// whether the read worked, the drive's sense, the C2 information in the form the drive supports,
+// the audio and, when asked, the raw subchannel. Also: cache defeat, the multi-read, the C2 form
+// detection, and the multi-sector READ CD that burst extraction and offset calibration use.
 #pragma once
 
 #include <array>
@@ -10,52 +11,72 @@
 
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
+#include "mmc/sense.hpp"
 
 namespace kestrune::drive {
 
-struct ReadOptions {
-  bool multiRead = false;    // read several times and combine (with passes > 1)
-  int32_t passes = 1;        // number of reads when multiRead is set
-  bool cacheDefeat = false;  // before each repeated read, read a sector far away (MultiReadAwayTargets)
-  bool countBytes = false;   // count non-zero pointer bytes (0-294) instead of set bits (0-2352)
+// What one read of a sector asks of the drive.
+struct SectorRequest {
+  ExpectedType type = ExpectedType::CdDa;  // Any for a data sector (its raw 2,352 bytes)
+  bool c2 = false;                         // C2 information, in the form drive.c2Mode names
+  bool subchannel = false;                 // the 96 raw P-W bytes
+  bool countC2Bytes = false;               // count non-zero pointer bytes (0-294), not set bits
 };
 
-// Sector that a repeated read visits first so the drive's read cache no longer holds the sector.
-inline constexpr int32_t kMultiReadCacheDistance = 10000;
+inline constexpr uint32_t kSectorReadBytes = kAudioSectorBytes + kC2BlockBytes + kRawSubchannelBytes;
 
-// The shortest cache-defeating seek, ten seconds (enough for drives with a small buffer).
-inline constexpr uint32_t kMinCacheDefeatDistance = 750;
-// The distance used when the drive does not report its buffer size.
-inline constexpr uint32_t kUnknownBufferCacheDefeatDistance = 10000;
+// One read of one sector, as the drive answered it.
+struct SectorReadResult {
+  bool ok = false;         // the data is valid: GOOD, or RECOVERED ERROR
+  bool driveLost = false;  // the command never reached a drive, or the OS call itself failed
+  mmc::Sense sense;        // the drive's sense (RECOVERED ERROR on a recovered read)
+  bool hasC2 = false;      // the C2 field was read (c2Count and C2() mean something)
+  bool hasSubchannel = false;
+  int32_t c2Count = 0;  // C2 errors over the 294 pointer bytes (bits, or bytes with countC2Bytes)
+  // The audio, then the C2 field as a 296-byte block (a pointer-only answer is zero-padded),
+  // then the subchannel.
+  std::array<uint8_t, kSectorReadBytes> bytes{};
+
+  std::span<const uint8_t> Audio() const { return std::span<const uint8_t>(bytes).first(kAudioSectorBytes); }
+  std::span<const uint8_t> C2() const {
+    return std::span<const uint8_t>(bytes).subspan(kAudioSectorBytes, kC2BlockBytes);
+  }
+  std::span<const uint8_t> Subchannel() const {
+    return std::span<const uint8_t>(bytes).subspan(kAudioSectorBytes + kC2BlockBytes, kRawSubchannelBytes);
+  }
+  // A drive that is gone for this read's purposes: nothing answered, or NOT READY (no medium).
+  bool LostDrive() const { return driveLost || sense.key == mmc::SenseKey::NotReady; }
+};
+
+// Reads one sector, once. With request.c2 the form of drive.c2Mode is used; a form the drive
+// rejects (ILLEGAL REQUEST, invalid field in CDB) is abandoned for the next one (block, then
+// pointers, then none) and the working form is kept in drive.c2Mode, so the fallback costs one
+// command once per open drive. Any other failure, a MEDIUM ERROR above all, is one command and
+// comes back with its sense. On the Plextor vendor read the subchannel comes from a second command.
+[[nodiscard]] SectorReadResult ReadSector(ScsiDrive& drive, int32_t lba, const SectorRequest& request);
+
+// Several reads of one sector combined: the audio of the read with the fewest C2 errors (ties keep
+// the earlier read), the OR of the pointer sets, and the most severe sense seen. The cache is
+// emptied before every read after the first when cacheDefeat is set. A read that fails ends it.
+[[nodiscard]] SectorReadResult MultiReadSector(ScsiDrive& drive, int32_t lba, const SectorRequest& request,
+                                               int32_t passes, bool cacheDefeat);
 
 // Finds how the drive reports C2 (vendor read on Plextor drives, error block, error pointers),
 // stores it in drive.c2Mode and returns true when some form works. Reads LBA 0.
 [[nodiscard]] bool DetectC2Mode(ScsiDrive& drive);
 
-// Reads one CD-DA sector with its C2 information.
-//   audio:    at least 2352 bytes.
-//   sub96:    empty, or at least 96 bytes for the raw P-W subchannel (not delivered by the
-//             Plextor vendor read; then left unchanged).
-//   c2Count:  C2 errors over the 294 pointer bytes (bits, or bytes with countBytes).
-//   c2Block:  empty, or at least 296 bytes for the C2 field as returned (zero-padded).
-//   senseKey/asc/ascq: optional; filled on success (0, or 1 for a recovered read) and on failure.
-// A buffer that is too small fails the call before anything is sent (ILLEGAL REQUEST, invalid
-// field); a closed drive reports NOT READY.
-[[nodiscard]] bool ReadAudioSector(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
-                                   std::span<uint8_t> sub96, int32_t& c2Count, std::span<uint8_t> c2Block,
-                                   const ReadOptions& options, uint8_t* senseKey = nullptr,
-                                   uint8_t* asc = nullptr, uint8_t* ascq = nullptr);
+// The shortest cache-defeating distance, ten seconds (enough for drives with a small buffer).
+inline constexpr uint32_t kMinCacheDefeatDistance = 750;
+// The distance used when the drive does not report its buffer size.
+inline constexpr uint32_t kUnknownBufferCacheDefeatDistance = 10000;
 
-// READ CD of one sector with the raw P-W subchannel; audio >= 2352 bytes, sub96 >= 96 bytes.
-[[nodiscard]] bool ReadSectorWithSubchannel(ScsiDrive& drive, int32_t lba, std::span<uint8_t> audio,
-                                            std::span<uint8_t> sub96);
-
-// Moves the drive's head away from lba so the next read of it is physical: SEEK(10) to
-// CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive)), or a one-sector read there when the
-// drive rejects the seek. limit: the disc's lead-out, or 0 for none.
+// Empties the drive's read cache before lba is read again, so the next read of it is a new read
+// of the disc: reads one sector at CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive)) (any
+// sector type; the far sector may lie in a data track), or LBA 0 when that sector cannot be read.
+// limit: the disc's lead-out, or 0 for none. The one cache-defeat method of every engine.
 [[nodiscard]] bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit);
 
-// Where a cache-defeating seek from lba goes: lba - distance when lba > distance; otherwise
+// Where a cache-defeating read from lba goes: lba - distance when lba > distance; otherwise
 // lba + distance, or, when a limit is given and that reaches it, limit - distance (0 when the
 // limit is not above the distance).
 uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit, uint32_t distance);
@@ -68,34 +89,8 @@ uint32_t CacheDefeatDistanceForBuffer(uint32_t bufferKB);
 // (MODE SENSE(6) when that is rejected) and kept in drive.cacheDefeatDistance.
 uint32_t CacheDefeatDistance(ScsiDrive& drive);
 
-// The sectors a multi-read pass visits before re-reading lba, in order until one reads: the
-// multi-read's far sector (kMultiReadCacheDistance away, or the drive's distance when larger),
-// the drive's own cache-defeat target (a disc shorter than the far distance ends before the far
-// sector), and LBA 0. Repeats are left out.
-std::vector<int32_t> MultiReadAwayTargets(int32_t lba, uint32_t driveDistance);
-
-// Empties the drive's read cache before lba is read again, so the next read of it is a new read
-// of the disc: reads one sector of the MultiReadAwayTargets, the first that can be read.
-void ReadAwayFrom(ScsiDrive& drive, int32_t lba);
-
 // C2 errors in a pointer field: set bits (one per audio byte), or non-zero bytes with countBytes.
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes);
-
-// The combination of the passes of a multi-read: the audio of the pass with the fewest C2 errors
-// (ties keep the earlier pass), the OR of all pointer sets, and the highest sense key seen.
-struct MultiReadMerge {
-  std::array<uint8_t, kC2BlockBytes> c2{};
-  std::array<uint8_t, kAudioSectorBytes> bestAudio{};
-  int32_t bestCount = INT32_MAX;
-  uint8_t senseKey = 0;
-  uint8_t asc = 0;
-  uint8_t ascq = 0;
-
-  void AddPass(std::span<const uint8_t> audio, std::span<const uint8_t> c2Block, int32_t count,
-               uint8_t passSenseKey, uint8_t passAsc, uint8_t passAscq);
-  // The C2 count of the merged pointer set.
-  int32_t MergedCount(bool countBytes) const;
-};
 
 // Multi-sector READ CD of CD-DA sectors: count × ReadCdStride(c2, sub) bytes into out (zero-filled
 // first; out must hold them all, else nothing is sent and the result is not `sent`).
@@ -103,5 +98,8 @@ struct MultiReadMerge {
 [[nodiscard]] CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count,
                                           std::span<uint8_t> out, SubChannel sub = SubChannel::None,
                                           C2Field c2 = C2Field::None);
+
+// The sense of a command's outcome; NOT READY (medium not present) for one that reached no drive.
+mmc::Sense SenseOf(const CommandResult& result);
 
 }  // namespace kestrune::drive

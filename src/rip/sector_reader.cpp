@@ -1,7 +1,6 @@
 #include "rip/sector_reader.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "disc/disc_toc.hpp"
 #include "drive/cdb.hpp"
@@ -11,20 +10,24 @@ namespace kestrune::rip {
 
 namespace {
 
-SectorReadOutcome FromCommand(const drive::CommandResult& result) {
-  SectorReadOutcome outcome;
-  outcome.ok = result.ReadSucceeded();
-  outcome.senseKey = result.sent ? result.senseKey : 2;
-  outcome.asc = result.asc;
-  outcome.ascq = result.ascq;
-  return outcome;
-}
-
-SectorReadOutcome ReadDataSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer) {
-  const drive::Cdb12 cdb = drive::ReadCdCdb(lba, 1, drive::ExpectedType::Any, drive::MainChannel::Full,
-                                            drive::C2Field::None, drive::SubChannel::None);
-  return FromCommand(drive::SendCommandWithSense(drive, cdb, buffer.first(disc::kSectorBytes),
-                                                 drive::DataDirection::FromDevice, disc::kSectorBytes));
+drive::SectorRequest RequestFor(SectorRead kind, bool withSubchannel, bool countC2Bytes) {
+  drive::SectorRequest request;
+  request.countC2Bytes = countC2Bytes;
+  switch (kind) {
+    case SectorRead::Data:
+      request.type = drive::ExpectedType::Any;
+      break;
+    case SectorRead::Audio:
+      break;
+    case SectorRead::AudioWithSubchannel:
+      request.subchannel = withSubchannel;
+      break;
+    case SectorRead::AudioWithC2:
+      request.c2 = true;
+      request.subchannel = withSubchannel;
+      break;
+  }
+  return request;
 }
 
 }  // namespace
@@ -43,37 +46,21 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
                                 SectorRead kind, bool countC2Bytes) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
   if (buffer.size() < disc::kSectorBytes) return SectorReadOutcome{};
-  const std::span<uint8_t> audio = buffer.first(disc::kSectorBytes);
-  const std::span<uint8_t> sub = buffer.size() >= disc::kSectorWithSubBytes
-                                     ? buffer.subspan(disc::kSectorBytes, disc::kSubchannelBytes)
-                                     : std::span<uint8_t>();
-  switch (kind) {
-    case SectorRead::Data:
-      return ReadDataSector(drive, lba, buffer);
-    case SectorRead::Audio:
-      return FromCommand(drive::ReadCdSectors(drive, lba, 1, audio));
-    case SectorRead::AudioWithSubchannel: {
-      if (sub.empty()) return FromCommand(drive::ReadCdSectors(drive, lba, 1, audio));
-      SectorReadOutcome outcome;
-      outcome.ok = drive::ReadSectorWithSubchannel(drive, lba, audio, sub);
-      return outcome;
-    }
-    case SectorRead::AudioWithC2: {
-      SectorReadOutcome outcome;
-      const drive::ReadOptions options{false, 3, false, countC2Bytes};
-      const bool plextor = drive.c2Mode == drive::C2Mode::Plextor;
-      outcome.ok =
-          drive::ReadAudioSector(drive, lba, audio, plextor ? std::span<uint8_t>() : sub, outcome.c2Errors,
-                                 {}, options, &outcome.senseKey, &outcome.asc, &outcome.ascq);
-      if (outcome.ok && plextor && !sub.empty()) {
-        std::array<uint8_t, disc::kSectorBytes> scratch{};
-        outcome.ok = drive::ReadSectorWithSubchannel(drive, lba, scratch, sub);
-      }
-      if (!outcome.ok) outcome.c2Errors = 0;
-      return outcome;
-    }
-  }
-  return SectorReadOutcome{};
+  const bool withSubchannel = buffer.size() >= disc::kSectorWithSubBytes;
+  const drive::SectorReadResult read =
+      drive::ReadSector(drive, lba, RequestFor(kind, withSubchannel, countC2Bytes));
+  SectorReadOutcome outcome;
+  outcome.ok = read.ok;
+  outcome.driveLost = read.driveLost;
+  outcome.senseKey = static_cast<uint8_t>(read.sense.key);
+  outcome.asc = read.sense.code.asc;
+  outcome.ascq = read.sense.code.ascq;
+  if (!read.ok) return outcome;
+  outcome.c2Errors = read.hasC2 ? read.c2Count : 0;
+  std::copy_n(read.Audio().begin(), disc::kSectorBytes, buffer.begin());
+  if (withSubchannel && read.hasSubchannel)
+    std::copy_n(read.Subchannel().begin(), disc::kSubchannelBytes, buffer.begin() + disc::kSectorBytes);
+  return outcome;
 }
 
 bool ReadAudioBlock(drive::ScsiDrive& drive, int32_t lba, uint32_t count, bool withSubchannel,

@@ -13,7 +13,8 @@ enum class SectorRead { Data, Audio, AudioWithSubchannel, AudioWithC2 };
 
 struct SectorReadOutcome {
   bool ok = false;
-  int32_t c2Errors = 0;  // AudioWithC2 only
+  bool driveLost = false;  // nothing reached a drive, or the OS call failed
+  int32_t c2Errors = 0;    // AudioWithC2 only
   uint8_t senseKey = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;

@@ -185,7 +185,7 @@ bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot
     ++result.readsAttempted;
     result.passes = pass;
     // Back-to-back reads of one sector are otherwise answered from the drive's cache.
-    drive::ReadAwayFrom(drive, static_cast<int32_t>(lba));
+    (void)drive::DefeatCache(drive, lba, 0);
     const SectorReadOutcome outcome = ReadOneSector(drive, static_cast<int32_t>(lba), buffer, kind, true);
     if (outcome.ok && outcome.c2Errors > 0) ++result.readsWithC2;
     const SectorEvidence::Read read = Classify(outcome);
@@ -309,7 +309,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     for (int32_t s = 0; s < sweeps && !pending.empty(); ++s) {
       std::cout << "\n  Phase 2 sweep " << s + 1 << "/" << sweeps << ": " << pending.size() << " sectors\n";
       ui::ProgressIndicator indicator("  Verify", kIndicatorWidth);
-      drive::ReadAwayFrom(drive, static_cast<int32_t>(slots[pending.front().index].lba));
+      (void)drive::DefeatCache(drive, slots[pending.front().index].lba, toc.leadOut);
       size_t kept = 0;  // the sectors still unverified stay at the front, in order
       const auto listed = static_cast<int32_t>(pending.size());
       int32_t done = 0;

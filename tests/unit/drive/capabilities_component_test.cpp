@@ -132,16 +132,15 @@ TEST(SectorReads, MatchTheTrueContent) {
   const int32_t lba = 1234;
   const auto truth = v.virtualDrive->TrueSector(lba);
   const auto trueSub = v.virtualDrive->TrueSubchannel(lba);
-  std::vector<uint8_t> audio(2352), sub(96), c2(296);
-  int32_t count = -1;
-  ASSERT_TRUE(ReadAudioSector(v.drive, lba, audio, sub, count, c2, ReadOptions{}));
-  EXPECT_EQ(audio, truth);
-  EXPECT_EQ(sub, trueSub);
-  EXPECT_EQ(count, 0);
-  std::fill(audio.begin(), audio.end(), 0);
-  ASSERT_TRUE(ReadSectorWithSubchannel(v.drive, lba, audio, sub));
-  EXPECT_EQ(audio, truth);
-  EXPECT_EQ(sub, trueSub);
+  for (const SectorRequest request : {SectorRequest{ExpectedType::CdDa, true, true, false},
+                                      SectorRequest{ExpectedType::CdDa, false, true, false}}) {
+    const SectorReadResult r = ReadSector(v.drive, lba, request);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(std::equal(truth.begin(), truth.end(), r.Audio().begin()));
+    EXPECT_TRUE(std::equal(trueSub.begin(), trueSub.end(), r.Subchannel().begin()));
+    EXPECT_EQ(r.c2Count, 0);
+    EXPECT_EQ(r.hasC2, request.c2);
+  }
 
   std::vector<uint8_t> burst(3 * 2448);
   ASSERT_TRUE(ReadCdSectors(v.drive, lba, 3, burst, SubChannel::Raw).Succeeded());
@@ -151,33 +150,45 @@ TEST(SectorReads, MatchTheTrueContent) {
   }
 }
 
+// What the drive said comes back with every read, and the journal shows one physical read per
+// read of an unreadable sector, on the C2 path and on the subchannel path alike.
 TEST(SectorReads, MediumErrorAndRecoveredErrorSense) {
   VirtualDiscDrive faulty(R"({"disc": {"sessions": [{"tracks": [{"length": "0:40:00"}]}]},
       "faults": [{"lba": 500, "unreadable": true}, {"lba": 600, "recovered": true}, {"lba": 700, "c2": 24}]})");
   ASSERT_TRUE(faulty.Loaded());
   ScsiDrive& d = faulty.drive;
   ASSERT_TRUE(DetectC2Mode(d));
-  std::vector<uint8_t> audio(2352);
-  int32_t count = 0;
-  uint8_t key = 0, asc = 0, ascq = 0;
-  EXPECT_FALSE(ReadAudioSector(d, 500, audio, {}, count, {}, ReadOptions{}, &key, &asc, &ascq));
-  EXPECT_EQ(key, 3);
-  EXPECT_EQ(asc, 0x11);
-  EXPECT_EQ(ascq, 0x05);
-  EXPECT_TRUE(ReadAudioSector(d, 600, audio, {}, count, {}, ReadOptions{}, &key, &asc, &ascq));
-  EXPECT_EQ(key, 1);
-  EXPECT_EQ(audio, faulty.virtualDrive->TrueSector(600));
-  EXPECT_TRUE(ReadAudioSector(d, 700, audio, {}, count, {}, ReadOptions{}, &key));
-  EXPECT_EQ(key, 0);
-  EXPECT_EQ(count, 24);  // one pointer bit per damaged byte
-  ReadOptions bytes;
-  bytes.countBytes = true;
-  EXPECT_TRUE(ReadAudioSector(d, 700, audio, {}, count, {}, bytes));
-  EXPECT_GE(count, 3);  // damaged bytes that share a pointer byte count once
-  EXPECT_LE(count, 24);
+  const mmc::Sense mediumError{mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable};
+  for (const SectorRequest request : {SectorRequest{ExpectedType::CdDa, true, false, false},
+                                      SectorRequest{ExpectedType::CdDa, false, true, false},
+                                      SectorRequest{ExpectedType::CdDa, true, true, false}}) {
+    faulty.virtualDrive->ClearJournal();
+    const SectorReadResult r = ReadSector(d, 500, request);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.LostDrive());
+    EXPECT_EQ(r.sense, mediumError);
+    const auto& journal = faulty.virtualDrive->Journal();
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_TRUE(journal[0].physical);
+    EXPECT_EQ(journal[0].senseKey, 3);
+    EXPECT_EQ(journal[0].asc, 0x11);
+    EXPECT_EQ(journal[0].ascq, 0x05);
+  }
+  SectorReadResult r = ReadSector(d, 600, SectorRequest{ExpectedType::CdDa, true, false, false});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.sense.key, mmc::SenseKey::RecoveredError);
+  const auto truth = faulty.virtualDrive->TrueSector(600);
+  EXPECT_TRUE(std::equal(truth.begin(), truth.end(), r.Audio().begin()));
+  r = ReadSector(d, 700, SectorRequest{ExpectedType::CdDa, true, false, false});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.sense, mmc::Sense{});
+  EXPECT_EQ(r.c2Count, 24);  // one pointer bit per damaged byte
+  r = ReadSector(d, 700, SectorRequest{ExpectedType::CdDa, true, false, true});
+  EXPECT_GE(r.c2Count, 3);  // damaged bytes that share a pointer byte count once
+  EXPECT_LE(r.c2Count, 24);
 }
 
-// A flaky sector: the drive's cache hides the change until the cache is defeated. The seek must
+// A flaky sector: the drive's cache hides the change until the cache is defeated. The far read must
 // leave the cached range however far the read-ahead reaches past the sector and whichever way it
 // goes, with the distance taken from the buffer the drive reports.
 TEST(SectorReads, CacheDefeatExposesAFlakySector) {
@@ -204,20 +215,22 @@ TEST(SectorReads, CacheDefeatExposesAFlakySector) {
     ASSERT_TRUE(v.Loaded()) << c.name;
     ScsiDrive& d = v.drive;
     ASSERT_TRUE(DetectC2Mode(d));
-    std::vector<uint8_t> first(2352), again(2352), reread(2352);
-    int32_t count = 0;
-    ASSERT_TRUE(ReadAudioSector(d, c.firstRead, first, {}, count, {}, ReadOptions{}));
-    ASSERT_TRUE(ReadAudioSector(d, c.flaky, first, {}, count, {}, ReadOptions{}));
-    ASSERT_TRUE(ReadAudioSector(d, c.flaky, again, {}, count, {}, ReadOptions{}));
-    EXPECT_EQ(first, again) << c.name << ": the cache serves the same copy";
+    constexpr SectorRequest kC2Read{ExpectedType::CdDa, true, false, false};
+    ASSERT_TRUE(ReadSector(d, c.firstRead, kC2Read).ok);
+    const SectorReadResult first = ReadSector(d, c.flaky, kC2Read);
+    const SectorReadResult again = ReadSector(d, c.flaky, kC2Read);
+    ASSERT_TRUE(first.ok && again.ok);
+    EXPECT_EQ(first.bytes, again.bytes) << c.name << ": the cache serves the same copy";
     v.virtualDrive->ClearJournal();
     ASSERT_TRUE(DefeatCache(d, static_cast<uint32_t>(c.flaky), 36000)) << c.name;
-    ASSERT_TRUE(ReadAudioSector(d, c.flaky, reread, {}, count, {}, ReadOptions{}));
-    EXPECT_NE(first, reread) << c.name;
-    const auto& journal = v.virtualDrive->Journal();
-    const auto seek = std::find_if(journal.begin(), journal.end(),
-                                   [](const emu::JournalEntry& e) { return e.opcode == opcode::kSeek10; });
-    ASSERT_NE(seek, journal.end()) << c.name;
+    const SectorReadResult reread = ReadSector(d, c.flaky, kC2Read);
+    ASSERT_TRUE(reread.ok);
+    EXPECT_NE(first.bytes, reread.bytes) << c.name;
+    std::vector<emu::JournalEntry> journal;  // the reads, after the drive is asked for its buffer
+    for (const auto& e : v.virtualDrive->Journal())
+      if (e.opcode == opcode::kReadCd) journal.push_back(e);
+    ASSERT_EQ(journal.size(), 2u) << c.name << ": one far read, then the sector";
+    const auto seek = journal.begin();
     EXPECT_EQ(seek->lba, c.seekTarget) << c.name;
     // Beyond the cached range [firstRead, firstRead + cacheSectors] by more than cacheSectors.
     EXPECT_TRUE(seek->lba < c.firstRead - c.cacheSectors || seek->lba > c.firstRead + 2 * c.cacheSectors)
@@ -250,12 +263,12 @@ TEST(SectorReads, MultiReadDefeatsTheCacheOnLongAndShortDiscs) {
     ASSERT_TRUE(v.Loaded()) << c.name;
     ScsiDrive& d = v.drive;
     ASSERT_TRUE(DetectC2Mode(d));
-    std::vector<uint8_t> audio(2352);
-    int32_t cachedCount = 0, defeatedCount = 0;
-    ASSERT_TRUE(ReadAudioSector(d, c.flaky, audio, {}, cachedCount, {}, ReadOptions{true, 3, false, false}));
-    ASSERT_TRUE(ReadAudioSector(d, c.flaky, audio, {}, defeatedCount, {}, ReadOptions{true, 3, true, false}));
-    EXPECT_EQ(cachedCount, 16) << c.name;
-    EXPECT_GT(defeatedCount, 16) << c.name;
+    constexpr SectorRequest kC2Read{ExpectedType::CdDa, true, false, false};
+    const SectorReadResult cached = MultiReadSector(d, c.flaky, kC2Read, 3, false);
+    const SectorReadResult defeated = MultiReadSector(d, c.flaky, kC2Read, 3, true);
+    ASSERT_TRUE(cached.ok && defeated.ok) << c.name;
+    EXPECT_EQ(cached.c2Count, 16) << c.name;
+    EXPECT_GT(defeated.c2Count, 16) << c.name;
   }
 }
 

@@ -1,8 +1,10 @@
-// Sector reads with C2: counting, C2 mode detection, the fallbacks, field offsets, multi-read and
-// cache defeat, against scripted drives.
+// Sector reads: C2 counting, C2 mode detection, the one fallback of a rejected C2 form, field
+// offsets, sense, multi-read and cache defeat, against scripted drives.
 #include "drive/sector_read.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "scripted_device.hpp"
 
@@ -92,81 +94,70 @@ TEST(CacheDefeatDistance, AskedOncePerOpenDrive) {
   for (const auto& c : cases) {
     auto log = std::make_shared<std::vector<test::Cdb>>();
     ScsiDrive d = test::ScriptedDrive(
-        [&c](const test::Cdb& cdb, size_t) {
+        [&c](const test::Cdb& cdb, size_t bytes) {
           if (cdb[0] == opcode::kModeSense10)
             return c.tenAnswers ? Good(Page2AAnswer(2048, true)) : Check(5, 0x20);
           if (cdb[0] == opcode::kModeSense6)
             return c.sixAnswers ? Good(Page2AAnswer(2048, false)) : Check(5, 0x20);
-          return Good();
+          return Good(std::vector<uint8_t>(bytes, 0));
         },
         log);
     ASSERT_TRUE(DefeatCache(d, 50000, 0)) << c.name;
     ASSERT_TRUE(DefeatCache(d, 60000, 0)) << c.name;
     EXPECT_EQ(d.cacheDefeatDistance, c.distance) << c.name;
     size_t modeSenses = 0;
-    std::vector<uint32_t> seeks;
+    std::vector<uint32_t> reads;
     for (const auto& cdb : *log) {
       if (cdb[0] == opcode::kModeSense10 || cdb[0] == opcode::kModeSense6) ++modeSenses;
-      if (cdb[0] == opcode::kSeek10) seeks.push_back(GetBe32(cdb, 2));
+      if (cdb[0] == opcode::kReadCd) reads.push_back(GetBe32(cdb, 2));
     }
     EXPECT_EQ(modeSenses, c.modeSenses) << c.name;
-    EXPECT_EQ(seeks, (std::vector<uint32_t>{50000 - c.distance, 60000 - c.distance})) << c.name;
+    EXPECT_EQ(reads, (std::vector<uint32_t>{50000 - c.distance, 60000 - c.distance})) << c.name;
     CloseDrive(d);
     EXPECT_EQ(d.cacheDefeatDistance, 0u) << c.name;  // the next drive is asked again
   }
 }
 
-TEST(DefeatCache, FallsBackToAReadWhenSeekIsRejected) {
-  auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive(
-      [](const test::Cdb& cdb, size_t bytes) {
-        if (cdb[0] == opcode::kSeek10) return Check(5, 0x20);
-        return Good(std::vector<uint8_t>(bytes, 0));
-      },
-      log);
-  d.cacheDefeatDistance = 750;
-  EXPECT_TRUE(DefeatCache(d, 1000, 0));
-  ASSERT_EQ(log->size(), 2u);
-  EXPECT_EQ(GetBe32((*log)[0], 2), 250u);
-  EXPECT_EQ((*log)[1][0], opcode::kReadCd);
-  EXPECT_EQ(GetBe32((*log)[1], 2), 250u);
-}
-
-TEST(MultiReadAwayTargets, FarThenTheDrivesDistanceThenTheStart) {
+// Cache defeat is one read far away, of any sector type; the start of the disc when that fails.
+TEST(DefeatCache, ReadsOneFarSectorOrTheStart) {
   const struct {
-    int32_t lba;
-    uint32_t driveDistance;
-    std::vector<int32_t> targets;
+    const char* name;
+    uint32_t lba, limit;
+    bool farReadable;
+    bool ok;
+    std::vector<uint32_t> reads;
   } cases[] = {
-      {20000, 2676, {10000, 17324, 0}},
-      {2500, 2676, {12500, 5176, 0}},  // a short disc ends before the first, maybe the second
-      {100, 2676, {10100, 2776, 0}},
-      {20000, 10000, {10000, 0}},      // unknown buffer: the far sector is the drive's target
-      {30000, 10701, {19299, 0}},      // a buffer larger than the far distance wins
-      {-150, 2676, {10000, 2676, 0}},  // lead-in overread
+      {"behind the sector", 20000, 0, true, true, {17324}},
+      {"ahead, within the disc", 100, 30000, true, true, {2776}},
+      {"a short disc ends before the distance", 2000, 2500, true, true, {0}},
+      {"far sector unreadable: the start", 20000, 0, false, true, {17324, 0}},
+      {"unreadable near the start: the start all the same", 100, 30000, false, true, {2776, 0}},
   };
-  for (const auto& c : cases) EXPECT_EQ(MultiReadAwayTargets(c.lba, c.driveDistance), c.targets) << c.lba;
-}
-
-TEST(MultiReadMerge, FewestErrorsWinsAndPointersAreOred) {
-  MultiReadMerge merge;
-  const int counts[] = {5, 2, 2};
-  for (int pass = 0; pass < 3; ++pass) {
-    std::vector<uint8_t> audio(2352, static_cast<uint8_t>(pass + 1));
-    std::vector<uint8_t> c2(296, 0);
-    c2[pass] = 0x01;  // each pass flags a different byte
-    merge.AddPass(audio, c2, counts[pass], pass == 0 ? 1 : 0, 0x17, 0x01);
+  for (const auto& c : cases) {
+    auto log = std::make_shared<std::vector<test::Cdb>>();
+    ScsiDrive d = test::ScriptedDrive(
+        [&c](const test::Cdb& cdb, size_t bytes) {
+          if (GetBe32(cdb, 2) != 0 && !c.farReadable) return Check(3, 0x11, 0x05);
+          return Good(std::vector<uint8_t>(bytes, 0));
+        },
+        log);
+    d.cacheDefeatDistance = 2676;
+    EXPECT_EQ(DefeatCache(d, c.lba, c.limit), c.ok) << c.name;
+    std::vector<uint32_t> reads;
+    for (const auto& cdb : *log) {
+      EXPECT_EQ(cdb[0], opcode::kReadCd) << c.name;
+      EXPECT_EQ(cdb[1] & 0x1C, 0) << c.name;  // any sector type
+      reads.push_back(GetBe32(cdb, 2));
+    }
+    EXPECT_EQ(reads, c.reads) << c.name;
   }
-  EXPECT_EQ(merge.bestAudio[0], 2);  // the second pass: first of the two with 2 errors
-  EXPECT_EQ(merge.bestCount, 2);
-  EXPECT_EQ(merge.MergedCount(false), 3);
-  EXPECT_EQ(merge.senseKey, 1);
 }
 
-// A drive answering READ CD according to which C2 field it supports.
+// A drive answering READ CD according to which C2 field it supports; a sector of MEDIUM ERROR.
 struct FakeC2Drive {
   bool block = true;
   bool pointers = true;
+  int32_t unreadable = -1;
   std::shared_ptr<std::vector<test::Cdb>> log = std::make_shared<std::vector<test::Cdb>>();
 
   ScsiDrive Make() {
@@ -175,6 +166,7 @@ struct FakeC2Drive {
           if (cdb[0] == opcode::kInquiry) return Good(std::vector<uint8_t>(36, 0x20));
           const uint8_t c2 = cdb[9] & 0x06;
           if ((c2 == 0x04 && !block) || (c2 == 0x02 && !pointers)) return Check(5, 0x24);
+          if (static_cast<int32_t>(GetBe32(cdb, 2)) == unreadable) return Check(3, 0x11, 0x05);
           // Audio 0xAA, then the C2 field (first pointer byte 0x81), then a marked subchannel.
           std::vector<uint8_t> data(2352, 0xAA);
           const size_t c2Bytes = c2 == 0x04 ? 296 : c2 == 0x02 ? 294 : 0;
@@ -189,7 +181,16 @@ struct FakeC2Drive {
         },
         log);
   }
+  // The C2 selection (READ CD byte 9) of every command sent.
+  std::vector<uint8_t> Selections() const {
+    std::vector<uint8_t> s;
+    for (const auto& cdb : *log) s.push_back(cdb[9]);
+    return s;
+  }
 };
+
+constexpr SectorRequest kC2Read{ExpectedType::CdDa, true, false, false};
+constexpr SectorRequest kC2SubRead{ExpectedType::CdDa, true, true, false};
 
 TEST(DetectC2Mode, PrefersBlockThenPointers) {
   const struct {
@@ -207,72 +208,161 @@ TEST(DetectC2Mode, PrefersBlockThenPointers) {
   }
 }
 
-TEST(ReadAudioSector, SubchannelFollowsTheC2FieldActuallyReturned) {
-  for (C2Mode mode : {C2Mode::ErrorBlock, C2Mode::ErrorPointers, C2Mode::None}) {
+TEST(ReadSector, SubchannelFollowsTheC2FieldActuallyReturned) {
+  for (C2Mode mode : {C2Mode::ErrorBlock, C2Mode::ErrorPointers}) {
     FakeC2Drive fake{mode == C2Mode::ErrorBlock, true};
     ScsiDrive d = fake.Make();
     d.c2Mode = mode;
-    std::vector<uint8_t> audio(2352), sub(96), c2(296, 0xEE);
-    int32_t count = -1;
-    uint8_t key = 9;
-    ASSERT_TRUE(ReadAudioSector(d, 5, audio, sub, count, c2, ReadOptions{}, &key));
-    EXPECT_EQ(audio[2351], 0xAA);
-    EXPECT_EQ(sub, std::vector<uint8_t>(96, 0x5C)) << static_cast<int>(mode);
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(c2[0], 0x81);
-    EXPECT_EQ(c2[295], 0);  // zero-padded after a 294-byte field
-    EXPECT_EQ(key, 0);
+    const SectorReadResult r = ReadSector(d, 5, kC2SubRead);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.Audio()[2351], 0xAA);
+    EXPECT_TRUE(r.hasSubchannel);
+    EXPECT_TRUE(std::all_of(r.Subchannel().begin(), r.Subchannel().end(), [](uint8_t b) {
+      return b == 0x5C;
+    })) << static_cast<int>(mode);
+    EXPECT_EQ(r.c2Count, 2);
+    EXPECT_EQ(r.C2()[0], 0x81);
+    EXPECT_EQ(r.C2()[295], 0);  // zero-padded after a 294-byte field
+    EXPECT_EQ(r.sense, mmc::Sense{});
   }
 }
 
-TEST(ReadAudioSector, NoneModeTriesBlockThenPointersEveryTime) {
-  FakeC2Drive fake{false, true};
-  ScsiDrive d = fake.Make();
-  std::vector<uint8_t> audio(2352);
-  int32_t count = 0;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(ReadAudioSector(d, 7, audio, {}, count, {}, ReadOptions{}));
-  ASSERT_EQ(fake.log->size(), 4u);
-  EXPECT_EQ((*fake.log)[0][9], 0xFC);
-  EXPECT_EQ((*fake.log)[1][9], 0xFA);
-  EXPECT_EQ((*fake.log)[2][9], 0xFC);
-  EXPECT_EQ((*fake.log)[3][9], 0xFA);
+// A C2 form is abandoned only when the drive rejects the form itself, and only once per drive: a
+// MEDIUM ERROR is one command, returned with its sense.
+TEST(ReadSector, OneCommandPerReadAndOneFallbackPerDrive) {
+  const struct {
+    const char* name;
+    bool block, pointers;
+    C2Mode startMode;
+    int32_t unreadable;
+    std::vector<uint8_t> selections;  // byte 9 of the commands of three reads of LBA 7
+    C2Mode endMode;
+    bool ok;
+  } cases[] = {
+      {"block works", true, true, C2Mode::ErrorBlock, -1, {0xFC, 0xFC, 0xFC}, C2Mode::ErrorBlock, true},
+      {"block rejected once, then pointers",
+       false,
+       true,
+       C2Mode::ErrorBlock,
+       -1,
+       {0xFC, 0xFA, 0xFA, 0xFA},
+       C2Mode::ErrorPointers,
+       true},
+      {"undetected drive learns the block form",
+       true,
+       true,
+       C2Mode::None,
+       -1,
+       {0xFC, 0xFC, 0xFC},
+       C2Mode::ErrorBlock,
+       true},
+      {"undetected drive learns the pointer form",
+       false,
+       true,
+       C2Mode::None,
+       -1,
+       {0xFC, 0xFA, 0xFA, 0xFA},
+       C2Mode::ErrorPointers,
+       true},
+      {"both rejected: plain reads",
+       false,
+       false,
+       C2Mode::ErrorBlock,
+       -1,
+       {0xFC, 0xFA, 0xF8, 0xF8, 0xF8},
+       C2Mode::None,
+       true},
+      {"medium error: one read each, form kept",
+       true,
+       true,
+       C2Mode::ErrorBlock,
+       7,
+       {0xFC, 0xFC, 0xFC},
+       C2Mode::ErrorBlock,
+       false},
+      {"medium error in pointer form",
+       false,
+       true,
+       C2Mode::ErrorPointers,
+       7,
+       {0xFA, 0xFA, 0xFA},
+       C2Mode::ErrorPointers,
+       false},
+  };
+  for (const auto& c : cases) {
+    FakeC2Drive fake{c.block, c.pointers, c.unreadable};
+    ScsiDrive d = fake.Make();
+    d.c2Mode = c.startMode;
+    for (int i = 0; i < 3; ++i) {
+      const SectorReadResult r = ReadSector(d, 7, kC2Read);
+      EXPECT_EQ(r.ok, c.ok) << c.name;
+      if (!c.ok) {
+        EXPECT_EQ(r.sense, (mmc::Sense{mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable})) << c.name;
+        EXPECT_FALSE(r.driveLost) << c.name;
+      }
+    }
+    EXPECT_EQ(fake.Selections(), c.selections) << c.name;
+    EXPECT_EQ(d.c2Mode, c.endMode) << c.name;
+  }
 }
 
-TEST(ReadAudioSector, SenseOfRecoveredAndFailedReads) {
+TEST(ReadSector, SenseOfEveryKindOfRead) {
   const struct {
     const char* name;
     test::ScriptedAnswer answer;
+    SectorRequest request;
     bool ok;
-    uint8_t key, asc, ascq;
+    mmc::Sense sense;
   } cases[] = {
-      {"recovered", Check(1, 0x18, 0x00, std::vector<uint8_t>(2648, 0)), true, 1, 0x18, 0x00},
-      {"medium error", Check(3, 0x11, 0x05, std::vector<uint8_t>(2648, 0)), false, 3, 0x11, 0x05},
-      {"short transfer", Good(std::vector<uint8_t>(1000, 0)), false, 0, 0, 0},
+      {"recovered",
+       Check(1, 0x17, 0x01, std::vector<uint8_t>(2648, 0)),
+       kC2Read,
+       true,
+       {mmc::SenseKey::RecoveredError, mmc::asc::kRecoveredWithRetries}},
+      {"medium error",
+       Check(3, 0x11, 0x05),
+       kC2Read,
+       false,
+       {mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable}},
+      {"medium error on the subchannel path",
+       Check(3, 0x11, 0x05),
+       {ExpectedType::CdDa, false, true, false},
+       false,
+       {mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable}},
+      {"medium error on a data sector",
+       Check(3, 0x11, 0x00),
+       {ExpectedType::Any, false, false, false},
+       false,
+       {mmc::SenseKey::MediumError, mmc::asc::kUnrecoveredReadError}},
+      {"short transfer", Good(std::vector<uint8_t>(1000, 0)), kC2Read, false, {}},
   };
   for (const auto& c : cases) {
-    ScsiDrive d = test::ScriptedDrive([&](const test::Cdb&, size_t) { return c.answer; });
+    auto log = std::make_shared<std::vector<test::Cdb>>();
+    ScsiDrive d = test::ScriptedDrive([&](const test::Cdb&, size_t) { return c.answer; }, log);
     d.c2Mode = C2Mode::ErrorBlock;
-    std::vector<uint8_t> audio(2352);
-    int32_t count = 0;
-    uint8_t key = 99, asc = 99, ascq = 99;
-    EXPECT_EQ(ReadAudioSector(d, 0, audio, {}, count, {}, ReadOptions{}, &key, &asc, &ascq), c.ok) << c.name;
-    EXPECT_EQ(key, c.key) << c.name;
-    EXPECT_EQ(asc, c.asc) << c.name;
-    EXPECT_EQ(ascq, c.ascq) << c.name;
+    const SectorReadResult r = ReadSector(d, 0, c.request);
+    EXPECT_EQ(r.ok, c.ok) << c.name;
+    EXPECT_EQ(r.sense, c.sense) << c.name;
+    EXPECT_FALSE(r.driveLost) << c.name;
+    EXPECT_EQ(log->size(), 1u) << c.name;
   }
   ScsiDrive closed;
-  std::vector<uint8_t> audio(2352);
-  int32_t count = 0;
-  uint8_t key = 0, asc = 9;
-  EXPECT_FALSE(ReadAudioSector(closed, 0, audio, {}, count, {}, ReadOptions{}, &key, &asc));
-  EXPECT_EQ(key, 2);
-  EXPECT_EQ(asc, 0);
+  const SectorReadResult r = ReadSector(closed, 0, kC2Read);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.driveLost);
+  EXPECT_TRUE(r.LostDrive());
+  EXPECT_EQ(r.sense, mmc::kNotReadySense);
 }
 
-TEST(ReadAudioSector, PlextorVendorReadLeavesSubchannelAlone) {
+TEST(ReadSector, PlextorVendorReadTakesTheSubchannelFromASecondCommand) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
   ScsiDrive d = test::ScriptedDrive(
-      [](const test::Cdb&, size_t) {
+      [](const test::Cdb& cdb, size_t) {
+        if (cdb[0] == opcode::kReadCd) {
+          std::vector<uint8_t> data(2352, 0x22);
+          data.resize(2448, 0x5C);
+          return Good(data);
+        }
         std::vector<uint8_t> data(2648, 0x11);
         data[2352] = 0x0F;
         std::fill(data.begin() + 2353, data.end(), 0);
@@ -280,18 +370,19 @@ TEST(ReadAudioSector, PlextorVendorReadLeavesSubchannelAlone) {
       },
       log);
   d.c2Mode = C2Mode::Plextor;
-  std::vector<uint8_t> audio(2352), sub(96, 0x77), c2(296);
-  int32_t count = 0;
-  ASSERT_TRUE(ReadAudioSector(d, 42, audio, sub, count, c2, ReadOptions{}));
+  const SectorReadResult r = ReadSector(d, 42, kC2SubRead);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(log->size(), 2u);
   EXPECT_EQ((*log)[0][0], opcode::kVendorReadCdDa);
-  EXPECT_EQ(count, 4);
-  EXPECT_EQ(audio[0], 0x11);
-  EXPECT_EQ(c2[0], 0x0F);
-  EXPECT_EQ(sub, std::vector<uint8_t>(96, 0x77));
+  EXPECT_EQ((*log)[1][0], opcode::kReadCd);
+  EXPECT_EQ(r.c2Count, 4);
+  EXPECT_EQ(r.Audio()[0], 0x11);  // the audio of the vendor read
+  EXPECT_EQ(r.C2()[0], 0x0F);
+  EXPECT_EQ(r.Subchannel()[95], 0x5C);
 }
 
 // Three passes whose C2 counts are 5, 2 and 2: the audio of the second pass, the count of the OR.
-TEST(ReadAudioSector, MultiReadCombinesPassesAndDefeatsTheCache) {
+TEST(MultiReadSector, CombinesPassesAndDefeatsTheCache) {
   auto log = std::make_shared<std::vector<test::Cdb>>();
   int pass = 0;
   ScsiDrive d = test::ScriptedDrive(
@@ -307,43 +398,27 @@ TEST(ReadAudioSector, MultiReadCombinesPassesAndDefeatsTheCache) {
       log);
   d.c2Mode = C2Mode::ErrorBlock;
   d.cacheDefeatDistance = 2676;
-  ReadOptions options{true, 3, true, false};
-  std::vector<uint8_t> audio(2352), c2(296);
-  int32_t count = 0;
-  ASSERT_TRUE(ReadAudioSector(d, 20000, audio, {}, count, c2, options));
-  EXPECT_EQ(audio[0], 2);
-  EXPECT_EQ(count, 9);
-  EXPECT_EQ(c2[0], 0x1F);
-  EXPECT_EQ(c2[2], 0x0C);
+  const SectorReadResult r = MultiReadSector(d, 20000, kC2Read, 3, true);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.Audio()[0], 2);
+  EXPECT_EQ(r.c2Count, 9);
+  EXPECT_EQ(r.C2()[0], 0x1F);
+  EXPECT_EQ(r.C2()[2], 0x0C);
   ASSERT_EQ(log->size(), 5u);  // read, away, read, away, read
-  EXPECT_EQ(GetBe32((*log)[1], 2), 10000u);
+  EXPECT_EQ(GetBe32((*log)[1], 2), 20000u - 2676u);
   EXPECT_EQ((*log)[1][9], 0xF8);
 }
 
-TEST(ReadAudioSector, OneFailedPassFailsTheMultiRead) {
+TEST(MultiReadSector, OneFailedPassFailsTheMultiRead) {
   int reads = 0;
   ScsiDrive d = test::ScriptedDrive([&](const test::Cdb&, size_t) {
     return ++reads == 2 ? Check(3, 0x11, 0x05) : Good(std::vector<uint8_t>(2648, 0));
   });
   d.c2Mode = C2Mode::ErrorPointers;
-  std::vector<uint8_t> audio(2352);
-  int32_t count = 0;
-  uint8_t key = 0;
-  EXPECT_FALSE(ReadAudioSector(d, 100, audio, {}, count, {}, ReadOptions{true, 3, false, false}, &key));
-  EXPECT_EQ(key, 3);
+  const SectorReadResult r = MultiReadSector(d, 100, kC2Read, 3, false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.sense.key, mmc::SenseKey::MediumError);
   EXPECT_EQ(reads, 2);
-}
-
-TEST(ReadAudioSector, TooSmallBuffersAreRefusedBeforeSending) {
-  auto log = std::make_shared<std::vector<test::Cdb>>();
-  ScsiDrive d = test::ScriptedDrive([](const test::Cdb&, size_t) { return Good(); }, log);
-  std::vector<uint8_t> audio(2352), smallSub(10), smallAudio(100);
-  int32_t count = 0;
-  uint8_t key = 0;
-  EXPECT_FALSE(ReadAudioSector(d, 0, smallAudio, {}, count, {}, ReadOptions{}, &key));
-  EXPECT_FALSE(ReadAudioSector(d, 0, audio, smallSub, count, {}, ReadOptions{}, &key));
-  EXPECT_EQ(key, 5);
-  EXPECT_TRUE(log->empty());
 }
 
 TEST(ReadCdSectors, RequiresTheWholeTransfer) {

@@ -257,7 +257,7 @@ TEST_F(Engines, BurstSplitsATrackIntoBlocksOf26) {
   ExpectTrueImage(setup, true);
 }
 
-TEST_F(Engines, BurstCacheDefeatSeeksAsOftenAsAsked) {
+TEST_F(Engines, BurstCacheDefeatReadsAwayAsOftenAsAsked) {
   VirtualSetup setup(test::RipFixtureText("night-songs.json"));
   ASSERT_TRUE(setup.ok());
   setup.toc.ripOptions.includeSubchannel = false;
@@ -266,8 +266,12 @@ TEST_F(Engines, BurstCacheDefeatSeeksAsOftenAsAsked) {
   setup.toc.tracks[0].pregapStart = setup.toc.tracks[0].start = 500;
   setup.toc.tracks[0].end = 1019;  // 520 sectors: 20 blocks of 26
   ASSERT_TRUE(ExtractBurst(setup.drive, setup.toc, {}).ok);
-  // Asked for every 20 sectors; blocks of 26 allow one before every block but the first.
-  EXPECT_EQ(setup.Count(drive::opcode::kSeek10), 19u);
+  // Asked for every 20 sectors; blocks of 26 allow one before every block but the first. Each is
+  // one sector read far from the block (the blocks themselves are read 26 sectors at a time).
+  size_t awayReads = 0;
+  for (const emu::JournalEntry& e : setup.Virtual().Journal())
+    if (e.opcode == drive::opcode::kReadCd && e.count == 1) ++awayReads;
+  EXPECT_EQ(awayReads, 19u);
   ExpectTrueImage(setup, false);
 }
 
