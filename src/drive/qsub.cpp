@@ -4,6 +4,7 @@
 
 #include "drive/bytes.hpp"
 #include "drive/cdb.hpp"
+#include "drive/sector_read.hpp"
 
 namespace kestrune::drive {
 
@@ -83,18 +84,17 @@ QResult DecodeFormattedQ(std::span<const uint8_t> q16) {
 }
 
 QResult ReadQSubchannel(ScsiDrive& drive, int32_t lba) {
-  const uint8_t selection = ReadCdSelection(MainChannel::Full, C2Field::None);
-  std::vector<uint8_t> buffer;
+  constexpr SectorRequest kRawSubchannel{ExpectedType::CdDa, false, true, false};
   for (int attempt = 0; attempt < kRawAttempts; ++attempt) {
-    const uint32_t bytes = ReadCdStride(C2Field::None, SubChannel::Raw);
-    buffer.assign(bytes, 0);
-    const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, selection, SubChannel::Raw);
-    if (!SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, bytes).Succeeded()) break;
-    const QResult q = DecodeRawQ(std::span<const uint8_t>(buffer).subspan(kAudioSectorBytes));
+    const SectorReadResult read = ReadSector(drive, lba, kRawSubchannel);
+    if (!read.ok) break;
+    const QResult q = DecodeRawQ(read.Subchannel());
     if (q.ok || q.modeFrame) return q;  // a sound frame: reading again would give the same
   }
+  // The drive's own de-interleaved Q, for drives whose raw subchannel cannot be had or trusted.
+  const uint8_t selection = ReadCdSelection(MainChannel::Full, C2Field::None);
   const uint32_t bytes = ReadCdStride(C2Field::None, SubChannel::FormattedQ);
-  buffer.assign(bytes, 0);
+  std::vector<uint8_t> buffer(bytes, 0);
   const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, selection, SubChannel::FormattedQ);
   if (!SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, bytes).Succeeded())
     return QResult{};
