@@ -2,7 +2,7 @@
 # Installs the Debian packages Kestrune needs to build and test, when they are missing.
 set -euo pipefail
 
-packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
+packages=(build-essential cmake ninja-build pkg-config clang libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev)
 
 missing=()

@@ -66,7 +66,8 @@ std::vector<DriveEntry> ListOpticalDrives(const std::string& sysfsRoot, const st
   }
   std::sort(found.begin(), found.end());
   std::vector<DriveEntry> drives;
-  for (auto& [number, node] : found) {
+  for (const auto& numbered : found) {
+    const std::string& node = numbered.second;
     DriveEntry entry;
     entry.location = node;
     entry.open = [node](bool readOnly) { return OpenSgDevice(node, readOnly); };

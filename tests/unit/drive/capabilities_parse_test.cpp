@@ -2,15 +2,18 @@
 // probe page, GET PERFORMANCE and the serial number page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "drive/bytes.hpp"
 #include "drive/capabilities.hpp"
 
 namespace kestrune::drive {
 namespace {
 
-// A page 2Ah of `length` (byte 1) with recognisable bits and two write speed descriptors.
+// A page 2Ah of `length` (byte 1) with recognisable bits and two write speed descriptors; a
+// shorter page is the full one cut after its length.
 std::vector<uint8_t> Page2A(uint8_t length = 0x26) {
-  std::vector<uint8_t> p(2 + length, 0);
+  std::vector<uint8_t> p(2 + 0x26, 0);
   p[0] = 0x2A;
   p[1] = length;
   p[2] = 0x0B;  // CD-R, CD-RW, DVD
@@ -22,12 +25,12 @@ std::vector<uint8_t> Page2A(uint8_t length = 0x26) {
   PutBe16(p, 8, 8448);
   PutBe16(p, 12, 2048);
   PutBe16(p, 14, 7056);
-  if (p.size() >= 40) {
-    PutBe16(p, 28, 4224);
-    PutBe16(p, 30, 2);
-    PutBe16(p, 32 + 2, 2816);
-    PutBe16(p, 36 + 2, 4224);
-  }
+  PutBe16(p, 28, 4224);
+  PutBe16(p, 30, 2);
+  PutBe16(p, 32 + 2, 2816);
+  PutBe16(p, 36 + 2, 4224);
+  p.resize(std::min<size_t>(p.size(), 2 + length));
+  p[1] = length;
   return p;
 }
 
