@@ -103,7 +103,8 @@ void BM_Calibration74MinuteDisc(benchmark::State& state) {
     if (!r.found || r.offset != kReadOffset || r.matched != 12) {
       const std::string why = "the calibration did not find the drive's offset: found " +
                               std::to_string(r.found) + ", offset " + std::to_string(r.offset) +
-                              ", matched " + std::to_string(r.matched) + (r.cancelled ? ", cancelled" : "");
+                              ", matched " + std::to_string(r.matched) +
+                              (r.outcome == disc::Outcome::Cancelled ? ", cancelled" : "");
       state.SkipWithError(why.c_str());
       break;
     }

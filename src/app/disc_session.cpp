@@ -1,25 +1,112 @@
 #include "app/disc_session.hpp"
 
+#include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "app/disc_info.hpp"
-#include "disc/cdtext.hpp"
-#include "identity/accuraterip_client.hpp"
+#include "disc/pregap.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
 
 namespace kestrune::app {
 
-void RunDiscLookup(AppContext& context) {
-  // Prints the disc's AccurateRip identifiers and whether the database knows the disc; a failed
-  // lookup never stops the start-up.
-  (void)identity::LookupDiscInAccurateRip(context.disc);
+namespace {
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+void PrintPregapLine(const disc::PregapLine& line) {
+  std::cout << "  Track " << line.track << ": ";
+  if (line.dataTrack) {
+    std::cout << "DATA track, skipping\n";
+    return;
+  }
+  std::cout << disc::FormatPregap(line.frames) << " (" << line.frames << " frames)"
+            << (line.firstTrack ? " pregap\n" : "\n");
+}
+
+void PrintHiddenTrack(const disc::HiddenTrackResult& hidden) {
+  if (!hidden.checked) return;
+  std::cout << "\nChecking for hidden track audio...\n";
+  if (!hidden.found) {
+    std::cout << "  No hidden track audio found.\n";
+    return;
+  }
+  ui::SetTextAttribute(ui::kAttrBrightYellow);
+  std::cout << "  Hidden track detected! Length: " << disc::FormatHiddenLength(hidden.frames) << " ("
+            << hidden.frames << " frames)\n";
+  ui::ResetStyle();
+}
+
+void PrintLookupIds(const identity::AccurateRipDiscIds& ids) {
+  std::cout << "AccurateRip lookup...\n";
+  std::cout << "  Disc ID 1: " << Hex8(ids.id1) << "\n";
+  std::cout << "  Disc ID 2: " << Hex8(ids.id2) << "\n";
+  std::cout << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n";
+}
+
+}  // namespace
+
+disc::DiscReadResult ReadDiscAndPrint(drive::ScsiDrive& drive, disc::DiscToc& disc,
+                                      const disc::CancelCheck& cancelled) {
+  disc::DiscReadObserver observer;
+  observer.pregapSearchStarted = [] { std::cout << "\nScanning pregaps (slowing drive for accuracy)...\n"; };
+  observer.pregapExamined = PrintPregapLine;
+  const disc::DiscReadResult result = disc::ReadDisc(drive, disc, observer, cancelled);
+  if (result.outcome != disc::Outcome::Done) return result;
+  std::cout << "\nTOC: " << result.trackCount << " tracks\n";
+  PrintHiddenTrack(result.hiddenTrack);
+  return result;
+}
+
+bool ReadDiscOrExitOnCancel(drive::ScsiDrive& drive, disc::DiscToc& disc) {
+  const disc::DiscReadResult result = ReadDiscAndPrint(drive, disc, ui::PollCancel);
+  // There is no way back from a half-searched disc: the track boundaries are not trustworthy.
+  if (result.outcome == disc::Outcome::Cancelled) ui::ExitOnCancel(ui::kOperationCancelledByUser);
+  return result.outcome == disc::Outcome::Done;
+}
+
+disc::IsrcReadResult ReadIsrcCodesAndPrint(drive::ScsiDrive& drive, disc::DiscToc& disc,
+                                           const disc::CancelCheck& cancelled) {
+  return disc::ReadIsrcCodes(
+      drive, disc,
+      [](const disc::IsrcFound& code) { std::cout << "  Track " << code.track << ": " << code.isrc << "\n"; },
+      cancelled);
+}
+
+identity::AccurateRipLookupResult RunDiscLookup(const disc::DiscToc& disc,
+                                                const identity::AccurateRipSettings& settings) {
+  const identity::AccurateRipLookupResult result =
+      identity::LookupDiscInAccurateRip(disc, settings, PrintLookupIds);
+  switch (result.answer) {
+    case identity::LookupAnswer::Found:
+      std::cout << "  FOUND in AccurateRip database!\n";
+      break;
+    case identity::LookupAnswer::NotFound:
+      std::cout << "  NOT FOUND in AccurateRip database\n";
+      break;
+    case identity::LookupAnswer::Skipped:
+      std::cout << "  SKIPPED: " << result.skipReason << "\n";
+      break;
+    case identity::LookupAnswer::NoAnswer:
+      break;  // no network or a silent server: the identifier lines are the last word
+  }
+  return result;
 }
 
 void LoadDiscDetails(AppContext& context) {
   // A disc without CD-TEXT is normal; the block below simply shows no album lines.
   (void)disc::ReadCdText(context.drive, context.disc);
   std::cout << "\nReading ISRC codes...\n";
-  disc::ReadIsrcCodes(context.drive, context.disc);
-  RunDiscLookup(context);
+  // Only the flag stops the ISRC reads: an ESC typed now stays for the menu prompt, which ends
+  // the program on it, and after a Ctrl+C that prompt ends the program anyway.
+  (void)ReadIsrcCodesAndPrint(context.drive, context.disc, ui::CancelRequested);
+  // A failed lookup never stops the start-up.
+  (void)RunDiscLookup(context.disc);
   PrintDiscInfo(context.disc, std::cout);
 }
 

@@ -6,13 +6,13 @@
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/help.hpp"
-#include "disc/toc_reader.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/files.hpp"
 #include "rip/copy_disc.hpp"
+#include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -95,10 +95,13 @@ MenuOutcome HandleDriveCapabilities(AppContext& context) {
 
 MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   ui::PrintInfo("\nDetecting drive read offset...\n");
-  identity::OffsetDetectionResult result;
-  if (identity::DetectReadOffset(context.drive, result)) {
+  // The calibration runs silently; ESC or Ctrl+C stops it and leads to the lines of no result.
+  const identity::OffsetDetectionResult result =
+      identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
+  if (result.outcome == disc::Outcome::Done) {
     ui::PrintSuccess("Offset detected: ");
-    std::cout << result.offset << " samples" << " (confidence: " << result.confidence << "%)\n"
+    std::cout << result.offset << " samples"
+              << " (confidence: " << result.confidence << "%)\n"
               << "Method: " << result.description << "\n";
   } else {
     ui::PrintWarning("Could not auto-detect offset.\n");
@@ -146,7 +149,7 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
 
   ui::PrintInfo("Rescanning disc...\n");
   context.disc = disc::DiscToc{};
-  if (!disc::ReadDisc(context.drive, context.disc)) {
+  if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
     ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
     return kBackToMenu;
   }

@@ -12,7 +12,6 @@
 #include "app/menu.hpp"
 #include "app/options.hpp"
 #include "app/virtual_drives.hpp"
-#include "disc/toc_reader.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
@@ -75,7 +74,7 @@ int RunShell() {
     ui::PrintError("Failed to open drive\n");
     return 1;
   }
-  if (!disc::ReadDisc(drive, disc)) {
+  if (!ReadDiscOrExitOnCancel(drive, disc)) {
     ui::PrintError("Failed to read TOC\n");
     drive::CloseDrive(drive);
     return 1;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <iostream>
 #include <vector>
 
 #include "drive/bytes.hpp"
@@ -127,10 +126,16 @@ std::optional<std::string> ParseIsrcAnswer(std::span<const uint8_t> response) {
   return isrc;
 }
 
-void ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc) {
+IsrcReadResult ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc, const IsrcObserver& observer,
+                             const CancelCheck& cancelled) {
+  IsrcReadResult result;
   std::vector<uint8_t> answer;
   for (TrackEntry& t : toc.tracks) {
     if (!t.audio) continue;
+    if (CancelRequested(cancelled)) {
+      result.outcome = Outcome::Cancelled;
+      return result;
+    }
     answer.assign(kIsrcAnswerBytes, 0);
     const drive::Cdb10 cdb = drive::ReadSubChannelCdb(drive::subchannel_format::kIsrc,
                                                       static_cast<uint8_t>(t.number), kIsrcAnswerBytes);
@@ -140,8 +145,10 @@ void ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc) {
     const auto isrc = ParseIsrcAnswer(drive::ReceivedBytes(answer, r));
     if (!isrc) continue;
     t.isrc = *isrc;
-    std::cout << "  Track " << t.number << ": " << t.isrc << "\n";
+    result.found.push_back({t.number, t.isrc});
+    if (observer) observer(result.found.back());
   }
+  return result;
 }
 
 }  // namespace kestrune::disc

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
 
 namespace kestrune::disc {
@@ -26,8 +29,23 @@ inline constexpr uint8_t kPackPerformer = 0x81;
 // the album title or performer is not empty.
 bool ParseCdTextPacks(std::span<const uint8_t> response, size_t trackCount, DiscToc& toc);
 
-// Each audio track's ISRC from READ SUB-CHANNEL; prints "  Track N: ISRC" per code found.
-void ReadIsrcCodes(drive::ScsiDrive& drive, DiscToc& toc);
+struct IsrcFound {
+  uint32_t track = 0;  // the track's number
+  std::string isrc;
+  bool operator==(const IsrcFound&) const = default;
+};
+using IsrcObserver = std::function<void(const IsrcFound&)>;
+
+struct IsrcReadResult {
+  Outcome outcome = Outcome::Done;  // Cancelled: stopped before a track; the rest keep no ISRC
+  std::vector<IsrcFound> found;     // in table order
+};
+
+// Each audio track's ISRC from READ SUB-CHANNEL into its isrc field. The observer hears of each
+// code as it is found; the cancel check is asked before each track. A track without a valid code
+// is skipped silently. Prints nothing.
+IsrcReadResult ReadIsrcCodes(drive::ScsiDrive& drive, DiscToc& toc, const IsrcObserver& observer = {},
+                             const CancelCheck& cancelled = {});
 
 // The 12-character ISRC of a READ SUB-CHANNEL format 3 answer: TCVal set, letters and digits kept
 // (lower case raised), anything else dropped; nullopt unless exactly 12 remain.

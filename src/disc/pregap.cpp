@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <utility>
 #include <vector>
 
 #include "drive/bytes.hpp"
 #include "drive/sector_read.hpp"
-#include "ui/prompts.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::disc {
 
@@ -127,45 +124,54 @@ bool SectorIsAudible(std::span<const uint8_t> audio2352) {
   return false;
 }
 
-void ScanPregaps(drive::ScsiDrive& d, DiscToc& toc) {
-  if (toc.tracks.empty()) return;
+PregapScanResult ScanPregaps(drive::ScsiDrive& d, DiscToc& toc, const PregapObserver& observer,
+                             const CancelCheck& cancelled) {
+  PregapScanResult result;
+  if (toc.tracks.empty()) return result;
   const QReader single = [&d](int32_t lba) { return drive::ReadQSubchannel(d, lba); };
   const QReader voted = [&d](int32_t lba) { return drive::ReadQSubchannelVoted(d, lba); };
+  auto report = [&](const PregapLine& line) {
+    result.lines.push_back(line);
+    if (observer) observer(line);
+  };
 
   TrackEntry& first = toc.tracks.front();
   if (first.audio && SessionSelected(toc, first)) {
     // Everything before track 1's INDEX 01 is its pregap unless Q shows where INDEX 00 begins.
     first.pregapStart = FindIndex0(single, voted, first.number, 0, first.start).value_or(0);
-    const uint32_t p = first.start - first.pregapStart;
-    std::cout << "  Track " << first.number << ": " << FormatPregap(p) << " (" << p << " frames) pregap\n";
+    report({first.number, true, false, first.start - first.pregapStart});
   }
 
   for (size_t i = 1; i < toc.tracks.size(); ++i) {
-    if (ui::PollCancel()) ui::ExitOnCancel("\n\n*** Operation cancelled by user ***\n");
+    if (CancelRequested(cancelled)) {
+      result.outcome = Outcome::Cancelled;
+      return result;
+    }
     TrackEntry& t = toc.tracks[i];
     if (!SessionSelected(toc, t)) continue;
     if (t.data) {
-      std::cout << "  Track " << t.number << ": DATA track, skipping\n";
+      report({t.number, false, true, 0});
       continue;
     }
     const uint32_t windowStart = t.start > kSearchWindow ? t.start - kSearchWindow : 0;
-    uint32_t result = FindIndex0(single, voted, t.number, windowStart, t.start).value_or(t.start);
+    uint32_t found = FindIndex0(single, voted, t.number, windowStart, t.start).value_or(t.start);
     TrackEntry& previous = toc.tracks[i - 1];
     // A pregap can never swallow the whole previous track (that would be a broken subchannel).
-    result = std::max(result, std::min(previous.start + 1, t.start));
-    t.pregapStart = result;
-    if (result != 0 && result - 1 < previous.end) previous.end = result - 1;
-    const uint32_t p = t.start - t.pregapStart;
-    std::cout << "  Track " << t.number << ": " << FormatPregap(p) << " (" << p << " frames)\n";
+    found = std::max(found, std::min(previous.start + 1, t.start));
+    t.pregapStart = found;
+    if (found != 0 && found - 1 < previous.end) previous.end = found - 1;
+    report({t.number, false, false, t.start - t.pregapStart});
   }
+  return result;
 }
 
-bool DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
-  if (toc.tracks.empty() || !toc.tracks.front().audio) return false;
+HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
+  HiddenTrackResult result;
+  if (toc.tracks.empty() || !toc.tracks.front().audio) return result;
   const uint32_t start = toc.tracks.front().start;
-  if (start <= kHiddenFirstLba) return false;
+  if (start <= kHiddenFirstLba) return result;
 
-  std::cout << "\nChecking for hidden track audio...\n";
+  result.checked = true;
   drive::SetReadSpeed(d, kHiddenCheckSpeed);
   bool audible = false;
   std::vector<uint8_t> sector(drive::kAudioSectorBytes);
@@ -174,21 +180,15 @@ bool DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
     if (r.Succeeded()) audible = SectorIsAudible(sector);
   }
   drive::SetReadSpeed(d, drive::kMaxReadSpeed);
+  if (!audible) return result;
 
-  if (!audible) {
-    std::cout << "  No hidden track audio found.\n";
-    return false;
-  }
-  const uint32_t frames = start - kHiddenFirstLba;
-  ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << "  Hidden track detected! Length: " << FormatHiddenLength(frames) << " (" << frames
-            << " frames)\n";
-  ui::ResetStyle();
+  result.found = true;
+  result.frames = start - kHiddenFirstLba;
   // The audio may begin before the first sector the check reads: never move an earlier pregap
   // start found by the search forwards, or the copy would drop those sectors.
   TrackEntry& first = toc.tracks.front();
   first.pregapStart = std::min(first.pregapStart, kHiddenFirstLba);
-  return true;
+  return result;
 }
 
 }  // namespace kestrune::disc

@@ -7,21 +7,46 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/outcome.hpp"
 #include "drive/qsub.hpp"
 #include "drive/scsi_drive.hpp"
 
 namespace kestrune::disc {
 
-// Sets pregapStart of track 1 and of each audio track after it (selected session only), lowers
-// the end of the track before each pregap, prints one line per track. A cancel (flag or ESC)
-// between tracks ends the program.
-void ScanPregaps(drive::ScsiDrive& drive, DiscToc& toc);
+// What the search found for one examined track.
+struct PregapLine {
+  uint32_t track = 0;       // the track's number
+  bool firstTrack = false;  // the disc's first track: its pregap may run from the start of the disc
+  bool dataTrack = false;   // a data track, skipped
+  uint32_t frames = 0;      // pregap length: start - pregapStart (0 for a data track)
+  bool operator==(const PregapLine&) const = default;
+};
+using PregapObserver = std::function<void(const PregapLine&)>;
 
-// Looks for audible audio from LBA 150 before track 1; prints the result and, when found, sets
-// track 1's pregapStart to 150 and returns true.
-bool DetectHiddenTrack(drive::ScsiDrive& drive, DiscToc& toc);
+struct PregapScanResult {
+  Outcome outcome = Outcome::Done;  // Cancelled: stopped between two tracks
+  std::vector<PregapLine> lines;    // one per examined track, in table order
+};
+
+// Sets pregapStart of track 1 and of each audio track after it (selected session only) and lowers
+// the end of the track before each pregap. The observer hears of each examined track as soon as it
+// is done; the cancel check is asked before each track after the first, and a cancel leaves the
+// tracks not yet examined as they were. Prints nothing.
+PregapScanResult ScanPregaps(drive::ScsiDrive& drive, DiscToc& toc, const PregapObserver& observer = {},
+                             const CancelCheck& cancelled = {});
+
+struct HiddenTrackResult {
+  bool checked = false;  // track 1 is audio and starts after LBA 150, so the check ran
+  bool found = false;    // audible audio before track 1
+  uint32_t frames = 0;   // when found: the hidden part's length, track 1's start - 150
+};
+
+// Looks for audible audio from LBA 150 before track 1; when found, sets track 1's pregapStart to
+// 150 (never later than the pregap search put it). Prints nothing.
+HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& drive, DiscToc& toc);
 
 // ---- The search itself, on any source of Q readings ----
 

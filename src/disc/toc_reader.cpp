@@ -1,9 +1,7 @@
 #include "disc/toc_reader.hpp"
 
 #include <algorithm>
-#include <iostream>
 
-#include "disc/pregap.hpp"
 #include "drive/bytes.hpp"
 #include "drive/cdb.hpp"
 
@@ -127,15 +125,26 @@ bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
   return true;
 }
 
-bool ReadDisc(drive::ScsiDrive& d, DiscToc& toc) {
-  if (!ReadToc(d, toc)) return false;
-  std::cout << "\nScanning pregaps (slowing drive for accuracy)...\n";
+DiscReadResult ReadDisc(drive::ScsiDrive& d, DiscToc& toc, const DiscReadObserver& observer,
+                        const CancelCheck& cancelled) {
+  DiscReadResult result;
+  if (!ReadToc(d, toc)) return result;
+  result.trackCount = toc.tracks.size();
+  if (observer.pregapSearchStarted) observer.pregapSearchStarted();
   drive::SetReadSpeed(d, kPregapSearchSpeed);
-  ScanPregaps(d, toc);
+  result.pregaps = ScanPregaps(d, toc, observer.pregapExamined, cancelled);
   drive::SetReadSpeed(d, drive::kMaxReadSpeed);
-  std::cout << "\nTOC: " << toc.tracks.size() << " tracks\n";
-  (void)DetectHiddenTrack(d, toc);
-  return true;
+  if (result.pregaps.outcome == Outcome::Cancelled) {
+    result.outcome = Outcome::Cancelled;
+    return result;
+  }
+  result.hiddenTrack = DetectHiddenTrack(d, toc);
+  result.outcome = Outcome::Done;
+  return result;
+}
+
+bool ReadDisc(drive::ScsiDrive& d, DiscToc& toc) {
+  return ReadDisc(d, toc, {}, {}).outcome == Outcome::Done;
 }
 
 }  // namespace kestrune::disc

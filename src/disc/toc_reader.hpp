@@ -4,12 +4,15 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/outcome.hpp"
+#include "disc/pregap.hpp"
 #include "drive/scsi_drive.hpp"
 
 namespace kestrune::disc {
@@ -22,8 +25,27 @@ inline constexpr uint32_t kMaxTrackSpan = 98;  // last - first of a TOC of 99 tr
 // is malformed; prints nothing.
 [[nodiscard]] bool ReadToc(drive::ScsiDrive& drive, DiscToc& toc);
 
-// ReadToc, then the pregap search at 4x and the hidden-track check; prints its progress.
-// False when the TOC could not be read (the caller reports it).
+// What the disc read tells while it runs: that the TOC was read and the pregap search begins,
+// then each examined track.
+struct DiscReadObserver {
+  std::function<void()> pregapSearchStarted;
+  PregapObserver pregapExamined;
+};
+
+struct DiscReadResult {
+  // Failed: the TOC could not be read (record unchanged). Cancelled: stopped during the pregap
+  // search, after which the hidden-track check does not run.
+  Outcome outcome = Outcome::Failed;
+  size_t trackCount = 0;  // tracks in the TOC
+  PregapScanResult pregaps;
+  HiddenTrackResult hiddenTrack;
+};
+
+// ReadToc, then the pregap search at 4x (maximum speed restored afterwards, also after a cancel)
+// and the hidden-track check. Prints nothing.
+[[nodiscard]] DiscReadResult ReadDisc(drive::ScsiDrive& drive, DiscToc& toc, const DiscReadObserver& observer,
+                                      const CancelCheck& cancelled);
+// The same read with nobody listening and no way to cancel; true when the TOC was read.
 [[nodiscard]] bool ReadDisc(drive::ScsiDrive& drive, DiscToc& toc);
 
 // ---- Parsers of the drive's answers ----

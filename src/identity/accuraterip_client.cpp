@@ -1,8 +1,7 @@
 #include "identity/accuraterip_client.hpp"
 
-#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <utility>
 
 namespace kestrune::identity {
 
@@ -10,12 +9,6 @@ namespace {
 
 bool IsHostChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
-
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
 }
 
 }  // namespace
@@ -84,43 +77,38 @@ std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids) {
   return AccurateRipLookupUrl(ids, DefaultAccurateRipSettings());
 }
 
-bool LookupDiscInAccurateRip(const disc::DiscToc& toc) {
-  return LookupDiscInAccurateRip(toc, DefaultAccurateRipSettings());
-}
+AccurateRipLookupResult LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings& settings,
+                                                const LookupObserver& idsReady) {
+  AccurateRipLookupResult result;
+  result.ids = AccurateRipDiscIdsOf(toc);
+  if (idsReady) idsReady(result.ids);
+  auto skip = [&result](std::string reason) {
+    result.answer = LookupAnswer::Skipped;
+    result.skipReason = std::move(reason);
+    return result;
+  };
+  if (result.ids.trackCount == 0) return skip("No audio tracks on this disc");
+  if (!settings.error.empty()) return skip(settings.error);
 
-bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings& settings) {
-  const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(toc);
-  std::cout << "AccurateRip lookup...\n";
-  std::cout << "  Disc ID 1: " << Hex8(ids.id1) << "\n";
-  std::cout << "  Disc ID 2: " << Hex8(ids.id2) << "\n";
-  std::cout << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n";
-  if (ids.trackCount == 0) {
-    std::cout << "  SKIPPED: No audio tracks on this disc\n";
-    return false;
-  }
-  if (!settings.error.empty()) {
-    std::cout << "  SKIPPED: " << settings.error << "\n";
-    return false;
-  }
-
-  const platform::HttpResponse reply = platform::HttpGet(AccurateRipLookupUrl(ids, settings),
+  const platform::HttpResponse reply = platform::HttpGet(AccurateRipLookupUrl(result.ids, settings),
                                                          settings.timeouts, kMaxDbarBytes, "Kestrune/1.0");
   if (!reply.ok) {
-    // Only a client that cannot even start is worth a line; no network, a silent server or a
-    // reply cut short leave the identifier lines as the last word.
-    if (reply.failure == platform::HttpFailure::Setup) std::cout << "  SKIPPED: Failed to initialize HTTP\n";
-    return false;
+    // Only a client that cannot even start is worth telling; no network, a silent server or a
+    // reply cut short are simply no answer.
+    if (reply.failure == platform::HttpFailure::Setup) return skip("Failed to initialize HTTP");
+    return result;
   }
   if (reply.status == 404) {
-    std::cout << "  NOT FOUND in AccurateRip database\n";
-    return false;
+    result.outcome = disc::Outcome::Done;
+    result.answer = LookupAnswer::NotFound;
+    return result;
   }
-  if (reply.status != 200) return false;
   // A proxy or portal may answer 200 with a page of its own. Only a record of this disc counts as
   // found, and such a reply is no statement that the database lacks the disc either.
-  if (!ParseDbar(reply.body, ids).ok()) return false;
-  std::cout << "  FOUND in AccurateRip database!\n";
-  return true;
+  if (reply.status != 200 || !ParseDbar(reply.body, result.ids).ok()) return result;
+  result.outcome = disc::Outcome::Done;
+  result.answer = LookupAnswer::Found;
+  return result;
 }
 
 DbarFile FetchAccurateRipDbar(std::string_view idString, const AccurateRipSettings& settings) {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/outcome.hpp"
 #include "identity/accuraterip.hpp"
 #include "platform/http.hpp"
 
@@ -39,12 +41,31 @@ std::string NormaliseBaseUrl(std::string_view text);
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids);
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids, const AccurateRipSettings& settings);
 
-// Prints "AccurateRip lookup...", the identifiers and the database's answer: FOUND only for a valid
-// record of this disc (the result is then true), NOT FOUND for 404, and nothing more when no
-// usable answer came (another status, a reply that is no record of this disc, no connection, a
-// time-out, a cut reply).
-bool LookupDiscInAccurateRip(const disc::DiscToc& toc);
-bool LookupDiscInAccurateRip(const disc::DiscToc& toc, const AccurateRipSettings& settings);
+enum class LookupAnswer {
+  Found,     // the database holds a valid record of this disc
+  NotFound,  // the database answered 404
+  NoAnswer,  // nothing usable came: no connection, a time-out, a cut reply, another status, or a
+             // reply that is no record of this disc
+  Skipped,   // no lookup could be made; `skipReason` says why
+};
+
+struct AccurateRipLookupResult {
+  disc::Outcome outcome = disc::Outcome::Failed;  // Done when the database gave its verdict
+  AccurateRipDiscIds ids;                         // the identifiers the lookup asked for
+  LookupAnswer answer = LookupAnswer::NoAnswer;
+  std::string skipReason;
+  bool found() const { return answer == LookupAnswer::Found; }
+};
+
+// Told the disc's identifiers before the request goes out (the request may wait for its time-outs).
+using LookupObserver = std::function<void(const AccurateRipDiscIds&)>;
+
+// Asks the database whether it knows the disc: found only for a valid record of this disc, not
+// found for 404. A disc without audio tracks and a refused address override are skipped without a
+// request. Prints nothing; one request, bounded by the time-outs, and nothing to cancel.
+AccurateRipLookupResult LookupDiscInAccurateRip(
+    const disc::DiscToc& toc, const AccurateRipSettings& settings = DefaultAccurateRipSettings(),
+    const LookupObserver& idsReady = {});
 
 // The disc's dBAR file for an AccurateRipIdString; refused (error set) on any failure. Prints nothing.
 DbarFile FetchAccurateRipDbar(std::string_view idString, const AccurateRipSettings& settings);

@@ -7,7 +7,6 @@
 #include "drive/sector_read.hpp"
 #include "identity/known_drives.hpp"
 #include "identity/offset_checksums.hpp"
-#include "ui/prompts.hpp"
 
 namespace kestrune::identity {
 
@@ -90,7 +89,7 @@ uint32_t TrackCrcAtOffset(drive::ScsiDrive& drive, const std::vector<AccurateRip
 
 std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
                                               const std::vector<AccurateRipTrack>& tracks, size_t position,
-                                              int32_t maxOffset) {
+                                              int32_t maxOffset, const disc::CancelCheck& cancelled) {
   if (position < 1 || position > tracks.size() || maxOffset < 0) return {};
   const AccurateRipTrack& track = tracks[position - 1];
   const uint64_t frames = uint64_t{track.Sectors()} * kFramesPerSector;
@@ -101,7 +100,7 @@ std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
   const int64_t end = static_cast<int64_t>(track.end) + SectorsAfter(maxOffset);
   std::vector<uint8_t> batch(size_t{kCalibrationBatchSectors} * kSectorBytes);
   for (int64_t lba = std::max<int64_t>(first, 0); lba < end;) {
-    if (ui::PollCancel()) return {};
+    if (disc::CancelRequested(cancelled)) return {};
     const uint32_t count = static_cast<uint32_t>(std::min<int64_t>(kCalibrationBatchSectors, end - lba));
     const std::span<uint8_t> bytes = std::span(batch).first(size_t{count} * kSectorBytes);
     const drive::CommandResult r = drive::ReadCdSectors(drive, static_cast<int32_t>(lba), count, bytes);
@@ -142,8 +141,10 @@ OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& match
 
 OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
                                                        const OffsetProgress& progress,
-                                                       const AccurateRipSettings& settings) {
+                                                       const AccurateRipSettings& settings,
+                                                       const disc::CancelCheck& cancelled) {
   OffsetCalibrationResult notFound;
+  notFound.outcome = disc::Outcome::Failed;
   Report(progress, 0, "Reading disc TOC...");
   AccurateRipDiscIds ids;
   const auto tracks = ReadAccurateRipTracks(drive, ids);
@@ -156,13 +157,14 @@ OffsetCalibrationResult CalibrateOffsetWithAccurateRip(drive::ScsiDrive& drive,
     Report(progress, 100, "Disc not found in AccurateRip database");
     return notFound;
   }
-  return CalibrateOffsetAgainstChecksums(drive, *tracks, expected, progress);
+  return CalibrateOffsetAgainstChecksums(drive, *tracks, expected, progress, cancelled);
 }
 
 OffsetCalibrationResult CalibrateOffsetAgainstChecksums(drive::ScsiDrive& drive,
                                                         const std::vector<AccurateRipTrack>& tracks,
                                                         const std::vector<uint32_t>& expected,
-                                                        const OffsetProgress& progress) {
+                                                        const OffsetProgress& progress,
+                                                        const disc::CancelCheck& cancelled) {
   OffsetCalibrationResult notFound;
   const int32_t total = static_cast<int32_t>(expected.size());
   notFound.total = total;
@@ -172,9 +174,9 @@ OffsetCalibrationResult CalibrateOffsetAgainstChecksums(drive::ScsiDrive& drive,
   for (size_t j = 1; j <= positions; ++j) {
     Report(progress, static_cast<int32_t>(10 * (j - 1) / positions),
            "Reading track " + std::to_string(j) + "...");
-    const std::vector<uint32_t> crcs = TrackCrcsAtTrialOffsets(drive, tracks, j, kMaxTrialOffset);
+    const std::vector<uint32_t> crcs = TrackCrcsAtTrialOffsets(drive, tracks, j, kMaxTrialOffset, cancelled);
     if (crcs.size() != kTrialCount) {
-      notFound.cancelled = true;
+      notFound.outcome = disc::Outcome::Cancelled;
       Report(progress, 100, "Calibration cancelled");
       return notFound;
     }
@@ -216,46 +218,48 @@ std::optional<int32_t> EstimateOffsetFromPregap(drive::ScsiDrive& drive) {
   return edge;
 }
 
-bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result) {
-  return DetectReadOffset(drive, result, DefaultAccurateRipSettings());
-}
-
-bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result,
-                      const AccurateRipSettings& settings) {
-  result = OffsetDetectionResult{};
+OffsetDetectionResult DetectReadOffset(drive::ScsiDrive& drive, const OffsetProgress& progress,
+                                       const disc::CancelCheck& cancelled,
+                                       const AccurateRipSettings& settings) {
+  OffsetDetectionResult result;
   if (const auto known = LookupKnownDriveOffset(drive)) {
+    result.outcome = disc::Outcome::Done;
     result.offset = *known;
     result.confidence = 95;
     result.method = OffsetMethod::KnownDrive;
     result.description = kKnownDriveDescription;
-    return true;
+    return result;
   }
   // Only whether a disc is there matters here; the full capability probe would spin the drive
   // through every read speed for nothing.
   if (drive::MediumPresent(drive)) {
-    const OffsetCalibrationResult calibration = CalibrateOffsetWithAccurateRip(drive, {}, settings);
-    if (calibration.cancelled) {
+    const OffsetCalibrationResult calibration =
+        CalibrateOffsetWithAccurateRip(drive, progress, settings, cancelled);
+    if (calibration.outcome == disc::Outcome::Cancelled) {
+      result.outcome = disc::Outcome::Cancelled;
       result.description = "Offset detection cancelled";
-      return false;
+      return result;
     }
     if (calibration.found && calibration.confidence >= kCalibrationAcceptConfidence) {
+      result.outcome = disc::Outcome::Done;
       result.offset = calibration.offset;
       result.confidence = calibration.confidence;
       result.method = OffsetMethod::AccurateRipCalibration;
       result.description = "Auto-calibrated using AccurateRip (" + std::to_string(calibration.matched) + "/" +
                            std::to_string(calibration.total) + " tracks matched)";
-      return true;
+      return result;
     }
     if (const auto estimate = EstimateOffsetFromPregap(drive)) {
+      result.outcome = disc::Outcome::Done;
       result.offset = *estimate;
       result.confidence = 50;
       result.method = OffsetMethod::PregapEstimate;
       result.description = kPregapEstimateDescription;
-      return true;
+      return result;
     }
   }
   result.description = kNotFoundDescription;
-  return false;
+  return result;
 }
 
 }  // namespace kestrune::identity

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/accuraterip.hpp"
 #include "identity/accuraterip_client.hpp"
@@ -26,6 +27,9 @@ enum class OffsetMethod : int32_t {
 };
 
 struct OffsetDetectionResult {
+  // Done: an offset was found. Failed: none was (the description says what to do). Cancelled:
+  // stopped by the cancel check while calibrating.
+  disc::Outcome outcome = disc::Outcome::Failed;
   int32_t offset = 0;      // stereo frames
   int32_t confidence = 0;  // percent
   OffsetMethod method = OffsetMethod::None;
@@ -37,12 +41,13 @@ inline constexpr int32_t kMaxTrialOffset = 1200;
 inline constexpr size_t kTrialCount = 2 * kMaxTrialOffset + 1;
 
 struct OffsetCalibrationResult {
-  int32_t offset = 0;                     // chosen trial offset (0 when none)
-  int32_t confidence = 0;                 // matched × 100 / total
-  int32_t matched = 0;                    // tracks matching at the chosen offset
-  int32_t total = 0;                      // checksums the database returned
-  bool found = false;                     // a best offset exists and confidence >= 50
-  bool cancelled = false;                 // stopped by the user while reading
+  int32_t offset = 0;      // chosen trial offset (0 when none)
+  int32_t confidence = 0;  // matched × 100 / total
+  int32_t matched = 0;     // tracks matching at the chosen offset
+  int32_t total = 0;       // checksums the database returned
+  bool found = false;      // a best offset exists and confidence >= 50
+  // Done: every trial ran. Failed: no TOC or no database record. Cancelled: stopped while reading.
+  disc::Outcome outcome = disc::Outcome::Done;
   std::vector<int32_t> matchesPerOffset;  // index o + kMaxTrialOffset; empty when no trial ran
 };
 
@@ -58,10 +63,11 @@ inline constexpr std::string_view kNotFoundDescription =
     "Unknown drive - insert a disc from AccurateRip database for auto-calibration";
 
 // Tries the known-drives table, then (with a disc present) AccurateRip calibration accepted from 70%
-// confidence, then the pregap estimate. True when an offset was found. Prints nothing.
-[[nodiscard]] bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result);
-[[nodiscard]] bool DetectReadOffset(drive::ScsiDrive& drive, OffsetDetectionResult& result,
-                                    const AccurateRipSettings& settings);
+// confidence, then the pregap estimate. The calibration reports its progress to `progress` and asks
+// the cancel check before each batch of sectors it reads. Prints nothing.
+[[nodiscard]] OffsetDetectionResult DetectReadOffset(
+    drive::ScsiDrive& drive, const OffsetProgress& progress = {}, const disc::CancelCheck& cancelled = {},
+    const AccurateRipSettings& settings = DefaultAccurateRipSettings());
 
 // The offset of the first known-drives row matching the drive's INQUIRY vendor and product.
 [[nodiscard]] std::optional<int32_t> LookupKnownDriveOffset(drive::ScsiDrive& drive);
@@ -74,14 +80,16 @@ inline constexpr std::string_view kNotFoundDescription =
 // audio track is read once, with the margins the largest trial offsets need.
 [[nodiscard]] OffsetCalibrationResult CalibrateOffsetWithAccurateRip(
     drive::ScsiDrive& drive, const OffsetProgress& progress = {},
-    const AccurateRipSettings& settings = DefaultAccurateRipSettings());
+    const AccurateRipSettings& settings = DefaultAccurateRipSettings(),
+    const disc::CancelCheck& cancelled = {});
 
 // The search behind the calibration, against checksums already at hand (one per audio track of
 // `tracks`, in disc order): every audio track is read once with the margins of the largest trial
 // offsets, and the counts of matching tracks per trial offset decide.
 [[nodiscard]] OffsetCalibrationResult CalibrateOffsetAgainstChecksums(
     drive::ScsiDrive& drive, const std::vector<AccurateRipTrack>& tracks,
-    const std::vector<uint32_t>& expected, const OffsetProgress& progress = {});
+    const std::vector<uint32_t>& expected, const OffsetProgress& progress = {},
+    const disc::CancelCheck& cancelled = {});
 
 // The choice among the per-offset match counts: the highest count (at least 1), of equal counts the
 // offset nearest 0 and of two as near the negative one; found from 50% of `total`.
@@ -95,10 +103,12 @@ OffsetCalibrationResult ChooseCalibratedOffset(const std::vector<int32_t>& match
 
 // The checksums of audio track `position` at every trial offset in [-maxOffset, maxOffset]
 // (index o + maxOffset), from one read of the track and its margins. Same values as
-// TrackCrcAtOffset at each offset. Empty when cancelled (ESC or the cancel flag) or out of range.
+// TrackCrcAtOffset at each offset. The cancel check is asked before each batch of sectors. Empty
+// when cancelled or out of range.
 [[nodiscard]] std::vector<uint32_t> TrackCrcsAtTrialOffsets(drive::ScsiDrive& drive,
                                                             const std::vector<AccurateRipTrack>& tracks,
-                                                            size_t position, int32_t maxOffset);
+                                                            size_t position, int32_t maxOffset,
+                                                            const disc::CancelCheck& cancelled = {});
 
 // Where sound begins among LBAs -20 to 19: the first sounding sector after a quiet one gives
 // 588 × its LBA, accepted up to 1200 frames either way.

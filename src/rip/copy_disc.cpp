@@ -287,8 +287,8 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive) {
   std::string vendor;
   std::string product;
   if (drive::ReadInquiry(drive, vendor, product)) std::cout << "Drive: " << vendor << " " << product << "\n";
-  identity::OffsetDetectionResult detected;
-  if (identity::DetectReadOffset(drive, detected)) {
+  const identity::OffsetDetectionResult detected = identity::DetectReadOffset(drive, {}, ui::PollCancel);
+  if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
               << "Method: " << detected.description << "\n";

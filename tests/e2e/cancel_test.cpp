@@ -40,6 +40,20 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
       << "a stray code reached the prompt";
 }
 
+TEST_F(Cancel, EscDuringThePregapSearchAtStartUpEndsTheProgram) {
+  Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
+  ASSERT_TRUE(session_.Expect("  Track 1: 0:00 (0 frames) pregap\n"));
+  session_.Send("\x1b");
+  ASSERT_TRUE(session_.Expect("\n\n*** Operation cancelled by user ***\n"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+  const std::string text = session_.Visible();
+  EXPECT_EQ(text.find("  Track 4:"), std::string::npos) << "the search went on after the cancel";
+  EXPECT_EQ(text.find("TOC: "), std::string::npos);
+  EXPECT_EQ(text.find("Choice: "), std::string::npos) << "the program went on to the menu";
+}
+
 TEST_F(Cancel, EndOfInputAtTheMenuEndsWithCodeZero) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.CloseInput();

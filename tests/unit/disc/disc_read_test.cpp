@@ -6,13 +6,24 @@
 #include "disc/pregap.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
-#include "platform/console.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::disc {
 namespace {
 
 using CoutCapture = test::CaptureStdout;
+
+}  // namespace
+
+void PrintTo(const PregapLine& l, std::ostream* os) {
+  *os << "{track " << l.track << (l.firstTrack ? ", first" : "") << (l.dataTrack ? ", data" : "") << ", "
+      << l.frames << " frames}";
+}
+void PrintTo(const IsrcFound& f, std::ostream* os) {
+  *os << "{track " << f.track << ", " << f.isrc << "}";
+}
+
+namespace {
+
 using test::VirtualDiscDrive;
 
 std::string Disc(const std::string& discFields, const std::string& tracks) {
@@ -25,7 +36,12 @@ TEST(ReadDisc, StandardPregapShortensThePreviousTrack) {
   ASSERT_TRUE(v.Loaded());
   DiscToc toc;
   CoutCapture out;
-  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  std::vector<std::string> heard;  // what the observer was told, in order
+  DiscReadObserver observer;
+  observer.pregapSearchStarted = [&] { heard.push_back("search"); };
+  observer.pregapExamined = [&](const PregapLine& line) { heard.push_back(std::to_string(line.track)); };
+  const DiscReadResult r = ReadDisc(v.drive, toc, observer, {});
+  ASSERT_EQ(r.outcome, Outcome::Done);
   ASSERT_EQ(toc.tracks.size(), 3u);
   const TrackEntry& t1 = toc.tracks[0];
   const TrackEntry& t2 = toc.tracks[1];
@@ -38,14 +54,14 @@ TEST(ReadDisc, StandardPregapShortensThePreviousTrack) {
   EXPECT_EQ(t2.end, t3.start - 1);
   EXPECT_EQ(toc.leadOut, t3.start + 1500);
   EXPECT_EQ(toc.sessionCount, 1);
-  const std::string text = out.Text();
-  EXPECT_NE(text.find("\nScanning pregaps (slowing drive for accuracy)...\n"), std::string::npos);
-  EXPECT_NE(text.find("  Track 1: 0:00 (0 frames) pregap\n"), std::string::npos);
-  EXPECT_NE(text.find("  Track 2: 2:00 (150 frames)\n"), std::string::npos);
-  EXPECT_NE(text.find("  Track 3: 0:00 (0 frames)\n"), std::string::npos);
-  EXPECT_NE(text.find("\nTOC: 3 tracks\n"), std::string::npos);
-  EXPECT_EQ(text.find("hidden"), std::string::npos);  // track 1 at LBA 0: nothing to check
+
+  EXPECT_EQ(r.trackCount, 3u);
+  EXPECT_EQ(r.pregaps.lines,
+            (std::vector<PregapLine>{{1, true, false, 0}, {2, false, false, 150}, {3, false, false, 0}}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"search", "1", "2", "3"}));
+  EXPECT_FALSE(r.hiddenTrack.checked);  // track 1 at LBA 0: nothing to check
   EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
+  EXPECT_EQ(out.Text(), "") << "the disc room prints nothing";
 }
 
 // The virtual drive puts the MCN frame where (LBA + 150) mod 100 is 10, so track 2's pregap starts
@@ -58,13 +74,14 @@ TEST(ReadDisc, CatalogueFrameInThePregapKeepsTheWholePregap) {
                                {"length": "0:30:00", "pregap": 150, "isrc": "ZZKST2500002"})"));
     ASSERT_TRUE(v.Loaded());
     DiscToc toc;
-    CoutCapture out;
-    ASSERT_TRUE(ReadDisc(v.drive, toc));
+    const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
+    ASSERT_EQ(r.outcome, Outcome::Done);
     ASSERT_EQ(toc.tracks.size(), 2u);
     EXPECT_EQ(toc.tracks[1].start, trackOneFrames + 150);
     EXPECT_EQ(toc.tracks[1].pregapStart, trackOneFrames) << trackOneFrames;
     EXPECT_EQ(toc.tracks[0].end, trackOneFrames - 1);
-    EXPECT_NE(out.Text().find("  Track 2: 2:00 (150 frames)\n"), std::string::npos) << out.Text();
+    ASSERT_EQ(r.pregaps.lines.size(), 2u);
+    EXPECT_EQ(r.pregaps.lines[1].frames, 150u) << trackOneFrames;
   }
 }
 
@@ -75,12 +92,13 @@ TEST(ReadDisc, UnreadableIndexZeroKeepsTheTrackStart) {
       "faults": [{"lba": "2250-2399", "subchannel": "zero"}]})");
   ASSERT_TRUE(v.Loaded());
   DiscToc toc;
-  CoutCapture out;
-  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
+  ASSERT_EQ(r.outcome, Outcome::Done);
   ASSERT_EQ(toc.tracks.size(), 2u);
   EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start);
   EXPECT_EQ(toc.tracks[0].end, toc.tracks[1].start - 1);
-  EXPECT_NE(out.Text().find("  Track 2: 0:00 (0 frames)\n"), std::string::npos);
+  ASSERT_EQ(r.pregaps.lines.size(), 2u);
+  EXPECT_EQ(r.pregaps.lines[1], (PregapLine{2, false, false, 0}));
 }
 
 TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
@@ -108,23 +126,15 @@ TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
     VirtualDiscDrive v(json);
     ASSERT_TRUE(v.Loaded());
     DiscToc toc;
-    CoutCapture out;
-    ASSERT_TRUE(ReadDisc(v.drive, toc));
-    const std::string text = out.Text();
+    const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
+    ASSERT_EQ(r.outcome, Outcome::Done);
     if (c.faults.empty()) {
-      EXPECT_NE(text.find("  Track 1: 440:00 (33000 frames) pregap\n"), std::string::npos) << text;
+      EXPECT_EQ(r.pregaps.lines.front(), (PregapLine{1, true, false, 33000}));
     }
-    EXPECT_NE(text.find("\nChecking for hidden track audio...\n"), std::string::npos);
-    EXPECT_LT(text.find("\nTOC: 2 tracks\n"), text.find("Checking for hidden"));
-    if (c.found) {
-      const std::string yellow(platform::AnsiForAttribute(ui::kAttrBrightYellow));
-      EXPECT_NE(text.find(yellow + "  Hidden track detected! Length: 7:18.00 (32850 frames)\n"),
-                std::string::npos)
-          << text;
-    } else {
-      EXPECT_NE(text.find("  No hidden track audio found.\n"), std::string::npos);
-    }
-    EXPECT_EQ(toc.tracks[0].pregapStart, c.pregapStart) << text;
+    EXPECT_TRUE(r.hiddenTrack.checked);
+    EXPECT_EQ(r.hiddenTrack.found, c.found);
+    EXPECT_EQ(r.hiddenTrack.frames, c.found ? 32850u : 0u);
+    EXPECT_EQ(toc.tracks[0].pregapStart, c.pregapStart);
     EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
   }
 }
@@ -135,8 +145,8 @@ TEST(ReadDisc, EnhancedCdDataTrackInSecondSession) {
       {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})");
   ASSERT_TRUE(v.Loaded());
   DiscToc toc;
-  CoutCapture out;
-  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
+  ASSERT_EQ(r.outcome, Outcome::Done);
   ASSERT_EQ(toc.tracks.size(), 3u);
   EXPECT_EQ(toc.sessionCount, 2);
   const TrackEntry& data = toc.tracks[2];
@@ -146,7 +156,8 @@ TEST(ReadDisc, EnhancedCdDataTrackInSecondSession) {
   EXPECT_EQ(toc.tracks[1].session, 1);
   EXPECT_EQ(toc.tracks[1].end, data.start - 1);  // the session gap counts to the last audio track
   EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start - 150);
-  EXPECT_NE(out.Text().find("  Track 3: DATA track, skipping\n"), std::string::npos);
+  ASSERT_EQ(r.pregaps.lines.size(), 3u);
+  EXPECT_EQ(r.pregaps.lines[2], (PregapLine{3, false, true, 0}));
 }
 
 TEST(ReadDisc, SelectedSessionLimitsThePregapSearch) {
@@ -156,22 +167,34 @@ TEST(ReadDisc, SelectedSessionLimitsThePregapSearch) {
   ASSERT_TRUE(v.Loaded());
   DiscToc toc;
   toc.selectedSession = 2;
-  CoutCapture out;
-  ASSERT_TRUE(ReadDisc(v.drive, toc));
+  const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
+  ASSERT_EQ(r.outcome, Outcome::Done);
   ASSERT_EQ(toc.tracks.size(), 3u);
   EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start);  // session 1: not examined
   EXPECT_EQ(toc.tracks[2].pregapStart, toc.tracks[2].start - 150);
-  EXPECT_EQ(out.Text().find("  Track 1:"), std::string::npos);
+  EXPECT_EQ(r.pregaps.lines, (std::vector<PregapLine>{{3, false, false, 150}}));
 }
 
-TEST(ScanPregaps, EscBetweenTracksEndsTheProgram) {
-  VirtualDiscDrive v(Disc("", R"({"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150})"));
-  ASSERT_TRUE(v.Loaded());
-  DiscToc toc;
-  ASSERT_TRUE(ReadToc(v.drive, toc));
-  v.keys.Type({27});
-  EXPECT_EXIT(ScanPregaps(v.drive, toc), ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(v.keys.Left(), 1u);  // the child took the key, not this process
+TEST(ReadDisc, CancelDuringThePregapSearchComesBackCancelled) {
+  // The check is asked before tracks 2 and 3; it says stop at the given ask.
+  const struct {
+    int stopAt;
+    size_t lines;  // examined before the stop
+  } cases[] = {{1, 1}, {2, 2}};
+  for (const auto& c : cases) {
+    VirtualDiscDrive v(Disc("", R"({"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150},
+                               {"length": "0:30:00", "pregap": 150})"));
+    ASSERT_TRUE(v.Loaded());
+    DiscToc toc;
+    int asked = 0;
+    const DiscReadResult r = ReadDisc(v.drive, toc, {}, [&] { return ++asked == c.stopAt; });
+    EXPECT_EQ(r.outcome, Outcome::Cancelled) << c.stopAt;
+    EXPECT_EQ(asked, c.stopAt);
+    EXPECT_EQ(r.pregaps.lines.size(), c.lines) << c.stopAt;
+    EXPECT_FALSE(r.hiddenTrack.checked);
+    EXPECT_EQ(toc.tracks[2].pregapStart, toc.tracks[2].start) << "an unexamined track is left as it was";
+    EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed) << "the drive is not left slowed down";
+  }
 }
 
 TEST(ReadToc, FailsWithTheRecordUnchanged) {
@@ -181,7 +204,7 @@ TEST(ReadToc, FailsWithTheRecordUnchanged) {
   toc.sessionCount = 7;
   toc.leadOut = 1234;
   EXPECT_FALSE(ReadToc(noDisc.drive, toc));
-  EXPECT_FALSE(ReadDisc(noDisc.drive, toc));
+  EXPECT_EQ(ReadDisc(noDisc.drive, toc, {}, {}).outcome, Outcome::Failed);
   EXPECT_EQ(toc.sessionCount, 7);
   EXPECT_EQ(toc.leadOut, 1234u);
   EXPECT_TRUE(toc.tracks.empty());
@@ -218,14 +241,26 @@ TEST(CdTextAndIsrc, ComeBackExactly) {
   EXPECT_EQ(toc.trackPerformers, (std::vector<std::string>{"", "Guest Singer", "", ""}));
 
   v.virtualDrive->ClearJournal();
-  CoutCapture out;
-  ReadIsrcCodes(v.drive, toc);
+  size_t heard = 0;
+  const IsrcReadResult isrc = ReadIsrcCodes(v.drive, toc, [&](const IsrcFound&) { ++heard; });
+  EXPECT_EQ(isrc.outcome, Outcome::Done);
   EXPECT_EQ(toc.tracks[0].isrc, "USXYZ0100001");
   EXPECT_EQ(toc.tracks[1].isrc, "");
   EXPECT_EQ(toc.tracks[2].isrc, "GBABC9912345");
-  EXPECT_EQ(out.Text(), "  Track 1: USXYZ0100001\n  Track 3: GBABC9912345\n");
+  EXPECT_EQ(isrc.found, (std::vector<IsrcFound>{{1, "USXYZ0100001"}, {3, "GBABC9912345"}}));
+  EXPECT_EQ(heard, 2u);
   for (const emu::JournalEntry& e : v.virtualDrive->Journal()) EXPECT_EQ(e.opcode, 0x42);
   EXPECT_EQ(v.virtualDrive->Journal().size(), 3u);  // the data track is never asked
+
+  // A cancel before the second track: nothing more is asked.
+  for (TrackEntry& t : toc.tracks) t.isrc.clear();
+  v.virtualDrive->ClearJournal();
+  int asked = 0;
+  const IsrcReadResult stopped = ReadIsrcCodes(v.drive, toc, {}, [&] { return ++asked == 2; });
+  EXPECT_EQ(stopped.outcome, Outcome::Cancelled);
+  EXPECT_EQ(stopped.found, (std::vector<IsrcFound>{{1, "USXYZ0100001"}}));
+  EXPECT_EQ(toc.tracks[2].isrc, "");
+  EXPECT_EQ(v.virtualDrive->Journal().size(), 1u);
 }
 
 TEST(CdTextAndIsrc, DiscWithoutCdText) {

@@ -35,57 +35,58 @@ std::vector<uint8_t> ValidDbar(const AccurateRipDiscIds& ids) {
   return test::BuildDbarFile(ids, {{crcs, {}}});
 }
 
-constexpr const char* kKingsIdentifierLines =
-    "AccurateRip lookup...\n  Disc ID 1: 0010e284\n  Disc ID 2: 009228a3\n  CDDB ID:   9809ff0b\n";
-
-TEST(LookupDiscInAccurateRip, PrintsTheIdentifiersAndTheDatabasesAnswer) {
+TEST(LookupDiscInAccurateRip, GivesTheDatabasesAnswerOnlyForARecordOfTheDisc) {
   const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(KingsSingle());
   const std::string path = DbarPath(ids);
   std::vector<uint8_t> tooLarge(kMaxDbarBytes + 1, 0);
-  // What follows the identifier lines: a verdict only for an answer the database gave, nothing
-  // when none came or it cannot be read.
-  const char* kFound = "  FOUND in AccurateRip database!\n";
-  const char* kNothing = "";
+  // A verdict only for an answer the database gave; no answer when none came or it cannot be read.
+  const LookupAnswer kFound = LookupAnswer::Found;
+  const LookupAnswer kNothing = LookupAnswer::NoAnswer;
   const struct {
     const char* name;
     TestReply reply;
-    bool found;
-    const char* tail;
+    LookupAnswer answer;
   } cases[] = {
-      {"found", {200, ValidDbar(ids)}, true, kFound},
-      {"found without Content-Length", {200, ValidDbar(ids), ReplyKind::NoLength}, true, kFound},
-      {"not found", {404, {}}, false, "  NOT FOUND in AccurateRip database\n"},
-      {"not found with a page",
-       {404, std::vector<uint8_t>(300, '<')},
-       false,
-       "  NOT FOUND in AccurateRip database\n"},
-      {"server error", {500, {}}, false, kNothing},
-      {"server error with the disc's record", {500, ValidDbar(ids)}, false, kNothing},
-      {"service unavailable", {503, {}}, false, kNothing},
-      {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, false, kNothing},
-      {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, false, kNothing},
-      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, false, kNothing},
-      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, false, kNothing},
-      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, false, kNothing},
-      {"an empty 200", {200, {}}, false, kNothing},
-      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, false, kNothing},
-      {"absurdly large body", {200, tooLarge}, false, kNothing},
+      {"found", {200, ValidDbar(ids)}, kFound},
+      {"found without Content-Length", {200, ValidDbar(ids), ReplyKind::NoLength}, kFound},
+      {"not found", {404, {}}, LookupAnswer::NotFound},
+      {"not found with a page", {404, std::vector<uint8_t>(300, '<')}, LookupAnswer::NotFound},
+      {"server error", {500, {}}, kNothing},
+      {"server error with the disc's record", {500, ValidDbar(ids)}, kNothing},
+      {"service unavailable", {503, {}}, kNothing},
+      {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, kNothing},
+      {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, kNothing},
+      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, kNothing},
+      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, kNothing},
+      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, kNothing},
+      {"an empty 200", {200, {}}, kNothing},
+      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, kNothing},
+      {"absurdly large body", {200, tooLarge}, kNothing},
   };
   for (const auto& c : cases) {
     HttpTestServer server;
     ASSERT_TRUE(server.Listening());
     server.SetReply(path, c.reply);
     test::CaptureStdout capture;
-    const bool found =
-        LookupDiscInAccurateRip(KingsSingle(), LocalSettings(server, c.reply.delayMs ? 300 : 2000));
-    EXPECT_EQ(found, c.found) << c.name;
-    EXPECT_EQ(capture.Plain(), std::string(kKingsIdentifierLines) + c.tail) << c.name;
+    std::vector<std::string> requestedBeforeIds{"not told"};
+    const AccurateRipLookupResult r =
+        LookupDiscInAccurateRip(KingsSingle(), LocalSettings(server, c.reply.delayMs ? 300 : 2000),
+                                [&](const AccurateRipDiscIds& told) {
+                                  EXPECT_EQ(told, ids) << c.name;
+                                  requestedBeforeIds = server.RequestedPaths();
+                                });
+    EXPECT_EQ(r.answer, c.answer) << c.name;
+    EXPECT_EQ(r.found(), c.answer == kFound) << c.name;
+    EXPECT_EQ(r.outcome, c.answer == kNothing ? disc::Outcome::Failed : disc::Outcome::Done) << c.name;
+    EXPECT_EQ(r.ids, ids) << c.name;
+    EXPECT_TRUE(requestedBeforeIds.empty()) << c.name << ": the identifiers come before the request";
+    EXPECT_EQ(capture.Text(), "") << c.name << ": the lookup prints nothing";
     EXPECT_EQ(server.RequestedPaths(), std::vector<std::string>{path}) << c.name;
     EXPECT_EQ(server.UserAgents(), std::vector<std::string>{"Kestrune/1.0"}) << c.name;
   }
 }
 
-TEST(LookupDiscInAccurateRip, SaysNothingMoreWhenNoAnswerCame) {
+TEST(LookupDiscInAccurateRip, SaysWhyWhenNoLookupCouldBeMade) {
   std::string unusedPort;
   {
     HttpTestServer closed;  // a port that nobody listens on once the server is gone
@@ -95,25 +96,29 @@ TEST(LookupDiscInAccurateRip, SaysNothingMoreWhenNoAnswerCame) {
     const char* name;
     std::string baseUrl;
     std::string error;
-    const char* tail;
+    LookupAnswer answer;
+    const char* reason;
   } cases[] = {
-      {"nobody listens", unusedPort, "", ""},
-      {"the client cannot start", "ftp://127.0.0.1", "", "  SKIPPED: Failed to initialize HTTP\n"},
+      {"nobody listens", unusedPort, "", LookupAnswer::NoAnswer, ""},
+      {"the client cannot start", "ftp://127.0.0.1", "", LookupAnswer::Skipped, "Failed to initialize HTTP"},
       {"refused override", "", "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port",
-       "  SKIPPED: KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port\n"},
+       LookupAnswer::Skipped, "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port"},
   };
   for (const auto& c : cases) {
     AccurateRipSettings settings;
     settings.baseUrl = c.baseUrl;
     settings.error = c.error;
     settings.timeouts = {1000, 1000, 1000, 1000};
-    test::CaptureStdout capture;
-    EXPECT_FALSE(LookupDiscInAccurateRip(KingsSingle(), settings)) << c.name;
-    EXPECT_EQ(capture.Plain(), std::string(kKingsIdentifierLines) + c.tail) << c.name;
+    const AccurateRipLookupResult r = LookupDiscInAccurateRip(KingsSingle(), settings);
+    EXPECT_EQ(r.outcome, disc::Outcome::Failed) << c.name;
+    EXPECT_EQ(r.answer, c.answer) << c.name;
+    EXPECT_EQ(r.skipReason, c.reason) << c.name;
+    EXPECT_EQ(r.ids, AccurateRipDiscIdsOf(KingsSingle())) << c.name;
   }
-  test::CaptureStdout capture;
-  EXPECT_FALSE(LookupDiscInAccurateRip(test::MakeToc({{0, false}}, 5000), AccurateRipSettings{}));
-  EXPECT_NE(capture.Plain().find("  SKIPPED: No audio tracks on this disc\n"), std::string::npos);
+  const AccurateRipLookupResult noAudio =
+      LookupDiscInAccurateRip(test::MakeToc({{0, false}}, 5000), AccurateRipSettings{});
+  EXPECT_EQ(noAudio.answer, LookupAnswer::Skipped);
+  EXPECT_EQ(noAudio.skipReason, "No audio tracks on this disc");
 }
 
 TEST(AccurateRipSettings, OverrideTakesOnlySchemeHostAndPort) {

@@ -186,8 +186,8 @@ TEST(TrackCrcsAtTrialOffsets, GiveTheSameCountsAsReadingAtEachOffset) {
 TEST(DetectReadOffset, UsesTheKnownDrivesTableFirst) {
   Rig rig(DiscJson(R"("vendor": "PIONEER", "product": "BD-RW BDR-S12", "readOffset": 667)", kThreeTracks));
   rig.virtualDrive->ClearJournal();
-  OffsetDetectionResult result;
-  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  const OffsetDetectionResult result = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.offset, 667);
   EXPECT_EQ(result.confidence, 95);
   EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
@@ -205,17 +205,16 @@ TEST(DetectReadOffset, CalibratesAnUnknownDriveWithTheDatabase) {
     // Music from the first frame: the pregap estimate finds no edge.
     Rig rig(DiscJson(R"("readOffset": -472)", kThreeTracks));
     rig.ServeTrueRecord(c.wrongTracks);
-    OffsetDetectionResult result;
-    const bool found = DetectReadOffset(rig.drive, result, rig.Settings());
+    const OffsetDetectionResult result = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
     EXPECT_EQ(result.method, c.method) << c.wrongTracks;
     if (c.method == OffsetMethod::AccurateRipCalibration) {
-      EXPECT_TRUE(found);
+      EXPECT_EQ(result.outcome, disc::Outcome::Done);
       EXPECT_EQ(result.offset, -472);
       EXPECT_EQ(result.confidence, 100);
       EXPECT_EQ(result.description, "Auto-calibrated using AccurateRip (3/3 tracks matched)");
     } else {
       // 2 of 3 is 66%: found by the calibration but below what detection accepts.
-      EXPECT_FALSE(found);
+      EXPECT_EQ(result.outcome, disc::Outcome::Failed);
       EXPECT_EQ(result.description,
                 "Unknown drive - insert a disc from AccurateRip database for auto-calibration");
     }
@@ -238,8 +237,8 @@ TEST(DetectReadOffset, SixOfTenTracksMatchingFallsThroughToThePregapEstimate) {
   EXPECT_EQ(calibration.total, 10);
   EXPECT_EQ(calibration.confidence, 60);
 
-  OffsetDetectionResult result;
-  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  const OffsetDetectionResult result = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.method, OffsetMethod::PregapEstimate) << "60% is found but not enough to use";
   EXPECT_EQ(result.offset, 588);
   EXPECT_EQ(result.confidence, 50);
@@ -251,8 +250,9 @@ TEST(DetectReadOffset, FallsBackToThePregapEstimate) {
   Rig rig(DiscJson(
       "\"readOffset\": 0",
       R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
-  OffsetDetectionResult result;  // the server knows no such disc
-  ASSERT_TRUE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  // The server knows no such disc.
+  const OffsetDetectionResult result = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.method, OffsetMethod::PregapEstimate);
   EXPECT_EQ(result.offset, 588);
   EXPECT_EQ(result.confidence, 50);
@@ -261,14 +261,46 @@ TEST(DetectReadOffset, FallsBackToThePregapEstimate) {
 
 TEST(DetectReadOffset, ReportsNotFoundWithoutADisc) {
   Rig rig(R"({"drive": {"timing": "instant"}, "disc": {"present": false}})", false);
-  OffsetDetectionResult result;
-  EXPECT_FALSE(DetectReadOffset(rig.drive, result, rig.Settings()));
+  const OffsetDetectionResult result = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  EXPECT_EQ(result.outcome, disc::Outcome::Failed);
   EXPECT_EQ(result.method, OffsetMethod::None);
   EXPECT_EQ(result.offset, 0);
   EXPECT_EQ(result.confidence, 0);
   EXPECT_EQ(result.description,
             "Unknown drive - insert a disc from AccurateRip database for auto-calibration");
   EXPECT_TRUE(rig.server->RequestedPaths().empty());
+}
+
+TEST(DetectReadOffset, ACancelWhileCalibratingComesBackCancelled) {
+  // Stopped before the first sector batch, or part-way through the second track.
+  for (const int stopAt : {1, 40}) {
+    Rig rig(DiscJson(R"("readOffset": 30)", kThreeTracks));
+    rig.ServeTrueRecord();
+    int asked = 0;
+    int readsWhenStopped = -1;
+    rig.virtualDrive->ClearJournal();
+    const auto readCds = [&rig] {
+      int n = 0;
+      for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) n += e.opcode == drive::opcode::kReadCd;
+      return n;
+    };
+    std::vector<std::string> reports;
+    const OffsetDetectionResult result = DetectReadOffset(
+        rig.drive, [&](int32_t, const std::string& text) { reports.push_back(text); },
+        [&] {
+          if (++asked != stopAt) return false;
+          readsWhenStopped = readCds();
+          return true;
+        },
+        rig.Settings());
+    EXPECT_EQ(result.outcome, disc::Outcome::Cancelled) << stopAt;
+    EXPECT_EQ(result.method, OffsetMethod::None);
+    EXPECT_EQ(result.description, "Offset detection cancelled");
+    EXPECT_EQ(asked, stopAt);
+    EXPECT_EQ(readCds(), readsWhenStopped) << "nothing is read after the stop, not even the pregap estimate";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), "Calibration cancelled");
+  }
 }
 
 TEST(BuildAccurateRipIdString, ReadsTheIdentifiersFromTheDrive) {
@@ -291,8 +323,8 @@ TEST(DetectReadOffset, FindsTheDemoDriveInTheTable) {
   ASSERT_TRUE(demo.drive) << demo.error;
   drive::ScsiDrive drive;
   drive.handle = demo.drive->OpenDevice();
-  OffsetDetectionResult result;
-  ASSERT_TRUE(DetectReadOffset(drive, result, AccurateRipSettings{}));
+  const OffsetDetectionResult result = DetectReadOffset(drive, {}, {}, AccurateRipSettings{});
+  ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
   EXPECT_EQ(result.offset, 30) << "PLEXTOR DVDR   PX-716A";
 }
