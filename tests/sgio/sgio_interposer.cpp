@@ -46,11 +46,12 @@ Function Next(const char* name) {
 }
 
 constexpr unsigned kMaxCdbBytes = 16;  // BLK_MAX_CDB
-constexpr unsigned kMaxTransferBytes =
-    1u << 24;  // far above any drive's limit; the kernel says EIO beyond its own
+// Far above any drive's limit; the kernel says EIO beyond its own.
+constexpr unsigned kMaxTransferBytes = 1u << 24;
 constexpr unsigned char kDriverSense = 0x08;
 
-// What the sg driver reports for the drive's host and queue: a SATA optical drive's.
+// What the sg driver reports for the drive's host and queue: the figures of a drive on an AHCI
+// host.
 constexpr int kSgVersionNum = 30536;          // sg driver 3.5.36
 constexpr int kDefaultReservedBytes = 32768;  // the driver's def_reserved_size
 constexpr unsigned short kMaxSectors = 240;   // 512-byte sectors per command (max_sectors_kb 120)
