@@ -1,17 +1,23 @@
 // LD_PRELOAD interposer: answers SG_IO for one device path from a virtual drive.
 //
 // KESTRUNE_SGIO_DEVICE names the path (it need not exist); KESTRUNE_SGIO_DISC the virtual disc
-// file. Opening that path gives a real descriptor (of /dev/null) that this library remembers;
+// file. Opening that path (or a link that resolves to it) gives a real descriptor (of /dev/null)
+// that this library remembers, and so do its duplicates (dup, dup2, dup3, fcntl F_DUPFD);
 // ioctl(fd, SG_IO, header) on it is answered the way the kernel's block layer answers it, from
-// the virtual drive's PassThrough. Every other call goes to the C library unchanged.
+// the virtual drive's PassThrough. The sg driver's own ioctls that programs ask before their
+// first command (version, reserved buffer, emulated host, table size, timeout, BLKSECTGET) are
+// answered as the Linux sg driver answers them, with the reserved size and timeout kept per open
+// file as it keeps them. Every other call goes to the C library unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -29,21 +35,43 @@ using OpenFunction = int (*)(const char*, int, ...);
 using OpenAtFunction = int (*)(int, const char*, int, ...);
 using CloseFunction = int (*)(int);
 using IoctlFunction = int (*)(int, unsigned long, ...);
+using DupFunction = int (*)(int);
+using Dup2Function = int (*)(int, int);
+using Dup3Function = int (*)(int, int, int);
+using FcntlFunction = int (*)(int, int, ...);
 
 template <typename Function>
 Function Next(const char* name) {
   return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
-constexpr unsigned kMaxCdbBytes = 16;           // BLK_MAX_CDB
-constexpr unsigned kMaxTransferBytes = 1u << 24;  // far above any drive's limit; the kernel says EIO beyond its own
+constexpr unsigned kMaxCdbBytes = 16;  // BLK_MAX_CDB
+// Far above any drive's limit; the kernel says EIO beyond its own.
+constexpr unsigned kMaxTransferBytes = 1u << 24;
 constexpr unsigned char kDriverSense = 0x08;
+
+// What the sg driver reports for the drive's host and queue: the figures of a drive on an AHCI
+// host.
+constexpr int kSgVersionNum = 30536;          // sg driver 3.5.36
+constexpr int kDefaultReservedBytes = 32768;  // the driver's def_reserved_size
+constexpr unsigned short kMaxSectors = 240;   // 512-byte sectors per command (max_sectors_kb 120)
+constexpr int kMaxReservedBytes = kMaxSectors * 512;
+constexpr int kSgTableSize = 168;                   // the host's scatter/gather entries (AHCI)
+constexpr int kUserHz = 100;                        // the unit of SG_SET_TIMEOUT, as in times(2)
+constexpr int kDefaultTimeoutTicks = 60 * kUserHz;  // SG_DEFAULT_TIMEOUT
+
+// One open of the device; duplicated descriptors share it, as they share the kernel's open file.
+struct OpenFile {
+  std::unique_ptr<kestrune::platform::Device> device;
+  int reservedBytes = kDefaultReservedBytes;
+  int timeoutTicks = kDefaultTimeoutTicks;
+};
 
 struct State {
   // Recursive: loading the disc file opens and closes files, which comes back through here.
   std::recursive_mutex mutex;
   std::shared_ptr<kestrune::emu::VirtualDrive> drive;
-  std::map<int, std::unique_ptr<kestrune::platform::Device>> devices;
+  std::map<int, std::shared_ptr<OpenFile>> files;
 };
 
 State& TheState() {
@@ -51,9 +79,16 @@ State& TheState() {
   return *state;
 }
 
+// The path itself, or the file it resolves to: a program may open the device through a link or
+// a name of its own making (cdparanoia resolves links before it opens).
 bool IsTestDevice(const char* path) {
   const char* device = std::getenv("KESTRUNE_SGIO_DEVICE");
-  return path != nullptr && device != nullptr && device[0] != '\0' && std::strcmp(path, device) == 0;
+  if (path == nullptr || device == nullptr || device[0] == '\0') return false;
+  if (std::strcmp(path, device) == 0) return true;
+  char resolvedPath[PATH_MAX];
+  char resolvedDevice[PATH_MAX];
+  return realpath(path, resolvedPath) != nullptr && realpath(device, resolvedDevice) != nullptr &&
+         std::strcmp(resolvedPath, resolvedDevice) == 0;
 }
 
 int OpenTestDevice(int flags) {
@@ -77,20 +112,93 @@ int OpenTestDevice(int flags) {
   static const OpenFunction realOpen = Next<OpenFunction>("open");
   const int fd = realOpen("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC));
   if (fd < 0) return -1;
-  state.devices[fd] = state.drive->OpenDevice();
+  auto file = std::make_shared<OpenFile>();
+  file->device = state.drive->OpenDevice();
+  state.files[fd] = std::move(file);
   return fd;
 }
 
-kestrune::platform::Device* DeviceFor(int fd) {
+// The caller holds the state's mutex.
+OpenFile* FileFor(int fd) {
+  State& state = TheState();
+  const auto found = state.files.find(fd);
+  return found == state.files.end() ? nullptr : found->second.get();
+}
+
+// After a successful duplication of `from` into `to`: `to` is the same open file, or no longer
+// the device at all when `from` was something else (dup2 closed what `to` was).
+void Duplicated(int from, int to) {
+  if (to < 0) return;
   State& state = TheState();
   std::lock_guard lock(state.mutex);
-  const auto found = state.devices.find(fd);
-  return found == state.devices.end() ? nullptr : found->second.get();
+  const auto found = state.files.find(from);
+  if (found != state.files.end()) {
+    state.files[to] = found->second;
+  } else {
+    state.files.erase(to);
+  }
 }
 
 int Fail(int error) {
   errno = error;
   return -1;
+}
+
+// The sg driver's ioctls other than SG_IO; false for a request it does not know, which then goes
+// to the C library (and fails there as on a device that lacks it).
+bool AnswerSgIoctl(OpenFile& file, unsigned long request, void* argument, int& result) {
+  auto put = [&](auto value) {
+    if (argument == nullptr) {
+      result = Fail(EFAULT);
+    } else {
+      std::memcpy(argument, &value, sizeof value);
+      result = 0;
+    }
+    return true;
+  };
+  auto get = [&](int& value) {
+    if (argument == nullptr) return false;
+    std::memcpy(&value, argument, sizeof value);
+    return true;
+  };
+  int value = 0;
+  switch (request) {
+    case SG_GET_VERSION_NUM:
+      return put(kSgVersionNum);
+    case SG_EMULATED_HOST:
+      return put(0);
+    case SG_GET_SG_TABLESIZE:
+      return put(kSgTableSize);
+    case SG_GET_RESERVED_SIZE:
+      return put(std::min(file.reservedBytes, kMaxReservedBytes));
+    case BLKSECTGET:
+      return put(kMaxSectors);
+    case SG_SET_RESERVED_SIZE:
+      if (!get(value)) {
+        result = Fail(EFAULT);
+      } else if (value < 0) {
+        result = Fail(EINVAL);
+      } else {
+        file.reservedBytes = std::min(value, kMaxReservedBytes);
+        result = 0;
+      }
+      return true;
+    case SG_SET_TIMEOUT:
+      if (!get(value)) {
+        result = Fail(EFAULT);
+      } else if (value < 0) {
+        result = Fail(EIO);
+      } else {
+        file.timeoutTicks = value;
+        result = 0;
+      }
+      return true;
+    case SG_GET_TIMEOUT:
+      result = file.timeoutTicks;
+      return true;  // the ioctl's value, not through the argument
+    default:
+      return false;
+  }
 }
 
 int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
@@ -102,11 +210,18 @@ int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
   if (header->dxfer_len > kMaxTransferBytes) return Fail(EIO);
   DataDirection direction = DataDirection::None;
   switch (header->dxfer_direction) {
-    case SG_DXFER_NONE: direction = DataDirection::None; break;
-    case SG_DXFER_TO_DEV: direction = DataDirection::ToDevice; break;
+    case SG_DXFER_NONE:
+      direction = DataDirection::None;
+      break;
+    case SG_DXFER_TO_DEV:
+      direction = DataDirection::ToDevice;
+      break;
     case SG_DXFER_FROM_DEV:
-    case SG_DXFER_TO_FROM_DEV: direction = DataDirection::FromDevice; break;
-    default: return Fail(EINVAL);
+    case SG_DXFER_TO_FROM_DEV:
+      direction = DataDirection::FromDevice;
+      break;
+    default:
+      return Fail(EINVAL);
   }
   const unsigned length = direction == DataDirection::None ? 0 : header->dxfer_len;
   if (length > 0 && header->dxferp == nullptr) return Fail(EFAULT);
@@ -134,7 +249,8 @@ int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
 }
 
 mode_t ModeArgument(int flags, va_list arguments) {
-  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+  return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(arguments, int))
+                                                               : 0;
 }
 
 }  // namespace
@@ -198,7 +314,7 @@ __attribute__((visibility("default"))) int close(int fd) {
   {
     State& state = TheState();
     std::lock_guard lock(state.mutex);
-    state.devices.erase(fd);
+    state.files.erase(fd);
   }
   static const CloseFunction real = Next<CloseFunction>("close");
   return real(fd);
@@ -209,15 +325,63 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
   va_start(arguments, request);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
-  if (request == SG_IO) {
+  {
     State& state = TheState();
     std::lock_guard lock(state.mutex);  // held while the drive answers: one command at a time
-    if (kestrune::platform::Device* device = DeviceFor(fd)) {
-      return AnswerSgIo(*device, static_cast<sg_io_hdr_t*>(argument));
+    if (OpenFile* file = FileFor(fd)) {
+      if (request == SG_IO) return AnswerSgIo(*file->device, static_cast<sg_io_hdr_t*>(argument));
+      int result = 0;
+      if (AnswerSgIoctl(*file, request, argument, result)) return result;
     }
   }
   static const IoctlFunction real = Next<IoctlFunction>("ioctl");
   return real(fd, request, argument);
+}
+
+__attribute__((visibility("default"))) int dup(int fd) {
+  static const DupFunction real = Next<DupFunction>("dup");
+  const int copy = real(fd);
+  Duplicated(fd, copy);
+  return copy;
+}
+
+__attribute__((visibility("default"))) int dup2(int fd, int target) {
+  static const Dup2Function real = Next<Dup2Function>("dup2");
+  const int copy = real(fd, target);
+  if (copy >= 0 && copy != fd) Duplicated(fd, copy);
+  return copy;
+}
+
+__attribute__((visibility("default"))) int dup3(int fd, int target, int flags) {
+  static const Dup3Function real = Next<Dup3Function>("dup3");
+  const int copy = real(fd, target, flags);
+  Duplicated(fd, copy);
+  return copy;
+}
+
+// Every fcntl command takes at most one argument, an int or a pointer; passing it on as a long
+// keeps both intact.
+__attribute__((visibility("default"))) int fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  static const FcntlFunction real = Next<FcntlFunction>("fcntl");
+  const int result = real(fd, command, argument);
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) Duplicated(fd, result);
+  return result;
+}
+
+// What fcntl is called as in a program built with 64-bit file offsets.
+__attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  static const FcntlFunction real = Next<FcntlFunction>("fcntl64");
+  const int result = real(fd, command, argument);
+  if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) Duplicated(fd, result);
+  return result;
 }
 
 }  // extern "C"

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -185,6 +188,153 @@ TEST_F(SgIoTest, TheDeviceClosesItsDescriptor) {
   EXPECT_EQ(OpenDescriptors(), before + 1);
   probe.reset();
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+// INQUIRY through SG_IO on a raw descriptor: the drive's vendor, or "" when the call failed.
+std::string InquiryVendor(int fd) {
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, 36, 0};
+  uint8_t data[36] = {};
+  uint8_t sense[32] = {};
+  sg_io_hdr_t header{};
+  header.interface_id = 'S';
+  header.cmd_len = sizeof cdb;
+  header.cmdp = const_cast<uint8_t*>(cdb);
+  header.dxfer_direction = SG_DXFER_FROM_DEV;
+  header.dxfer_len = sizeof data;
+  header.dxferp = data;
+  header.mx_sb_len = sizeof sense;
+  header.sbp = sense;
+  header.timeout = 5000;
+  if (ioctl(fd, SG_IO, &header) != 0 || header.status != 0) return "";
+  return std::string(reinterpret_cast<const char*>(data + 8), 8);
+}
+
+// The questions cdparanoia asks the sg driver before its first command; with answers of 0 or a
+// failure it reads nothing ("maximum theoretical transfer: 0 sectors").
+TEST_F(SgIoTest, TheSgDriversOwnIoctlsAreAnsweredAsTheDriverAnswersThem) {
+  const int fd = open(DevicePath().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* name;
+    unsigned long request;
+    int expected;  // -1: any value above 0
+  } reads[] = {
+      {"SG_GET_VERSION_NUM", SG_GET_VERSION_NUM, 30536},
+      {"SG_EMULATED_HOST", SG_EMULATED_HOST, 0},
+      {"SG_GET_SG_TABLESIZE", SG_GET_SG_TABLESIZE, -1},
+      {"SG_GET_RESERVED_SIZE", SG_GET_RESERVED_SIZE, 32768},
+  };
+  for (const auto& c : reads) {
+    int value = -12345;
+    ASSERT_EQ(ioctl(fd, c.request, &value), 0) << c.name << ": errno " << errno;
+    if (c.expected < 0) {
+      EXPECT_GT(value, 0) << c.name;
+    } else {
+      EXPECT_EQ(value, c.expected) << c.name;
+    }
+  }
+  // BLKSECTGET writes an unsigned short, and nothing beyond it.
+  unsigned short maxSectors[2] = {0, 0xBEEF};
+  ASSERT_EQ(ioctl(fd, BLKSECTGET, maxSectors), 0);
+  EXPECT_GE(maxSectors[0], 2 * 27) << "less than cdparanoia's 27 sectors of 2352 bytes per command";
+  EXPECT_EQ(maxSectors[1], 0xBEEF);
+  const int maxBytes = maxSectors[0] * 512;
+
+  // The reserved size: taken as asked up to the largest transfer, a negative one refused.
+  const struct {
+    int asked;
+    int result;  // 0 or the errno
+    int kept;
+  } reserves[] = {{65536, 0, 65536}, {1 << 30, 0, maxBytes}, {-1, EINVAL, maxBytes}, {0, 0, 0}};
+  for (const auto& c : reserves) {
+    int asked = c.asked;
+    errno = 0;
+    EXPECT_EQ(ioctl(fd, SG_SET_RESERVED_SIZE, &asked), c.result == 0 ? 0 : -1) << c.asked;
+    EXPECT_EQ(errno, c.result) << c.asked;
+    int kept = -1;
+    ASSERT_EQ(ioctl(fd, SG_GET_RESERVED_SIZE, &kept), 0);
+    EXPECT_EQ(kept, c.kept) << "after asking " << c.asked;
+  }
+
+  // SG_GET_TIMEOUT gives the timeout as the call's value.
+  int timeout = 4321;
+  EXPECT_EQ(ioctl(fd, SG_SET_TIMEOUT, &timeout), 0);
+  EXPECT_EQ(ioctl(fd, SG_GET_TIMEOUT, nullptr), 4321);
+  timeout = -1;
+  errno = 0;
+  EXPECT_EQ(ioctl(fd, SG_SET_TIMEOUT, &timeout), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(ioctl(fd, SG_GET_TIMEOUT, nullptr), 4321);
+
+  errno = 0;
+  EXPECT_EQ(ioctl(fd, SG_GET_VERSION_NUM, nullptr), -1);
+  EXPECT_EQ(errno, EFAULT);
+
+  // Kept per open: another open of the device starts from the driver's defaults.
+  const int other = open(DevicePath().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(other, 0);
+  int reserved = -1;
+  ASSERT_EQ(ioctl(other, SG_GET_RESERVED_SIZE, &reserved), 0);
+  EXPECT_EQ(reserved, 32768);
+  EXPECT_NE(ioctl(other, SG_GET_TIMEOUT, nullptr), 4321);
+  close(other);
+  close(fd);
+}
+
+// cdparanoia opens the device once and dup()s the descriptor for its "generic" half.
+TEST_F(SgIoTest, ADuplicatedDescriptorIsTheSameOpenDevice) {
+  const int fd = open(DevicePath().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  int reserved = 65536;
+  ASSERT_EQ(ioctl(fd, SG_SET_RESERVED_SIZE, &reserved), 0);
+  const int target = open("/dev/null", O_RDONLY);
+  ASSERT_GE(target, 0);
+  const struct {
+    const char* name;
+    int fd;
+  } copies[] = {{"dup", dup(fd)},
+                {"dup2", dup2(fd, target)},
+                {"dup3", dup3(fd, target + 1, O_CLOEXEC)},
+                {"F_DUPFD", fcntl(fd, F_DUPFD, 0)},
+                {"F_DUPFD_CLOEXEC", fcntl(fd, F_DUPFD_CLOEXEC, 0)}};
+  close(fd);  // the copies outlive the descriptor they came from
+  for (const auto& c : copies) {
+    ASSERT_GE(c.fd, 0) << c.name;
+    EXPECT_EQ(InquiryVendor(c.fd), "SGIOTEST") << c.name;
+    int kept = -1;
+    EXPECT_EQ(ioctl(c.fd, SG_GET_RESERVED_SIZE, &kept), 0) << c.name;
+    EXPECT_EQ(kept, 65536) << c.name << " does not share the open file's reserved size";
+  }
+  for (const auto& c : copies) close(c.fd);
+
+  // A descriptor that dup2 replaces with another file is no longer the device.
+  const int device = open(DevicePath().c_str(), O_RDWR | O_NONBLOCK);
+  const int plain = open("/dev/null", O_RDONLY);
+  ASSERT_GE(device, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(dup2(plain, device), device);
+  EXPECT_EQ(InquiryVendor(device), "");
+  close(device);
+  close(plain);
+}
+
+// cdparanoia resolves links before it opens, so the name it opens may not be the one it was given.
+TEST_F(SgIoTest, ALinkToTheDevicePathOpensTheDevice) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kestrune-sgio-link-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "sr").put('\0');
+  fs::create_symlink(folder / "sr", folder / "link");
+  const std::string saved = DevicePath();
+  setenv("KESTRUNE_SGIO_DEVICE", (folder / "sr").c_str(), 1);
+  const int viaLink = open((folder / "link").c_str(), O_RDWR | O_NONBLOCK);
+  const int other = open((folder / "other").c_str(), O_RDWR | O_NONBLOCK | O_CREAT, 0600);
+  setenv("KESTRUNE_SGIO_DEVICE", saved.c_str(), 1);
+  EXPECT_EQ(InquiryVendor(viaLink), "SGIOTEST");
+  EXPECT_EQ(InquiryVendor(other), "") << "a file of the same folder was taken for the device";
+  close(viaLink);
+  close(other);
+  fs::remove_all(folder);
 }
 
 // Last, since the drive stays gone for the rest of the process once it has vanished.
