@@ -7,6 +7,10 @@ namespace kestrune::identity {
 
 namespace {
 
+// A drive names its maker in 8 characters: LG drives call themselves "HL-DT-ST" and Panasonic
+// drives "MATSHITA", so those rows carry the name the drive sends, not the brand on the box.
+// A longer model stands before any shorter one it contains ("PX-891SAF PLUS" before "PX-891SAF"),
+// or the shorter row would catch it.
 // clang-format off
 constexpr std::array<KnownDriveOffset, 153> kKnownDriveOffsets{{
     {"PIONEER",        "BDR-S13U",         667},
@@ -54,8 +58,8 @@ constexpr std::array<KnownDriveOffset, 153> kKnownDriveOffsets{{
     {"PLEXTOR",        "DVDR PX-712A",     30},
     {"PLEXTOR",        "DVDR PX-708A",     30},
     {"PLEXTOR",        "DVDR PX-891SAF",   6},
-    {"PLEXTOR",        "PX-891SAF",        6},
     {"PLEXTOR",        "PX-891SAF PLUS",   6},
+    {"PLEXTOR",        "PX-891SAF",        6},
     {"PLEXTOR",        "DVDR PX-891SA",    6},
     {"PLEXTOR",        "DVDR PX-880SA",    6},
     {"PLEXTOR",        "DVDR PX-L890SA",   6},
@@ -92,12 +96,12 @@ constexpr std::array<KnownDriveOffset, 153> kKnownDriveOffsets{{
     {"LG",             "DVDRAM GSA-4163B", 667},
     {"LG",             "DVD-ROM GDR8164B", 102},
     {"LG",             "DVD-ROM GDR8163B", 102},
-    {"LG Electronics", "BD-RE WH16NS60",   6},
-    {"LG Electronics", "BD-RE BH16NS40",   6},
-    {"LG Electronics", "DVDRAM GH24NSD5",  6},
-    {"LG Electronics", "DVDRAM GP65NB60",  6},
-    {"LG Electronics", "DVDRAM GP60NB50",  6},
-    {"LG Electronics", "DVDRAM GP57EB40",  6},
+    {"HL-DT-ST",       "BD-RE WH16NS60",   6},
+    {"HL-DT-ST",       "BD-RE BH16NS40",   6},
+    {"HL-DT-ST",       "DVDRAM GH24NSD5",  6},
+    {"HL-DT-ST",       "DVDRAM GP65NB60",  6},
+    {"HL-DT-ST",       "DVDRAM GP60NB50",  6},
+    {"HL-DT-ST",       "DVDRAM GP57EB40",  6},
     {"ASUS",           "BW-16D1HT",        6},
     {"ASUS",           "BW-16D1H-U",       6},
     {"ASUS",           "BW-12B1ST",        6},
@@ -138,11 +142,11 @@ constexpr std::array<KnownDriveOffset, 153> kKnownDriveOffsets{{
     {"Optiarc",        "DVD RW AD-7240S",  48},
     {"Optiarc",        "DVD RW AD-7200S",  48},
     {"Optiarc",        "BD RW BD-5750H",   48},
-    {"Panasonic",      "BD-MLT UJ272",     103},
-    {"Panasonic",      "BD-MLT UJ260",     103},
-    {"Panasonic",      "DVD-RAM UJ8E2",    103},
-    {"Panasonic",      "DVD-RAM UJ8C2",    103},
-    {"Panasonic",      "DVD-RAM SW-9590",  102},
+    {"MATSHITA",       "BD-MLT UJ272",     103},
+    {"MATSHITA",       "BD-MLT UJ260",     103},
+    {"MATSHITA",       "DVD-RAM UJ8E2",    103},
+    {"MATSHITA",       "DVD-RAM UJ8C2",    103},
+    {"MATSHITA",       "DVD-RAM SW-9590",  102},
     {"TEAC",           "DV-W28S-V",        96},
     {"TEAC",           "DV-W5600S",        48},
     {"TEAC",           "CD-W540E",         686},

@@ -14,8 +14,8 @@ struct KnownDriveOffset {
   int32_t offset;           // stereo frames
 };
 
-// Searched in order, the first match wins: "PX-891SAF" stands before "PX-891SAF PLUS" and so
-// catches that drive too.
+// Searched in order, the first match wins. Every row is reachable by the INQUIRY answer of its
+// drive: vendors fit the 8-byte field, models the 16-byte one, and no earlier row catches a later.
 std::span<const KnownDriveOffset> KnownDriveOffsets();
 
 // The first row whose vendor occurs in `vendor` (ASCII case ignored) and whose model occurs in

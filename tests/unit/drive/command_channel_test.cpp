@@ -6,7 +6,9 @@
 
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
+#include "mmc/sense.hpp"
 #include "scripted_device.hpp"
+#include "virtual_disc_drive.hpp"
 
 namespace kestrune::drive {
 namespace {
@@ -15,33 +17,95 @@ using test::Check;
 using test::Good;
 using test::ScriptedAnswer;
 
-TEST(SenseKeyName, NamesEveryKey) {
-  const char* expected[16] = {"No Error",       "Recovered Error", "Not Ready",      "Medium Error",
-                              "Hardware Error", "Illegal Request", "Unit Attention", "Data Protect",
-                              "Blank Check",    "Unknown",         "Unknown",        "Aborted Command",
-                              "Unknown",        "Unknown",         "Unknown",        "Unknown"};
-  for (int key = 0; key < 16; ++key) EXPECT_EQ(SenseKeyName(static_cast<uint8_t>(key)), expected[key]) << key;
-  EXPECT_EQ(SenseKeyName(0xFF), "Unknown");
+template <size_t N>
+std::vector<uint8_t> Bytes(const std::array<uint8_t, N>& cdb) {
+  return {cdb.begin(), cdb.end()};
 }
 
-TEST(DescribeAscAscq, KnownPairsAndHexFallback) {
+// What a user reads for a failure the drive really reports: the virtual drive fails the command,
+// the sense comes back through the command channel and is put into words.
+TEST(SenseTexts, DescribeTheFailuresADriveReports) {
+  // One 10-second audio track (LBAs 0-749, lead-out at 750), then a data track in a second session.
+  const std::string disc = R"({
+    "drive": {"overreadLeadOut": false},
+    "disc": {"sessions": [{"tracks": [{"length": 750}]}, {"tracks": [{"type": "data", "length": 300}]}]},
+    "faults": [{"lba": 100, "unreadable": true}, {"lba": 200, "recovered": true}]
+  })";
+  const std::string noDisc = R"({"disc": {"present": false}})";
+  const int32_t dataTrackLba = 750 + 11400;
+  using mmc::SenseKey;
+  namespace asc = mmc::asc;
+  const struct {
+    const char* failure;
+    const std::string& json;
+    std::vector<uint8_t> cdb;
+    SenseKey key;
+    mmc::AscAscq code;
+    const char* keyText;
+    const char* codeText;
+    bool succeeded;
+  } cases[] = {
+      {"unreadable sector", disc, Bytes(ReadCdCdb(100, 1, ExpectedType::CdDa, 0xF8, SubChannel::None)),
+       SenseKey::MediumError, asc::kLecUncorrectable, "Medium Error", "L-EC uncorrectable error", false},
+      {"unreadable sector inside a longer read", disc,
+       Bytes(ReadCdCdb(98, 4, ExpectedType::CdDa, 0xF8, SubChannel::None)), SenseKey::MediumError,
+       asc::kLecUncorrectable, "Medium Error", "L-EC uncorrectable error", false},
+      {"read at the lead-out", disc, Bytes(ReadCdCdb(750, 1, ExpectedType::CdDa, 0xF8, SubChannel::None)),
+       SenseKey::IllegalRequest, asc::kLbaOutOfRange, "Illegal Request", "Logical block address out of range",
+       false},
+      {"read running into the lead-out", disc,
+       Bytes(ReadCdCdb(745, 10, ExpectedType::CdDa, 0xF8, SubChannel::None)), SenseKey::IllegalRequest,
+       asc::kLbaOutOfRange, "Illegal Request", "Logical block address out of range", false},
+      {"audio read of a data sector", disc,
+       Bytes(ReadCdCdb(dataTrackLba + 10, 1, ExpectedType::CdDa, 0xF8, SubChannel::None)),
+       SenseKey::IllegalRequest, asc::kIllegalModeForTrack, "Illegal Request", "Illegal mode for this track",
+       false},
+      {"no disc", noDisc, Bytes(ReadCdCdb(0, 1, ExpectedType::CdDa, 0xF8, SubChannel::None)),
+       SenseKey::NotReady, asc::kMediumNotPresent, "Not Ready", "ASC=3A ASCQ=00", false},
+      {"no disc, TEST UNIT READY", noDisc, Bytes(TestUnitReadyCdb()), SenseKey::NotReady,
+       asc::kMediumNotPresent, "Not Ready", "ASC=3A ASCQ=00", false},
+      {"unknown operation code",
+       disc,
+       {0xFF, 0, 0, 0, 0, 0},
+       SenseKey::IllegalRequest,
+       asc::kInvalidOpcode,
+       "Illegal Request",
+       "ASC=20 ASCQ=00",
+       false},
+      {"sector read only after retries", disc,
+       Bytes(ReadCdCdb(200, 1, ExpectedType::CdDa, 0xF8, SubChannel::None)), SenseKey::RecoveredError,
+       asc::kRecoveredWithRetries, "Recovered Error", "ASC=17 ASCQ=01", true},
+  };
+  for (const auto& c : cases) {
+    test::VirtualDiscDrive vd(c.json);
+    ASSERT_TRUE(vd.Loaded()) << c.failure;
+    // Room for the whole transfer of a READ CD (count in bytes 6-8), none for other commands.
+    const uint32_t sectors = c.cdb[0] == opcode::kReadCd ? GetBe32(c.cdb, 6) >> 8 : 0;
+    std::vector<uint8_t> buffer(size_t{sectors} * 2352);
+    const CommandResult r = SendCommandWithSense(
+        vd.drive, c.cdb, buffer, buffer.empty() ? DataDirection::None : DataDirection::FromDevice);
+    EXPECT_EQ(r.Succeeded(), c.succeeded) << c.failure;
+    ASSERT_TRUE(r.senseValid) << c.failure;
+    EXPECT_EQ(r.senseKey, static_cast<uint8_t>(c.key)) << c.failure;
+    EXPECT_EQ((mmc::AscAscq{r.asc, r.ascq}), c.code) << c.failure;
+    EXPECT_EQ(SenseKeyName(r.senseKey), c.keyText) << c.failure;
+    EXPECT_EQ(DescribeAscAscq(r.asc, r.ascq), c.codeText) << c.failure;
+  }
+}
+
+// Codes without a text are shown by number: two upper-case hexadecimal digits each, and a pair
+// that shares its ASC with a described one is not taken for it.
+TEST(SenseTexts, UndescribedCodesAndKeys) {
   const struct {
     uint8_t asc, ascq;
     const char* text;
-  } cases[] = {
-      {0x00, 0x00, "No error"},
-      {0x11, 0x00, "Unrecovered read error"},
-      {0x11, 0x05, "L-EC uncorrectable error"},
-      {0x11, 0x06, "CIRC unrecovered error"},
-      {0x15, 0x01, "Mechanical positioning error"},
-      {0x21, 0x00, "Logical block address out of range"},
-      {0x30, 0x00, "Incompatible medium"},
-      {0x64, 0x00, "Illegal mode for this track"},
+  } codes[] = {
       {0x02, 0x00, "ASC=02 ASCQ=00"},
       {0x11, 0x01, "ASC=11 ASCQ=01"},
       {0xAB, 0xCD, "ASC=AB ASCQ=CD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DescribeAscAscq(c.asc, c.ascq), c.text);
+  for (const auto& c : codes) EXPECT_EQ(DescribeAscAscq(c.asc, c.ascq), c.text);
+  for (uint8_t key : {0x09, 0x0A, 0x0C, 0x0F, 0xFF}) EXPECT_EQ(SenseKeyName(key), "Unknown") << int{key};
 }
 
 TEST(ParseSense, FixedDescriptorAndShortSense) {

@@ -173,25 +173,31 @@ TEST(AccurateRipSettings, OverrideTakesOnlySchemeHostAndPort) {
 TEST(FetchAccurateRipCrcs, ReturnsTheFirstRecordInEitherEntryForm) {
   const AccurateRipDiscIds ids{3, 0x0000aaaa, 0x0000bbbb, 0x03000003};
   const std::vector<test::DbarPressing> pressings = {{{0x11, 0x22, 0x33}, {}}, {{0x44, 0x55, 0x66}, {}}};
+  // The table names the files instead of holding them: with a vector built into each element GCC 12
+  // at -O3 warns that the elements' destruction may read them uninitialised (a false alarm that
+  // stops the Release build).
+  const std::vector<uint8_t> longTwo = test::BuildDbarFile(ids, pressings, true);
+  const std::vector<uint8_t> longFirst = test::BuildDbarFile(ids, {pressings[0]}, true);
+  const std::vector<uint8_t> shortSecond = test::BuildDbarFile(ids, {pressings[1]}, false);
+  const std::vector<uint8_t> shortTwo = test::BuildDbarFile(ids, pressings, false);
+  const std::vector<uint8_t> none;
   const struct {
     const char* name;
-    TestReply reply;
+    int status;
+    const std::vector<uint8_t>& body;
+    ReplyKind kind;
     std::vector<uint32_t> expected;
   } cases[] = {
-      {"long form, two pressings", {200, test::BuildDbarFile(ids, pressings, true)}, {0x11, 0x22, 0x33}},
-      {"short form, one pressing",
-       {200, test::BuildDbarFile(ids, {pressings[1]}, false)},
-       {0x44, 0x55, 0x66}},
-      {"short form, two pressings", {200, test::BuildDbarFile(ids, pressings, false)}, {0x11, 0x22, 0x33}},
-      {"not found", {404, {}}, {}},
-      {"server error with a body", {500, test::BuildDbarFile(ids, pressings, true)}, {}},
-      {"cut inside the first record",
-       {200, test::BuildDbarFile(ids, {pressings[0]}, true), ReplyKind::ShortLength},
-       {}},
+      {"long form, two pressings", 200, longTwo, ReplyKind::Normal, {0x11, 0x22, 0x33}},
+      {"short form, one pressing", 200, shortSecond, ReplyKind::Normal, {0x44, 0x55, 0x66}},
+      {"short form, two pressings", 200, shortTwo, ReplyKind::Normal, {0x11, 0x22, 0x33}},
+      {"not found", 404, none, ReplyKind::Normal, {}},
+      {"server error with a body", 500, longTwo, ReplyKind::Normal, {}},
+      {"cut inside the first record", 200, longFirst, ReplyKind::ShortLength, {}},
   };
   for (const auto& c : cases) {
     HttpTestServer server;
-    server.SetReply(DbarPath(ids), c.reply);
+    server.SetReply(DbarPath(ids), {c.status, c.body, c.kind});
     test::CaptureStdout capture;
     EXPECT_EQ(FetchAccurateRipCrcs(AccurateRipIdString(ids), LocalSettings(server)), c.expected) << c.name;
     EXPECT_EQ(capture.Text(), "") << "prints nothing: " << c.name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/clock.hpp"
 #include "support/capture.hpp"
@@ -23,181 +24,149 @@ TEST(FormatDuration, SecondsMinutesAndHours) {
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }
 
-// The indicator reads the program's clock; a simulated one makes every gap exact.
-class ProgressLine : public ::testing::Test {
- protected:
-  void SetUp() override { platform::InstallClock(&clock_); }
-  void TearDown() override { platform::InstallClock(nullptr); }
-  void AdvanceMs(uint64_t ms) { clock_.AdvanceNs(ms * 1'000'000); }
+// A bar of `full` filled and `empty` open cells.
+std::string Bar(int full, int empty) {
+  std::string bar;
+  for (int i = 0; i < full; ++i) bar += "█";
+  for (int i = 0; i < empty; ++i) bar += "░";
+  return bar;
+}
 
-  // The pieces written, one per draw (each draw starts with a carriage return).
-  static std::vector<std::string> Draws(const std::string& text) {
-    std::vector<std::string> draws;
-    for (size_t at = text.find('\r'); at != std::string::npos;) {
-      const size_t next = text.find('\r', at + 1);
-      draws.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-      at = next;
-    }
-    return draws;
-  }
-
-  static size_t Count(const std::string& text, const std::string& piece) {
-    size_t n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++n;
-    return n;
-  }
-
-  platform::SimulatedClock clock_;
+// One call on the indicator, `afterMs` after the previous one (or after the start).
+struct Step {
+  enum class Call { Update, Callback, Finish } call;
+  uint64_t afterMs;
+  int32_t current = 0;  // Update and Callback
+  int32_t total = -1;
+  bool success = false;  // Finish
 };
-
-TEST_F(ProgressLine, ZeroTotalDrawsNothing) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 35);
-  AdvanceMs(100);
-  progress.Update(5, 0);
-  EXPECT_EQ(out.Text(), "");
+Step Update(uint64_t afterMs, int32_t current, int32_t total) {
+  return {Step::Call::Update, afterMs, current, total};
+}
+Step Callback(uint64_t afterMs, int32_t current, int32_t total) {
+  return {Step::Call::Callback, afterMs, current, total};
+}
+Step Finish(uint64_t afterMs, bool success, int32_t total = -1) {
+  return {Step::Call::Finish, afterMs, 0, total, success};
 }
 
-TEST_F(ProgressLine, CurrentIsClampedToTotal) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 35);
-  AdvanceMs(100);
-  progress.Update(250, 200);
-  EXPECT_NE(out.Text().find("] 100% 200/200"), std::string::npos) << out.Text();
-}
-
-TEST_F(ProgressLine, BarCellsFollowThePercentage) {
-  CaptureStdout out;
-  ProgressIndicator progress("  Scanning", 35);
-  AdvanceMs(100);
-  progress.Update(50, 100);
-  const std::string line = out.Text();
-  EXPECT_EQ(line.rfind("\r  Scanning [", 0), 0u) << line;
-  EXPECT_EQ(Count(line, "█"), 17u);
-  EXPECT_EQ(Count(line, "░"), 18u);
-  EXPECT_NE(line.find("]  50% 50/100"), std::string::npos) << line;
-}
-
-TEST_F(ProgressLine, RateIsSmoothedButASuddenSlowDownShowsAtOnce) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 10);
-  AdvanceMs(1000);
-  // 75 sectors reported at once after one second: 176,400 bytes/s (172 KB/s), whether the engine
-  // reports every sector or every 64; 75 sectors left take one more second.
-  progress.Update(75, 150);
-  AdvanceMs(10);
-  // 80 sectors after 1.01 s: 186,297 bytes/s, smoothed with the previous average to 177,390
-  // (173 KB/s); 70 sectors left take 0.93 s.
-  progress.Update(80, 150);
-  AdvanceMs(2000);
-  // One sector in two seconds (1,176 bytes/s) is far below the smoothed 165,980: it shows at once.
-  progress.Update(81, 150);
-  const auto draws = Draws(out.Text());
-  ASSERT_EQ(draws.size(), 3u);
-  EXPECT_TRUE(draws[0].ends_with("75/150  172KB/s ETA:1s")) << draws[0];
-  EXPECT_TRUE(draws[1].ends_with("80/150  173KB/s ETA:0s")) << draws[1];
-  EXPECT_TRUE(draws[2].ends_with("81/150    1KB/s ETA:0s")) << draws[2];
-}
-
-TEST_F(ProgressLine, UnchangedPercentageRedrawsOnlyAfterTheThrottleInterval) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 10);
-  AdvanceMs(10);
-  progress.Update(1, 1000);
-  AdvanceMs(10);
-  progress.Update(2, 1000);  // same percentage 10 ms later: skipped
-  EXPECT_EQ(Draws(out.Text()).size(), 1u);
-  AdvanceMs(50);
-  progress.Update(3, 1000);
-  EXPECT_EQ(Draws(out.Text()).size(), 2u);
-  AdvanceMs(1);
-  progress.Update(10, 1000);  // a new percentage draws at once
-  EXPECT_EQ(Draws(out.Text()).size(), 3u);
-}
-
-TEST_F(ProgressLine, SlowUpdateIsDrawnCountedAndMarked) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 10);
-  AdvanceMs(100);
-  progress.Update(10, 100);
-  AdvanceMs(2500);
-  progress.Update(10, 100);  // same percentage, but 2.5 s after the previous update
-  const auto draws = Draws(out.Text());
-  ASSERT_EQ(draws.size(), 2u);
-  EXPECT_NE(draws[1].find(" [S:1]"), std::string::npos) << draws[1];
-  EXPECT_TRUE(draws[1].ends_with(" <SLOW>")) << draws[1];
-  EXPECT_EQ(progress.SlowReads(), 1);
-}
-
-TEST_F(ProgressLine, ShorterLineIsPaddedToTheLengthOfTheLongerOne) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 10);
-  AdvanceMs(2500);
-  progress.Update(10, 100);  // slow: carries the " <SLOW>" mark
-  AdvanceMs(100);
-  progress.Update(20, 100);
-  const auto draws = Draws(out.Text());
-  ASSERT_EQ(draws.size(), 2u);
-  ASSERT_TRUE(draws[0].ends_with(" <SLOW>"));
-  EXPECT_EQ(draws[1].size(), draws[0].size());
-  const size_t text = draws[1].find_last_not_of(' ');
-  EXPECT_LT(text + 1, draws[1].size()) << "no blanks cover the end of the longer line";
-}
-
-TEST_F(ProgressLine, FinishEndsTheLineWithTheOutcomeAndTheTimeTaken) {
-  {
-    CaptureStdout out;
-    ProgressIndicator progress("Reading", 10);
-    AdvanceMs(400);
-    progress.Finish(false, -1);
-    EXPECT_EQ(out.Text(), "\n  Failed\n");
+// Everything the indicator writes for a sequence of calls on the program's clock (a simulated
+// one, so every gap, rate and estimate is exact). Each draw starts with "\r"; a draw the
+// throttle skips leaves no trace; a shorter line is blank-padded over the longer one before it.
+TEST(ProgressLine, WhatTheLineShows) {
+  const struct {
+    const char* what;
+    const char* label;
+    int32_t width;
+    std::vector<Step> steps;
+    std::string text;
+    int32_t slowReads;
+  } cases[] = {
+      {"a total of 0 draws nothing", "Reading", 35, {Update(100, 5, 0)}, "", 0},
+      {"current above total shows the total and 100 %",
+       "Reading",
+       35,
+       {Update(100, 250, 200)},
+       "\rReading [" + Bar(35, 0) + "] 100% 200/200 4593KB/s",
+       0},
+      {"50 % of 35 cells fills 17 of them",
+       "  Scanning",
+       35,
+       {Update(100, 50, 100)},
+       "\r  Scanning [" + Bar(17, 18) + "]  50% 50/100 1148KB/s ETA:0s",
+       0},
+      {"the callback updates its indicator",
+       "Reading",
+       4,
+       {Callback(100, 1, 4)},
+       "\rReading [" + Bar(1, 3) + "]  25% 1/4   22KB/s ETA:0s",
+       0},
+      // 1,176 bytes/s over the last two seconds against an average near 166,000: it shows at once.
+      {"the rate is smoothed, but a sudden slow-down shows at once",
+       "Reading",
+       10,
+       {Update(1000, 75, 150), Update(10, 80, 150), Update(2000, 81, 150)},
+       "\rReading [" + Bar(5, 5) + "]  50% 75/150  172KB/s ETA:1s" +  //
+           "\rReading [" + Bar(5, 5) + "]  53% 80/150  173KB/s ETA:0s" + "\rReading [" + Bar(5, 5) +
+           "]  54% 81/150    1KB/s ETA:0s",
+       0},
+      // Below 512,000 bytes/s an unchanged percentage is redrawn after 50 ms, not sooner.
+      {"an unchanged percentage waits for the throttle interval",
+       "Reading",
+       10,
+       {Update(10, 1, 1000), Update(10, 2, 1000), Update(50, 3, 1000), Update(1, 10, 1000)},
+       "\rReading [" + Bar(0, 10) + "]   0% 1/1000  229KB/s ETA:9s" +  //
+           "\rReading [" + Bar(0, 10) + "]   0% 3/1000   45KB/s ETA:10s" + "\rReading [" + Bar(0, 10) +
+           "]   1% 10/1000  227KB/s ETA:10s",
+       0},
+      {"an update 2.5 s after the last is drawn, counted and marked",
+       "Reading",
+       10,
+       {Update(100, 10, 100), Update(2500, 10, 100)},
+       "\rReading [" + Bar(1, 9) + "]  10% 10/100  229KB/s ETA:0s" + "\rReading [" + Bar(1, 9) +
+           "]  10% 10/100    0KB/s ETA:0s [S:1] <SLOW>",
+       1},
+      {"a line shorter than the one before is padded with blanks",
+       "Reading",
+       10,
+       {Update(2500, 10, 100), Update(100, 20, 100)},
+       "\rReading [" + Bar(1, 9) + "]  10% 10/100    9KB/s ETA:22s [S:1] <SLOW>" + "\rReading [" + Bar(2, 8) +
+           "]  20% 20/100   10KB/s ETA:18s [S:1]       ",
+       1},
+      {"failure before any update, within the first second",
+       "Reading",
+       10,
+       {Finish(400, false)},
+       "\n  Failed\n",
+       0},
+      {"success shows the full bar and the time taken",
+       "Reading",
+       10,
+       {Update(100, 3, 50), Finish(65'000, true)},
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(10, 0) +
+           "] 100% 50/50   62KB/s [S:1] <SLOW>" + "\n  Done in 1m 05s\n",
+       1},
+      {"failure shows where it stopped, not a full bar",
+       "Reading",
+       10,
+       {Update(100, 3, 50), Finish(3'000, false)},
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(0, 10) +
+           "]   6% 3/50    0KB/s ETA:1s [S:1] <SLOW>" + "\n  Failed in 3s\n",
+       1},
+      {"failure draws the last position even when the throttle skipped it",
+       "Reading",
+       10,
+       {Update(100, 100, 10000), Update(10, 150, 10000), Finish(10, false)},
+       "\rReading [" + Bar(0, 10) + "]   1% 100/10000 2296KB/s ETA:9s" + "\rReading [" + Bar(0, 10) +
+           "]   1% 150/10000  229KB/s ETA:9s" + "\n  Failed\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    platform::SimulatedClock clock;
+    platform::InstallClock(&clock);
+    {
+      CaptureStdout out;
+      ProgressIndicator progress(c.label, c.width);
+      const auto callback = MakeProgressCallback(&progress);
+      for (const Step& step : c.steps) {
+        clock.AdvanceNs(step.afterMs * 1'000'000);
+        switch (step.call) {
+          case Step::Call::Update:
+            progress.Update(step.current, step.total);
+            break;
+          case Step::Call::Callback:
+            callback(step.current, step.total);
+            break;
+          case Step::Call::Finish:
+            progress.Finish(step.success, step.total);
+            break;
+        }
+      }
+      EXPECT_EQ(out.Text(), c.text) << c.what;
+      EXPECT_EQ(progress.SlowReads(), c.slowReads) << c.what;
+    }
+    platform::InstallClock(nullptr);
   }
-  {
-    CaptureStdout out;
-    ProgressIndicator progress("Reading", 10);
-    AdvanceMs(100);
-    progress.Update(3, 50);
-    AdvanceMs(65'000);
-    progress.Finish(true);
-    const std::string text = out.Text();
-    EXPECT_NE(text.find("] 100% 50/50"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\n  Done in 1m 05s\n")) << text;
-  }
-  {
-    CaptureStdout out;
-    ProgressIndicator progress("Reading", 10);
-    AdvanceMs(100);
-    progress.Update(3, 50);
-    AdvanceMs(3'000);
-    progress.Finish(false);
-    const std::string text = out.Text();
-    EXPECT_EQ(text.find("100%"), std::string::npos) << "a failed operation shows a full bar: " << text;
-    EXPECT_NE(text.rfind("]   6% 3/50"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\n  Failed in 3s\n")) << text;
-  }
-  {
-    // The last update before the failure came too soon to be drawn; the failure still shows it.
-    CaptureStdout out;
-    ProgressIndicator progress("Reading", 10);
-    AdvanceMs(100);
-    progress.Update(100, 10000);
-    AdvanceMs(10);
-    progress.Update(150, 10000);
-    AdvanceMs(10);
-    progress.Finish(false);
-    const std::string text = out.Text();
-    EXPECT_NE(text.rfind("]   1% 150/10000"), std::string::npos) << text;
-    EXPECT_TRUE(text.ends_with("\n  Failed\n")) << text;
-  }
-}
-
-TEST_F(ProgressLine, CallbackUpdatesItsIndicator) {
-  CaptureStdout out;
-  ProgressIndicator progress("Reading", 4);
-  const auto callback = MakeProgressCallback(&progress);
-  AdvanceMs(100);
-  callback(1, 4);
-  EXPECT_NE(out.Text().find("]  25% 1/4"), std::string::npos) << out.Text();
 }
 
 }  // namespace

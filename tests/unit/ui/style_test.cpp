@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <string>
 
 #include "support/capture.hpp"
@@ -20,6 +21,13 @@ size_t CountOf(const std::string& text, const std::string& piece) {
   return n;
 }
 
+// A label in a console attribute, as the drive list and the menu print them.
+void Label(uint16_t attribute, const char* text) {
+  SetTextAttribute(attribute);
+  std::cout << text;
+  ResetStyle();
+}
+
 // Columns of a line of box-drawing characters and ASCII (each code point one column).
 size_t Columns(const std::string& utf8) {
   size_t n = 0;
@@ -27,28 +35,36 @@ size_t Columns(const std::string& utf8) {
   return n;
 }
 
-TEST(ConsoleStyle, MessageHelpersWrapTheTextInTheirColourAndTheBaseStyle) {
-  struct Case {
-    std::function<void(std::string_view)> print;
-    std::string colour;
+// What reaches the terminal, byte for byte: the message colours, the 16-colour labels and the
+// return to the base style after each of them.
+TEST(ConsoleStyle, BytesTheTerminalReceives) {
+  const struct {
+    const char* what;
+    std::function<void()> print;
+    std::string bytes;
+  } cases[] = {
+      {"error", [] { PrintError("x\n"); }, "\x1b[38;2;240;80;80mx\n" + kReset},
+      {"warning", [] { PrintWarning("Invalid choice\n"); }, "\x1b[38;2;240;200;60mInvalid choice\n" + kReset},
+      {"success", [] { PrintSuccess("  Saved to out.wav\n"); },
+       "\x1b[38;2;80;220;120m  Saved to out.wav\n" + kReset},
+      {"info", [] { PrintInfo("Reading TOC..."); }, "\x1b[38;2;90;200;240mReading TOC..." + kReset},
+      // The text goes out as given: its own newlines, no newline added, nothing trimmed.
+      {"two lines, no newline at the end", [] { PrintError("first\n  second"); },
+       "\x1b[38;2;240;80;80mfirst\n  second" + kReset},
+      {"empty text", [] { PrintWarning(""); }, "\x1b[38;2;240;200;60m" + kReset},
+      {"reset, then text in the base style", [] { ResetStyle() << "after"; }, kReset + "after"},
+      {"grey label", [] { Label(0x08, "Disc tools"); }, "\x1b[90mDisc tools" + kReset},
+      {"bright green label", [] { Label(0x0A, "AUDIO CD (12 tracks)"); },
+       "\x1b[92mAUDIO CD (12 tracks)" + kReset},
+      {"bright cyan label", [] { Label(0x0B, "19"); }, "\x1b[96m19" + kReset},
+      {"bright red label", [] { Label(0x0C, "BAD"); }, "\x1b[91mBAD" + kReset},
+      {"bright yellow label", [] { Label(0x0E, "D:"); }, "\x1b[93mD:" + kReset},
   };
-  const Case cases[] = {
-      {PrintError, "\x1b[38;2;240;80;80m"},
-      {PrintWarning, "\x1b[38;2;240;200;60m"},
-      {PrintSuccess, "\x1b[38;2;80;220;120m"},
-      {PrintInfo, "\x1b[38;2;90;200;240m"},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     CaptureStdout out;
-    c.print("x\n");
-    EXPECT_EQ(out.Text(), c.colour + "x\n" + kReset);
+    c.print();
+    EXPECT_EQ(out.Text(), c.bytes) << c.what;
   }
-}
-
-TEST(ConsoleStyle, ResetStyleSendsResetThenBaseBackgroundThenBaseText) {
-  CaptureStdout out;
-  ResetStyle() << "after";
-  EXPECT_EQ(out.Text(), kReset + "after");
 }
 
 TEST(ConsoleStyle, BoxTopFillsTheTitleUpTo45Bytes) {
