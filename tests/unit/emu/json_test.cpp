@@ -1,5 +1,5 @@
 // The strict JSON reader of virtual disc files.
-#include "emu/json.hpp"
+#include "emu/files/json.hpp"
 
 #include <gtest/gtest.h>
 

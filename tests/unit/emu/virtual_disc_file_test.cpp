@@ -1,6 +1,6 @@
 // Loading virtual disc files: defaults, every fixture, and a malformed file refused with a message
 // naming the file and the field.
-#include "emu/virtual_disc_file.hpp"
+#include "emu/files/virtual_disc_file.hpp"
 
 #include <gtest/gtest.h>
 

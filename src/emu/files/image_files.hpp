@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "emu/model/image_reader.hpp"
+
 namespace kestrune::emu {
 
 enum class ImageFileType : uint8_t { Binary, Motorola, Wave };
@@ -16,15 +18,12 @@ struct ImageFileProbe {
   uint64_t dataBytes = 0;
 };
 
-class ImageFiles {
+class ImageFiles : public ImageReader {
  public:
-  virtual ~ImageFiles() = default;
   virtual bool Exists(const std::string& path) = 0;
   // Finds the data of a file; false with a message (without the path) when it is missing or malformed.
   virtual bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe,
                      std::string& error) = 0;
-  // Reads bytes at an offset; what lies beyond the end reads as zero. False when the file cannot be read.
-  virtual bool Read(const std::string& path, uint64_t offset, std::span<uint8_t> out) = 0;
 };
 
 // The files of the file system.

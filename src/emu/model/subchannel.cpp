@@ -1,4 +1,4 @@
-#include "emu/subchannel.hpp"
+#include "emu/model/subchannel.hpp"
 
 #include <algorithm>
 #include <vector>

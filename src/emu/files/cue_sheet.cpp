@@ -1,4 +1,4 @@
-#include "emu/cue_sheet.hpp"
+#include "emu/files/cue_sheet.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "emu/image_files.hpp"
+#include "emu/files/image_files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "emu/cd_math.hpp"
+#include "emu/model/cd_math.hpp"
 #include "platform/byte_order.hpp"
 
 namespace kestrune::emu {

@@ -1,8 +1,8 @@
 // What the drive reads from the lead-in and the Q subchannel: READ TOC/PMA/ATIP (TOC, session
 // information, full TOC, ATIP, CD-TEXT), READ SUB-CHANNEL (position, MCN, ISRC), READ CAPACITY.
-#include "emu/disc_layout.hpp"
-#include "emu/subchannel.hpp"
-#include "emu/virtual_drive_impl.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
+#include "emu/model/disc_layout.hpp"
+#include "emu/model/subchannel.hpp"
 
 namespace kestrune::emu {
 

@@ -1,5 +1,5 @@
 // The drive's unit commands: readiness, sense, loading and eject, medium removal, read speed.
-#include "emu/virtual_drive_impl.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
 
 namespace kestrune::emu {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "emu/disc_model.hpp"
-#include "emu/fault_model.hpp"
-#include "emu/image_files.hpp"
-#include "emu/sector_content.hpp"
-#include "emu/virtual_drive.hpp"
+#include "emu/drive/fault_model.hpp"
+#include "emu/drive/journal.hpp"
+#include "emu/model/disc_model.hpp"
+#include "emu/model/image_reader.hpp"
+#include "emu/model/sector_content.hpp"
 #include "platform/clock.hpp"
 #include "platform/device.hpp"
 
@@ -37,7 +37,7 @@ inline constexpr uint8_t kInvalidOpcode = 0x20, kLbaOutOfRange = 0x21, kInvalidF
 
 class VirtualDriveImpl {
  public:
-  VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<ImageFiles> files);
+  VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<ImageReader> files);
 
   platform::PassThroughResult PassThrough(const platform::PassThroughRequest& request);
   platform::CheckVerifyResult CheckVerify();
@@ -117,7 +117,7 @@ class VirtualDriveImpl {
 
   VirtualDiscModel model_;
   std::string name_;
-  std::shared_ptr<ImageFiles> files_;
+  std::shared_ptr<ImageReader> files_;
   DiscContent content_;
   FaultModel faults_;
   std::vector<uint8_t> cdText_;

@@ -1,4 +1,4 @@
-#include "emu/virtual_disc_file.hpp"
+#include "emu/files/virtual_disc_file.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <set>
 
-#include "emu/audio_synth.hpp"
-#include "emu/cue_sheet.hpp"
-#include "emu/disc_layout.hpp"
-#include "emu/json.hpp"
+#include "emu/files/cue_sheet.hpp"
+#include "emu/files/json.hpp"
+#include "emu/model/audio_synth.hpp"
+#include "emu/model/disc_layout.hpp"
 #include "platform/debug.hpp"
 
 namespace kestrune::emu {

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "emu/disc_model.hpp"
+#include "emu/model/disc_model.hpp"
 
 namespace kestrune::emu {
 

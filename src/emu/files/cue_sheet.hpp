@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "emu/disc_model.hpp"
-#include "emu/image_files.hpp"
+#include "emu/files/image_files.hpp"
+#include "emu/model/disc_model.hpp"
 
 namespace kestrune::emu {
 

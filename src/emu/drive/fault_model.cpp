@@ -1,9 +1,9 @@
-#include "emu/fault_model.hpp"
+#include "emu/drive/fault_model.hpp"
 
 #include <algorithm>
 #include <bitset>
 
-#include "emu/subchannel.hpp"
+#include "emu/model/subchannel.hpp"
 
 namespace kestrune::emu {
 

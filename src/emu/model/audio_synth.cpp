@@ -1,4 +1,4 @@
-#include "emu/audio_synth.hpp"
+#include "emu/model/audio_synth.hpp"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "emu/disc_model.hpp"
+#include "emu/model/disc_model.hpp"
 
 namespace kestrune::emu {
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <span>
 
-#include "emu/disc_layout.hpp"
-#include "emu/disc_model.hpp"
+#include "emu/model/disc_layout.hpp"
+#include "emu/model/disc_model.hpp"
 
 namespace kestrune::emu {
 

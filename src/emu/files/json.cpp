@@ -1,4 +1,4 @@
-#include "emu/json.hpp"
+#include "emu/files/json.hpp"
 
 #include <charconv>
 #include <cstdio>

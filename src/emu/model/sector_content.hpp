@@ -7,14 +7,14 @@
 #include <memory>
 #include <span>
 
-#include "emu/disc_model.hpp"
-#include "emu/image_files.hpp"
+#include "emu/model/disc_model.hpp"
+#include "emu/model/image_reader.hpp"
 
 namespace kestrune::emu {
 
 class DiscContent {
  public:
-  DiscContent(const Disc& disc, std::shared_ptr<ImageFiles> files);
+  DiscContent(const Disc& disc, std::shared_ptr<ImageReader> files);
 
   // 2352 bytes: audio samples, or a raw data sector (sync, header, user data, EDC/ECC).
   void Sector(int64_t lba, std::span<uint8_t, 2352> out) const;
@@ -27,7 +27,7 @@ class DiscContent {
   const ImageExtent* ExtentAt(const Track& track, int64_t lba) const;
 
   const Disc& disc_;
-  std::shared_ptr<ImageFiles> files_;
+  std::shared_ptr<ImageReader> files_;
 };
 
 // A Mode 1 sector for an LBA: sync, header (absolute MSF in BCD, mode 1), the user data given (or

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "emu/disc_model.hpp"
+#include "emu/model/disc_model.hpp"
 
 namespace kestrune::emu {
 

@@ -1,4 +1,4 @@
-#include "emu/cd_text.hpp"
+#include "emu/model/cd_text.hpp"
 
 #include <array>
 #include <string>

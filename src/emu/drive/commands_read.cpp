@@ -1,8 +1,8 @@
 // Reading the disc: READ CD, the vendor READ CD-DA, SEEK(10); the readable area, the read offset,
 // the read-ahead cache and the time each read takes.
-#include "emu/disc_layout.hpp"
-#include "emu/subchannel.hpp"
-#include "emu/virtual_drive_impl.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
+#include "emu/model/disc_layout.hpp"
+#include "emu/model/subchannel.hpp"
 
 namespace kestrune::emu {
 

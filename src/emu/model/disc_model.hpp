@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "emu/cd_math.hpp"
-#include "emu/virtual_drive.hpp"
+#include "emu/model/cd_math.hpp"
+#include "emu/model/timing_mode.hpp"
 
 namespace kestrune::emu {
 

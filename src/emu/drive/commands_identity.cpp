@@ -2,7 +2,7 @@
 // profiles of GET CONFIGURATION, and GET PERFORMANCE.
 #include <algorithm>
 
-#include "emu/virtual_drive_impl.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
 
 namespace kestrune::emu {
 

@@ -1,9 +1,9 @@
 // The built-in demo: a Plextor drive of the well-known offset table with an audio CD of generated
 // music that carries hidden track audio before track 1, pregaps, CD-TEXT, ISRCs and an MCN. It runs
 // in real time so that the demo looks like a real drive at work.
-#include <string>
+#include "emu/model/demo_disc.hpp"
 
-#include "emu/virtual_drive.hpp"
+#include <string>
 
 namespace kestrune::emu {
 

@@ -1,4 +1,4 @@
-#include "emu/disc_layout.hpp"
+#include "emu/model/disc_layout.hpp"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
-#include "emu/sector_content.hpp"
+#include "emu/model/sector_content.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "emu/audio_synth.hpp"
-#include "emu/disc_layout.hpp"
-#include "emu/subchannel.hpp"
+#include "emu/model/audio_synth.hpp"
+#include "emu/model/disc_layout.hpp"
+#include "emu/model/subchannel.hpp"
 
 namespace kestrune::emu {
 
@@ -88,7 +88,7 @@ void BuildMode2Sector(int64_t lba, std::span<const uint8_t> userData, std::span<
   std::copy_n(userData.begin(), std::min<size_t>(userData.size(), 2336), out.begin() + 16);
 }
 
-DiscContent::DiscContent(const Disc& disc, std::shared_ptr<ImageFiles> files)
+DiscContent::DiscContent(const Disc& disc, std::shared_ptr<ImageReader> files)
     : disc_(disc), files_(std::move(files)) {}
 
 TrackType DiscContent::TypeAt(int64_t lba) const {
