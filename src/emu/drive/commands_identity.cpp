@@ -36,13 +36,13 @@ void VirtualDriveImpl::Inquiry(Command& c) {
   const uint8_t page = c.cdb[2];
   const size_t allocation = GetBe16(c.cdb, 3);
   if ((c.cdb[1] & 0x02) != 0 || (!evpd && page != 0)) {  // CmdDt, or a page without EVPD
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   const DriveProfile& p = model_.drive;
   if (evpd) {
     if (p.rejectInquiryVpd) {
-      c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
       return;
     }
     if (page == 0x00) {
@@ -52,7 +52,7 @@ void VirtualDriveImpl::Inquiry(Command& c) {
       c.data = {0x05, 0x80, 0x00, static_cast<uint8_t>(p.serial.size())};
       c.data.insert(c.data.end(), p.serial.begin(), p.serial.end());
     } else {
-      c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
       return;
     }
     c.Allocate(allocation);
@@ -112,11 +112,11 @@ bool VirtualDriveImpl::ModePage(Command& c, uint8_t pageByte, uint8_t subpage, s
   const uint8_t control = pageByte >> 6;
   const uint8_t code = pageByte & 0x3F;
   if (control == 3) {
-    c.Fail(sense::kIllegalRequest, sense::kSavingNotSupported, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kSavingNotSupported);
     return false;
   }
   if ((code != 0x2A && code != 0x3F) || subpage != 0) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return false;
   }
   page = ModePage2A();
@@ -150,7 +150,7 @@ void VirtualDriveImpl::GetConfiguration(Command& c) {
   const uint8_t rt = c.cdb[1] & 0x03;
   const uint16_t startFeature = static_cast<uint16_t>(GetBe16(c.cdb, 2));
   if (rt == 3) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   const DriveProfile& p = model_.drive;
@@ -235,11 +235,11 @@ void VirtualDriveImpl::GetPerformance(Command& c) {
   std::vector<uint8_t> d(8, 0);
   if (type == 0x00) {
     if ((c.cdb[1] & 0x04) != 0 && !p.writable) {  // write performance of a read-only drive
-      c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
       return;
     }
     if (!discLoaded_) {
-      c.Fail(sense::kNotReady, sense::kMediumNotPresent, 0);
+      c.Fail(mmc::SenseKey::NotReady, mmc::asc::kMediumNotPresent);
       return;
     }
     if (maxDescriptors > 0) {
@@ -261,7 +261,7 @@ void VirtualDriveImpl::GetPerformance(Command& c) {
       d.insert(d.end(), e.begin(), e.end());
     }
   } else {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   PutBe32(d, 0, static_cast<uint32_t>(d.size() - 4));

@@ -220,7 +220,7 @@ void VirtualDriveImpl::ReadCd(Command& c) {
   const bool subRefused = (sub != 0 && sub != 1 && sub != 2 && sub != 4) ||
                           ((sub == 1 || sub == 4) && !p.rawSubchannel) || (sub == 2 && !p.formattedQ);
   if (expected > 5 || c2Refused || subRefused || count > kMaxSectorsPerCommand) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   if (count == 0) return;
@@ -241,7 +241,7 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
   c.entry.lba = lba;
   c.entry.count = count;
   if (c2 > 2 || sub > 2 || count > kMaxSectorsPerCommand) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   // Byte 10 counts as Plextor's drives count (1 formatted Q, 2 raw P-W), the other way round from
@@ -264,7 +264,7 @@ void VirtualDriveImpl::ReadSectors(Command& c, int64_t lba, uint32_t count, cons
                                    const SectorSink& deliver) {
   for (int64_t at = lba; at < lba + count; ++at) {
     if (!Readable(at)) {
-      c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, at);
+      c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kLbaOutOfRange, at);
       return;
     }
   }
@@ -273,28 +273,28 @@ void VirtualDriveImpl::ReadSectors(Command& c, int64_t lba, uint32_t count, cons
   for (int64_t at = lba; at < lba + count; ++at) {
     const TrackType type = content_.TypeAt(at);
     if (!typeAccepted(type)) {
-      c.FailAt(sense::kIllegalRequest, sense::kIllegalModeForTrack, 0, at);
+      c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kIllegalModeForTrack, at);
       return;
     }
     bool physical = false;
     ReadSector(at, image, physical, c);
     c.entry.physical = c.entry.physical || physical;
     if (image.outcome == ReadOutcome::Unreadable) {
-      c.FailAt(sense::kMediumError, sense::kUnrecoveredRead, 0x05, at);
+      c.FailAt(mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable, at);
       return;
     }
     if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
     deliver(type, image);
   }
   if (firstRecovered >= 0)
-    c.FailAt(sense::kRecoveredError, sense::kRecoveredWithRetries, 0x01, firstRecovered);
+    c.FailAt(mmc::SenseKey::RecoveredError, mmc::asc::kRecoveredWithRetries, firstRecovered);
 }
 
 void VirtualDriveImpl::Seek(Command& c) {
   const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
   c.entry.lba = lba;
   if (!Readable(lba)) {
-    c.FailAt(sense::kIllegalRequest, sense::kLbaOutOfRange, 0, lba);
+    c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kLbaOutOfRange, lba);
     return;
   }
   c.durationNs += SeekNs(head_, lba);

@@ -78,7 +78,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
   const size_t allocation = GetBe16(c.cdb, 7);
   const auto& rejected = model_.drive.rejectedTocFormats;
   if (std::find(rejected.begin(), rejected.end(), format) != rejected.end()) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   const Disc& disc = model_.disc;
@@ -88,7 +88,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
       bool ok = false;
       d = TocFormat0(msf, number, ok);
       if (!ok) {
-        c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+        c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
         return;
       }
       break;
@@ -107,7 +107,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
     }
     case 2: {
       if (number > disc.sessions.size()) {
-        c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+        c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
         return;
       }
       d.assign(4, 0);
@@ -141,7 +141,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
     case 3:
     case 4: {
       if (disc.profile == DiscProfile::CdRom) {  // pressed discs have no PMA or ATIP
-        c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+        c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
         return;
       }
       if (format == 3) {
@@ -162,7 +162,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
     }
     case 5: {
       if (!model_.drive.cdTextReading) {
-        c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+        c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
         return;
       }
       d.assign(4, 0);
@@ -171,7 +171,7 @@ void VirtualDriveImpl::ReadToc(Command& c) {
       break;
     }
     default:
-      c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
       return;
   }
   c.data = std::move(d);
@@ -186,7 +186,7 @@ void VirtualDriveImpl::ReadSubChannel(Command& c) {
   const size_t allocation = GetBe16(c.cdb, 7);
   const Disc& disc = model_.disc;
   if (format < 1 || format > 3) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;
   }
   const Track* track = nullptr;
@@ -195,7 +195,7 @@ void VirtualDriveImpl::ReadSubChannel(Command& c) {
       if (t.number == trackNumber) track = &t;
     }
     if (track == nullptr) {
-      c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
       return;
     }
   }

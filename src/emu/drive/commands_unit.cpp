@@ -16,15 +16,15 @@ void VirtualDriveImpl::TestUnitReady(Command& c) {
       discLoaded_ = true;
       unitAttention_ = true;
     }
-    c.Fail(sense::kNotReady, sense::kMediumNotPresent, 0);
+    c.Fail(mmc::SenseKey::NotReady, mmc::asc::kMediumNotPresent);
     return;
   }
   if (unitAttention_) {
     unitAttention_ = false;
-    c.Fail(sense::kUnitAttention, sense::kMediumChanged, 0);
+    c.Fail(mmc::SenseKey::UnitAttention, mmc::asc::kMediumChanged);
     return;
   }
-  if (!discLoaded_) c.Fail(sense::kNotReady, sense::kMediumNotPresent, 0);
+  if (!discLoaded_) c.Fail(mmc::SenseKey::NotReady, mmc::asc::kMediumNotPresent);
 }
 
 void VirtualDriveImpl::RequestSense(Command& c) {
@@ -35,11 +35,13 @@ void VirtualDriveImpl::RequestSense(Command& c) {
   s[7] = 10;
   if (unitAttention_) {
     unitAttention_ = false;
-    s[2] = sense::kUnitAttention;
-    s[12] = sense::kMediumChanged;
+    s[2] = static_cast<uint8_t>(mmc::SenseKey::UnitAttention);
+    s[12] = mmc::asc::kMediumChanged.asc;
+    s[13] = mmc::asc::kMediumChanged.ascq;
   } else if (!discLoaded_) {
-    s[2] = sense::kNotReady;
-    s[12] = sense::kMediumNotPresent;
+    s[2] = static_cast<uint8_t>(mmc::SenseKey::NotReady);
+    s[12] = mmc::asc::kMediumNotPresent.asc;
+    s[13] = mmc::asc::kMediumNotPresent.ascq;
   }
   c.data = std::move(s);
   c.Allocate(c.cdb[4]);
@@ -51,7 +53,7 @@ void VirtualDriveImpl::StartStopUnit(Command& c) {
   if (!loadEject) return;  // spin up or down: nothing to model
   if (!start) {
     if (removalPrevented_) {
-      c.Fail(sense::kIllegalRequest, sense::kRemovalPrevented, 0x02);
+      c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kMediumRemovalPrevented);
       return;
     }
     discLoaded_ = false;

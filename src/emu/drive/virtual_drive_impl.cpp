@@ -113,23 +113,24 @@ std::vector<uint8_t> VirtualDriveImpl::TrueSubchannel(int64_t lba) const {
 }
 
 const std::vector<VirtualDriveImpl::HandlerEntry>& VirtualDriveImpl::Handlers() {
+  namespace op = mmc::opcode;
   static const std::vector<HandlerEntry> table{
-      {0x00, 6, false, true, &VirtualDriveImpl::TestUnitReady},
-      {0x03, 6, false, false, &VirtualDriveImpl::RequestSense},
-      {0x12, 6, false, false, &VirtualDriveImpl::Inquiry},
-      {0x1A, 6, false, true, &VirtualDriveImpl::ModeSense6},
-      {0x1B, 6, false, true, &VirtualDriveImpl::StartStopUnit},
-      {0x1E, 6, false, true, &VirtualDriveImpl::PreventAllow},
-      {0x25, 10, true, true, &VirtualDriveImpl::ReadCapacity},
-      {0x2B, 10, true, true, &VirtualDriveImpl::Seek},
-      {0x42, 10, true, true, &VirtualDriveImpl::ReadSubChannel},
-      {0x43, 10, true, true, &VirtualDriveImpl::ReadToc},
-      {0x46, 10, false, false, &VirtualDriveImpl::GetConfiguration},
-      {0x5A, 10, false, true, &VirtualDriveImpl::ModeSense10},
-      {0xAC, 12, false, true, &VirtualDriveImpl::GetPerformance},
-      {0xBB, 12, false, true, &VirtualDriveImpl::SetCdSpeed},
-      {0xBE, 12, true, true, &VirtualDriveImpl::ReadCd},
-      {0xD8, 12, true, true, &VirtualDriveImpl::VendorReadCdda},
+      {op::kTestUnitReady, 6, false, true, &VirtualDriveImpl::TestUnitReady},
+      {op::kRequestSense, 6, false, false, &VirtualDriveImpl::RequestSense},
+      {op::kInquiry, 6, false, false, &VirtualDriveImpl::Inquiry},
+      {op::kModeSense6, 6, false, true, &VirtualDriveImpl::ModeSense6},
+      {op::kStartStopUnit, 6, false, true, &VirtualDriveImpl::StartStopUnit},
+      {op::kPreventAllowMediumRemoval, 6, false, true, &VirtualDriveImpl::PreventAllow},
+      {op::kReadCapacity, 10, true, true, &VirtualDriveImpl::ReadCapacity},
+      {op::kSeek10, 10, true, true, &VirtualDriveImpl::Seek},
+      {op::kReadSubChannel, 10, true, true, &VirtualDriveImpl::ReadSubChannel},
+      {op::kReadToc, 10, true, true, &VirtualDriveImpl::ReadToc},
+      {op::kGetConfiguration, 10, false, false, &VirtualDriveImpl::GetConfiguration},
+      {op::kModeSense10, 10, false, true, &VirtualDriveImpl::ModeSense10},
+      {op::kGetPerformance, 12, false, true, &VirtualDriveImpl::GetPerformance},
+      {op::kSetCdSpeed, 12, false, true, &VirtualDriveImpl::SetCdSpeed},
+      {op::kReadCd, 12, true, true, &VirtualDriveImpl::ReadCd},
+      {op::kVendorReadCdDa, 12, true, true, &VirtualDriveImpl::VendorReadCdda},
   };
   return table;
 }
@@ -162,17 +163,18 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
   const auto& table = Handlers();
   const auto it = std::find_if(table.begin(), table.end(),
                                [opcode](const HandlerEntry& h) { return h.opcode == opcode; });
-  if (it == table.end() || RejectedOpcode(opcode) || (opcode == 0xD8 && !model_.drive.vendorRead)) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidOpcode, 0);
+  if (it == table.end() || RejectedOpcode(opcode) ||
+      (opcode == mmc::opcode::kVendorReadCdDa && !model_.drive.vendorRead)) {
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidOpcode);
   } else if (request.cdb.size() < it->cdbBytes) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
-  } else if (opcode == 0x00) {
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
+  } else if (opcode == mmc::opcode::kTestUnitReady) {
     TestUnitReady(c);  // counts the polls of a disc that is inserted later
   } else if (it->reportsUnitAttention && unitAttention_) {
     unitAttention_ = false;
-    c.Fail(sense::kUnitAttention, sense::kMediumChanged, 0);
+    c.Fail(mmc::SenseKey::UnitAttention, mmc::asc::kMediumChanged);
   } else if (it->needsDisc && !discLoaded_) {
-    c.Fail(sense::kNotReady, sense::kMediumNotPresent, 0);
+    c.Fail(mmc::SenseKey::NotReady, mmc::asc::kMediumNotPresent);
   } else {
     (this->*(it->handler))(c);
   }
@@ -180,18 +182,18 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
   if (c.check) {
     result.scsiStatus = 2;
     result.sense[0] = static_cast<uint8_t>(0x70 | (c.infoValid ? 0x80 : 0));
-    result.sense[2] = c.key;
+    result.sense[2] = static_cast<uint8_t>(c.key);
     result.sense[3] = static_cast<uint8_t>(c.info >> 24);
     result.sense[4] = static_cast<uint8_t>(c.info >> 16);
     result.sense[5] = static_cast<uint8_t>(c.info >> 8);
     result.sense[6] = static_cast<uint8_t>(c.info);
     result.sense[7] = 10;  // additional sense length
-    result.sense[12] = c.asc;
-    result.sense[13] = c.ascq;
+    result.sense[12] = c.code.asc;
+    result.sense[13] = c.code.ascq;
     result.senseLength = 18;
-    c.entry.senseKey = c.key;
-    c.entry.asc = c.asc;
-    c.entry.ascq = c.ascq;
+    c.entry.senseKey = static_cast<uint8_t>(c.key);
+    c.entry.asc = c.code.asc;
+    c.entry.ascq = c.code.ascq;
   }
   const size_t n = std::min(
       c.data.size(), request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0);
@@ -203,14 +205,15 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
 }
 
 platform::CheckVerifyResult VirtualDriveImpl::CheckVerify() {
-  const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
+  const uint8_t cdb[6] = {mmc::opcode::kTestUnitReady, 0, 0, 0, 0, 0};
   const platform::PassThroughResult r =
       PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
   if (!r.osOk) return platform::CheckVerifyResult::OtherError;
   if (r.scsiStatus == 0) return platform::CheckVerifyResult::Ready;
   const uint8_t key = r.sense[2] & 0x0F;
-  if (key == sense::kUnitAttention) return platform::CheckVerifyResult::MediumChanged;
-  if (key == sense::kNotReady) return platform::CheckVerifyResult::NotReady;
+  if (key == static_cast<uint8_t>(mmc::SenseKey::UnitAttention))
+    return platform::CheckVerifyResult::MediumChanged;
+  if (key == static_cast<uint8_t>(mmc::SenseKey::NotReady)) return platform::CheckVerifyResult::NotReady;
   return platform::CheckVerifyResult::OtherError;
 }
 
@@ -223,7 +226,7 @@ bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
   }
   ++commands_;
   JournalEntry entry;
-  entry.opcode = 0x43;
+  entry.opcode = mmc::opcode::kReadToc;
   entry.speedKBs = CurrentSpeedKBs();
   toc.fill(0);
   // The operating system clears a pending unit attention itself before it reads the TOC.
@@ -233,8 +236,9 @@ bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
     const std::vector<uint8_t> data = TocFormat0(false, 0, ok);
     std::copy_n(data.begin(), std::min(data.size(), toc.size()), toc.begin());
   } else {
-    entry.senseKey = sense::kNotReady;
-    entry.asc = sense::kMediumNotPresent;
+    entry.senseKey = static_cast<uint8_t>(mmc::SenseKey::NotReady);
+    entry.asc = mmc::asc::kMediumNotPresent.asc;
+    entry.ascq = mmc::asc::kMediumNotPresent.ascq;
   }
   Spend(kCommandOverheadNs);
   Record(entry);
@@ -253,11 +257,13 @@ std::string VirtualDriveImpl::ProductName() {
 }
 
 bool VirtualDriveImpl::Eject() {
-  const uint8_t cdb[6] = {0x1B, 0, 0, 0, 0x02, 0};
+  const uint8_t cdb[6] = {mmc::opcode::kStartStopUnit, 0, 0, 0, 0x02, 0};
   const platform::PassThroughResult r =
       PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
   // A pending unit attention is consumed by the OS, which then repeats the request.
-  if (r.osOk && r.scsiStatus == 2 && (r.sense[2] & 0x0F) == sense::kUnitAttention) return Eject();
+  if (r.osOk && r.scsiStatus == 2 &&
+      (r.sense[2] & 0x0F) == static_cast<uint8_t>(mmc::SenseKey::UnitAttention))
+    return Eject();
   return r.osOk && r.scsiStatus == 0;
 }
 

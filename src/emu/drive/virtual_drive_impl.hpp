@@ -20,20 +20,12 @@
 #include "emu/model/disc_model.hpp"
 #include "emu/model/image_reader.hpp"
 #include "emu/model/sector_content.hpp"
+#include "mmc/operations.hpp"
+#include "mmc/sense.hpp"
 #include "platform/clock.hpp"
 #include "platform/device.hpp"
 
 namespace kestrune::emu {
-
-// Sense keys and the additional sense codes this drive reports.
-namespace sense {
-inline constexpr uint8_t kNoSense = 0x0, kRecoveredError = 0x1, kNotReady = 0x2, kMediumError = 0x3,
-                         kIllegalRequest = 0x5, kUnitAttention = 0x6;
-inline constexpr uint8_t kInvalidOpcode = 0x20, kLbaOutOfRange = 0x21, kInvalidField = 0x24,
-                         kMediumChanged = 0x28, kSavingNotSupported = 0x39, kMediumNotPresent = 0x3A,
-                         kIllegalModeForTrack = 0x64, kUnrecoveredRead = 0x11, kRecoveredWithRetries = 0x17,
-                         kRemovalPrevented = 0x53;
-}  // namespace sense
 
 class VirtualDriveImpl {
  public:
@@ -163,20 +155,20 @@ struct VirtualDriveImpl::Command {
   std::vector<uint8_t> data;  // the response of a data-in command
   size_t limit = 0;           // bytes the caller's buffer holds; more is not kept
   bool check = false;
-  uint8_t key = 0, asc = 0, ascq = 0;
+  mmc::SenseKey key = mmc::SenseKey::NoSense;
+  mmc::AscAscq code;
   bool infoValid = false;
   uint32_t info = 0;
   JournalEntry entry;
   uint64_t durationNs = 0;
 
-  void Fail(uint8_t k, uint8_t a, uint8_t q) {
+  void Fail(mmc::SenseKey k, mmc::AscAscq c) {
     check = true;
     key = k;
-    asc = a;
-    ascq = q;
+    code = c;
   }
-  void FailAt(uint8_t k, uint8_t a, uint8_t q, int64_t lba) {
-    Fail(k, a, q);
+  void FailAt(mmc::SenseKey k, mmc::AscAscq c, int64_t lba) {
+    Fail(k, c);
     infoValid = true;
     info = static_cast<uint32_t>(lba);
   }

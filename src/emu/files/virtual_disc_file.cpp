@@ -10,6 +10,7 @@
 #include "emu/files/json.hpp"
 #include "emu/model/audio_synth.hpp"
 #include "emu/model/disc_layout.hpp"
+#include "mmc/operations.hpp"
 #include "platform/debug.hpp"
 
 namespace kestrune::emu {
@@ -416,6 +417,8 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
   return true;
 }
 
+// Names a "reject" list may give beyond the MMC names of the operation codes: short forms, and
+// parts of a command (the VPD pages of INQUIRY, single READ TOC formats).
 struct NamedCommand {
   const char* name;
   int opcode;     // -1: a part of a command
@@ -423,31 +426,15 @@ struct NamedCommand {
   bool inquiryVpd;
 };
 
-constexpr std::array<NamedCommand, 24> kCommandNames{{
-    {"TEST UNIT READY", 0x00, -1, false},
-    {"REQUEST SENSE", 0x03, -1, false},
-    {"INQUIRY", 0x12, -1, false},
+constexpr std::array<NamedCommand, 8> kCommandAliases{{
     {"INQUIRY VPD", -1, -1, true},
-    {"MODE SENSE(6)", 0x1A, -1, false},
-    {"START STOP UNIT", 0x1B, -1, false},
-    {"PREVENT ALLOW MEDIUM REMOVAL", 0x1E, -1, false},
-    {"READ CAPACITY", 0x25, -1, false},
-    {"SEEK(10)", 0x2B, -1, false},
-    {"SEEK", 0x2B, -1, false},
-    {"READ SUB-CHANNEL", 0x42, -1, false},
-    {"READ TOC", 0x43, -1, false},
-    {"READ TOC/PMA/ATIP", 0x43, -1, false},
+    {"SEEK", mmc::opcode::kSeek10, -1, false},
+    {"READ TOC", mmc::opcode::kReadToc, -1, false},
     {"READ TOC FORMAT 0", -1, 0, false},
     {"READ TOC FORMAT 1", -1, 1, false},
     {"READ TOC FORMAT 2", -1, 2, false},
     {"READ TOC FORMAT 4", -1, 4, false},
     {"READ TOC FORMAT 5", -1, 5, false},
-    {"GET CONFIGURATION", 0x46, -1, false},
-    {"MODE SENSE(10)", 0x5A, -1, false},
-    {"GET PERFORMANCE", 0xAC, -1, false},
-    {"SET CD SPEED", 0xBB, -1, false},
-    {"READ CD", 0xBE, -1, false},
-    {"READ CD-DA", 0xD8, -1, false},
 }};
 
 bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
@@ -471,9 +458,15 @@ bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
       profile.rejectedOpcodes.push_back(static_cast<uint8_t>(std::stoi(name.substr(2), nullptr, 16)));
       continue;
     }
-    const auto it = std::find_if(kCommandNames.begin(), kCommandNames.end(),
+    const auto op = std::find_if(std::begin(mmc::kOperations), std::end(mmc::kOperations),
+                                 [&](const mmc::Operation& o) { return name == o.name; });
+    if (op != std::end(mmc::kOperations)) {
+      profile.rejectedOpcodes.push_back(op->code);
+      continue;
+    }
+    const auto it = std::find_if(kCommandAliases.begin(), kCommandAliases.end(),
                                  [&](const NamedCommand& c) { return name == c.name; });
-    if (it == kCommandNames.end()) return r.Fail(path, "unknown command \"" + item.string + "\"");
+    if (it == kCommandAliases.end()) return r.Fail(path, "unknown command \"" + item.string + "\"");
     if (it->opcode >= 0) profile.rejectedOpcodes.push_back(static_cast<uint8_t>(it->opcode));
     if (it->tocFormat >= 0) profile.rejectedTocFormats.push_back(static_cast<uint8_t>(it->tocFormat));
     if (it->inquiryVpd) profile.rejectInquiryVpd = true;
