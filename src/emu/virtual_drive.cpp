@@ -34,7 +34,14 @@ class VirtualDriveFactory {
  public:
   static LoadResult Make(VirtualDiscModel model, std::shared_ptr<ImageFiles> files) {
     LoadResult result;
+    const std::string journal = model.drive.journalPath;
+    const std::string source = model.source;
     auto impl = std::make_shared<VirtualDriveImpl>(std::move(model), std::move(files));
+    std::string why;
+    if (!journal.empty() && !impl->WriteJournalTo(journal, why)) {
+      result.error = source + ": drive.journal: " + why;
+      return result;
+    }
     result.drive = std::shared_ptr<VirtualDrive>(new VirtualDrive(std::move(impl)));
     return result;
   }
@@ -63,11 +70,23 @@ std::vector<uint8_t> VirtualDrive::TrueSector(int64_t lba) const {
 std::vector<uint8_t> VirtualDrive::TrueSubchannel(int64_t lba) const {
   return impl_->TrueSubchannel(lba);
 }
-const std::vector<JournalEntry>& VirtualDrive::Journal() const {
+const std::deque<JournalEntry>& VirtualDrive::Journal() const {
   return impl_->Journal();
 }
 void VirtualDrive::ClearJournal() {
   impl_->ClearJournal();
+}
+uint64_t VirtualDrive::JournalTotal() const {
+  return impl_->JournalTotal();
+}
+void VirtualDrive::SetJournalCap(size_t entries) {
+  impl_->SetJournalCap(entries);
+}
+bool VirtualDrive::WriteJournalTo(const std::string& path, std::string& error) {
+  return impl_->WriteJournalTo(path, error);
+}
+void VirtualDrive::FlushJournal() {
+  impl_->FlushJournal();
 }
 VirtualDriveImpl& VirtualDrive::Impl() {
   return *impl_;

@@ -25,7 +25,9 @@
 // so C2 pointers always flag exactly the bytes that are wrong in the returned data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +64,16 @@ class VirtualDrive {
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
 
-  const std::vector<JournalEntry>& Journal() const;
+  // The command journal: the most recent commands, oldest first, at most JournalCap() of them
+  // (CommandJournal::kDefaultCap unless set); JournalTotal() counts every command answered.
+  const std::deque<JournalEntry>& Journal() const;
   void ClearJournal();
+  uint64_t JournalTotal() const;
+  void SetJournalCap(size_t entries);
+  // Streams the journal of every later command to a CSV file, as the drive field "journal" does.
+  // False with a message when the file cannot be created.
+  bool WriteJournalTo(const std::string& path, std::string& error);
+  void FlushJournal();
 
   VirtualDriveImpl& Impl();
 

@@ -33,10 +33,8 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 // The main channel bytes READ CD byte 9 selects from a sector of this type.
 void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type,
-                const std::array<uint8_t, 2352>& s) {
-  const auto part = [&](size_t from, size_t to) {
-    c.Append(std::span<const uint8_t>(s.data() + from, to - from));
-  };
+                std::span<const uint8_t, 2352> s) {
+  const auto part = [&](size_t from, size_t to) { c.Append(s.subspan(from, to - from)); };
   if (type == TrackType::Audio) {
     if (flags & 0x10) part(0, 2352);  // for CD-DA every byte is user data
     return;
@@ -52,27 +50,32 @@ void AppendMain(VirtualDriveImpl::Command& c, uint8_t flags, TrackType type,
   }
 }
 
-void AppendC2(VirtualDriveImpl::Command& c, uint8_t field, const SectorImage& img) {
-  if (field == 1) {
-    c.Append(img.c2);
-  } else if (field == 2) {
-    // The pointers, then the block error byte (the OR of them all) and a pad byte.
-    std::array<uint8_t, kC2BlockBytes> block{};
-    std::copy(img.c2.begin(), img.c2.end(), block.begin());
-    for (uint8_t b : img.c2) block[kC2PointerBytes] |= b;
-    c.Append(block);
+// C2 bytes by READ CD's numbering: 1 the pointers, 2 the pointers with the block error byte (the OR
+// of them all) and a pad byte. A sector read without damage flags nothing.
+void AppendC2(VirtualDriveImpl::Command& c, uint8_t field, const SectorImage* img) {
+  if (field == 0) return;
+  if (img == nullptr) {
+    c.AppendZeros(field == 1 ? kC2PointerBytes : kC2BlockBytes);
+    return;
+  }
+  c.Append(img->c2);
+  if (field == 2) {
+    uint8_t any = 0;
+    for (uint8_t b : img->c2) any |= b;
+    const uint8_t tail[2] = {any, 0};
+    c.Append(tail);
   }
 }
 
 // Subchannel bytes by READ CD's byte 10 numbering: 1 raw P-W, 2 formatted Q, 4 de-interleaved R-W.
-void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, const SectorImage& img) {
+void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, std::span<const uint8_t, 96> sub) {
   if (selection == 1) {
-    c.Append(img.sub);
+    c.Append(sub);
   } else if (selection == 2) {
-    c.Append(FormattedQ(GetQ(img.sub)));
+    c.Append(FormattedQ(GetQ(sub)));
   } else if (selection == 4) {
     std::array<uint8_t, 96> rw{};
-    for (size_t i = 0; i < 96; ++i) rw[i] = img.sub[i] & 0x3F;
+    for (size_t i = 0; i < 96; ++i) rw[i] = sub[i] & 0x3F;
     c.Append(rw);
   }
 }
@@ -102,8 +105,7 @@ const std::array<uint8_t, 2352>& VirtualDriveImpl::TrueSectorCached(int64_t lba)
 void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) const {
   const int32_t offset = model_.drive.readOffset;
   if (offset == 0 || content_.TypeAt(lba) != TrackType::Audio) {
-    const auto& s = TrueSectorCached(lba);
-    std::copy(s.begin(), s.end(), out.begin());
+    content_.Sector(lba, out);  // made where it is delivered
     return;
   }
   const int64_t firstSample = lba * kSamplesPerSector - offset;
@@ -130,60 +132,73 @@ void VirtualDriveImpl::DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) 
   }
 }
 
+// The subchannel a read asks for, made only then; raw P-W straight into the answer.
+void VirtualDriveImpl::DeliverSub(Command& c, int64_t lba, uint8_t selection,
+                                  const SectorImage* image) const {
+  if (selection == 0) return;
+  if (image != nullptr) {
+    AppendSub(c, selection, image->sub);
+  } else if (selection == 1) {
+    c.Produce<kSubchannelBytes>([&](std::span<uint8_t, 96> out) { content_.Subchannel(lba, out); });
+  } else {
+    std::array<uint8_t, kSubchannelBytes> sub;
+    content_.Subchannel(lba, sub);
+    AppendSub(c, selection, sub);
+  }
+}
+
 void VirtualDriveImpl::PhysicalImage(int64_t lba, double speedX, SectorImage& image) {
-  image = SectorImage{};
+  image.outcome = ReadOutcome::Good;
+  image.c2.fill(0);
+  image.slowMs = 0;
   DeliveredMain(lba, image.data);
   content_.Subchannel(lba, image.sub);
   faults_.ApplyPhysicalRead(lba, speedX, image);
 }
 
-void VirtualDriveImpl::ClearCache() {
-  cache_.valid = false;
-  cache_.stored.clear();
-}
-
-void VirtualDriveImpl::NoteSeek(int64_t target) {
-  const int64_t n = model_.drive.cacheSectors;
-  if (cache_.valid && (target < cache_.first - n || target > cache_.last + n)) ClearCache();
-  head_ = target;
-}
-
-void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physical, Command& c) {
-  const int64_t n = model_.drive.cacheSectors;
-  const bool timed = model_.drive.timing != Timing::Instant;
-  if (n > 0 && cache_.valid && lba >= cache_.first && lba <= cache_.last) {
+VirtualDriveImpl::SectorRead VirtualDriveImpl::ReadSector(int64_t lba, Command& c) {
+  SectorRead read;
+  // Only a sector under a fault needs an image of its own: any other read gives the true content.
+  const bool damaged = faults_.Affects(lba);
+  if (cache_.Holds(lba)) {
     // Served from the buffer. A sector read ahead is taken from the disc when it is first asked
     // for, at the speed of the read that started the read-ahead.
-    physical = false;
-    const auto it = cache_.stored.find(lba);
-    if (it != cache_.stored.end()) {
-      image = it->second;
-    } else {
-      PhysicalImage(lba, cache_.speedX, image);
-      if (faults_.Affects(lba)) cache_.stored[lba] = image;
+    if (damaged) {
+      read.image = cache_.Copy(lba);
+      if (read.image == nullptr) {
+        PhysicalImage(lba, cache_.SpeedX(), scratch_);
+        read.image = &cache_.Keep(lba, scratch_);
+      }
+      read.outcome = read.image->outcome;
     }
-    if (timed) {
-      const uint64_t ready =
-          cache_.createdNs + static_cast<uint64_t>(lba - cache_.first) * SectorNs(cache_.speedX);
+    if (timing_.Timed()) {
+      const uint64_t ready = cache_.ReadyNs(lba);
       const uint64_t now = commandStartNs_ + c.durationNs;
       if (ready > now) c.durationNs += ready - now;
     }
     c.durationNs += kCacheHitNs;
     head_ = lba + 1;
-    return;
+    return read;
   }
-  physical = true;
+  read.physical = true;
   const double speed = SpeedX();
-  PhysicalImage(lba, speed, image);
-  c.durationNs += SeekNs(head_, lba) + SectorNs(speed) + uint64_t{image.slowMs} * 1'000'000;
-  head_ = lba + 1;
-  if (image.outcome == ReadOutcome::Unreadable) {
-    c.durationNs += kUnreadableRetryNs;
-    return;
+  uint32_t slowMs = 0;
+  if (damaged) {
+    PhysicalImage(lba, speed, scratch_);
+    read.image = &scratch_;
+    read.outcome = scratch_.outcome;
+    slowMs = scratch_.slowMs;
   }
-  if (n == 0) return;
+  c.durationNs +=
+      TimingModel::SeekNs(head_, lba) + TimingModel::SectorNs(speed) + uint64_t{slowMs} * 1'000'000;
+  head_ = lba + 1;
+  if (read.outcome == ReadOutcome::Unreadable) {
+    c.durationNs += kUnreadableRetryNs;
+    return read;
+  }
+  if (cache_.Sectors() == 0) return read;
   // Read ahead from here, within what the drive can read and up to the next sector it would fail on.
-  int64_t last = lba + n;
+  int64_t last = lba + cache_.Sectors();
   if (model_.drive.overreadLeadOut) {
     last = std::min(last, model_.disc.LeadOut() + kLeadOutFrames - 1);
   } else {
@@ -191,19 +206,9 @@ void VirtualDriveImpl::ReadSector(int64_t lba, SectorImage& image, bool& physica
     last = std::min(last, model_.disc.sessions[where.session].leadOut - 1);
   }
   if (last > lba) last = std::min(last, faults_.FirstFailing(lba + 1, last, speed) - 1);
-  std::map<int64_t, SectorImage> keep;
-  if (cache_.valid) {
-    for (auto& [at, copy] : cache_.stored) {
-      if (at >= lba && at <= last) keep.emplace(at, copy);
-    }
-  }
-  cache_.stored = std::move(keep);
-  cache_.valid = true;
-  cache_.first = lba;
-  cache_.last = last;
-  cache_.speedX = speed;
-  cache_.createdNs = commandStartNs_ + c.durationNs;
-  if (faults_.Affects(lba)) cache_.stored[lba] = image;
+  cache_.StartReadAhead(lba, last, speed, commandStartNs_ + c.durationNs);
+  if (damaged) read.image = &cache_.Keep(lba, scratch_);
+  return read;
 }
 
 void VirtualDriveImpl::ReadCd(Command& c) {
@@ -226,10 +231,19 @@ void VirtualDriveImpl::ReadCd(Command& c) {
   if (count == 0) return;
   ReadSectors(
       c, lba, count, [expected](TrackType type) { return TypeMatches(expected, type); },
-      [&](TrackType type, const SectorImage& image) {
-        AppendMain(c, flags, type, image.data);
-        AppendC2(c, c2, image);
-        AppendSub(c, sub, image);
+      [&](int64_t at, TrackType type, const SectorRead& read) {
+        if (read.image != nullptr) {
+          AppendMain(c, flags, type, read.image->data);
+        } else if (type == TrackType::Audio) {
+          if (flags & 0x10)
+            c.Produce<kSectorBytes>([&](std::span<uint8_t, 2352> out) { DeliveredMain(at, out); });
+        } else {
+          std::array<uint8_t, kSectorBytes> sector;
+          DeliveredMain(at, sector);
+          AppendMain(c, flags, type, sector);
+        }
+        AppendC2(c, c2, read.image);
+        DeliverSub(c, at, sub, read.image);
       });
 }
 
@@ -250,10 +264,14 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
   const uint8_t readCdSub = kReadCdSub[sub];
   ReadSectors(
       c, lba, count, [](TrackType type) { return type == TrackType::Audio; },
-      [&](TrackType, const SectorImage& image) {
-        c.Append(image.data);
-        AppendC2(c, c2, image);
-        AppendSub(c, readCdSub, image);
+      [&](int64_t at, TrackType, const SectorRead& read) {
+        if (read.image != nullptr) {
+          c.Append(read.image->data);
+        } else {
+          c.Produce<kSectorBytes>([&](std::span<uint8_t, 2352> out) { DeliveredMain(at, out); });
+        }
+        AppendC2(c, c2, read.image);
+        DeliverSub(c, at, readCdSub, read.image);
       });
 }
 
@@ -269,22 +287,20 @@ void VirtualDriveImpl::ReadSectors(Command& c, int64_t lba, uint32_t count, cons
     }
   }
   int64_t firstRecovered = -1;
-  SectorImage image;
   for (int64_t at = lba; at < lba + count; ++at) {
     const TrackType type = content_.TypeAt(at);
     if (!typeAccepted(type)) {
       c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kIllegalModeForTrack, at);
       return;
     }
-    bool physical = false;
-    ReadSector(at, image, physical, c);
-    c.entry.physical = c.entry.physical || physical;
-    if (image.outcome == ReadOutcome::Unreadable) {
+    const SectorRead read = ReadSector(at, c);
+    c.entry.physical = c.entry.physical || read.physical;
+    if (read.outcome == ReadOutcome::Unreadable) {
       c.FailAt(mmc::SenseKey::MediumError, mmc::asc::kLecUncorrectable, at);
       return;
     }
-    if (image.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
-    deliver(type, image);
+    if (read.outcome == ReadOutcome::Recovered && firstRecovered < 0) firstRecovered = at;
+    deliver(at, type, read);
   }
   if (firstRecovered >= 0)
     c.FailAt(mmc::SenseKey::RecoveredError, mmc::asc::kRecoveredWithRetries, firstRecovered);
@@ -297,8 +313,9 @@ void VirtualDriveImpl::Seek(Command& c) {
     c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kLbaOutOfRange, lba);
     return;
   }
-  c.durationNs += SeekNs(head_, lba);
-  NoteSeek(lba);
+  c.durationNs += TimingModel::SeekNs(head_, lba);
+  cache_.NoteSeek(lba);
+  head_ = lba;
 }
 
 }  // namespace kestrune::emu

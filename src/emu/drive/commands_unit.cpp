@@ -57,7 +57,7 @@ void VirtualDriveImpl::StartStopUnit(Command& c) {
       return;
     }
     discLoaded_ = false;
-    ClearCache();
+    cache_.Clear();
     return;
   }
   if (discExists_ && !discLoaded_) {

@@ -3,7 +3,6 @@
 #include "emu/drive/virtual_drive_impl.hpp"
 
 #include <cerrno>
-#include <cmath>
 
 #include "emu/model/cd_text.hpp"
 
@@ -26,7 +25,9 @@ VirtualDriveImpl::VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<Image
       files_(std::move(files)),
       content_(model_.disc, files_),
       faults_(model_.faults),
-      cdText_(BuildCdTextPacks(model_.disc)) {
+      cdText_(BuildCdTextPacks(model_.disc)),
+      cache_(model_.drive.cacheSectors),
+      timing_(model_.drive.timing) {
   pollsUntilInsert_ = model_.events.insertAfterPolls;
   discExists_ = model_.disc.present || pollsUntilInsert_ > 0;
   discLoaded_ = model_.disc.present && pollsUntilInsert_ == 0;
@@ -38,50 +39,7 @@ VirtualDriveImpl::VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<Image
 
 void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  clock_ = clock;
-}
-
-uint64_t VirtualDriveImpl::NowNs() const {
-  switch (model_.drive.timing) {
-    case Timing::Simulated:
-      return clock_ != nullptr ? clock_->NowNs() : ownClock_.NowNs();
-    case Timing::Realtime:
-      return platform::SystemClock().NowNs();
-    case Timing::Instant:
-      return 0;
-  }
-  return 0;
-}
-
-void VirtualDriveImpl::Spend(uint64_t ns) {
-  switch (model_.drive.timing) {
-    case Timing::Simulated:
-      (clock_ != nullptr ? clock_ : &ownClock_)->AdvanceNs(ns);
-      return;
-    case Timing::Realtime:
-      // Whole milliseconds are slept; the rest is carried to the next command.
-      realtimeDebtNs_ += ns;
-      if (realtimeDebtNs_ >= 1'000'000) {
-        platform::SystemClock().SleepMs(static_cast<uint32_t>(realtimeDebtNs_ / 1'000'000));
-        realtimeDebtNs_ %= 1'000'000;
-      }
-      return;
-    case Timing::Instant:
-      return;
-  }
-}
-
-uint64_t VirtualDriveImpl::SectorNs(double speedX) const {
-  if (speedX <= 0) speedX = 1;
-  return static_cast<uint64_t>(1e9 / (kFramesPerSecond * speedX));
-}
-
-uint64_t VirtualDriveImpl::SeekNs(int64_t from, int64_t to) const {
-  const int64_t distance = from > to ? from - to : to - from;
-  if (distance <= 1) return 0;
-  // A short seek costs about a revolution; a full stroke across the disc about 120 ms.
-  const double fraction = std::min<double>(static_cast<double>(distance), 360000.0) / 360000.0;
-  return static_cast<uint64_t>((1.0 + 119.0 * std::sqrt(fraction)) * 1e6);
+  timing_.UseClock(clock);
 }
 
 bool VirtualDriveImpl::RejectedOpcode(uint8_t opcode) const {
@@ -89,13 +47,29 @@ bool VirtualDriveImpl::RejectedOpcode(uint8_t opcode) const {
   return std::find(list.begin(), list.end(), opcode) != list.end();
 }
 
-void VirtualDriveImpl::Record(const JournalEntry& entry) {
-  journal_.push_back(entry);
-}
-
 void VirtualDriveImpl::ClearJournal() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  journal_.clear();
+  journal_.Clear();
+}
+
+uint64_t VirtualDriveImpl::JournalTotal() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return journal_.Total();
+}
+
+void VirtualDriveImpl::SetJournalCap(size_t cap) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  journal_.SetCap(cap);
+}
+
+bool VirtualDriveImpl::WriteJournalTo(const std::string& path, std::string& error) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return journal_.WriteTo(path, error);
+}
+
+void VirtualDriveImpl::FlushJournal() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  journal_.Flush();
 }
 
 std::vector<uint8_t> VirtualDriveImpl::TrueSector(int64_t lba) const {
@@ -150,11 +124,11 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
   }
   ++commands_;
   result.osOk = true;
-  commandStartNs_ = NowNs();
+  commandStartNs_ = timing_.NowNs();
 
   Command c;
   c.cdb = request.cdb;
-  c.limit = request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0;
+  if (request.direction == platform::DataDirection::FromDevice) c.out = request.buffer;
   const uint8_t opcode = request.cdb[0];
   c.entry.opcode = opcode;
   c.entry.speedKBs = CurrentSpeedKBs();
@@ -195,11 +169,13 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
     c.entry.asc = c.code.asc;
     c.entry.ascq = c.code.ascq;
   }
-  const size_t n = std::min(
-      c.data.size(), request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0);
-  std::copy_n(c.data.begin(), n, request.buffer.begin());
-  result.transferred = static_cast<uint32_t>(n);
-  Spend(c.durationNs);
+  if (c.written == 0) {
+    const size_t n = std::min(c.data.size(), c.out.size());
+    std::copy_n(c.data.begin(), n, c.out.begin());
+    c.written = n;
+  }
+  result.transferred = static_cast<uint32_t>(c.written);
+  timing_.Spend(c.durationNs);
   Record(c.entry);
   return result;
 }
@@ -240,7 +216,7 @@ bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
     entry.asc = mmc::asc::kMediumNotPresent.asc;
     entry.ascq = mmc::asc::kMediumNotPresent.ascq;
   }
-  Spend(kCommandOverheadNs);
+  timing_.Spend(kCommandOverheadNs);
   Record(entry);
   return ok;
 }

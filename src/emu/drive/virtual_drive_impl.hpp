@@ -7,16 +7,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "emu/drive/cache_model.hpp"
 #include "emu/drive/fault_model.hpp"
 #include "emu/drive/journal.hpp"
+#include "emu/drive/timing_model.hpp"
 #include "emu/model/disc_model.hpp"
 #include "emu/model/image_reader.hpp"
 #include "emu/model/sector_content.hpp"
@@ -42,8 +44,12 @@ class VirtualDriveImpl {
   void UseClock(platform::SimulatedClock* clock);
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
-  const std::vector<JournalEntry>& Journal() const { return journal_; }
+  const std::deque<JournalEntry>& Journal() const { return journal_.Entries(); }
+  uint64_t JournalTotal() const;
   void ClearJournal();
+  void SetJournalCap(size_t cap);
+  bool WriteJournalTo(const std::string& path, std::string& error);
+  void FlushJournal();
   const VirtualDiscModel& Model() const { return model_; }
   uint32_t CurrentSpeedKBs() const { return currentSpeedX_ * kKBPerX; }
 
@@ -82,8 +88,15 @@ class VirtualDriveImpl {
   // commands_read.cpp
   void ReadCd(Command& c);
   void VendorReadCdda(Command& c);
+  // What one sector read gave: whether it touched the disc, and for a sector under a fault the
+  // damaged image as read (or as the cache kept it); nullptr: the true delivered content.
+  struct SectorRead {
+    bool physical = false;
+    ReadOutcome outcome = ReadOutcome::Good;
+    const SectorImage* image = nullptr;
+  };
   using TypeCheck = std::function<bool(TrackType)>;
-  using SectorSink = std::function<void(TrackType, const SectorImage&)>;
+  using SectorSink = std::function<void(int64_t lba, TrackType, const SectorRead&)>;
   void ReadSectors(Command& c, int64_t lba, uint32_t count, const TypeCheck& typeAccepted,
                    const SectorSink& deliver);
   void Seek(Command& c);
@@ -92,20 +105,13 @@ class VirtualDriveImpl {
   bool Readable(int64_t lba) const;
   void DeliveredMain(int64_t lba, std::span<uint8_t, 2352> out) const;
   void PhysicalImage(int64_t lba, double speedX, SectorImage& image);
-  void ReadSector(int64_t lba, SectorImage& image, bool& physical, Command& c);
-  void ClearCache();
-  void NoteSeek(int64_t target);
+  void DeliverSub(Command& c, int64_t lba, uint8_t selection, const SectorImage* image) const;
+  SectorRead ReadSector(int64_t lba, Command& c);
   const std::array<uint8_t, 2352>& TrueSectorCached(int64_t lba) const;
-
-  // Time.
-  uint64_t NowNs() const;
-  void Spend(uint64_t ns);
-  uint64_t SectorNs(double speedX) const;
-  uint64_t SeekNs(int64_t from, int64_t to) const;
   double SpeedX() const { return static_cast<double>(currentSpeedX_); }
 
   bool RejectedOpcode(uint8_t opcode) const;
-  void Record(const JournalEntry& entry);
+  void Record(const JournalEntry& entry) { journal_.Record(entry); }
 
   VirtualDiscModel model_;
   std::string name_;
@@ -125,14 +131,8 @@ class VirtualDriveImpl {
   uint32_t currentSpeedX_ = 0;
   int64_t head_ = 0;
 
-  struct Cache {
-    bool valid = false;
-    int64_t first = 0;
-    int64_t last = -1;
-    uint64_t createdNs = 0;
-    double speedX = 0;
-    std::map<int64_t, SectorImage> stored;  // delivered copies of sectors under a fault
-  } cache_;
+  CacheModel cache_;
+  SectorImage scratch_;  // the image of a sector under a fault, as just read
 
   struct MemoEntry {
     int64_t lba = INT64_MIN;
@@ -141,19 +141,20 @@ class VirtualDriveImpl {
   mutable std::array<MemoEntry, 4> memo_{};
   mutable size_t memoNext_ = 0;
 
-  platform::SimulatedClock* clock_ = nullptr;
-  mutable platform::SimulatedClock ownClock_;
-  uint64_t realtimeDebtNs_ = 0;
+  TimingModel timing_;
   uint64_t commandStartNs_ = 0;
 
-  std::vector<JournalEntry> journal_;
+  CommandJournal journal_;
 };
 
-// One command in flight: its CDB, its response and its outcome.
+// One command in flight: its CDB, its response and its outcome. A read writes its sectors straight
+// into the caller's buffer (`out`); other commands build their (short) answer in `data`, which is
+// cut to the buffer at the end.
 struct VirtualDriveImpl::Command {
   std::span<const uint8_t> cdb;
-  std::vector<uint8_t> data;  // the response of a data-in command
-  size_t limit = 0;           // bytes the caller's buffer holds; more is not kept
+  std::span<uint8_t> out;     // the caller's buffer of a data-in command, empty otherwise
+  size_t written = 0;         // bytes of out a read has filled
+  std::vector<uint8_t> data;  // the answer of any other data-in command
   bool check = false;
   mmc::SenseKey key = mmc::SenseKey::NoSense;
   mmc::AscAscq code;
@@ -176,10 +177,31 @@ struct VirtualDriveImpl::Command {
   void Allocate(size_t allocation) {
     if (data.size() > allocation) data.resize(allocation);
   }
+
+  // A read's answer: bytes that do not fit the caller's buffer are not kept.
+  size_t Room() const { return out.size() - written; }
   void Append(std::span<const uint8_t> bytes) {
-    const size_t room = limit > data.size() ? limit - data.size() : 0;
-    data.insert(data.end(), bytes.begin(),
-                bytes.begin() + static_cast<std::ptrdiff_t>(std::min(room, bytes.size())));
+    const size_t n = std::min(Room(), bytes.size());
+    std::copy_n(bytes.begin(), n, out.begin() + static_cast<std::ptrdiff_t>(written));
+    written += n;
+  }
+  void AppendZeros(size_t count) {
+    const size_t n = std::min(Room(), count);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(written), n, uint8_t{0});
+    written += n;
+  }
+  // N bytes made by make(span<uint8_t, N>): in place in the buffer when they fit, else made aside
+  // and cut.
+  template <size_t N, typename Make>
+  void Produce(Make&& make) {
+    if (Room() >= N) {
+      make(std::span<uint8_t, N>(out.data() + written, N));
+      written += N;
+      return;
+    }
+    std::array<uint8_t, N> aside{};
+    make(std::span<uint8_t, N>(aside));
+    Append(aside);
   }
 };
 

@@ -492,17 +492,25 @@ bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, size_
   return true;
 }
 
-bool ReadDrive(Reader& r, const JsonValue* v, DriveProfile& p) {
+bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveProfile& p) {
   if (v == nullptr) return true;
   const std::string path = "drive";
   if (!r.Object(*v, path)) return false;
   const JsonValue& d = *v;
-  r.NoteUnknown(d, path,
-                {"vendor",       "product",        "revision",       "serial",          "readOffset",
-                 "c2",           "vendorRead",     "accurateStream", "cdDaExtraction",  "rawSubchannel",
-                 "formattedQ",   "qDeinterleaved", "overreadLeadIn", "overreadLeadOut", "cdTextReading",
-                 "maxReadSpeed", "readSpeeds",     "honoursSpeed",   "bufferKB",        "cacheSectors",
-                 "loading",      "reads",          "writes",         "reject",          "timing"});
+  r.NoteUnknown(
+      d, path,
+      {"vendor",         "product",         "revision",       "serial",        "readOffset", "c2",
+       "vendorRead",     "accurateStream",  "cdDaExtraction", "rawSubchannel", "formattedQ", "qDeinterleaved",
+       "overreadLeadIn", "overreadLeadOut", "cdTextReading",  "maxReadSpeed",  "readSpeeds", "honoursSpeed",
+       "bufferKB",       "cacheSectors",    "loading",        "reads",         "writes",     "reject",
+       "timing",         "journal"});
+  if (d.Find("journal") != nullptr) {
+    std::string journal;
+    if (!r.Text(d, "journal", path, 4096, journal)) return false;
+    if (journal.empty())
+      return r.Fail("drive.journal", "expected the path of a file (leave the field out for none)");
+    p.journalPath = ImageFilePath(baseDir, journal);
+  }
   if (!r.Text(d, "vendor", path, 8, p.vendor) || !r.Text(d, "product", path, 16, p.product) ||
       !r.Text(d, "revision", path, 4, p.revision))
     return false;
@@ -660,6 +668,7 @@ ModelResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNa
   r.NoteUnknown(top, "", {"drive", "disc", "image", "faults", "events"});
   VirtualDiscModel& model = result.model;
   model.name = DriveNameForFile(fileName);
+  model.source = fileName;
   std::string topImage;
   if (const JsonValue* image = top.Find("image")) {
     if (!image->IsString() || image->string.empty()) {
@@ -669,7 +678,7 @@ ModelResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNa
     }
     topImage = image->string;
   }
-  if (!ReadDrive(r, top.Find("drive"), model.drive) ||
+  if (!ReadDrive(r, top.Find("drive"), baseDir, model.drive) ||
       !ReadDisc(r, top.Find("disc"), topImage, baseDir, files, model.disc) ||
       !ReadFaults(r, top.Find("faults"), model.faults) || !ReadEvents(r, top.Find("events"), model.events)) {
     result.error = r.Error();
@@ -683,6 +692,7 @@ ModelResult ReadCueImage(std::string_view cueText, const std::string& cuePath, c
                          ImageFiles& files) {
   ModelResult result;
   result.model.name = DriveNameForFile(cuePath);
+  result.model.source = cuePath;
   CueSheet sheet;
   if (!ParseCueSheet(cueText, cuePath, sheet, result.error) ||
       !BuildDiscFromCue(sheet, cuePath, baseDir, files, result.model.disc, result.error))

@@ -88,6 +88,7 @@ struct DriveProfile {
   bool rejectInquiryVpd = false;
   std::vector<uint8_t> rejectedTocFormats;  // READ TOC formats answered with ILLEGAL REQUEST
   Timing timing = Timing::Simulated;
+  std::string journalPath;  // where the command journal is written as CSV; empty: nowhere
 };
 
 enum class AudioKind : uint8_t { Silence, Tone, Noise, Music, Clipped, Dc };
@@ -209,7 +210,8 @@ struct Events {
 };
 
 struct VirtualDiscModel {
-  std::string name;  // the drive's name without "virtual:"
+  std::string name;    // the drive's name without "virtual:"
+  std::string source;  // the file it was read from, for messages
   DriveProfile drive;
   Disc disc;
   std::vector<FaultEntry> faults;
