@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "emu/model/cd_math.hpp"
 #include "platform/byte_order.hpp"
@@ -44,15 +45,28 @@ class RealImageFiles final : public ImageFiles {
     return ProbeWave(path, size, probe, error);
   }
 
+  // Sector reads come in runs, so each file is read a window of many sectors at a time and one
+  // sector is a copy out of the window, not a seek and a read of its own.
   bool Read(const std::string& path, uint64_t offset, std::span<uint8_t> out) override {
-    std::fill(out.begin(), out.end(), uint8_t{0});
     std::lock_guard<std::mutex> lock(mutex_);
-    std::ifstream& in = Stream(path);
-    if (!in.is_open()) return false;
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    if (!in) return true;  // beyond the end: zero
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    OpenFile& f = File(path);
+    if (!f.in.is_open()) {
+      std::fill(out.begin(), out.end(), uint8_t{0});
+      return false;
+    }
+    if (out.size() > kWindowBytes) return ReadAt(f, offset, out);
+    if (!f.Covers(offset, out.size())) {
+      f.window.resize(kWindowBytes);
+      const size_t got = f.ReadAtMost(offset, f.window);
+      f.windowStart = offset;
+      f.windowBytes = got;
+      f.windowEndsFile = got < kWindowBytes;
+    }
+    const uint64_t from = offset - f.windowStart;
+    const size_t have =
+        from >= f.windowBytes ? 0 : std::min<size_t>(out.size(), f.windowBytes - static_cast<size_t>(from));
+    std::copy_n(f.window.begin() + static_cast<std::ptrdiff_t>(from), have, out.begin());
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.end(), uint8_t{0});  // beyond the end
     return true;
   }
 
@@ -100,14 +114,51 @@ class RealImageFiles final : public ImageFiles {
     return false;
   }
 
-  std::ifstream& Stream(const std::string& path) {
-    auto it = streams_.find(path);
-    if (it == streams_.end()) it = streams_.emplace(path, std::ifstream(path, std::ios::binary)).first;
-    return it->second;
+  static constexpr size_t kWindowBytes = 256 * 2352;
+
+  struct OpenFile {
+    std::ifstream in;
+    std::vector<uint8_t> window;
+    uint64_t windowStart = 0;
+    size_t windowBytes = 0;
+    bool windowEndsFile = false;  // the window reaches the end of the file: what lies past it is zero
+
+    bool Covers(uint64_t offset, size_t n) const {
+      if (window.empty() || offset < windowStart) return false;
+      return windowEndsFile || offset + n <= windowStart + windowBytes;
+    }
+    // Reads up to out.size() bytes at offset; fewer at the end of the file.
+    size_t ReadAtMost(uint64_t offset, std::span<uint8_t> out) {
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(offset));
+      if (!in) return 0;
+      in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+      return static_cast<size_t>(in.gcount());
+    }
+  };
+
+  static bool ReadAt(OpenFile& f, uint64_t offset, std::span<uint8_t> out) {
+    const size_t got = f.ReadAtMost(offset, out);
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(got), out.end(), uint8_t{0});
+    return true;
+  }
+
+  OpenFile& File(const std::string& path) {
+    if (last_ != nullptr && lastPath_ == path) return *last_;
+    auto it = files_.find(path);
+    if (it == files_.end()) {
+      it = files_.emplace(path, std::make_unique<OpenFile>()).first;
+      it->second->in.open(path, std::ios::binary);
+    }
+    lastPath_ = path;
+    last_ = it->second.get();
+    return *last_;
   }
 
   std::mutex mutex_;
-  std::map<std::string, std::ifstream> streams_;
+  std::map<std::string, std::unique_ptr<OpenFile>> files_;
+  std::string lastPath_;  // sector reads mostly go to the file of the previous one
+  OpenFile* last_ = nullptr;
 };
 
 }  // namespace

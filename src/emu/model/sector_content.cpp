@@ -121,10 +121,19 @@ void DiscContent::ImageSector(const Track& track, int64_t lba, std::span<uint8_t
       file.dataOffset + extent->byteOffset +
       static_cast<uint64_t>(lba - extent->firstLba) * static_cast<uint64_t>(extent->bytesPerSector);
   const uint64_t end = file.dataOffset + file.dataBytes;
-  std::array<uint8_t, 2352> raw{};
   const size_t want = static_cast<size_t>(extent->bytesPerSector);
   // Bytes past the data (a short last sector, a WAVE chunk's end) read as zero.
   const size_t have = offset >= end ? 0 : static_cast<size_t>(std::min<uint64_t>(want, end - offset));
+  if (want == kSectorBytes) {
+    // A raw sector is read where it is delivered.
+    if (have > 0) (void)files_->Read(file.path, offset, out.first(have));
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(have), out.end(), uint8_t{0});
+    if (audio && file.bigEndianAudio) {
+      for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+    }
+    return;
+  }
+  std::array<uint8_t, 2352> raw{};
   if (have > 0) (void)files_->Read(file.path, offset, std::span<uint8_t>(raw.data(), have));
   if (extent->bytesPerSector == 2048) {
     BuildMode1Sector(lba, std::span<const uint8_t>(raw.data(), 2048), out);
