@@ -4,10 +4,10 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "emu/files/cue_sheet.hpp"
-#include "emu/files/json.hpp"
 #include "emu/model/audio_synth.hpp"
 #include "emu/model/disc_layout.hpp"
 #include "mmc/operations.hpp"
@@ -20,6 +20,93 @@ namespace {
 constexpr int64_t kMaxFrames = 100 * kFramesPerMinute;
 constexpr uint32_t kMaxSpeedX = 372;  // 372 x 176 kB/s still fits the 16-bit speed fields
 constexpr size_t kMaxTextBytes = 160;
+
+using Json = nlohmann::json;
+
+// The member of an object with this name, or nullptr.
+const Json* Find(const Json& object, const char* name) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(name);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A number written without fraction or exponent that fits in 64 bits.
+bool IsInteger(const Json& v) {
+  if (v.is_number_unsigned()) return v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX);
+  return v.is_number_integer();
+}
+int64_t Integer(const Json& v) {
+  return v.is_number_unsigned() ? static_cast<int64_t>(v.get<uint64_t>()) : v.get<int64_t>();
+}
+const std::string& String(const Json& v) {
+  return v.get_ref<const std::string&>();
+}
+
+const char* KindName(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "true or false";
+    case Json::value_t::string:
+      return "a string";
+    case Json::value_t::array:
+      return "a list";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "a number";
+  }
+}
+
+// nlohmann's message without its "[json.exception....] parse error at ...: " prefix.
+std::string Reason(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    const size_t close = what.find("] ");
+    if (close != std::string_view::npos) what.remove_prefix(close + 2);
+  }
+  if (what.starts_with("parse error")) {
+    const size_t colon = what.find(": ");
+    if (colon != std::string_view::npos) what.remove_prefix(colon + 2);
+  }
+  return std::string(what);
+}
+
+// Nesting deeper than this is refused: no virtual disc needs it, and hostile input could build a
+// value of millions of levels.
+constexpr int kMaxDepth = 64;
+
+// Parses the text of a virtual disc file (a UTF-8 byte order mark in front is skipped); a syntax
+// error names its line and column.
+bool ParseText(std::string_view text, const std::string& fileName, Json& out, std::string& error) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  bool tooDeep = false;
+  const Json::parser_callback_t limitDepth = [&](int depth, Json::parse_event_t, Json&) {
+    if (depth > kMaxDepth) tooDeep = true;
+    return !tooDeep;
+  };
+  try {
+    out = Json::parse(text.begin(), text.end(), limitDepth);
+  } catch (const Json::parse_error& e) {
+    // e.byte counts the bytes read, the one in error included.
+    const size_t at = std::min<size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    const std::string_view before = text.substr(0, at);
+    const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    const size_t lineStart = before.rfind('\n');
+    const size_t column = lineStart == std::string_view::npos ? at + 1 : at - lineStart;
+    error = fileName + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + Reason(e);
+    return false;
+  } catch (const Json::exception& e) {
+    error = fileName + ": " + Reason(e);
+    return false;
+  }
+  if (tooDeep) {
+    error = fileName + ": nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return false;
+  }
+  return true;
+}
 
 std::string Field(const std::string& path, const std::string& name) {
   return path.empty() ? name : path + "." + name;
@@ -59,41 +146,38 @@ class Reader {
   const std::string& File() const { return file_; }
 
   // Members not in the contract are accepted (a file may carry more), but noted for whoever debugs.
-  void NoteUnknown(const JsonValue& object, const std::string& path,
-                   std::initializer_list<const char*> known) {
-    for (const auto& member : object.members) {
-      const bool listed =
-          std::any_of(known.begin(), known.end(), [&](const char* k) { return member.first == k; });
-      if (!listed && member.first != "comment")
-        platform::DebugPrintf("%s: %s: unknown field, ignored\n", file_.c_str(),
-                              Field(path, member.first).c_str());
+  void NoteUnknown(const Json& object, const std::string& path, std::initializer_list<const char*> known) {
+    for (const auto& member : object.items()) {
+      const std::string& name = member.key();
+      const bool listed = std::any_of(known.begin(), known.end(), [&](const char* k) { return name == k; });
+      if (!listed && name != "comment")
+        platform::DebugPrintf("%s: %s: unknown field, ignored\n", file_.c_str(), Field(path, name).c_str());
     }
   }
 
-  bool Object(const JsonValue& v, const std::string& path) {
-    return v.IsObject() || Fail(path, std::string("expected an object, found ") + JsonKindName(v.kind));
+  bool Object(const Json& v, const std::string& path) {
+    return v.is_object() || Fail(path, std::string("expected an object, found ") + KindName(v));
   }
 
-  bool Bool(const JsonValue& obj, const char* name, const std::string& path, bool& out) {
-    const JsonValue* v = obj.Find(name);
+  bool Bool(const Json& obj, const char* name, const std::string& path, bool& out) {
+    const Json* v = Find(obj, name);
     if (v == nullptr) return true;
-    if (!v->IsBool()) return Fail(Field(path, name), "expected true or false");
-    out = v->boolean;
+    if (!v->is_boolean()) return Fail(Field(path, name), "expected true or false");
+    out = v->get<bool>();
     return true;
   }
 
-  bool IntValue(const JsonValue& v, const std::string& path, int64_t min, int64_t max, int64_t& out) {
-    if (!v.IsNumber() || !v.isInteger) return Fail(path, "expected an integer");
-    if (v.integer < min || v.integer > max)
+  bool IntValue(const Json& v, const std::string& path, int64_t min, int64_t max, int64_t& out) {
+    if (!v.is_number() || !IsInteger(v)) return Fail(path, "expected an integer");
+    if (Integer(v) < min || Integer(v) > max)
       return Fail(path, "expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
-    out = v.integer;
+    out = Integer(v);
     return true;
   }
 
   template <typename T>
-  bool Int(const JsonValue& obj, const char* name, const std::string& path, int64_t min, int64_t max,
-           T& out) {
-    const JsonValue* v = obj.Find(name);
+  bool Int(const Json& obj, const char* name, const std::string& path, int64_t min, int64_t max, T& out) {
+    const Json* v = Find(obj, name);
     if (v == nullptr) return true;
     int64_t value = 0;
     if (!IntValue(*v, Field(path, name), min, max, value)) return false;
@@ -101,61 +185,61 @@ class Reader {
     return true;
   }
 
-  bool Number(const JsonValue& obj, const char* name, const std::string& path, double min, double max,
+  bool Number(const Json& obj, const char* name, const std::string& path, double min, double max,
               double& out) {
-    const JsonValue* v = obj.Find(name);
+    const Json* v = Find(obj, name);
     if (v == nullptr) return true;
-    if (!v->IsNumber()) return Fail(Field(path, name), "expected a number");
-    if (!(v->number >= min && v->number <= max))
+    if (!v->is_number()) return Fail(Field(path, name), "expected a number");
+    if (!(v->get<double>() >= min && v->get<double>() <= max))
       return Fail(Field(path, name), "expected a number from " + std::to_string(static_cast<int64_t>(min)) +
                                          " to " + std::to_string(static_cast<int64_t>(max)));
-    out = v->number;
+    out = v->get<double>();
     return true;
   }
 
-  bool Text(const JsonValue& obj, const char* name, const std::string& path, size_t maxBytes,
-            std::string& out) {
-    const JsonValue* v = obj.Find(name);
+  bool Text(const Json& obj, const char* name, const std::string& path, size_t maxBytes, std::string& out) {
+    const Json* v = Find(obj, name);
     if (v == nullptr) return true;
-    if (!v->IsString()) return Fail(Field(path, name), "expected a string");
-    if (v->string.size() > maxBytes)
+    if (!v->is_string()) return Fail(Field(path, name), "expected a string");
+    if (String(*v).size() > maxBytes)
       return Fail(Field(path, name), "longer than " + std::to_string(maxBytes) + " bytes");
-    if (v->string.find('\0') != std::string::npos) return Fail(Field(path, name), "contains a NUL character");
-    out = v->string;
+    if (String(*v).find('\0') != std::string::npos)
+      return Fail(Field(path, name), "contains a NUL character");
+    out = String(*v);
     return true;
   }
 
   // A frame count: an integer, or "m:ss:ff".
-  bool FramesValue(const JsonValue& v, const std::string& path, int64_t min, int64_t& out) {
+  bool FramesValue(const Json& v, const std::string& path, int64_t min, int64_t& out) {
     const std::string expected = "expected frames or \"m:ss:ff\"";
-    if (v.IsNumber()) {
-      if (!v.isInteger) return Fail(path, expected);
-      if (v.integer < min || v.integer > kMaxFrames)
+    if (v.is_number()) {
+      if (!IsInteger(v)) return Fail(path, expected);
+      if (Integer(v) < min || Integer(v) > kMaxFrames)
         return Fail(path,
                     "expected frames from " + std::to_string(min) + " to " + std::to_string(kMaxFrames));
-      out = v.integer;
+      out = Integer(v);
       return true;
     }
-    if (!v.IsString() || !ParseMsfText(v.string, 3, out)) return Fail(path, expected);
+    if (!v.is_string() || !ParseMsfText(String(v), 3, out)) return Fail(path, expected);
     if (out < min) return Fail(path, "expected at least " + std::to_string(min) + " frames");
     return true;
   }
 
-  bool Frames(const JsonValue& obj, const char* name, const std::string& path, int64_t min, int64_t& out) {
-    const JsonValue* v = obj.Find(name);
+  bool Frames(const Json& obj, const char* name, const std::string& path, int64_t min, int64_t& out) {
+    const Json* v = Find(obj, name);
     return v == nullptr || FramesValue(*v, Field(path, name), min, out);
   }
 
   // An LBA or "first-last", negative LBAs allowed ("-150--1").
-  bool Range(const JsonValue& v, const std::string& path, int64_t& first, int64_t& last) {
+  bool Range(const Json& v, const std::string& path, int64_t& first, int64_t& last) {
     const std::string expected = "expected an LBA or \"first-last\"";
-    if (v.IsNumber()) {
-      if (!v.isInteger || v.integer < -kMaxFrames || v.integer > kMaxFrames) return Fail(path, expected);
-      first = last = v.integer;
+    if (v.is_number()) {
+      if (!IsInteger(v) || Integer(v) < -kMaxFrames || Integer(v) > kMaxFrames) return Fail(path, expected);
+      first = last = Integer(v);
       return true;
     }
-    if (!v.IsString()) return Fail(path, expected);
-    const std::string& s = v.string;
+    if (!v.is_string()) return Fail(path, expected);
+    const std::string& s = String(v);
     size_t at = 0;
     auto number = [&](int64_t& out) {
       bool negative = false;
@@ -184,15 +268,15 @@ class Reader {
   }
 
   template <typename T, size_t N>
-  bool Enum(const JsonValue& obj, const char* name, const std::string& path,
+  bool Enum(const Json& obj, const char* name, const std::string& path,
             const std::array<Choice<T>, N>& choices, T& out) {
-    const JsonValue* v = obj.Find(name);
+    const Json* v = Find(obj, name);
     if (v == nullptr) return true;
     std::string list;
     for (const auto& c : choices) list += std::string(list.empty() ? "" : ", ") + "\"" + c.name + "\"";
-    if (v->IsString()) {
+    if (v->is_string()) {
       for (const auto& c : choices) {
-        if (v->string == c.name) {
+        if (String(*v) == c.name) {
           out = c.value;
           return true;
         }
@@ -213,8 +297,7 @@ constexpr std::array<Choice<AudioKind>, 6> kAudioKinds{{{"silence", AudioKind::S
                                                         {"clipped", AudioKind::Clipped},
                                                         {"dc", AudioKind::Dc}}};
 
-bool ReadSegment(Reader& r, const JsonValue& v, const std::string& path, uint64_t defaultSeed,
-                 AudioSegment& seg) {
+bool ReadSegment(Reader& r, const Json& v, const std::string& path, uint64_t defaultSeed, AudioSegment& seg) {
   if (!r.Object(v, path)) return false;
   r.NoteUnknown(v, path, {"kind", "length", "frequency", "level", "seed", "value"});
   seg = AudioSegment{};
@@ -232,25 +315,25 @@ bool ReadSegment(Reader& r, const JsonValue& v, const std::string& path, uint64_
 }
 
 // One segment object, or a list of segments played in order (every one but the last needs a length).
-bool ReadAudio(Reader& r, const JsonValue& parent, const char* name, const std::string& path,
-               uint64_t defaultSeed, AudioProgram& program) {
-  const JsonValue* v = parent.Find(name);
+bool ReadAudio(Reader& r, const Json& parent, const char* name, const std::string& path, uint64_t defaultSeed,
+               AudioProgram& program) {
+  const Json* v = Find(parent, name);
   if (v == nullptr) return true;
   const std::string here = Field(path, name);
   program.segments.clear();
-  if (v->IsArray()) {
-    if (v->items.empty()) return r.Fail(here, "expected at least one segment");
-    for (size_t i = 0; i < v->items.size(); ++i) {
+  if (v->is_array()) {
+    if (v->empty()) return r.Fail(here, "expected at least one segment");
+    for (size_t i = 0; i < v->size(); ++i) {
       AudioSegment seg;
-      if (!ReadSegment(r, v->items[i], Item(here, i), defaultSeed, seg)) return false;
-      if (i + 1 < v->items.size() && seg.lengthFrames < 0)
+      if (!ReadSegment(r, (*v)[i], Item(here, i), defaultSeed, seg)) return false;
+      if (i + 1 < v->size() && seg.lengthFrames < 0)
         return r.Fail(Field(Item(here, i), "length"), "required for every segment but the last");
       program.segments.push_back(seg);
     }
     program.segments.back().lengthFrames = -1;
     return true;
   }
-  if (!v->IsObject()) return r.Fail(here, "expected an object or a list of segments");
+  if (!v->is_object()) return r.Fail(here, "expected an object or a list of segments");
   AudioSegment seg;
   if (!ReadSegment(r, *v, here, defaultSeed, seg)) return false;
   seg.lengthFrames = -1;
@@ -269,7 +352,7 @@ AudioProgram Program(AudioKind kind, uint64_t seed) {
   return p;
 }
 
-bool ReadTrack(Reader& r, const JsonValue& v, const std::string& path, int expectedNumber, Track& track) {
+bool ReadTrack(Reader& r, const Json& v, const std::string& path, int expectedNumber, Track& track) {
   if (!r.Object(v, path)) return false;
   r.NoteUnknown(v, path,
                 {"number", "type", "length", "pregap", "isrc", "title", "performer", "preEmphasis",
@@ -336,12 +419,11 @@ bool LoadImage(Reader& r, const std::string& field, const std::string& image, co
   return true;
 }
 
-bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const std::string& baseDir,
+bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::string& baseDir,
               ImageFiles& files, Disc& disc) {
   const std::string path = "disc";
-  JsonValue empty;
-  empty.kind = JsonValue::Kind::Object;
-  const JsonValue& d = v != nullptr ? *v : empty;
+  const Json empty = Json::object();
+  const Json& d = v != nullptr ? *v : empty;
   if (!r.Object(d, path)) return false;
   r.NoteUnknown(d, path,
                 {"present", "profile", "mcn", "title", "performer", "firstTrackStart", "hiddenAudio",
@@ -351,8 +433,8 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
   static constexpr std::array<Choice<RwContent>, 3> kRw{
       {{"none", RwContent::None}, {"cdg", RwContent::Cdg}, {"noise", RwContent::Noise}}};
   std::string mcn, title, performer, image = topImage;
-  bool hasMcn = d.Find("mcn") != nullptr, hasTitle = d.Find("title") != nullptr,
-       hasPerformer = d.Find("performer") != nullptr;
+  bool hasMcn = Find(d, "mcn") != nullptr, hasTitle = Find(d, "title") != nullptr,
+       hasPerformer = Find(d, "performer") != nullptr;
   if (!r.Bool(d, "present", path, disc.present) || !r.Enum(d, "profile", path, kProfiles, disc.profile) ||
       !r.Text(d, "mcn", path, 13, mcn) || !r.Text(d, "title", path, kMaxTextBytes, title) ||
       !r.Text(d, "performer", path, kMaxTextBytes, performer) ||
@@ -361,43 +443,43 @@ bool ReadDisc(Reader& r, const JsonValue* v, const std::string& topImage, const 
       !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
     return false;
   if (hasMcn && !ValidMcn(mcn)) return r.Fail("disc.mcn", "expected 13 digits");
-  const JsonValue* diskImage = d.Find("image");
+  const Json* diskImage = Find(d, "image");
   if (diskImage != nullptr) {
-    if (!diskImage->IsString() || diskImage->string.empty())
+    if (!diskImage->is_string() || String(*diskImage).empty())
       return r.Fail("disc.image", "expected the path of a CUE sheet");
     if (!topImage.empty()) return r.Fail("disc.image", "the image is given twice");
-    image = diskImage->string;
+    image = String(*diskImage);
   }
-  const JsonValue* sessions = d.Find("sessions");
+  const Json* sessions = Find(d, "sessions");
   if (!image.empty()) {
     if (sessions != nullptr) return r.Fail("disc.sessions", "give either sessions or an image");
-    if (d.Find("firstTrackStart") != nullptr || d.Find("hiddenAudio") != nullptr)
+    if (Find(d, "firstTrackStart") != nullptr || Find(d, "hiddenAudio") != nullptr)
       return r.Fail("disc.image", "firstTrackStart and hiddenAudio come from the image");
     if (!LoadImage(r, diskImage != nullptr ? "disc.image" : "image", image, baseDir, files, disc))
       return false;
   } else {
-    if (d.Find("hiddenAudio") != nullptr) {
+    if (Find(d, "hiddenAudio") != nullptr) {
       disc.hasHiddenAudio = true;
       if (!ReadAudio(r, d, "hiddenAudio", path, 0, disc.hiddenAudio)) return false;
     }
     if (sessions == nullptr) {
       disc.sessionTracks.push_back(DefaultSession());
     } else {
-      if (!sessions->IsArray() || sessions->items.empty())
+      if (!sessions->is_array() || sessions->empty())
         return r.Fail("disc.sessions", "expected a list of sessions");
       int next = 1;
-      for (size_t s = 0; s < sessions->items.size(); ++s) {
+      for (size_t s = 0; s < sessions->size(); ++s) {
         const std::string sp = Item("disc.sessions", s);
-        const JsonValue& so = sessions->items[s];
+        const Json& so = (*sessions)[s];
         if (!r.Object(so, sp)) return false;
         r.NoteUnknown(so, sp, {"tracks"});
-        const JsonValue* tracks = so.Find("tracks");
-        if (tracks == nullptr || !tracks->IsArray() || tracks->items.empty())
+        const Json* tracks = Find(so, "tracks");
+        if (tracks == nullptr || !tracks->is_array() || tracks->empty())
           return r.Fail(Field(sp, "tracks"), "expected a list of tracks");
         std::vector<Track> list;
-        for (size_t t = 0; t < tracks->items.size(); ++t) {
+        for (size_t t = 0; t < tracks->size(); ++t) {
           Track track;
-          if (!ReadTrack(r, tracks->items[t], Item(Field(sp, "tracks"), t), next, track)) return false;
+          if (!ReadTrack(r, (*tracks)[t], Item(Field(sp, "tracks"), t), next, track)) return false;
           if (track.number > 99 || (next > 99))
             return r.Fail(Item(Field(sp, "tracks"), t), "more than 99 tracks");
           next = track.number + 1;
@@ -437,21 +519,21 @@ constexpr std::array<NamedCommand, 8> kCommandAliases{{
     {"READ TOC FORMAT 5", -1, 5, false},
 }};
 
-bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
-  const JsonValue* v = drive.Find("reject");
+bool ReadReject(Reader& r, const Json& drive, DriveProfile& profile) {
+  const Json* v = Find(drive, "reject");
   if (v == nullptr) return true;
-  if (!v->IsArray()) return r.Fail("drive.reject", "expected a list of commands");
-  for (size_t i = 0; i < v->items.size(); ++i) {
-    const JsonValue& item = v->items[i];
+  if (!v->is_array()) return r.Fail("drive.reject", "expected a list of commands");
+  for (size_t i = 0; i < v->size(); ++i) {
+    const Json& item = (*v)[i];
     const std::string path = Item("drive.reject", i);
-    if (item.IsNumber()) {
+    if (item.is_number()) {
       int64_t code = 0;
       if (!r.IntValue(item, path, 0, 255, code)) return false;
       profile.rejectedOpcodes.push_back(static_cast<uint8_t>(code));
       continue;
     }
-    if (!item.IsString()) return r.Fail(path, "expected an operation code (\"0x46\") or a command name");
-    const std::string name = Normalize(item.string);
+    if (!item.is_string()) return r.Fail(path, "expected an operation code (\"0x46\") or a command name");
+    const std::string name = Normalize(String(item));
     if (name.size() == 4 && name[0] == '0' && name[1] == 'X' &&
         std::isxdigit(static_cast<unsigned char>(name[2])) &&
         std::isxdigit(static_cast<unsigned char>(name[3]))) {
@@ -466,7 +548,7 @@ bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
     }
     const auto it = std::find_if(kCommandAliases.begin(), kCommandAliases.end(),
                                  [&](const NamedCommand& c) { return name == c.name; });
-    if (it == kCommandAliases.end()) return r.Fail(path, "unknown command \"" + item.string + "\"");
+    if (it == kCommandAliases.end()) return r.Fail(path, "unknown command \"" + String(item) + "\"");
     if (it->opcode >= 0) profile.rejectedOpcodes.push_back(static_cast<uint8_t>(it->opcode));
     if (it->tocFormat >= 0) profile.rejectedTocFormats.push_back(static_cast<uint8_t>(it->tocFormat));
     if (it->inquiryVpd) profile.rejectInquiryVpd = true;
@@ -475,13 +557,13 @@ bool ReadReject(Reader& r, const JsonValue& drive, DriveProfile& profile) {
 }
 
 // A list of distinct speeds, at most maxCount of them once repeats are dropped.
-bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, size_t maxCount,
+bool ReadSpeedList(Reader& r, const Json& v, const std::string& path, size_t maxCount,
                    std::vector<uint32_t>& out) {
-  if (!v.IsArray() || v.items.empty()) return r.Fail(path, "expected a list of speeds (x)");
+  if (!v.is_array() || v.empty()) return r.Fail(path, "expected a list of speeds (x)");
   out.clear();
-  for (size_t i = 0; i < v.items.size(); ++i) {
+  for (size_t i = 0; i < v.size(); ++i) {
     int64_t x = 0;
-    if (!r.IntValue(v.items[i], Item(path, i), 1, kMaxSpeedX, x)) return false;
+    if (!r.IntValue(v[i], Item(path, i), 1, kMaxSpeedX, x)) return false;
     out.push_back(static_cast<uint32_t>(x));
   }
   std::sort(out.begin(), out.end());
@@ -492,11 +574,11 @@ bool ReadSpeedList(Reader& r, const JsonValue& v, const std::string& path, size_
   return true;
 }
 
-bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveProfile& p) {
+bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfile& p) {
   if (v == nullptr) return true;
   const std::string path = "drive";
   if (!r.Object(*v, path)) return false;
-  const JsonValue& d = *v;
+  const Json& d = *v;
   r.NoteUnknown(
       d, path,
       {"vendor",         "product",         "revision",       "serial",        "readOffset", "c2",
@@ -504,7 +586,7 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
        "overreadLeadIn", "overreadLeadOut", "cdTextReading",  "maxReadSpeed",  "readSpeeds", "honoursSpeed",
        "bufferKB",       "cacheSectors",    "loading",        "reads",         "writes",     "reject",
        "timing",         "journal"});
-  if (d.Find("journal") != nullptr) {
+  if (Find(d, "journal") != nullptr) {
     std::string journal;
     if (!r.Text(d, "journal", path, 4096, journal)) return false;
     if (journal.empty())
@@ -514,21 +596,21 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
   if (!r.Text(d, "vendor", path, 8, p.vendor) || !r.Text(d, "product", path, 16, p.product) ||
       !r.Text(d, "revision", path, 4, p.revision))
     return false;
-  if (d.Find("serial") != nullptr) {
+  if (Find(d, "serial") != nullptr) {
     if (!r.Text(d, "serial", path, 252, p.serial)) return false;
     if (p.serial.empty())
       return r.Fail("drive.serial", "expected a serial number (leave the field out for none)");
     p.hasSerial = true;
   }
   if (!r.Int(d, "readOffset", path, -58800, 58800, p.readOffset)) return false;
-  if (const JsonValue* c2 = d.Find("c2")) {
-    if (!c2->IsArray()) return r.Fail("drive.c2", "expected a list of \"pointers\" and \"block\"");
+  if (const Json* c2 = Find(d, "c2")) {
+    if (!c2->is_array()) return r.Fail("drive.c2", "expected a list of \"pointers\" and \"block\"");
     p.c2Pointers = p.c2Block = false;
-    for (size_t i = 0; i < c2->items.size(); ++i) {
-      const JsonValue& item = c2->items[i];
-      if (item.IsString() && item.string == "pointers") {
+    for (size_t i = 0; i < c2->size(); ++i) {
+      const Json& item = (*c2)[i];
+      if (item.is_string() && String(item) == "pointers") {
         p.c2Pointers = true;
-      } else if (item.IsString() && item.string == "block") {
+      } else if (item.is_string() && String(item) == "block") {
         p.c2Block = true;
       } else {
         return r.Fail(Item("drive.c2", i), "expected \"pointers\" or \"block\"");
@@ -547,7 +629,7 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
       !r.Int(d, "bufferKB", path, 0, 65535, p.bufferKB) ||
       !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors))
     return false;
-  if (const JsonValue* speeds = d.Find("readSpeeds")) {
+  if (const Json* speeds = Find(d, "readSpeeds")) {
     // Read speeds only choose where SET CD SPEED settles and are listed in no answer: any number.
     if (!ReadSpeedList(r, *speeds, "drive.readSpeeds", kMaxSpeedX, p.readSpeeds)) return false;
     for (size_t i = 0; i < p.readSpeeds.size(); ++i) {
@@ -569,7 +651,7 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
       {{"simulated", Timing::Simulated}, {"realtime", Timing::Realtime}, {"instant", Timing::Instant}}};
   if (!r.Enum(d, "loading", path, kLoading, p.loading) || !r.Enum(d, "timing", path, kTiming, p.timing))
     return false;
-  if (const JsonValue* reads = d.Find("reads")) {
+  if (const Json* reads = Find(d, "reads")) {
     if (!r.Object(*reads, "drive.reads")) return false;
     r.NoteUnknown(*reads, "drive.reads", {"cdr", "cdrw", "dvd", "bd"});
     if (!r.Bool(*reads, "cdr", "drive.reads", p.readsCdr) ||
@@ -577,12 +659,12 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
         !r.Bool(*reads, "dvd", "drive.reads", p.readsDvd) || !r.Bool(*reads, "bd", "drive.reads", p.readsBd))
       return false;
   }
-  if (const JsonValue* writes = d.Find("writes")) {
+  if (const Json* writes = Find(d, "writes")) {
     const std::string wp = "drive.writes";
-    if (writes->IsBool()) {
-      p.writable = writes->boolean;
+    if (writes->is_boolean()) {
+      p.writable = writes->get<bool>();
     } else {
-      if (!writes->IsObject()) return r.Fail(wp, "expected false or an object");
+      if (!writes->is_object()) return r.Fail(wp, "expected false or an object");
       r.NoteUnknown(*writes, wp,
                     {"cdr", "cdrw", "dvd", "dvdRam", "bd", "tao", "sao", "testWrite",
                      "bufferUnderrunProtection", "speeds"});
@@ -593,7 +675,7 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
           !r.Bool(*writes, "sao", wp, w.sao) || !r.Bool(*writes, "testWrite", wp, w.testWrite) ||
           !r.Bool(*writes, "bufferUnderrunProtection", wp, w.bufferUnderrunProtection))
         return false;
-      if (const JsonValue* speeds = writes->Find("speeds")) {
+      if (const Json* speeds = Find(*writes, "speeds")) {
         if (!ReadSpeedList(r, *speeds, "drive.writes.speeds", kMaxWriteSpeeds, w.speeds)) return false;
       }
     }
@@ -601,18 +683,18 @@ bool ReadDrive(Reader& r, const JsonValue* v, const std::string& baseDir, DriveP
   return ReadReject(r, d, p);
 }
 
-bool ReadFaults(Reader& r, const JsonValue* v, std::vector<FaultEntry>& faults) {
+bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
   if (v == nullptr) return true;
-  if (!v->IsArray()) return r.Fail("faults", "expected a list of faults");
-  for (size_t i = 0; i < v->items.size(); ++i) {
+  if (!v->is_array()) return r.Fail("faults", "expected a list of faults");
+  for (size_t i = 0; i < v->size(); ++i) {
     const std::string path = Item("faults", i);
-    const JsonValue& f = v->items[i];
+    const Json& f = (*v)[i];
     if (!r.Object(f, path)) return false;
     r.NoteUnknown(f, path,
                   {"lba", "c2", "flaky", "corrupt", "unreadable", "failReads", "recovered", "aboveSpeed",
                    "subchannel", "slowMs", "seed"});
     FaultEntry e;
-    const JsonValue* lba = f.Find("lba");
+    const Json* lba = Find(f, "lba");
     if (lba == nullptr) return r.Fail(Field(path, "lba"), "missing (an LBA or \"first-last\")");
     if (!r.Range(*lba, Field(path, "lba"), e.first, e.last)) return false;
     static constexpr std::array<Choice<SubchannelFault>, 2> kSub{
@@ -635,7 +717,7 @@ bool ReadFaults(Reader& r, const JsonValue* v, std::vector<FaultEntry>& faults) 
   return true;
 }
 
-bool ReadEvents(Reader& r, const JsonValue* v, Events& events) {
+bool ReadEvents(Reader& r, const Json* v, Events& events) {
   if (v == nullptr) return true;
   if (!r.Object(*v, "events")) return false;
   r.NoteUnknown(*v, "events", {"insertAfterPolls", "vanishAfterCommands"});
@@ -654,14 +736,10 @@ std::string DriveNameForFile(const std::string& path) {
 ModelResult ReadVirtualDiscJson(std::string_view json, const std::string& fileName,
                                 const std::string& baseDir, ImageFiles& files) {
   ModelResult result;
-  const JsonParseResult parsed = ParseJson(json);
-  if (!parsed.ok) {
-    result.error = fileName + ":" + parsed.error;
-    return result;
-  }
+  Json top;
+  if (!ParseText(json, fileName, top, result.error)) return result;
   Reader r(fileName);
-  const JsonValue& top = parsed.value;
-  if (!top.IsObject()) {
+  if (!top.is_object()) {
     result.error = fileName + ": expected a JSON object with drive, disc, faults and events";
     return result;
   }
@@ -670,17 +748,18 @@ ModelResult ReadVirtualDiscJson(std::string_view json, const std::string& fileNa
   model.name = DriveNameForFile(fileName);
   model.source = fileName;
   std::string topImage;
-  if (const JsonValue* image = top.Find("image")) {
-    if (!image->IsString() || image->string.empty()) {
+  if (const Json* image = Find(top, "image")) {
+    if (!image->is_string() || String(*image).empty()) {
       (void)r.Fail("image", "expected the path of a CUE sheet");
       result.error = r.Error();
       return result;
     }
-    topImage = image->string;
+    topImage = String(*image);
   }
-  if (!ReadDrive(r, top.Find("drive"), baseDir, model.drive) ||
-      !ReadDisc(r, top.Find("disc"), topImage, baseDir, files, model.disc) ||
-      !ReadFaults(r, top.Find("faults"), model.faults) || !ReadEvents(r, top.Find("events"), model.events)) {
+  if (!ReadDrive(r, Find(top, "drive"), baseDir, model.drive) ||
+      !ReadDisc(r, Find(top, "disc"), topImage, baseDir, files, model.disc) ||
+      !ReadFaults(r, Find(top, "faults"), model.faults) ||
+      !ReadEvents(r, Find(top, "events"), model.events)) {
     result.error = r.Error();
     return result;
   }
