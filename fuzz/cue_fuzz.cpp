@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "emu/image_files.hpp"
+#include "emu/files/image_files.hpp"
 #include "emu/virtual_drive.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libcurl4-openssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,26 +1,17 @@
 #include "emu/virtual_drive.hpp"
 
-#include <cerrno>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "emu/cd_text.hpp"
-#include "emu/virtual_disc_file.hpp"
-#include "emu/virtual_drive_impl.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
+#include "emu/files/virtual_disc_file.hpp"
 
 namespace kestrune::emu {
 
 namespace {
 
-constexpr uint64_t kCommandOverheadNs = 100'000;  // 0.1 ms of interface and firmware time
 constexpr uint64_t kMaxFileBytes = 16u << 20;
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
-}
 
 class VirtualDevice final : public platform::Device {
  public:
@@ -43,254 +34,18 @@ class VirtualDriveFactory {
  public:
   static LoadResult Make(VirtualDiscModel model, std::shared_ptr<ImageFiles> files) {
     LoadResult result;
+    const std::string journal = model.drive.journalPath;
+    const std::string source = model.source;
     auto impl = std::make_shared<VirtualDriveImpl>(std::move(model), std::move(files));
+    std::string why;
+    if (!journal.empty() && !impl->WriteJournalTo(journal, why)) {
+      result.error = source + ": drive.journal: " + why;
+      return result;
+    }
     result.drive = std::shared_ptr<VirtualDrive>(new VirtualDrive(std::move(impl)));
     return result;
   }
 };
-
-// ---- the drive ----------------------------------------------------------------------------------
-
-VirtualDriveImpl::VirtualDriveImpl(VirtualDiscModel model, std::shared_ptr<ImageFiles> files)
-    : model_(std::move(model)),
-      name_("virtual:" + model_.name),
-      files_(std::move(files)),
-      content_(model_.disc, files_),
-      faults_(model_.faults),
-      cdText_(BuildCdTextPacks(model_.disc)) {
-  pollsUntilInsert_ = model_.events.insertAfterPolls;
-  discExists_ = model_.disc.present || pollsUntilInsert_ > 0;
-  discLoaded_ = model_.disc.present && pollsUntilInsert_ == 0;
-  // A drive starts at the fastest speed it settles on; one that ignores speed requests reads at
-  // its maximum throughout, whatever speeds it lists.
-  const DriveProfile& p = model_.drive;
-  currentSpeedX_ = !p.honoursSpeed || p.readSpeeds.empty() ? p.maxReadSpeed : p.readSpeeds.back();
-}
-
-void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  clock_ = clock;
-}
-
-uint64_t VirtualDriveImpl::NowNs() const {
-  switch (model_.drive.timing) {
-    case Timing::Simulated:
-      return clock_ != nullptr ? clock_->NowNs() : ownClock_.NowNs();
-    case Timing::Realtime:
-      return platform::SystemClock().NowNs();
-    case Timing::Instant:
-      return 0;
-  }
-  return 0;
-}
-
-void VirtualDriveImpl::Spend(uint64_t ns) {
-  switch (model_.drive.timing) {
-    case Timing::Simulated:
-      (clock_ != nullptr ? clock_ : &ownClock_)->AdvanceNs(ns);
-      return;
-    case Timing::Realtime:
-      // Whole milliseconds are slept; the rest is carried to the next command.
-      realtimeDebtNs_ += ns;
-      if (realtimeDebtNs_ >= 1'000'000) {
-        platform::SystemClock().SleepMs(static_cast<uint32_t>(realtimeDebtNs_ / 1'000'000));
-        realtimeDebtNs_ %= 1'000'000;
-      }
-      return;
-    case Timing::Instant:
-      return;
-  }
-}
-
-uint64_t VirtualDriveImpl::SectorNs(double speedX) const {
-  if (speedX <= 0) speedX = 1;
-  return static_cast<uint64_t>(1e9 / (kFramesPerSecond * speedX));
-}
-
-uint64_t VirtualDriveImpl::SeekNs(int64_t from, int64_t to) const {
-  const int64_t distance = from > to ? from - to : to - from;
-  if (distance <= 1) return 0;
-  // A short seek costs about a revolution; a full stroke across the disc about 120 ms.
-  const double fraction = std::min<double>(static_cast<double>(distance), 360000.0) / 360000.0;
-  return static_cast<uint64_t>((1.0 + 119.0 * std::sqrt(fraction)) * 1e6);
-}
-
-bool VirtualDriveImpl::RejectedOpcode(uint8_t opcode) const {
-  const auto& list = model_.drive.rejectedOpcodes;
-  return std::find(list.begin(), list.end(), opcode) != list.end();
-}
-
-void VirtualDriveImpl::Record(const JournalEntry& entry) {
-  journal_.push_back(entry);
-}
-
-void VirtualDriveImpl::ClearJournal() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  journal_.clear();
-}
-
-std::vector<uint8_t> VirtualDriveImpl::TrueSector(int64_t lba) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::vector<uint8_t> bytes(kSectorBytes);
-  content_.Sector(lba, std::span<uint8_t, 2352>(bytes.data(), 2352));
-  return bytes;
-}
-
-std::vector<uint8_t> VirtualDriveImpl::TrueSubchannel(int64_t lba) const {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  std::vector<uint8_t> bytes(kSubchannelBytes);
-  content_.Subchannel(lba, std::span<uint8_t, 96>(bytes.data(), 96));
-  return bytes;
-}
-
-const std::vector<VirtualDriveImpl::HandlerEntry>& VirtualDriveImpl::Handlers() {
-  static const std::vector<HandlerEntry> table{
-      {0x00, 6, false, true, &VirtualDriveImpl::TestUnitReady},
-      {0x03, 6, false, false, &VirtualDriveImpl::RequestSense},
-      {0x12, 6, false, false, &VirtualDriveImpl::Inquiry},
-      {0x1A, 6, false, true, &VirtualDriveImpl::ModeSense6},
-      {0x1B, 6, false, true, &VirtualDriveImpl::StartStopUnit},
-      {0x1E, 6, false, true, &VirtualDriveImpl::PreventAllow},
-      {0x25, 10, true, true, &VirtualDriveImpl::ReadCapacity},
-      {0x2B, 10, true, true, &VirtualDriveImpl::Seek},
-      {0x42, 10, true, true, &VirtualDriveImpl::ReadSubChannel},
-      {0x43, 10, true, true, &VirtualDriveImpl::ReadToc},
-      {0x46, 10, false, false, &VirtualDriveImpl::GetConfiguration},
-      {0x5A, 10, false, true, &VirtualDriveImpl::ModeSense10},
-      {0xAC, 12, false, true, &VirtualDriveImpl::GetPerformance},
-      {0xBB, 12, false, true, &VirtualDriveImpl::SetCdSpeed},
-      {0xBE, 12, true, true, &VirtualDriveImpl::ReadCd},
-      {0xD8, 12, true, true, &VirtualDriveImpl::VendorReadCdda},
-  };
-  return table;
-}
-
-platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassThroughRequest& request) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  platform::PassThroughResult result;
-  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
-  if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) {
-    vanished_ = true;
-    result.osError = ENODEV;
-    return result;
-  }
-  if (request.cdb.empty() || request.cdb.size() > 16) {
-    result.osError = EINVAL;
-    return result;
-  }
-  ++commands_;
-  result.osOk = true;
-  commandStartNs_ = NowNs();
-
-  Command c;
-  c.cdb = request.cdb;
-  c.limit = request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0;
-  const uint8_t opcode = request.cdb[0];
-  c.entry.opcode = opcode;
-  c.entry.speedKBs = CurrentSpeedKBs();
-  c.durationNs = kCommandOverheadNs;
-
-  const auto& table = Handlers();
-  const auto it = std::find_if(table.begin(), table.end(),
-                               [opcode](const HandlerEntry& h) { return h.opcode == opcode; });
-  if (it == table.end() || RejectedOpcode(opcode) || (opcode == 0xD8 && !model_.drive.vendorRead)) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidOpcode, 0);
-  } else if (request.cdb.size() < it->cdbBytes) {
-    c.Fail(sense::kIllegalRequest, sense::kInvalidField, 0);
-  } else if (opcode == 0x00) {
-    TestUnitReady(c);  // counts the polls of a disc that is inserted later
-  } else if (it->reportsUnitAttention && unitAttention_) {
-    unitAttention_ = false;
-    c.Fail(sense::kUnitAttention, sense::kMediumChanged, 0);
-  } else if (it->needsDisc && !discLoaded_) {
-    c.Fail(sense::kNotReady, sense::kMediumNotPresent, 0);
-  } else {
-    (this->*(it->handler))(c);
-  }
-
-  if (c.check) {
-    result.scsiStatus = 2;
-    result.sense[0] = static_cast<uint8_t>(0x70 | (c.infoValid ? 0x80 : 0));
-    result.sense[2] = c.key;
-    result.sense[3] = static_cast<uint8_t>(c.info >> 24);
-    result.sense[4] = static_cast<uint8_t>(c.info >> 16);
-    result.sense[5] = static_cast<uint8_t>(c.info >> 8);
-    result.sense[6] = static_cast<uint8_t>(c.info);
-    result.sense[7] = 10;  // additional sense length
-    result.sense[12] = c.asc;
-    result.sense[13] = c.ascq;
-    result.senseLength = 18;
-    c.entry.senseKey = c.key;
-    c.entry.asc = c.asc;
-    c.entry.ascq = c.ascq;
-  }
-  const size_t n = std::min(
-      c.data.size(), request.direction == platform::DataDirection::FromDevice ? request.buffer.size() : 0);
-  std::copy_n(c.data.begin(), n, request.buffer.begin());
-  result.transferred = static_cast<uint32_t>(n);
-  Spend(c.durationNs);
-  Record(c.entry);
-  return result;
-}
-
-platform::CheckVerifyResult VirtualDriveImpl::CheckVerify() {
-  const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
-  const platform::PassThroughResult r =
-      PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
-  if (!r.osOk) return platform::CheckVerifyResult::OtherError;
-  if (r.scsiStatus == 0) return platform::CheckVerifyResult::Ready;
-  const uint8_t key = r.sense[2] & 0x0F;
-  if (key == sense::kUnitAttention) return platform::CheckVerifyResult::MediumChanged;
-  if (key == sense::kNotReady) return platform::CheckVerifyResult::NotReady;
-  return platform::CheckVerifyResult::OtherError;
-}
-
-bool VirtualDriveImpl::ReadOsToc(std::array<uint8_t, 804>& toc) {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
-  if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) {
-    vanished_ = true;
-    return false;
-  }
-  ++commands_;
-  JournalEntry entry;
-  entry.opcode = 0x43;
-  entry.speedKBs = CurrentSpeedKBs();
-  toc.fill(0);
-  // The operating system clears a pending unit attention itself before it reads the TOC.
-  unitAttention_ = false;
-  bool ok = discLoaded_;
-  if (ok) {
-    const std::vector<uint8_t> data = TocFormat0(false, 0, ok);
-    std::copy_n(data.begin(), std::min(data.size(), toc.size()), toc.begin());
-  } else {
-    entry.senseKey = sense::kNotReady;
-    entry.asc = sense::kMediumNotPresent;
-  }
-  Spend(kCommandOverheadNs);
-  Record(entry);
-  return ok;
-}
-
-std::string VirtualDriveImpl::ProductName() {
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  const uint32_t vanishAfter = model_.events.vanishAfterCommands;
-  if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) return {};
-  const std::string vendor = Trimmed(model_.drive.vendor);
-  const std::string product = Trimmed(model_.drive.product);
-  if (vendor.empty()) return product;
-  if (product.empty()) return vendor;
-  return vendor + " " + product;
-}
-
-bool VirtualDriveImpl::Eject() {
-  const uint8_t cdb[6] = {0x1B, 0, 0, 0, 0x02, 0};
-  const platform::PassThroughResult r =
-      PassThrough({std::span<const uint8_t>(cdb, 6), {}, platform::DataDirection::None});
-  // A pending unit attention is consumed by the OS, which then repeats the request.
-  if (r.osOk && r.scsiStatus == 2 && (r.sense[2] & 0x0F) == sense::kUnitAttention) return Eject();
-  return r.osOk && r.scsiStatus == 0;
-}
 
 // ---- the public face ----------------------------------------------------------------------------
 
@@ -315,11 +70,23 @@ std::vector<uint8_t> VirtualDrive::TrueSector(int64_t lba) const {
 std::vector<uint8_t> VirtualDrive::TrueSubchannel(int64_t lba) const {
   return impl_->TrueSubchannel(lba);
 }
-const std::vector<JournalEntry>& VirtualDrive::Journal() const {
+const std::deque<JournalEntry>& VirtualDrive::Journal() const {
   return impl_->Journal();
 }
 void VirtualDrive::ClearJournal() {
   impl_->ClearJournal();
+}
+uint64_t VirtualDrive::JournalTotal() const {
+  return impl_->JournalTotal();
+}
+void VirtualDrive::SetJournalCap(size_t entries) {
+  impl_->SetJournalCap(entries);
+}
+bool VirtualDrive::WriteJournalTo(const std::string& path, std::string& error) {
+  return impl_->WriteJournalTo(path, error);
+}
+void VirtualDrive::FlushJournal() {
+  impl_->FlushJournal();
 }
 VirtualDriveImpl& VirtualDrive::Impl() {
   return *impl_;

@@ -25,34 +25,24 @@
 // so C2 pointers always flag exactly the bytes that are wrong in the returned data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "emu/drive/journal.hpp"
+#include "emu/model/demo_disc.hpp"
+#include "emu/model/timing_mode.hpp"
 #include "platform/clock.hpp"
 #include "platform/device.hpp"
 
 namespace kestrune::emu {
 
-class VirtualDriveImpl;  // the command interpreter and its disc (virtual_drive.cpp)
-class ImageFiles;        // access to the files of a CUE image (image_files.hpp)
-
-// One answered command, for tests that check what the program sent.
-struct JournalEntry {
-  uint8_t opcode = 0;
-  int64_t lba = -1;       // first LBA of a read or seek, -1 when the command has none
-  uint32_t count = 0;     // sectors transferred by a read
-  uint32_t speedKBs = 0;  // read speed in force when the command ran (SET CD SPEED: the one it set)
-  uint8_t senseKey = 0;   // 0 when the command succeeded cleanly
-  uint8_t asc = 0;
-  uint8_t ascq = 0;
-  bool physical = false;      // a read that touched the disc (not served from the cache)
-  uint32_t requestedKBs = 0;  // SET CD SPEED: the read speed asked for (0xFFFF = maximum)
-};
-
-enum class Timing { Simulated, Realtime, Instant };
+class VirtualDriveImpl;  // the command interpreter and its disc (drive/virtual_drive_impl.hpp)
+class ImageFiles;        // access to the files of a CUE image (files/image_files.hpp)
 
 class VirtualDrive {
  public:
@@ -74,8 +64,16 @@ class VirtualDrive {
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
 
-  const std::vector<JournalEntry>& Journal() const;
+  // The command journal: the most recent commands, oldest first, at most JournalCap() of them
+  // (CommandJournal::kDefaultCap unless set); JournalTotal() counts every command answered.
+  const std::deque<JournalEntry>& Journal() const;
   void ClearJournal();
+  uint64_t JournalTotal() const;
+  void SetJournalCap(size_t entries);
+  // Streams the journal of every later command to a CSV file, as the drive field "journal" does.
+  // False with a message when the file cannot be created.
+  bool WriteJournalTo(const std::string& path, std::string& error);
+  void FlushJournal();
 
   VirtualDriveImpl& Impl();
 
@@ -106,8 +104,5 @@ LoadResult LoadVirtualDriveWithFiles(const std::string& path, std::shared_ptr<Im
 // and is the base of separate pregap files; FILE names resolve against baseDir.
 LoadResult LoadVirtualDriveFromCue(const std::string& cueText, const std::string& cuePath,
                                    const std::string& baseDir, std::shared_ptr<ImageFiles> files);
-
-// The demo disc's virtual disc file, compiled into the program.
-const std::string& DemoDiscJson();
 
 }  // namespace kestrune::emu

@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "e2e_support.hpp"
-#include "emu/disc_model.hpp"
+#include "emu/drive/virtual_drive_impl.hpp"
+#include "emu/model/disc_model.hpp"
 #include "emu/virtual_drive.hpp"
-#include "emu/virtual_drive_impl.hpp"
 #include "identity/accuraterip.hpp"
 
 namespace kestrune::test {

@@ -1,6 +1,6 @@
 // Generated audio: the kinds and their levels, segments in order, music that never falls silent,
 // and sample values pinned so that every platform generates the same disc.
-#include "emu/audio_synth.hpp"
+#include "emu/model/audio_synth.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "emu/cue_sheet.hpp"
-#include "emu/image_files.hpp"
+#include "emu/files/cue_sheet.hpp"
+#include "emu/files/image_files.hpp"
 #include "emu_test_support.hpp"
 #include "support/paths.hpp"
 

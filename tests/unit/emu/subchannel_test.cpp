@@ -1,6 +1,6 @@
 // The P-W subchannel: Q frames and their CRC, index 0 and the P flag in pregaps, MCN and ISRC
 // frames once per 100 sectors, the lead-out, formatted Q, R-W content and subchannel faults.
-#include "emu/subchannel.hpp"
+#include "emu/model/subchannel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Loading virtual disc files: defaults, every fixture, and a malformed file refused with a message
 // naming the file and the field.
-#include "emu/virtual_disc_file.hpp"
+#include "emu/files/virtual_disc_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
   const std::string hundredTracksInTwoSessions = Sessions({99, 1});
   const Case cases[] = {
       {R"([1])", "night.json: expected a JSON object"},
-      {"{\n \"drive\": {,}}", "night.json:2:12: expected a member name"},
+      {"{\n \"drive\": {,}}", "night.json:2:12: syntax error while parsing object key"},
       {R"({"disc": {"sessions": [{"tracks": [{}, {"length": "4:12:88"}]}]}})",
        "night.json: disc.sessions[0].tracks[1].length: expected frames or \"m:ss:ff\""},
       {R"({"disc": {"sessions": [{"tracks": [{"length": "0001:00:00"}]}]}})",
@@ -131,6 +131,35 @@ TEST(VirtualDiscFile, RefusesMalformedFilesNamingTheField) {
     EXPECT_FALSE(r.drive) << c.json;
     EXPECT_NE(r.error.find(c.message), std::string::npos) << c.json << "\n  gave: " << r.error;
   }
+}
+
+// Text that is no JSON: the message names the file and where it went wrong, as a line and column
+// counted from the start of the file (the last byte of the token in error).
+TEST(VirtualDiscFile, RefusesTextThatIsNoJsonNamingLineAndColumn) {
+  struct Case {
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "night.json:1:1: syntax error"},
+      {"{\n  \"drive\": {\"vendor\": \"A\"}\n  \"disc\": {}}", "night.json:3:8: syntax error"},
+      {"{\"drive\": {\"vendor\": \"\xC3\"}}", "night.json:1:"},
+      {"{\"drive\": {\"readOffset\": 1e999}}", "night.json: number overflow"},
+      {"{\"disc\": 1} 2", "night.json:1:13: syntax error"},
+      {std::string(1000, '[') + std::string(1000, ']'), "night.json: nesting deeper than 64 levels"},
+      {std::string(100000, '['), "night.json:1:100001: syntax error"},
+  };
+  for (const Case& c : cases) {
+    const emu::LoadResult r = emu::LoadVirtualDriveFromJson(c.text, "night.json", "");
+    EXPECT_FALSE(r.drive) << c.text.substr(0, 40);
+    EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << c.text.substr(0, 40) << "\n  gave: " << r.error;
+  }
+}
+
+TEST(VirtualDiscFile, AByteOrderMarkInFrontIsAccepted) {
+  auto drive = LoadJson("\xEF\xBB\xBF{\"drive\": {\"vendor\": \"BOM\"}}");
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->OpenDevice()->ProductName(), "BOM VIRTUAL CD-RW");
 }
 
 TEST(VirtualDiscFile, AcceptsNegativeAndLeadOutFaultRanges) {

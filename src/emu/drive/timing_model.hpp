@@ -1,0 +1,43 @@
+// How long the virtual drive's commands take and where that time goes: transfer at the read
+// speed, seeks that grow with distance, on a simulated clock (deterministic, nothing waits), in
+// real time (the durations elapse), or not at all.
+#pragma once
+
+#include <cstdint>
+
+#include "emu/model/timing_mode.hpp"
+#include "platform/clock.hpp"
+
+namespace kestrune::emu {
+
+class TimingModel {
+ public:
+  explicit TimingModel(Timing mode) : mode_(mode) {}
+
+  Timing Mode() const { return mode_; }
+  // Whether commands take any time at all (not "instant").
+  bool Timed() const { return mode_ != Timing::Instant; }
+
+  // Simulated time runs on this clock (the program installs the same one as its clock); without
+  // one, on a clock of the drive's own.
+  void UseClock(platform::SimulatedClock* clock) { clock_ = clock; }
+
+  uint64_t NowNs() const;
+  // Lets ns pass: on the simulated clock, by sleeping (whole milliseconds, the rest carried to the
+  // next call), or not at all.
+  void Spend(uint64_t ns);
+
+  // One sector crossing the read head at speedX (1x = 75 sectors a second).
+  static uint64_t SectorNs(double speedX);
+  // Moving the head from one LBA to another: nothing for the next sector, about a revolution for
+  // a short seek, about 120 ms for a full stroke across the disc.
+  static uint64_t SeekNs(int64_t from, int64_t to);
+
+ private:
+  Timing mode_;
+  platform::SimulatedClock* clock_ = nullptr;
+  mutable platform::SimulatedClock ownClock_;
+  uint64_t realtimeDebtNs_ = 0;
+};
+
+}  // namespace kestrune::emu

@@ -1,0 +1,116 @@
+// The command journal as a CSV file (from the drive field "journal" or set by a test) and the
+// bounded journal in memory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "emu_test_support.hpp"
+
+namespace kestrune::test {
+namespace {
+
+class JournalFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kestrune-journal-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::vector<std::string> Lines(const std::filesystem::path& file) const {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(JournalFile, TheDriveFieldWritesOneLinePerCommandBesideTheDiscFile) {
+  const std::filesystem::path disc = dir_ / "night.json";
+  std::ofstream(disc) << R"({"drive": {"journal": "night.csv", "cacheSectors": 100},
+      "faults": [{"lba": 40, "unreadable": true}]})";
+  {
+    emu::LoadResult r = emu::LoadVirtualDrive(disc.string());
+    ASSERT_TRUE(r.drive) << r.error;
+    auto device = r.drive->OpenDevice();
+    (void)device->CheckVerify();
+    ASSERT_TRUE(SetSpeed(*device, 1411).Good());
+    ASSERT_TRUE(ReadCd(*device, 10, 2, 0x10, 1).Good());
+    ASSERT_TRUE(ReadCd(*device, 12, 1, 0x10).Good());
+    EXPECT_FALSE(ReadCd(*device, 40, 1, 0x10).Good());
+    (void)Send(*device, {0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  }  // the drive goes: the file is complete
+  const std::vector<std::string> expected = {
+      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical",
+      "1,00,TEST UNIT READY,-1,0,8448,00,00,00,0",
+      "2,BB,SET CD SPEED,-1,0,1408,00,00,00,0",
+      "3,BE,READ CD,10,2,1408,00,00,00,1",
+      "4,BE,READ CD,12,1,1408,00,00,00,0",
+      "5,BE,READ CD,40,1,1408,03,11,05,1",
+      "6,E7,UNKNOWN,-1,0,1408,05,20,00,0",
+  };
+  EXPECT_EQ(Lines(dir_ / "night.csv"), expected);
+}
+
+TEST_F(JournalFile, AFileThatCannotBeCreatedRefusesTheDisc) {
+  const emu::LoadResult r = emu::LoadVirtualDriveFromJson(R"({"drive": {"journal": "no-such-folder/j.csv"}})",
+                                                          "night.json", dir_.string());
+  EXPECT_FALSE(r.drive);
+  EXPECT_EQ(r.error.rfind(
+                "night.json: drive.journal: cannot create " + (dir_ / "no-such-folder/j.csv").string(), 0),
+            0u)
+      << r.error;
+  EXPECT_NE(emu::LoadVirtualDriveFromJson(R"({"drive": {"journal": ""}})", "night.json", "")
+                .error.find("drive.journal: expected the path of a file"),
+            std::string::npos);
+}
+
+TEST_F(JournalFile, ATestCanSetTheFileAndAFailedWriteIsReportedOnceWithoutHarmToTheDrive) {
+  auto drive = LoadJson("{}");
+  std::string error;
+  ASSERT_TRUE(drive->WriteJournalTo((dir_ / "set.csv").string(), error)) << error;
+  auto device = drive->OpenDevice();
+  ASSERT_TRUE(ReadCd(*device, 0, 1).Good());
+  drive->FlushJournal();
+  ASSERT_EQ(Lines(dir_ / "set.csv").size(), 2u);
+  EXPECT_EQ(Lines(dir_ / "set.csv")[1], "1,BE,READ CD,0,1,8448,00,00,00,1");
+
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail a write";
+  ASSERT_TRUE(drive->WriteJournalTo("/dev/full", error)) << error;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3000; ++i) ASSERT_TRUE(ReadCd(*device, i % 100, 1).Good()) << "the drive goes on";
+  drive->FlushJournal();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("/dev/full: cannot write"), std::string::npos) << said;
+  EXPECT_EQ(said.find("/dev/full", said.find("/dev/full") + 1), std::string::npos)
+      << "reported once: " << said;
+}
+
+TEST(JournalMemory, KeepsTheMostRecentEntriesUpToItsCapAndCountsThemAll) {
+  auto drive = LoadJson("{}");
+  auto device = drive->OpenDevice();
+  EXPECT_EQ(emu::CommandJournal::kDefaultCap, size_t{1} << 20);
+  drive->SetJournalCap(3);
+  for (int64_t lba = 0; lba < 5; ++lba) ASSERT_TRUE(ReadCd(*device, lba * 2000, 1).Good());
+  const auto& j = drive->Journal();
+  ASSERT_EQ(j.size(), 3u);
+  EXPECT_EQ(j.front().lba, 4000) << "the oldest go first";
+  EXPECT_EQ(j.back().lba, 8000);
+  EXPECT_EQ(drive->JournalTotal(), 5u);
+  drive->ClearJournal();
+  EXPECT_TRUE(drive->Journal().empty());
+  EXPECT_EQ(drive->JournalTotal(), 5u) << "the count is of every command answered";
+}
+
+}  // namespace
+}  // namespace kestrune::test
