@@ -14,7 +14,7 @@ echo "== Unit tests and fuzz replays under AddressSanitizer, UndefinedBehaviorSa
 sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS"
 # GCC's object-size warnings follow paths the instrumentation adds and report sizes no code can
 # reach (a vector shrunk by resize is taken to grow by 2^64 - n bytes); the main build keeps them.
-sanitize+=" -Wno-stringop-overflow"
+sanitize+=" -Wno-stringop-overflow -Wno-array-bounds"
 if [ ! -f build-sanitize/CMakeCache.txt ]; then
   cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \

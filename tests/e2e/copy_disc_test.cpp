@@ -968,5 +968,147 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   if (HasFailure()) std::cerr << "---- the second program's output ----\n" << again.Visible() << "\n";
 }
 
+// One line of the virtual drive's command journal file.
+struct JournalLine {
+  std::string opcode;  // two hex digits
+  int64_t lba = -1;
+  uint32_t sectors = 0;
+  std::string sense;  // "KK/AA/QQ"
+  bool physical = false;
+};
+
+std::vector<JournalLine> ReadJournal(const fs::path& file) {
+  std::vector<JournalLine> journal;
+  const std::vector<std::string> rows = Lines(ReadText(file));
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> f;
+    std::istringstream in(rows[i]);
+    for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+    if (f.size() != 10) continue;
+    journal.push_back({f[1], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4])),
+                       f[6] + "/" + f[7] + "/" + f[8], f[9] == "1"});
+  }
+  return journal;
+}
+
+// The damaged disc with its drive's journal written to journal.csv in the test's folder, and the
+// drive fields given added.
+class CopyWithJournal : public CopyDisc {
+ protected:
+  std::string Fixture(const std::string& driveFields = "") {
+    std::string text = ReadText(E2eFixture("rip-damaged.json"));
+    const std::string marker = "\"drive\": {";
+    const size_t at = text.find(marker);
+    EXPECT_NE(at, std::string::npos);
+    text.insert(at + marker.size(), "\"journal\": \"journal.csv\", " + driveFields);
+    const fs::path path = workDir_ / "rip-damaged-journal.json";
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  // Copies the disc with the answers given and returns the journal of the whole run.
+  std::vector<JournalLine> Copy(const std::string& fixture, const std::string& errors,
+                                const std::string& mode) {
+    StartToMenu({"--virtual-drive", fixture});
+    Answers answers;
+    answers.errors = errors;
+    answers.mode = mode;
+    answers.path = "out/";
+    EXPECT_TRUE(AnswerQuestions(answers));
+    EXPECT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
+    Quit();
+    return ReadJournal(workDir_ / "journal.csv");
+  }
+};
+
+// A standard copy tries an unreadable sector five times: five READ CD commands that reach the disc,
+// each answered MEDIUM ERROR, L-EC uncorrectable (one read per attempt, not one per C2 form).
+TEST_F(CopyWithJournal, StandardCopyReadsAnUnreadableSectorFiveTimes) {
+  const std::vector<JournalLine> journal = Copy(Fixture(), "2", "1");
+  std::vector<std::string> reads;
+  for (const JournalLine& e : journal) {
+    if (e.opcode == "BE" && e.lba <= kUnreadableLba && kUnreadableLba < e.lba + e.sectors)
+      reads.push_back(e.sense + (e.physical ? " physical" : " cached"));
+  }
+  EXPECT_EQ(Joined(reads), Joined(std::vector<std::string>(5, "03/11/05 physical")));
+}
+
+// A drive that refuses C2 error blocks is asked for one once (the capability detection's probe);
+// every read after it asks for pointers, which the drive answers.
+TEST_F(CopyWithJournal, ADriveThatRejectsTheBlockFormIsAskedForItOnce) {
+  const std::vector<JournalLine> journal = Copy(Fixture("\"c2\": [\"pointers\"], "), "2", "1");
+  size_t rejected = 0, reads = 0;
+  for (const JournalLine& e : journal) {
+    if (e.opcode != "BE") continue;
+    ++reads;
+    if (e.sense == "05/24/00") ++rejected;
+  }
+  EXPECT_EQ(rejected, 1u);
+  EXPECT_GT(reads, 2250u);
+}
+
+// The single-sector reads of each LBA in a journal (LBA 0 aside: the cache-emptying reads of a
+// short disc go there).
+std::map<int64_t, uint32_t> ReadsPerSector(const std::vector<JournalLine>& journal) {
+  std::map<int64_t, uint32_t> reads;
+  for (const JournalLine& e : journal) {
+    if (e.opcode == "BE" && e.sectors == 1 && e.lba > 0) ++reads[e.lba];
+  }
+  return reads;
+}
+
+// What a secure copy's log says of each sector's reads is what the drive was asked: the journal
+// of the run, less that of a run that only starts (the pregap search reads Q at start-up), holds
+// as many reads of every sector as its rows in the log: the reads of the first two phases (each row
+// counts them all) and the reads of the rescue.
+class SecureCopyWithJournal : public CopyWithJournal, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
+  const std::string mode = GetParam();
+  const std::string fixture = Fixture();
+  PtySession startOnly;
+  ASSERT_TRUE(startOnly.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
+  ASSERT_TRUE(startOnly.Expect("▶ Choice: ")) << "the menu never appeared";
+  startOnly.SendLine("19");
+  ASSERT_TRUE(startOnly.WaitExit().has_value()) << "the program did not end";
+  const std::map<int64_t, uint32_t> startUp = ReadsPerSector(ReadJournal(workDir_ / "journal.csv"));
+  ASSERT_FALSE(startUp.empty());
+  {
+    std::map<int64_t, uint32_t> journalReads = ReadsPerSector(Copy(fixture, "2", mode));
+    for (const auto& [lba, reads] : startUp) journalReads[lba] -= reads;
+    std::map<int64_t, uint32_t> sweeps, rescue;
+    bool rows = false;
+    for (const std::string& line : Lines(ReadText(workDir_ / "out" / "AudioCD_secure.log"))) {
+      if (!rows) {
+        rows = line.rfind("LBA,Track,Phase,", 0) == 0;
+        continue;
+      }
+      std::vector<std::string> f;
+      std::istringstream in(line);
+      for (std::string field; std::getline(in, field, ',');) f.push_back(field);
+      if (f.size() < 4 || std::stoll(f[0]) <= 0) continue;
+      const int64_t lba = std::stoll(f[0]);
+      const uint32_t passes = static_cast<uint32_t>(std::stoul(f[3]));
+      if (f[2] == "3") {
+        rescue[lba] += passes;
+      } else {
+        sweeps[lba] = std::max(sweeps[lba], passes);
+      }
+    }
+    ASSERT_EQ(sweeps.size(), 2249u) << "mode " << mode;
+    EXPECT_FALSE(rescue.empty()) << "mode " << mode << ": the damaged sectors are rescued";
+    std::vector<std::string> disagreeing;
+    for (const auto& [lba, passes] : sweeps) {
+      const uint32_t logged = passes + rescue[lba];
+      if (journalReads[lba] != logged)
+        disagreeing.push_back(std::to_string(lba) + ": log " + std::to_string(logged) + ", journal " +
+                              std::to_string(journalReads[lba]));
+    }
+    EXPECT_EQ(Joined(disagreeing), "(none)") << "mode " << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SecureCopyWithJournal, ::testing::Values("3", "5"),
+                         [](const auto& param) { return param.param == "3" ? "Fast" : "Paranoid"; });
+
 }  // namespace
 }  // namespace kestrune::test
