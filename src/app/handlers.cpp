@@ -5,6 +5,7 @@
 #include "app/capabilities_report.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
+#include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "disc/toc_reader.hpp"
 #include "drive/capabilities.hpp"
@@ -34,7 +35,7 @@ void PrintDriveKey(char key) {
 
 MenuOutcome HandleCopyDisc(AppContext& context) {
   // CopyDisc prints its own outcome ("Complete!" or what went wrong).
-  (void)rip::CopyDisc(context.drive, context.disc);
+  (void)rip::CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
   return kBackToMenu;
 }
 MenuOutcome HandleC2ErrorScan(AppContext&) {
@@ -57,11 +58,14 @@ MenuOutcome HandleAudioContentAnalysis(AppContext&) {
 }
 MenuOutcome HandleDiscFingerprint(AppContext& context) {
   identity::DiscFingerprint fingerprint;
-  if (!identity::GenerateDiscFingerprint(context.disc, fingerprint)) {
+  if (!identity::GenerateDiscFingerprint(context.disc, context.lastCopy.audio, fingerprint)) {
+    std::cout.flush();
+    std::cerr << "Error: No tracks to fingerprint\n";
     ui::PrintError("Failed to generate disc fingerprint.\n");
     return kBackToMenu;
   }
-  identity::PrintFingerprintReport(fingerprint);
+  PrintFingerprintValues(fingerprint);
+  PrintFingerprintReport(fingerprint);
   const std::string path =
       platform::JoinPath(context.reportsFolder, std::string(identity::kFingerprintFileName));
   if (identity::WriteFingerprintFile(fingerprint, path)) {
@@ -98,7 +102,8 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   identity::OffsetDetectionResult result;
   if (identity::DetectReadOffset(context.drive, result)) {
     ui::PrintSuccess("Offset detected: ");
-    std::cout << result.offset << " samples" << " (confidence: " << result.confidence << "%)\n"
+    std::cout << result.offset << " samples"
+              << " (confidence: " << result.confidence << "%)\n"
               << "Method: " << result.description << "\n";
   } else {
     ui::PrintWarning("Could not auto-detect offset.\n");
@@ -146,6 +151,8 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
 
   ui::PrintInfo("Rescanning disc...\n");
   context.disc = disc::DiscToc{};
+  context.ripOptions = disc::RipOptions{};
+  context.lastCopy = rip::CopyRecord{};
   if (!disc::ReadDisc(context.drive, context.disc)) {
     ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
     return kBackToMenu;
