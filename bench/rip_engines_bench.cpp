@@ -1,15 +1,17 @@
 // Extraction engine throughput in sectors per CPU-second against a virtual drive that takes no
 // time (so only the program's own work is measured): standard, burst and secure (Standard preset,
-// every sector read twice) on a clean disc with subchannel; and the offset correction and the
-// checksum pass over the same image.
+// every sector read twice) on a clean disc with subchannel, each writing its image's files as a
+// copy does; and the offset correction and the checksum pass over the same image.
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
 #include "disc/rip_plan.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
+#include "rip/image_store.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
@@ -30,14 +32,25 @@ struct Bench {
   std::shared_ptr<emu::VirtualDrive> virtualDrive;
   drive::ScsiDrive drive;
   disc::DiscToc toc;
+  disc::RipOptions options;
+  std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestrune-rip-engines-bench";
 
   Bench() {
     virtualDrive = emu::LoadVirtualDriveFromJson(kDisc, "bench", ".").drive;
     drive.handle = virtualDrive->OpenDevice();
     (void)disc::ReadToc(drive, toc);
-    toc.ripOptions.includeSubchannel = true;
+    options.includeSubchannel = true;
+    std::filesystem::create_directories(folder);
   }
-  uint32_t Sectors() const { return *disc::PlannedTotal(disc::PlanRip(toc)); }
+  ~Bench() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  // A fresh image for one run (the files of the last one are removed).
+  void Open(rip::ImageStore& store) const {
+    if (!store.Create((folder / "image").string(), options, disc::PlanRip(toc, options))) std::abort();
+  }
+  uint32_t Sectors() const { return *disc::PlannedTotal(disc::PlanRip(toc, options)); }
 };
 
 // The engines print their banners; the benchmark's own output stays readable without them.
@@ -65,8 +78,12 @@ void Report(benchmark::State& state, uint32_t sectors) {
 void BM_StandardEngine(benchmark::State& state) {
   Bench bench;
   Quiet quiet;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(rip::ExtractStandard(bench.drive, bench.toc, rip::ErrorMode::Abort, NoCancel()));
+  for (auto _ : state) {
+    rip::ImageStore store;
+    bench.Open(store);
+    benchmark::DoNotOptimize(rip::ExtractStandard(bench.drive, bench.toc, bench.options,
+                                                  rip::ErrorMode::Abort, store, NoCancel()));
+  }
   Report(state, bench.Sectors());
 }
 BENCHMARK(BM_StandardEngine)->Unit(benchmark::kMillisecond);
@@ -74,7 +91,11 @@ BENCHMARK(BM_StandardEngine)->Unit(benchmark::kMillisecond);
 void BM_BurstEngine(benchmark::State& state) {
   Bench bench;
   Quiet quiet;
-  for (auto _ : state) benchmark::DoNotOptimize(rip::ExtractBurst(bench.drive, bench.toc, NoCancel()));
+  for (auto _ : state) {
+    rip::ImageStore store;
+    bench.Open(store);
+    benchmark::DoNotOptimize(rip::ExtractBurst(bench.drive, bench.toc, bench.options, store, NoCancel()));
+  }
   Report(state, bench.Sectors());
 }
 BENCHMARK(BM_BurstEngine)->Unit(benchmark::kMillisecond);
@@ -85,7 +106,10 @@ void BM_SecureEngine(benchmark::State& state) {
   const rip::SecureRipSettings settings = rip::SecurePreset(rip::SecureMode::Standard);
   for (auto _ : state) {
     rip::SecureRipLog log;
-    benchmark::DoNotOptimize(rip::ExtractSecure(bench.drive, bench.toc, settings, log, NoCancel()));
+    rip::ImageStore store;
+    bench.Open(store);
+    benchmark::DoNotOptimize(
+        rip::ExtractSecure(bench.drive, bench.toc, bench.options, settings, store, log, NoCancel()));
   }
   Report(state, bench.Sectors());
 }
@@ -94,12 +118,14 @@ BENCHMARK(BM_SecureEngine)->Unit(benchmark::kMillisecond);
 void BM_OffsetCorrectionAndChecksums(benchmark::State& state) {
   Bench bench;
   Quiet quiet;
-  (void)rip::ExtractBurst(bench.drive, bench.toc, NoCancel());
-  bench.toc.ripOptions.readOffset = 667;
+  rip::ImageStore store;
+  bench.Open(store);
+  (void)rip::ExtractBurst(bench.drive, bench.toc, bench.options, store, NoCancel());
+  int32_t offset = 667;
   for (auto _ : state) {
-    bench.toc.ripOptions.readOffset = -bench.toc.ripOptions.readOffset;
-    rip::ApplyReadOffset(bench.toc);
-    benchmark::DoNotOptimize(rip::ComputeTrackChecksums(bench.toc));
+    offset = -offset;
+    benchmark::DoNotOptimize(rip::ApplyReadOffset(store, offset));
+    benchmark::DoNotOptimize(rip::ComputeImageSums(bench.toc, store));
   }
   Report(state, bench.Sectors());
 }

@@ -1,7 +1,9 @@
-// Peak memory of a full 80-minute rip with subchannel (standard engine, read-offset correction,
-// checksums, and the save when the temporary folder has room), against the image's own size. The
-// goal: no more than 1.15 times the image. The virtual drive's own memory (its command journal) is
-// counted too, so the figures are an upper bound of what the program needs with a real drive. Peak resident
+// Peak memory of a full 80-minute copy with subchannel (standard and secure engine, the image
+// written to its files as it is read, read-offset correction, checksums, the save and the logs)
+// when the temporary folder has room for the image. The goal: the peak does not grow with the disc
+// and stays within 64 MiB above what the program used before the copy (peak_over_start_MiB). The
+// virtual drive's own memory (its command journal, emptied as the copy goes) is counted too, so the
+// figures are an upper bound of what the program needs with a real drive. Peak resident
 // memory comes from the system's process status where it offers one (Linux); elsewhere the counters read 0.
 #include <benchmark/benchmark.h>
 
@@ -14,8 +16,11 @@
 #include "disc/rip_plan.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
+#include "rip/engine_report.hpp"
+#include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
+#include "rip/rip_logs.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
@@ -64,6 +69,20 @@ class Quiet {
   std::streambuf* err_;
 };
 
+// Empties the virtual drive's journal every few thousand sectors, in every phase of the copy.
+class JournalTrim : public rip::EngineObserver {
+ public:
+  explicit JournalTrim(emu::VirtualDrive& drive) : drive_(drive) {}
+  void Progress(uint32_t current, uint32_t) override { Trim(current); }
+  void PassProgress(uint32_t done, uint32_t) override { Trim(done); }
+
+ private:
+  void Trim(uint32_t count) {
+    if (count % 4096 == 0) drive_.ClearJournal();
+  }
+  emu::VirtualDrive& drive_;
+};
+
 void FullRip(benchmark::State& state, bool secure) {
   for (auto _ : state) {
     state.PauseTiming();
@@ -72,38 +91,51 @@ void FullRip(benchmark::State& state, bool secure) {
     drive.handle = virtualDrive->OpenDevice();
     disc::DiscToc toc;
     (void)disc::ReadToc(drive, toc);
-    toc.ripOptions.includeSubchannel = true;
-    toc.ripOptions.readOffset = 30;
-    const uint64_t imageBytes = uint64_t{*disc::PlannedTotal(disc::PlanRip(toc))} * disc::kSectorWithSubBytes;
+    disc::RipOptions options;
+    options.includeSubchannel = true;
+    options.readOffset = 30;
+    const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
+    const uint64_t imageBytes = uint64_t{*disc::PlannedTotal(plan)} * disc::kSectorWithSubBytes;
     const auto folder = std::filesystem::temp_directory_path() / "kestrune-rip-memory-bench";
     std::filesystem::create_directories(folder);
-    const bool save = std::filesystem::space(folder).available > 2 * imageBytes;
+    const bool room = std::filesystem::space(folder).available > 2 * imageBytes;
+    const std::string base = (folder / "eighty").string();
     const uint64_t before = ProcessStatusBytes("VmRSS");
     ResetPeak();
     state.ResumeTiming();
 
-    Quiet quiet;
-    rip::EngineHooks hooks;
-    hooks.cancel = [] { return false; };
-    // The virtual drive keeps a journal of every command for tests; a real drive keeps none, so it
-    // is emptied as the rip goes (the secure engine's re-reads still add to it).
-    hooks.progress = [&virtualDrive](int32_t current, int32_t) {
-      if (current % 4096 == 0) virtualDrive->ClearJournal();
-    };
-    rip::SecureRipLog log;
-    const bool read =
-        secure ? rip::ExtractSecure(drive, toc, rip::SecurePreset(rip::SecureMode::Standard), log, hooks).ok
-               : rip::ExtractStandard(drive, toc, rip::ErrorMode::Abort, hooks).ok;
-    rip::ApplyReadOffset(toc, [&drive](int32_t, std::span<uint8_t>) { return false; });
-    benchmark::DoNotOptimize(rip::ComputeTrackChecksums(toc));
-    const bool saved = save && rip::WriteImage(toc, (folder / "eighty").string());
+    bool read = false;
+    bool saved = false;
+    if (room) {
+      Quiet quiet;
+      rip::ImageStore store;
+      JournalTrim trim(*virtualDrive);
+      rip::EngineHooks hooks;
+      hooks.observer = &trim;
+      hooks.cancel = [] { return false; };
+      rip::SecureRipLog log;
+      rip::ExtractionResult result;
+      if (store.Create(base, options, plan)) {
+        result = secure ? rip::ExtractSecure(drive, toc, options,
+                                             rip::SecurePreset(rip::SecureMode::Standard), store, log, hooks)
+                        : rip::ExtractStandard(drive, toc, options, rip::ErrorMode::Abort, store, hooks);
+      }
+      read = result.ok();
+      const bool corrected = read && rip::ApplyReadOffset(store, options.readOffset);
+      const std::optional<rip::ImageSums> sums = corrected ? rip::ComputeImageSums(toc, store) : std::nullopt;
+      saved = sums && rip::SaveImage(toc, store, base);
+      if (saved) {
+        (void)rip::WriteSectorLog(result.timings, base + ".log");
+        (void)rip::WriteSecureLog(log, base + "_secure.log");
+      }
+    }
 
     state.PauseTiming();
     const uint64_t peak = ProcessStatusBytes("VmHWM");
     std::filesystem::remove_all(folder);
-    state.counters["image_MB"] = static_cast<double>(imageBytes) / 1e6;
-    state.counters["peak_over_start_MB"] = peak > before ? static_cast<double>(peak - before) / 1e6 : 0.0;
-    state.counters["peak_per_image"] = peak > before ? static_cast<double>(peak - before) / imageBytes : 0.0;
+    constexpr double kMiB = 1024.0 * 1024.0;
+    state.counters["image_MiB"] = static_cast<double>(imageBytes) / kMiB;
+    state.counters["peak_over_start_MiB"] = peak > before ? static_cast<double>(peak - before) / kMiB : 0.0;
     state.counters["read_ok"] = read ? 1 : 0;
     state.counters["saved"] = saved ? 1 : 0;
     state.ResumeTiming();

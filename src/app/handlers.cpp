@@ -5,6 +5,7 @@
 #include "app/capabilities_report.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
+#include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
@@ -34,7 +35,7 @@ void PrintDriveKey(char key) {
 
 MenuOutcome HandleCopyDisc(AppContext& context) {
   // CopyDisc prints its own outcome ("Complete!" or what went wrong).
-  (void)rip::CopyDisc(context.drive, context.disc);
+  (void)rip::CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
   return kBackToMenu;
 }
 MenuOutcome HandleC2ErrorScan(AppContext&) {
@@ -57,11 +58,14 @@ MenuOutcome HandleAudioContentAnalysis(AppContext&) {
 }
 MenuOutcome HandleDiscFingerprint(AppContext& context) {
   identity::DiscFingerprint fingerprint;
-  if (!identity::GenerateDiscFingerprint(context.disc, fingerprint)) {
+  if (!identity::GenerateDiscFingerprint(context.disc, context.lastCopy.audio, fingerprint)) {
+    std::cout.flush();
+    std::cerr << "Error: No tracks to fingerprint\n";
     ui::PrintError("Failed to generate disc fingerprint.\n");
     return kBackToMenu;
   }
-  identity::PrintFingerprintReport(fingerprint);
+  PrintFingerprintValues(fingerprint);
+  PrintFingerprintReport(fingerprint);
   const std::string path =
       platform::JoinPath(context.reportsFolder, std::string(identity::kFingerprintFileName));
   if (identity::WriteFingerprintFile(fingerprint, path)) {
@@ -149,6 +153,8 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
 
   ui::PrintInfo("Rescanning disc...\n");
   context.disc = disc::DiscToc{};
+  context.ripOptions = disc::RipOptions{};
+  context.lastCopy = rip::CopyRecord{};
   if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
     ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
     return kBackToMenu;

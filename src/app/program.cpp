@@ -80,7 +80,7 @@ int RunShell() {
     return 1;
   }
 
-  AppContext context{drive, disc, *key, folder};
+  AppContext context{drive, disc, *key, folder, 0, {}, {}};
   LoadDiscDetails(context);
   return RunMenuLoop(context);
 }

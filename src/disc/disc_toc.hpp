@@ -1,5 +1,5 @@
 // The disc as the program knows it: tracks with boundaries, pregaps, type and session, the
-// lead-out, CD-TEXT and ISRC; and the settings and result of the latest copy run.
+// lead-out, CD-TEXT and ISRC. How it is copied and what a copy produced live with the copy.
 #pragma once
 
 #include <cstdint>
@@ -27,32 +27,6 @@ struct TrackEntry {
   bool preEmphasis = false;
 };
 
-enum class PregapMode : int32_t { Include = 0, Skip = 1, Separate = 2 };
-
-struct RipOptions {
-  int32_t selectedSession = 0;
-  bool includeSubchannel = true;
-  PregapMode pregapMode = PregapMode::Include;
-  bool useC2 = false;
-  int32_t readOffset = 0;  // stereo frames; 0 = no correction
-  bool cacheDefeat = false;
-};
-
-struct SectorTiming {
-  double readMs = 0.0;
-  int32_t trackNumber = 0;
-  uint32_t lba = 0;
-};
-
-struct RipImage {
-  // One buffer per stored sector in read order: 2352 bytes, or 2448 with raw subchannel.
-  std::vector<std::vector<uint8_t>> sectors;
-  std::vector<SectorTiming> timings;
-  // LBAs the standard engine could not read and left out of `sectors` (ascending): every sector
-  // after one of them sits that much earlier in the list than the plan would put it.
-  std::vector<uint32_t> skippedLbas;
-};
-
 struct DiscToc {
   std::vector<TrackEntry> tracks;
   int32_t sessionCount = 1;
@@ -62,9 +36,6 @@ struct DiscToc {
   std::string albumPerformer;
   std::vector<std::string> trackTitles;
   std::vector<std::string> trackPerformers;
-
-  RipOptions ripOptions;
-  RipImage ripImage;
 };
 
 }  // namespace kestrune::disc

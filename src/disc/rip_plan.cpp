@@ -4,8 +4,8 @@
 
 namespace kestrune::disc {
 
-bool TrackTakesPart(const DiscToc& toc, const TrackEntry& track) {
-  const int32_t session = toc.ripOptions.selectedSession;
+bool TrackTakesPart(const RipOptions& options, const TrackEntry& track) {
+  const int32_t session = options.selectedSession;
   return session <= 0 || session == track.session;
 }
 
@@ -22,12 +22,12 @@ uint32_t LastSectorOf(const DiscToc& toc, size_t index) {
   return track.end;
 }
 
-std::vector<PlannedTrack> PlanRip(const DiscToc& toc) {
-  const bool skipPregaps = toc.ripOptions.pregapMode == PregapMode::Skip;
+std::vector<PlannedTrack> PlanRip(const DiscToc& toc, const RipOptions& options) {
+  const bool skipPregaps = options.pregapMode == PregapMode::Skip;
   std::vector<PlannedTrack> plan;
   for (size_t i = 0; i < toc.tracks.size(); ++i) {
     const TrackEntry& track = toc.tracks[i];
-    if (!TrackTakesPart(toc, track)) continue;
+    if (!TrackTakesPart(options, track)) continue;
     const uint32_t pregapStart = track.pregapStart <= track.start ? track.pregapStart : track.start;
     const uint32_t first = skipPregaps ? track.start : pregapStart;
     const uint32_t last = LastSectorOf(toc, i);

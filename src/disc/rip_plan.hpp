@@ -11,6 +11,18 @@
 
 namespace kestrune::disc {
 
+enum class PregapMode : int32_t { Include = 0, Skip = 1, Separate = 2 };
+
+// The settings of one copy run, asked by the copy workflow and kept by the shell until the next.
+struct RipOptions {
+  int32_t selectedSession = 0;  // 0: all sessions
+  bool includeSubchannel = true;
+  PregapMode pregapMode = PregapMode::Include;
+  bool useC2 = false;
+  int32_t readOffset = 0;  // stereo frames; 0 = no correction
+  bool cacheDefeat = false;
+};
+
 struct PlannedTrack {
   size_t tableIndex = 0;  // index in DiscToc::tracks (0 for the first track of the disc)
   const TrackEntry* track = nullptr;
@@ -22,7 +34,7 @@ struct PlannedTrack {
 };
 
 // A track takes part when all sessions are selected (0 or below) or it lies in the selected one.
-bool TrackTakesPart(const DiscToc& toc, const TrackEntry& track);
+bool TrackTakesPart(const RipOptions& options, const TrackEntry& track);
 
 // The last sector of a track's audio: its end, except that the last track of a session stops
 // before the 11,400 frames of lead-out, lead-in and pregap that separate it from the next session.
@@ -30,7 +42,7 @@ uint32_t LastSectorOf(const DiscToc& toc, size_t index);
 
 // The participating tracks in table order. Tracks whose range is empty or reversed (a damaged
 // table) are left out rather than read backwards.
-std::vector<PlannedTrack> PlanRip(const DiscToc& toc);
+std::vector<PlannedTrack> PlanRip(const DiscToc& toc, const RipOptions& options);
 
 // Sectors the plan reads; nullopt when the sum does not fit 32 bits.
 std::optional<uint32_t> PlannedTotal(const std::vector<PlannedTrack>& plan);

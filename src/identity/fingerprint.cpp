@@ -4,9 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
-#include "disc/rip_plan.hpp"
 #include "drive/bytes.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
@@ -52,8 +50,6 @@ std::string TocSummary(const disc::DiscToc& toc) {
   summary += "| Lead-out: " + std::to_string(toc.leadOut);
   return summary;
 }
-
-const std::string kRule(50, '=');
 
 }  // namespace
 
@@ -111,46 +107,33 @@ std::string MusicBrainzDiscId(const MusicBrainzToc& mb) {
   return id;
 }
 
-AudioHashes HashRippedAudio(const disc::DiscToc& toc) {
-  AudioHashes h;
-  const auto& sectors = toc.ripImage.sectors;
-  if (sectors.empty()) return h;
-  // The tracks as the copy stored them: the same walk the copy and its image writer make.
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
-  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
-  for (size_t p = 0; p < plan.size(); ++p) {
-    if (!plan[p].track->audio) continue;
-    const size_t n = layout[p].sectors;
-    const size_t stride = n / 100 >= 2 ? n / 100 : 1;
-    for (size_t k = 0, g = layout[p].firstIndex; k < n && g < sectors.size(); ++k, ++g) {
-      const std::vector<uint8_t>& sector = sectors[g];
-      if (k % stride != 0 || sector.size() < disc::kSectorBytes) continue;
-      for (size_t at = 0; at + 4 <= disc::kSectorBytes; at += 16) {
-        const uint32_t word = drive::GetLe32(sector, at);
-        h.audioHash = FnvStep(h.audioHash, word);
-        if (word == 0) h.silenceProfile = FnvStep(h.silenceProfile, static_cast<uint32_t>(g));
-      }
-      ++h.sectorsSampled;
-    }
-  }
-  return h;
+void AudioHasher::BeginTrack(size_t storedSectors) {
+  stride_ = storedSectors / 100 >= 2 ? storedSectors / 100 : 1;
+  position_ = 0;
 }
 
-bool GenerateDiscFingerprint(const disc::DiscToc& toc, DiscFingerprint& fp) {
-  if (toc.tracks.empty()) {
-    std::cerr << "Error: No tracks to fingerprint\n";
-    return false;
+void AudioHasher::AddSector(std::span<const uint8_t> audio, size_t imageIndex) {
+  const size_t k = position_++;
+  if (k % stride_ != 0 || audio.size() < disc::kSectorBytes) return;
+  for (size_t at = 0; at + 4 <= disc::kSectorBytes; at += 16) {
+    const uint32_t word = drive::GetLe32(audio, at);
+    hashes_.audioHash = FnvStep(hashes_.audioHash, word);
+    if (word == 0)
+      hashes_.silenceProfile = FnvStep(hashes_.silenceProfile, static_cast<uint32_t>(imageIndex));
   }
-  fp = DiscFingerprint{};
-  std::cout << "\n=== Generating Disc Fingerprint ===\n";
+  ++hashes_.sectorsSampled;
+}
 
+bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<AudioHashes>& audio,
+                             DiscFingerprint& fp) {
+  if (toc.tracks.empty()) return false;
+  fp = DiscFingerprint{};
   fp.cddbId = CddbDiscId(toc);
   fp.cddbIdText = Hex8(fp.cddbId);
   fp.trackCount = static_cast<int32_t>(toc.tracks.size());
   const uint32_t first = toc.tracks.front().start;
   fp.totalSeconds =
       toc.leadOut > first ? static_cast<int32_t>((toc.leadOut - first) / disc::kSectorsPerSecond) : 0;
-  std::cout << "  CDDB ID: " << fp.cddbIdText << "\n";
 
   const MusicBrainzToc mb = MusicBrainzTocOf(toc);
   fp.musicBrainzId = MusicBrainzDiscId(mb);
@@ -158,58 +141,17 @@ bool GenerateDiscFingerprint(const disc::DiscToc& toc, DiscFingerprint& fp) {
   fp.mbLastTrack = mb.lastTrack;
   fp.mbLeadOut = mb.leadOut;
   fp.mbOffsets.assign(mb.offsets.begin(), mb.offsets.begin() + std::min<uint32_t>(mb.lastTrack, 99));
-  std::cout << "  MusicBrainz ID: " << fp.musicBrainzId << "\n";
 
   fp.accurateRip = AccurateRipDiscIdsOf(toc);
-  std::cout << "  AccurateRip ID1: " << Hex8(fp.accurateRip.id1) << "\n";
-  std::cout << "  AccurateRip ID2: " << Hex8(fp.accurateRip.id2) << "\n";
-
-  if (!toc.ripImage.sectors.empty()) {
-    const AudioHashes hashes = HashRippedAudio(toc);
-    fp.audioHash = hashes.audioHash;
-    fp.silenceProfile = hashes.silenceProfile;
-    fp.sectorsSampled = hashes.sectorsSampled;
-    std::cout << "  Audio Hash: " << Hex8(fp.audioHash) << "\n";
-    std::cout << "  Samples analyzed: " << fp.sectorsSampled << "\n";
+  if (audio) {
+    fp.audioHeld = true;
+    fp.audioHash = audio->audioHash;
+    fp.silenceProfile = audio->silenceProfile;
+    fp.sectorsSampled = audio->sectorsSampled;
   }
-
   fp.tocSummary = TocSummary(toc);
   fp.generated = LocalTimeText();
   return true;
-}
-
-void PrintFingerprintReport(const DiscFingerprint& fp) {
-  std::ostream& out = std::cout;
-  char length[32];
-  std::snprintf(length, sizeof length, "%d:%02d", fp.totalSeconds / 60, fp.totalSeconds % 60);
-
-  out << "\n"
-      << kRule << "\n"
-      << "         DISC FINGERPRINT REPORT\n"
-      << kRule << "\n\n";
-  out << "=== CDDB/FreeDB ===\n";
-  out << "  Disc ID:      " << fp.cddbIdText << "\n";
-  out << "  Track Count:  " << fp.trackCount << "\n";
-  out << "  Total Length: " << length << "\n";
-  out << "  Lookup URL:   " << kGnudbBaseUrl << "/cd/" << fp.cddbIdText << "\n";
-  out << "\n=== MusicBrainz ===\n";
-  out << "  Disc ID:      " << fp.musicBrainzId << "\n";
-  out << "  Tracks:       " << fp.mbFirstTrack << "-" << fp.mbLastTrack << "\n";
-  out << "  Lead-out:     " << fp.mbLeadOut << " frames\n";
-  out << "  Lookup URL:   " << kMusicBrainzBaseUrl << "/cdtoc/" << fp.musicBrainzId << "\n";
-  out << "\n=== AccurateRip ===\n";
-  out << "  Disc ID 1:    " << Hex8(fp.accurateRip.id1) << "\n";
-  out << "  Disc ID 2:    " << Hex8(fp.accurateRip.id2) << "\n";
-  out << "  Database URL: " << AccurateRipLookupUrl(fp.accurateRip) << "\n";
-  if (fp.sectorsSampled > 0) {
-    out << "\n=== Audio Content ===\n";
-    out << "  Audio Hash:   " << Hex8(fp.audioHash) << "\n";
-    out << "  Samples:      " << fp.sectorsSampled << "\n";
-  }
-  out << "\n=== TOC Summary ===\n";
-  out << "  " << fp.tocSummary << "\n";
-  out << "  Generated:    " << fp.generated << "\n";
-  out << kRule << "\n";
 }
 
 bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path) {

@@ -1,9 +1,12 @@
 // The disc's fingerprint: its identifiers in the CDDB/freedb, MusicBrainz and AccurateRip
-// databases, and, when this run holds a rip of the disc, a hash of its audio.
+// databases, and, when this run holds a rip of the disc, a hash of its audio. Computed here, printed
+// by the caller.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +53,7 @@ struct DiscFingerprint {
   // AccurateRip
   AccurateRipDiscIds accurateRip;
   // Audio of the rip held in this run
+  bool audioHeld = false;  // a copy of this run handed over its audio hashes
   uint32_t audioHash = 0;
   uint32_t silenceProfile = 0;
   int32_t sectorsSampled = 0;
@@ -64,13 +68,25 @@ struct AudioHashes {
   uint32_t silenceProfile = 0x811C9DC5u;
   int32_t sectorsSampled = 0;
 };
-// Walks the rip's sectors as the copy stored them (its planned tracks, with the sectors it left
-// out); data tracks are passed over.
-AudioHashes HashRippedAudio(const disc::DiscToc& toc);
 
-// Fills fp and prints the values as it goes; false (with an error line) for an empty track list.
-bool GenerateDiscFingerprint(const disc::DiscToc& toc, DiscFingerprint& fp);
-void PrintFingerprintReport(const DiscFingerprint& fp);
+// Takes the audio hashes as a copy hands over its sectors: each audio track of the image in turn,
+// with the number of sectors the image holds of it, then those sectors in order with their
+// position in the image (data tracks are never handed over, but count in the positions).
+class AudioHasher {
+ public:
+  void BeginTrack(size_t storedSectors);
+  void AddSector(std::span<const uint8_t> audio, size_t imageIndex);
+  const AudioHashes& Hashes() const { return hashes_; }
+
+ private:
+  AudioHashes hashes_;
+  size_t stride_ = 1;
+  size_t position_ = 0;  // in the current track
+};
+
+// Fills fp; false for an empty track list. audio: the hashes of the last copy of this run, if any.
+bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<AudioHashes>& audio,
+                             DiscFingerprint& fp);
 // Writes the fingerprint file; false when it could not be written completely (an earlier file of
 // that name is then left as it was).
 bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace kestrune::platform {
@@ -40,5 +41,39 @@ char PathSeparator();
 
 // Joins a folder and a name with the platform's separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// A file opened for reading and writing at any position: the image of a copy is written sector by
+// sector as it is read, and a sector read again later is rewritten where it lies. Every failure is
+// reported with the system's reason; nothing is buffered here.
+class RandomAccessFile {
+ public:
+  RandomAccessFile() = default;
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+  ~RandomAccessFile();
+
+  // Creates the file, or truncates an existing one; false when it cannot be created.
+  [[nodiscard]] bool Create(const std::string& path);
+  // Writes all of bytes at offset; false on any failure (a full disk included).
+  [[nodiscard]] bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+  // Reads exactly bytes.size() bytes at offset; false on a failure or when the file is shorter.
+  [[nodiscard]] bool ReadAt(uint64_t offset, std::span<uint8_t> bytes);
+  // Closes the file; false when the system reports that written data was lost.
+  [[nodiscard]] bool Close();
+
+  bool IsOpen() const;
+  // The system's reason for the last failure ("" when unknown).
+  const std::string& Reason() const { return reason_; }
+
+ private:
+  void NoteSystemError();
+
+#ifdef _WIN32
+  void* handle_ = nullptr;  // HANDLE; INVALID_HANDLE_VALUE is never kept
+#else
+  int fd_ = -1;
+#endif
+  std::string reason_;
+};
 
 }  // namespace kestrune::platform

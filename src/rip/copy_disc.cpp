@@ -9,6 +9,8 @@
 #include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "rip/engine_report.hpp"
+#include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/rip_logs.hpp"
@@ -65,7 +67,7 @@ struct RipChoice {
   SecureRipSettings secure;  // mode Off: the standard engine (or burst)
 };
 
-bool AskSession(disc::DiscToc& toc) {
+bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
   const int32_t sessions = toc.sessionCount;
   if (sessions <= 1) return true;
   std::cout << "\n=== Session Selection ===\n"
@@ -79,7 +81,7 @@ bool AskSession(disc::DiscToc& toc) {
   const int answer = Ask(0, sessions + 1, sessions);
   if (answer == 0) return false;
   const int32_t selected = answer == sessions + 1 ? 0 : answer;
-  toc.ripOptions.selectedSession = selected;
+  options.selectedSession = selected;
   toc.selectedSession = selected;
   return true;
 }
@@ -299,14 +301,26 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive) {
   return 0;
 }
 
-bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc) {
-  return CopyDisc(drive, toc, PathCheckSystem{});
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record) {
+  return CopyDisc(drive, toc, options, record, PathCheckSystem{});
 }
 
-bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, const PathCheckSystem& paths) {
+namespace {
+
+// The save that cannot happen because the image's files could not take the copy.
+bool FailSave(const disc::DiscToc& toc, ImageStore& store, const std::string& base) {
+  ui::PrintInfo("Saving files...\n");
+  (void)SaveImage(toc, store, base);
+  ui::PrintError("Failed to save!\n");
+  return false;
+}
+
+}  // namespace
+
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
+              const PathCheckSystem& paths) {
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
-  disc::RipOptions& options = toc.ripOptions;
-  if (!AskSession(toc)) return false;
+  if (!AskSession(toc, options)) return false;
   if (PromptRipSpeed(drive) < 0) return false;
   if (!AskSubchannel(options) || !AskPregaps(options)) return false;
   ErrorMode errorMode = ErrorMode::Abort;
@@ -321,38 +335,70 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, const PathCheckSystem
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
   if (!base) return false;
 
+  // The sectors go to the image's files as they are read.
+  ImageStore store;
+  if (!store.Create(*base, options, disc::PlanRip(toc, options))) {
+    ReportStoreFailure(*store.Failure());
+    ui::PrintError("Failed to save!\n");
+    return false;
+  }
+  record = CopyRecord{};
+
+  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
+  const EngineKind kind = choice.burst ? EngineKind::Burst
+                          : secure     ? EngineKind::Secure
+                                       : EngineKind::Standard;
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
+  ConsoleEngineObserver observer(ui::MakeProgressCallback(&indicator));
   EngineHooks hooks;
-  hooks.progress = ui::MakeProgressCallback(&indicator);
+  hooks.observer = &observer;
   SecureRipLog secureLog;
   ExtractionResult extraction;
-  if (choice.burst) {
-    extraction = ExtractBurst(drive, toc, hooks);
-  } else if (choice.secure.mode != static_cast<uint32_t>(SecureMode::Off)) {
-    extraction = ExtractSecure(drive, toc, choice.secure, secureLog, hooks);
+  if (!disc::PlannedTotal(disc::PlanRip(toc, options)) && kind == EngineKind::Standard) {
+    extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
-    extraction = ExtractStandard(drive, toc, errorMode, hooks);
+    PrintEngineBanner(kind, options, choice.secure);
+    if (kind == EngineKind::Burst) {
+      extraction = ExtractBurst(drive, toc, options, store, hooks);
+    } else if (kind == EngineKind::Secure) {
+      extraction = ExtractSecure(drive, toc, options, choice.secure, store, secureLog, hooks);
+    } else {
+      extraction = ExtractStandard(drive, toc, options, errorMode, store, hooks);
+    }
   }
-  indicator.Finish(extraction.ok);
-  if (!extraction.ok) return false;
+  PrintEngineReport(kind, extraction, secureLog);
+  if (extraction.cancelled() && kind == EngineKind::Standard) {
+    // The next prompt ends the program; the wait for a key gets a line of its own, or the program
+    // would look stuck.
+    ui::RequestCancel();
+    std::cout << "\n\n*** Read cancelled ***\nPress any key to continue...\n";
+    std::cout.flush();
+    (void)ui::WaitForKey();
+  }
+  indicator.Finish(extraction.ok());
+  if (extraction.outcome == EngineOutcome::CannotStoreImage) return FailSave(toc, store, *base);
+  if (!extraction.ok()) return false;
 
   // The database holds the checksums of offset-corrected audio, so they are taken from the audio as
   // it is saved.
-  ApplyReadOffset(toc, EdgeReaderFor(drive));
-  PrintTrackChecksums(toc);
+  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive))) return FailSave(toc, store, *base);
+  const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
+  if (!sums) return FailSave(toc, store, *base);
+  PrintTrackChecksums(sums->checksums);
+  record.audio = sums->audio;
 
   ui::PrintInfo("Saving files...\n");
-  if (!WriteImage(toc, *base)) {
+  if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
     return false;
   }
   const std::string sectorLog = *base + ".log";
-  if (WriteSectorLog(toc, sectorLog)) {
+  if (WriteSectorLog(extraction.timings, sectorLog)) {
     ui::PrintSuccess("Log saved to: ");
     std::cout << sectorLog << "\n";
   }
-  if (choice.secure.mode != static_cast<uint32_t>(SecureMode::Off)) {
+  if (secure) {
     const std::string path2 = *base + "_secure.log";
     if (WriteSecureLog(secureLog, path2)) {
       ui::PrintSuccess("Secure rip log saved to: ");

@@ -5,18 +5,30 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
+#include "identity/fingerprint.hpp"
 #include "rip/output_path.hpp"
 
 namespace kestrune::rip {
 
+// What the last copy of this run left for later operations: the audio hashes of its image, for
+// the disc fingerprint. Empty before the first copy, and once a copy failed after it began reading.
+struct CopyRecord {
+  std::optional<identity::AudioHashes> audio;
+};
+
 // True when the image was saved. False when the user went back at a prompt, the extraction failed
-// or was cancelled, or the save failed; the disc is ejected only after a successful save.
-[[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc);
+// or was cancelled, or the save failed; the disc is ejected only after a successful save. The
+// answers are kept in options (the next copy starts from them), what the copy produced in record.
+[[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options,
+                            CopyRecord& record);
 // The same with the path checks' view of the system replaced (tests).
-[[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, const PathCheckSystem& paths);
+[[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options,
+                            CopyRecord& record, const PathCheckSystem& paths);
 
 // The speed question: -1 to go back; otherwise the speed is already set and the result is 0 for
 // maximum, 1 for 1x, or the custom multiplier.

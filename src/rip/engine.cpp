@@ -1,55 +1,36 @@
 #include "rip/engine.hpp"
 
-#include <algorithm>
-#include <climits>
-#include <new>
-#include <stdexcept>
-
+#include "platform/clock.hpp"
 #include "ui/prompts.hpp"
 
 namespace kestrune::rip {
 
-void EngineHooks::Progress(uint32_t current, uint32_t total) const {
-  if (!progress) return;
-  const auto clamp = [](uint32_t v) { return static_cast<int32_t>(std::min<uint32_t>(v, INT32_MAX)); };
-  progress(clamp(current), clamp(total));
-}
+namespace {
+
+constexpr uint32_t kPollEverySectors = 8;
+constexpr uint64_t kPollEveryNs = 5'000'000;
+
+}  // namespace
+
+void EngineObserver::Progress(uint32_t, uint32_t) {}
+void EngineObserver::ReadError(uint32_t, uint32_t, ErrorMode) {}
+void EngineObserver::PassStarted(const SecurePass&) {}
+void EngineObserver::PassProgress(uint32_t, uint32_t) {}
+void EngineObserver::PassEnded(bool) {}
 
 bool EngineHooks::CancelRequested() const {
   return cancel ? cancel() : ui::PollCancel();
 }
 
-void EngineHooks::WaitForKey() const {
-  if (waitForKey) {
-    (void)waitForKey();
-  } else {
-    (void)ui::WaitForKey();
-  }
-}
+CancelPoll::CancelPoll(const EngineHooks& hooks) : hooks_(hooks), sinceLast_(kPollEverySectors) {}
 
-void EngineHooks::RequestCancel() const {
-  if (requestCancel) {
-    requestCancel();
-  } else {
-    ui::RequestCancel();
-  }
-}
-
-bool ResetImage(disc::RipImage& image, uint32_t total, bool withTimings) {
-  try {
-    image.sectors.clear();
-    image.sectors.shrink_to_fit();
-    image.timings.clear();
-    image.timings.shrink_to_fit();
-    image.skippedLbas.clear();
-    image.sectors.reserve(total);
-    if (withTimings) image.timings.reserve(total);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
-  }
+bool CancelPoll::Requested() {
+  ++sinceLast_;
+  const uint64_t now = platform::NowNs();
+  if (sinceLast_ < kPollEverySectors && now - lastNs_ < kPollEveryNs) return false;
+  sinceLast_ = 0;
+  lastNs_ = now;
+  return hooks_.CancelRequested();
 }
 
 std::string FormatLbaList(const std::vector<uint32_t>& lbas) {

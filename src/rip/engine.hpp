@@ -1,5 +1,6 @@
-// What every extraction engine shares: its hooks to the outside (progress, cancel check, key
-// wait), its result record, and the memory and cancellation rules.
+// What every extraction engine shares: the observer it reports to while it runs, the cancel check,
+// its result record, and the rule for how often the cancel is polled. The engines print nothing;
+// the copy workflow prints their lines from what they report and return.
 #pragma once
 
 #include <cstdint>
@@ -14,23 +15,66 @@ namespace kestrune::rip {
 // ErrorMode of the standard engine: what a sector that fails every attempt becomes.
 enum class ErrorMode : int32_t { Abort = 1, FillSilence = 2, Skip = 3 };
 
-using ProgressCallback = std::function<void(int32_t current, int32_t total)>;
+// A pass of the secure engine over the sectors not yet trusted: a sweep of phase 2, or the rescue.
+struct SecurePass {
+  uint32_t phase = 0;   // 2 or 3
+  uint32_t sweep = 0;   // 1-based, phase 2 only
+  uint32_t sweeps = 0;  // phase 2 only
+  uint32_t sectors = 0;
+};
+
+// What an engine tells while it runs. Every call has a default that does nothing.
+class EngineObserver {
+ public:
+  virtual ~EngineObserver() = default;
+  // Sectors done of the planned total (the read of every sector once).
+  virtual void Progress(uint32_t current, uint32_t total);
+  // The standard engine could not read a sector in any attempt; `handling` says what became of it.
+  virtual void ReadError(uint32_t lba, uint32_t track, ErrorMode handling);
+  // A secure pass begins, advances and ends.
+  virtual void PassStarted(const SecurePass& pass);
+  virtual void PassProgress(uint32_t done, uint32_t total);
+  virtual void PassEnded(bool completed);
+};
 
 struct EngineHooks {
-  ProgressCallback progress;            // (current, total); may be empty
-  std::function<bool()> cancel;         // default: ui::PollCancel (the flag, or ESC waiting)
-  std::function<int()> waitForKey;      // default: ui::WaitForKey
-  std::function<void()> requestCancel;  // default: ui::RequestCancel (the next prompt ends the program)
+  EngineObserver* observer = nullptr;  // may be null
+  std::function<bool()> cancel;        // default: ui::PollCancel (the flag, or ESC waiting)
 
-  void Progress(uint32_t current, uint32_t total) const;
   bool CancelRequested() const;
-  void WaitForKey() const;
-  void RequestCancel() const;
+};
+
+// Polls the cancel check every few sectors or every few milliseconds, whichever comes first: a
+// key poll per sector costs more than the rest of a fast read, and ESC still stops within a blink.
+class CancelPoll {
+ public:
+  explicit CancelPoll(const EngineHooks& hooks);
+  bool Requested();
+
+ private:
+  const EngineHooks& hooks_;
+  uint32_t sinceLast_;
+  uint64_t lastNs_ = 0;
+};
+
+enum class EngineOutcome {
+  Done,
+  Aborted,           // a sector could not be read and the ErrorMode said to stop
+  Cancelled,         // ESC or Ctrl+C
+  NotEnoughMemory,   // the run's own records could not be had
+  DiscTooLarge,      // the planned total does not fit 32 bits
+  CannotStoreImage,  // the image's files could not take a sector (the store says why)
+};
+
+struct SectorTiming {
+  double readMs = 0.0;
+  int32_t trackNumber = 0;
+  uint32_t lba = 0;
 };
 
 struct ExtractionResult {
-  bool ok = false;
-  bool cancelled = false;
+  EngineOutcome outcome = EngineOutcome::NotEnoughMemory;
+  bool memoryFailedMidRun = false;       // NotEnoughMemory after reading had begun
   uint32_t planned = 0;                  // sectors the run meant to read
   uint32_t stored = 0;                   // sectors in the image
   uint32_t retries = 0;                  // failed attempts of sectors that were read in the end
@@ -39,11 +83,11 @@ struct ExtractionResult {
   uint32_t skipped = 0;                  // of those, left out of the image
   std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
   std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
-};
+  std::vector<SectorTiming> timings;     // standard engine: one per stored sector, in order
 
-// Empties the image of an earlier run and reserves room for `total` sectors (and as many timings
-// with withTimings); false when the memory cannot be had.
-bool ResetImage(disc::RipImage& image, uint32_t total, bool withTimings);
+  bool ok() const { return outcome == EngineOutcome::Done; }
+  bool cancelled() const { return outcome == EngineOutcome::Cancelled; }
+};
 
 // "LBA 700, 901, 1100" for at most the first 20 sectors, then how many more there are.
 std::string FormatLbaList(const std::vector<uint32_t>& lbas);

@@ -41,89 +41,6 @@ bool IsWritableIsrc(const std::string& isrc) {
   return true;
 }
 
-void ReportFileFailure(std::string_view what, const std::string& path, const std::string& reason) {
-  ui::PrintError(what);
-  ErrorStream() << path << (reason.empty() ? "" : " (" + reason + ")") << "\n";
-}
-
-// One output file of the save: written under its partial name, renamed when all are complete.
-struct PendingFile {
-  std::string finalPath;
-  OutputFile file;
-
-  std::string PartialPath() const { return finalPath + std::string(kPartialSuffix); }
-};
-
-bool OpenPending(PendingFile& pending, std::string_view failureText) {
-  if (pending.file.Open(pending.PartialPath())) return true;
-  ReportFileFailure(failureText, pending.finalPath, pending.file.Reason());
-  return false;
-}
-
-class ImageSave {
- public:
-  ImageSave() = default;
-  ImageSave(const ImageSave&) = delete;
-  ImageSave& operator=(const ImageSave&) = delete;
-  ~ImageSave() {
-    if (!committed_) Discard();
-  }
-
-  PendingFile& Add(const std::string& finalPath) {
-    files_.push_back(std::make_unique<PendingFile>());
-    files_.back()->finalPath = finalPath;
-    return *files_.back();
-  }
-
-  // Closes every file; false (after a message) when one of them lost data.
-  bool CloseAll() {
-    bool ok = true;
-    for (auto& pending : files_) {
-      if (!pending->file.IsOpen()) continue;
-      if (!pending->file.Close()) {
-        ReportFileFailure("Error: Cannot write file: ", pending->finalPath, pending->file.Reason());
-        ok = false;
-      }
-    }
-    return ok;
-  }
-
-  bool Commit() {
-    for (auto& pending : files_) {
-      if (!ReplaceFile(pending->PartialPath(), pending->finalPath)) {
-        ReportFileFailure("Error: Cannot create file: ", pending->finalPath, "");
-        return false;
-      }
-    }
-    committed_ = true;
-    return true;
-  }
-
- private:
-  void Discard() {
-    for (auto& pending : files_) {
-      if (pending->file.IsOpen()) (void)pending->file.Close();
-      RemoveFile(pending->PartialPath());
-    }
-  }
-
-  std::vector<std::unique_ptr<PendingFile>> files_;
-  bool committed_ = false;
-};
-
-std::span<const uint8_t> MainChannel(const std::vector<uint8_t>& sector) {
-  return std::span<const uint8_t>(sector).first(std::min<size_t>(sector.size(), disc::kSectorBytes));
-}
-
-// Writes one sector's 2,352 bytes; a short buffer is padded so later sectors stay in place.
-bool WriteMainChannel(OutputFile& file, const std::vector<uint8_t>& sector) {
-  const std::span<const uint8_t> main = MainChannel(sector);
-  if (!file.Write(main)) return false;
-  if (main.size() == disc::kSectorBytes) return true;
-  const std::vector<uint8_t> padding(disc::kSectorBytes - main.size(), 0);
-  return file.Write(padding);
-}
-
 }  // namespace
 
 std::string FormatMsf(uint32_t frames) {
@@ -148,9 +65,9 @@ std::string CueText(std::string_view text) {
   return out;
 }
 
-std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
+std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& options,
+                          const std::vector<uint32_t>& leftOut, const std::string& fileName,
                           const identity::AccurateRipDiscIds& ids) {
-  const disc::RipOptions& options = toc.ripOptions;
   std::string cue;
   auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
   if (!toc.albumPerformer.empty()) line("PERFORMER \"" + CueText(toc.albumPerformer) + "\"");
@@ -162,8 +79,8 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
 
   // Positions follow the sectors as the image holds them: a sector left out of it moves every
   // later index one frame earlier.
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
-  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, leftOut);
   uint32_t position = 0;
   for (size_t p = 0; p < plan.size(); ++p) {
     const disc::PlannedTrack& planned = plan[p];
@@ -202,76 +119,24 @@ void PrintDiscIdentifiers(const identity::AccurateRipDiscIds& ids) {
             << "These IDs are saved in the .cue file for reference.\n\n";
 }
 
-bool WriteImage(const disc::DiscToc& toc, const std::string& base) {
+void ReportStoreFailure(const StoreFailure& failure) {
+  ui::PrintError(failure.what);
+  ErrorStream() << failure.path << (failure.reason.empty() ? "" : " (" + failure.reason + ")") << "\n";
+}
+
+bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& base) {
   const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
   PrintDiscIdentifiers(ids);
-
-  const disc::RipOptions& options = toc.ripOptions;
-  const auto& sectors = toc.ripImage.sectors;
-  ImageSave save;
-
-  PendingFile& bin = save.Add(base + ".bin");
-  if (!OpenPending(bin, "Error: Cannot create file: ")) return false;
-  PendingFile* sub = nullptr;
-  if (options.includeSubchannel) {
-    sub = &save.Add(base + ".sub");
-    if (!OpenPending(*sub, "Error: Cannot create file: ")) return false;
-  }
-  std::vector<std::string> pregapFiles;
-
-  size_t i = 0;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
-  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
-  for (size_t p = 0; p < plan.size(); ++p) {
-    const disc::PlannedTrack& planned = plan[p];
-    const disc::TrackEntry& track = *planned.track;
-    uint32_t count = layout[p].sectors;
-    if (options.pregapMode == disc::PregapMode::Separate && planned.pregapSectors > 0) {
-      PendingFile& pregap = save.Add(base + "_track" + std::to_string(track.number) + "_pregap.bin");
-      if (!OpenPending(pregap, "Error: Cannot create pregap file: ")) return false;
-      for (uint32_t k = 0; k < layout[p].pregapSectors && i < sectors.size(); ++k, ++i) {
-        if (!WriteMainChannel(pregap.file, sectors[i])) {
-          ReportFileFailure("Error: Cannot write file: ", pregap.finalPath, pregap.file.Reason());
-          return false;
-        }
-      }
-      if (!pregap.file.Close()) {
-        ReportFileFailure("Error: Cannot write file: ", pregap.finalPath, pregap.file.Reason());
-        return false;
-      }
-      pregapFiles.push_back(pregap.finalPath);
-      count -= layout[p].pregapSectors;
-    }
-    for (uint32_t k = 0; k < count && i < sectors.size(); ++k, ++i) {
-      const std::vector<uint8_t>& sector = sectors[i];
-      if (!WriteMainChannel(bin.file, sector)) {
-        ReportFileFailure("Error: Cannot write file: ", bin.finalPath, bin.file.Reason());
-        return false;
-      }
-      if (sub != nullptr && track.audio && sector.size() >= disc::kSectorWithSubBytes) {
-        const auto subchannel =
-            std::span<const uint8_t>(sector).subspan(disc::kSectorBytes, disc::kSubchannelBytes);
-        if (!sub->file.Write(subchannel)) {
-          ReportFileFailure("Error: Cannot write file: ", sub->finalPath, sub->file.Reason());
-          return false;
-        }
-      }
-    }
-  }
-
-  PendingFile& cue = save.Add(base + ".cue");
-  if (!OpenPending(cue, "Error: Cannot create file: ")) return false;
-  if (!cue.file.Write(BuildCueSheet(toc, FileNameOf(base), ids))) {
-    ReportFileFailure("Error: Cannot write file: ", cue.finalPath, cue.file.Reason());
+  const disc::RipOptions& options = store.Options();
+  if (store.Failure() || !store.Commit(BuildCueSheet(toc, options, store.LeftOut(), FileNameOf(base), ids))) {
+    if (store.Failure()) ReportStoreFailure(*store.Failure());
     return false;
   }
-  if (!save.CloseAll() || !save.Commit()) return false;
-
   std::cout << "\n=== Files Created ===\n";
   std::cout << "  " << base << ".bin\n";
   if (options.includeSubchannel) std::cout << "  " << base << ".sub\n";
   std::cout << "  " << base << ".cue\n";
-  for (const std::string& path : pregapFiles) std::cout << "  " << path << "\n";
+  for (const std::string& path : store.PregapFiles()) std::cout << "  " << path << "\n";
   return true;
 }
 

@@ -1,20 +1,20 @@
 // The disc image: a BIN of raw 2,352-byte sectors, a SUB of the audio sectors' raw P-W
 // subchannel, a CUE sheet describing the tracks inside the BIN, and in the separate-pregap mode
-// one file per pregap.
+// one file per pregap. The sectors reach their files while the disc is read (ImageStore); saving
+// adds the CUE sheet and gives every file its final name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::rip {
-
-// The files of a save are written under this suffix and renamed to their names once every one of
-// them is complete, so a failed save never leaves a short image (nor destroys an earlier one).
-inline constexpr std::string_view kPartialSuffix = ".partial";
 
 // "MM:SS:FF" of a frame count; minutes are not wrapped at 60.
 std::string FormatMsf(uint32_t frames);
@@ -24,16 +24,22 @@ std::string FormatMsf(uint32_t frames);
 // start a line of its own.
 std::string CueText(std::string_view text);
 
-// The CUE sheet (lines end in CR LF). fileName is the BIN's name without folder or extension.
-std::string BuildCueSheet(const disc::DiscToc& toc, const std::string& fileName,
+// The CUE sheet (lines end in CR LF). fileName is the BIN's name without folder or extension;
+// leftOut the planned sectors that are not in the image (ascending).
+std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& options,
+                          const std::vector<uint32_t>& leftOut, const std::string& fileName,
                           const identity::AccurateRipDiscIds& ids);
 
 // The identifier block printed before saving.
 void PrintDiscIdentifiers(const identity::AccurateRipDiscIds& ids);
 
-// Writes base + ".bin", ".sub" (with subchannel), "_trackN_pregap.bin" (separate pregaps) and
-// ".cue". False, after a message naming the file, when any of them cannot be created or written
-// completely; nothing of that save is then left under the image's names.
-[[nodiscard]] bool WriteImage(const disc::DiscToc& toc, const std::string& base);
+// Prints the identifier block, adds base + ".cue" to the store's files and moves them all to their
+// names: ".bin", ".sub" (with subchannel), "_trackN_pregap.bin" (separate pregaps), ".cue". False,
+// after a message naming the file, when any of them could not be created or written completely
+// (during the copy or now); nothing of that save is then left under the image's names.
+[[nodiscard]] bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& base);
+
+// Prints what went wrong with one of the image's files: the message and the file on one line.
+void ReportStoreFailure(const StoreFailure& failure);
 
 }  // namespace kestrune::rip

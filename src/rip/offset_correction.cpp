@@ -1,5 +1,6 @@
 #include "rip/offset_correction.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -13,23 +14,24 @@ namespace kestrune::rip {
 namespace {
 
 constexpr int64_t kSector = disc::kSectorBytes;
+constexpr int64_t kWindowSectors = 64;
 
-// Audio sectors that lie next to each other on the disc and in the sector list.
+// Audio sectors that lie next to each other on the disc and in the image.
 struct AudioRun {
-  size_t firstIndex = 0;  // in the sector list
+  size_t firstIndex = 0;  // in the image
   size_t sectorCount = 0;
   uint32_t firstLba = 0;
   uint32_t lastLba = 0;
 };
 
-std::vector<AudioRun> FindAudioRuns(const disc::DiscToc& toc) {
+std::vector<AudioRun> FindAudioRuns(const ImageStore& store) {
   std::vector<AudioRun> runs;
-  const size_t stored = toc.ripImage.sectors.size();
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const size_t stored = store.Stored();
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
   bool extendable = false;
-  // A sector left out of the list breaks a run: the samples on either side of it are not
-  // neighbours in the list, so the shift must not carry across it.
-  for (const disc::StoredSpan& span : disc::StoredSpans(plan, toc.ripImage.skippedLbas)) {
+  // A sector left out of the image breaks a run: the samples on either side of it are not
+  // neighbours in the image, so the shift must not carry across it.
+  for (const disc::StoredSpan& span : disc::StoredSpans(plan, store.LeftOut())) {
     if (span.firstIndex >= stored) break;
     const size_t count = std::min<size_t>(span.count, stored - span.firstIndex);
     if (plan[span.planIndex].track->audio) {
@@ -47,7 +49,7 @@ std::vector<AudioRun> FindAudioRuns(const disc::DiscToc& toc) {
   return runs;
 }
 
-// `bytes` bytes of audio from `sectors` consecutive sectors starting at firstLba; silence where a
+// `sectors` consecutive sectors of audio from firstLba, read from the drive; silence where a
 // sector cannot be read.
 std::vector<uint8_t> ReadEdge(const EdgeSectorReader& readEdge, int64_t firstLba, size_t sectors) {
   std::vector<uint8_t> edge(sectors * disc::kSectorBytes, 0);
@@ -61,86 +63,112 @@ std::vector<uint8_t> ReadEdge(const EdgeSectorReader& readEdge, int64_t firstLba
   return edge;
 }
 
-// Stream position x of the run: sector x / 2352 of the run, byte x % 2352.
-uint8_t* At(std::vector<std::vector<uint8_t>>& sectors, const AudioRun& run, int64_t x) {
-  return sectors[run.firstIndex + static_cast<size_t>(x / kSector)].data() + x % kSector;
-}
+// One run's audio as a stream of bytes, with what lies before and after it on the disc.
+class RunStream {
+ public:
+  RunStream(ImageStore& store, const AudioRun& run, const std::vector<uint8_t>& before,
+            const std::vector<uint8_t>& after)
+      : store_(store),
+        run_(run),
+        before_(before),
+        after_(after),
+        length_(static_cast<int64_t>(run.sectorCount) * kSector) {}
 
-// Positive shift: T[d] = S[d + shift], the bytes past the end from `tail`. Forward, so every
-// source byte is read before its place is written.
-void ShiftTowardStart(std::vector<std::vector<uint8_t>>& sectors, const AudioRun& run, int64_t shift,
-                      const std::vector<uint8_t>& tail) {
-  const int64_t length = static_cast<int64_t>(run.sectorCount) * kSector;
-  for (int64_t d = 0; d < length;) {
-    const int64_t x = d + shift;
-    const int64_t room = kSector - d % kSector;
-    int64_t piece = 0;
-    if (x >= length) {
-      piece = std::min(room, length + shift - x);
-      std::memcpy(At(sectors, run, d), tail.data() + (x - length), static_cast<size_t>(piece));
-    } else {
-      piece = std::min(room, kSector - x % kSector);
-      std::memmove(At(sectors, run, d), At(sectors, run, x), static_cast<size_t>(piece));
-    }
-    d += piece;
-  }
-}
+  int64_t Length() const { return length_; }
 
-// Negative shift: T[d] = S[d - shift], the bytes before the start from `head` (its last `shift`
-// bytes). Backward, for the same reason.
-void ShiftTowardEnd(std::vector<std::vector<uint8_t>>& sectors, const AudioRun& run, int64_t shift,
-                    const std::vector<uint8_t>& head) {
-  const int64_t length = static_cast<int64_t>(run.sectorCount) * kSector;
-  const int64_t headStart = static_cast<int64_t>(head.size()) - shift;  // stream position -shift
-  for (int64_t end = length; end > 0;) {
-    const int64_t room = (end - 1) % kSector + 1;  // bytes of this sector below `end`
-    const int64_t sourceEnd = end - shift;
-    int64_t piece = 0;
-    if (sourceEnd > 0) {
-      piece = std::min(room, (sourceEnd - 1) % kSector + 1);
-      std::memmove(At(sectors, run, end - piece), At(sectors, run, sourceEnd - piece),
-                   static_cast<size_t>(piece));
-    } else {
-      piece = std::min(room, sourceEnd + shift);
-      std::memcpy(At(sectors, run, end - piece), head.data() + headStart + (sourceEnd + shift - piece),
-                  static_cast<size_t>(piece));
+  // Bytes [from, from + out.size()) of the stream; below 0 they come from `before` (its last bytes
+  // are the ones just before the run), from Length() on from `after`.
+  bool Read(int64_t from, std::span<uint8_t> out) {
+    int64_t at = from;
+    size_t done = 0;
+    while (done < out.size()) {
+      const int64_t left = static_cast<int64_t>(out.size() - done);
+      if (at < 0) {
+        const int64_t piece = std::min(left, -at);
+        std::memcpy(out.data() + done, before_.data() + (static_cast<int64_t>(before_.size()) + at),
+                    static_cast<size_t>(piece));
+        at += piece;
+        done += static_cast<size_t>(piece);
+      } else if (at >= length_) {
+        std::memcpy(out.data() + done, after_.data() + (at - length_), static_cast<size_t>(left));
+        done = out.size();
+      } else {
+        const int64_t piece = std::min(left, length_ - at);
+        const int64_t firstSector = at / kSector;
+        const int64_t lastSector = (at + piece - 1) / kSector;
+        const auto count = static_cast<size_t>(lastSector - firstSector + 1);
+        scratch_.resize(count * disc::kSectorBytes);
+        if (!store_.ReadAudio(run_.firstIndex + static_cast<size_t>(firstSector), count, scratch_))
+          return false;
+        std::memcpy(out.data() + done, scratch_.data() + (at - firstSector * kSector),
+                    static_cast<size_t>(piece));
+        at += piece;
+        done += static_cast<size_t>(piece);
+      }
     }
-    end -= piece;
+    return true;
   }
+
+  // Writes whole sectors [firstSector, firstSector + count) of the run.
+  bool Write(int64_t firstSector, size_t count, std::span<const uint8_t> audio) {
+    return store_.WriteAudio(run_.firstIndex + static_cast<size_t>(firstSector), count, audio);
+  }
+
+ private:
+  ImageStore& store_;
+  const AudioRun& run_;
+  const std::vector<uint8_t>& before_;
+  const std::vector<uint8_t>& after_;
+  int64_t length_;
+  std::vector<uint8_t> scratch_;
+};
+
+// The corrected run holds at d the byte the drive delivered at d + shift. The windows are taken
+// in the order that reads every delivered byte before its place is written: from the start for a
+// positive shift, from the end for a negative one.
+bool ShiftRun(RunStream& stream, int64_t shift) {
+  const int64_t sectors = stream.Length() / kSector;
+  std::vector<uint8_t> window(static_cast<size_t>(kWindowSectors * kSector));
+  const int64_t windows = (sectors + kWindowSectors - 1) / kWindowSectors;
+  for (int64_t w = 0; w < windows; ++w) {
+    const int64_t first = (shift > 0 ? w : windows - 1 - w) * kWindowSectors;
+    const auto count = static_cast<size_t>(std::min(kWindowSectors, sectors - first));
+    const std::span<uint8_t> bytes = std::span<uint8_t>(window).first(count * disc::kSectorBytes);
+    if (!stream.Read(first * kSector + shift, bytes) || !stream.Write(first, count, bytes)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-void ApplyReadOffset(disc::DiscToc& toc, const EdgeSectorReader& readEdge) {
-  const int32_t offset = toc.ripOptions.readOffset;
-  auto& sectors = toc.ripImage.sectors;
-  if (offset == 0 || sectors.empty()) return;
+bool ApplyReadOffset(ImageStore& store, int32_t offset, const EdgeSectorReader& readEdge) {
+  if (offset == 0 || store.Stored() == 0) return true;
   std::cout << "\nApplying offset correction: " << offset << " samples\n";
 
-  const std::vector<AudioRun> runs = FindAudioRuns(toc);
+  const std::vector<AudioRun> runs = FindAudioRuns(store);
   int64_t audioBytes = 0;
   for (const AudioRun& run : runs) audioBytes += static_cast<int64_t>(run.sectorCount) * kSector;
   const int64_t shift = int64_t{offset} * 4;
   if (std::llabs(shift) >= audioBytes) {
     ErrorStream() << "Warning: Offset too large, skipping correction\n";
-    return;
-  }
-  for (const std::vector<uint8_t>& sector : sectors) {
-    if (sector.size() < disc::kSectorBytes) return;  // never produced by the engines
+    return true;
   }
 
   const size_t edgeSectors = static_cast<size_t>((std::llabs(shift) + kSector - 1) / kSector);
+  const std::vector<uint8_t> none;
   for (const AudioRun& run : runs) {
     if (shift > 0) {
-      std::vector<uint8_t> tail = ReadEdge(readEdge, int64_t{run.lastLba} + 1, edgeSectors);
-      tail.resize(static_cast<size_t>(shift));
-      ShiftTowardStart(sectors, run, shift, tail);
+      const std::vector<uint8_t> tail = ReadEdge(readEdge, int64_t{run.lastLba} + 1, edgeSectors);
+      RunStream stream(store, run, none, tail);
+      if (!ShiftRun(stream, shift)) return false;
     } else {
       const std::vector<uint8_t> head =
           ReadEdge(readEdge, int64_t{run.firstLba} - static_cast<int64_t>(edgeSectors), edgeSectors);
-      ShiftTowardEnd(sectors, run, -shift, head);
+      RunStream stream(store, run, head, none);
+      if (!ShiftRun(stream, shift)) return false;
     }
   }
+  return true;
 }
 
 }  // namespace kestrune::rip

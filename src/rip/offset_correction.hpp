@@ -6,7 +6,7 @@
 #include <functional>
 #include <span>
 
-#include "disc/disc_toc.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::rip {
 
@@ -15,12 +15,14 @@ namespace kestrune::rip {
 // there).
 using EdgeSectorReader = std::function<bool(int32_t lba, std::span<uint8_t> audio)>;
 
-// Shifts the audio of the sector list by readOffset stereo frames, in place: a positive offset
-// moves it toward the start. The shift runs across every stretch of audio that lies contiguously
-// on the disc (pregaps and track boundaries included); data sectors are never moved, and a
-// stretch ends where the rip left sectors out (skipped pregaps, another session). The samples that
-// come from beyond a stretch are read with readEdge from the sectors next to it, and are silence
-// where that read is not possible. The 96 subchannel bytes of a sector stay where they were read.
-void ApplyReadOffset(disc::DiscToc& toc, const EdgeSectorReader& readEdge = {});
+// Shifts the audio of the stored image by `offset` stereo frames, in place in its files: a
+// positive offset moves it toward the start. The shift runs across every stretch of audio that
+// lies contiguously on the disc (pregaps and track boundaries included); data sectors are never
+// moved, and a stretch ends where the rip left sectors out (skipped pregaps, another session). The
+// samples that come from beyond a stretch are read with readEdge from the sectors next to it, and
+// are silence where that read is not possible. The subchannel stays where it was read. The image
+// is worked through in small windows, so the correction needs little memory whatever the disc.
+// False when the image's files cannot be read or written.
+[[nodiscard]] bool ApplyReadOffset(ImageStore& store, int32_t offset, const EdgeSectorReader& readEdge = {});
 
 }  // namespace kestrune::rip

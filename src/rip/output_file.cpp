@@ -1,6 +1,7 @@
 #include "rip/output_file.hpp"
 
-#include <cerrno>
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -8,67 +9,110 @@ namespace kestrune::rip {
 
 namespace {
 
-constexpr size_t kStreamBufferBytes = 1 << 20;
+// Appends are written in chunks of this size: one system call per 400-odd sectors.
+constexpr size_t kChunkBytes = size_t{1} << 20;
 
 std::filesystem::path Utf8Path(const std::string& path) {
   return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
-std::string ErrnoText() {
-  const int error = errno;
-  return error != 0 ? std::error_code(error, std::generic_category()).message() : std::string();
-}
-
 }  // namespace
 
 OutputFile::~OutputFile() {
-  if (stream_) stream_->close();
+  if (file_) (void)file_->Close();
 }
 
 bool OutputFile::Open(const std::string& path) {
   path_ = path;
   failed_ = false;
   reason_.clear();
-  auto stream = std::make_unique<std::ofstream>();
-  buffer_ = std::make_unique<char[]>(kStreamBufferBytes);
-  stream->rdbuf()->pubsetbuf(buffer_.get(), kStreamBufferBytes);
-  errno = 0;
-  stream->open(Utf8Path(path), std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!stream->is_open()) {
-    reason_ = ErrnoText();
+  flushed_ = 0;
+  pending_.clear();
+  auto file = std::make_unique<platform::RandomAccessFile>();
+  if (!file->Create(path)) {
+    reason_ = file->Reason();
     return false;
   }
-  stream_ = std::move(stream);
+  file_ = std::move(file);
   return true;
 }
 
-void OutputFile::NoteFailure() {
-  if (!failed_) reason_ = ErrnoText();
+bool OutputFile::Fail() {
+  if (!failed_ && file_) reason_ = file_->Reason();
   failed_ = true;
+  return false;
+}
+
+bool OutputFile::Flush() {
+  if (pending_.empty()) return true;
+  if (!file_->WriteAt(flushed_, pending_)) return Fail();
+  flushed_ += pending_.size();
+  pending_.clear();
+  return true;
+}
+
+bool OutputFile::Release() {
+  if (!file_ || failed_ || !Flush()) return false;
+  pending_.shrink_to_fit();
+  return true;
 }
 
 bool OutputFile::Write(std::span<const uint8_t> bytes) {
-  if (!stream_ || failed_) return false;
-  errno = 0;
-  stream_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!stream_->good()) NoteFailure();
-  return !failed_;
+  if (!file_ || failed_) return false;
+  if (pending_.size() + bytes.size() > kChunkBytes && !Flush()) return false;
+  if (bytes.size() >= kChunkBytes) {
+    if (!file_->WriteAt(flushed_, bytes)) return Fail();
+    flushed_ += bytes.size();
+    return true;
+  }
+  if (pending_.capacity() < kChunkBytes && pending_.size() + bytes.size() > pending_.capacity()) {
+    pending_.reserve(
+        std::min(kChunkBytes, std::max(pending_.size() + bytes.size(), 2 * pending_.capacity())));
+  }
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  return true;
 }
 
 bool OutputFile::Write(std::string_view text) {
   return Write(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-bool OutputFile::Close() {
-  if (!stream_) return false;
-  errno = 0;
-  if (!failed_) {
-    stream_->flush();
-    if (!stream_->good()) NoteFailure();
+bool OutputFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (!file_ || failed_ || offset + bytes.size() > Size()) return false;
+  // The part that lies in the collected chunk is changed there, the rest in the file.
+  const uint64_t end = offset + bytes.size();
+  if (end > flushed_) {
+    const uint64_t from = std::max(offset, flushed_);
+    std::memcpy(pending_.data() + (from - flushed_), bytes.data() + (from - offset), end - from);
   }
-  stream_->close();
-  if (stream_->fail() && !failed_) NoteFailure();
-  stream_.reset();
+  if (offset < flushed_) {
+    const uint64_t inFile = std::min(end, flushed_) - offset;
+    if (!file_->WriteAt(offset, bytes.first(inFile))) return Fail();
+  }
+  return true;
+}
+
+bool OutputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
+  if (!file_ || failed_ || offset + bytes.size() > Size()) return false;
+  const uint64_t end = offset + bytes.size();
+  if (end > flushed_) {
+    const uint64_t from = std::max(offset, flushed_);
+    std::memcpy(bytes.data() + (from - offset), pending_.data() + (from - flushed_), end - from);
+  }
+  if (offset < flushed_) {
+    const uint64_t inFile = std::min(end, flushed_) - offset;
+    if (!file_->ReadAt(offset, bytes.first(inFile))) return Fail();
+  }
+  return true;
+}
+
+bool OutputFile::Close() {
+  if (!file_) return false;
+  if (!failed_) (void)Flush();
+  if (!file_->Close() && !failed_) Fail();
+  file_.reset();
+  pending_.clear();
+  pending_.shrink_to_fit();
   return !failed_;
 }
 

@@ -1,14 +1,17 @@
 // A file of the rip's output that reports every failure: the open, each write and the close. A
 // full disk or a folder that vanished must fail the save instead of leaving a short file that
-// looks finished.
+// looks finished. Appends are collected into large chunks; a sector already written can be read
+// back and rewritten where it lies.
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/files.hpp"
 
 namespace kestrune::rip {
 
@@ -22,22 +25,33 @@ class OutputFile {
 
   // Creates (or truncates) the file; false when it cannot be created.
   [[nodiscard]] bool Open(const std::string& path);
+  // Appends at the end of what was written so far.
   [[nodiscard]] bool Write(std::span<const uint8_t> bytes);
   [[nodiscard]] bool Write(std::string_view text);
-  // Flushes and closes; false when anything written did not reach the file.
+  // Rewrites bytes already written (offset + size within Size()).
+  [[nodiscard]] bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
+  // Reads bytes already written (offset + size within Size()).
+  [[nodiscard]] bool ReadAt(uint64_t offset, std::span<uint8_t> bytes);
+  // Writes out what is collected and lets go of the chunk's memory (a file that is done for now).
+  [[nodiscard]] bool Release();
+  // Writes out what is collected and closes; false when anything written did not reach the file.
   [[nodiscard]] bool Close();
 
-  bool IsOpen() const { return stream_ != nullptr; }
+  bool IsOpen() const { return file_ != nullptr; }
+  bool Failed() const { return failed_; }
+  uint64_t Size() const { return flushed_ + pending_.size(); }
   const std::string& Path() const { return path_; }
-  // The system's reason for the last failure ("" when unknown).
+  // The system's reason for the first failure ("" when unknown).
   const std::string& Reason() const { return reason_; }
 
  private:
-  void NoteFailure();
+  bool Flush();
+  bool Fail();
 
   std::string path_;
-  std::unique_ptr<std::ofstream> stream_;
-  std::unique_ptr<char[]> buffer_;
+  std::unique_ptr<platform::RandomAccessFile> file_;
+  std::vector<uint8_t> pending_;  // the bytes after flushed_, not yet written
+  uint64_t flushed_ = 0;
   std::string reason_;
   bool failed_ = false;
 };

@@ -1,6 +1,6 @@
 #include "rip/rip_logs.hpp"
 
-#include <cstdio>
+#include <charconv>
 #include <functional>
 
 #include "rip/console_out.hpp"
@@ -11,34 +11,77 @@ namespace kestrune::rip {
 
 namespace {
 
-std::string Fixed(double value, int digits) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", digits, value);
-  return text;
-}
+// The text of a log, formed piece by piece into one growing buffer that goes to the file whenever
+// it is large (a log of a million reads never sits in memory whole).
+class LogText {
+ public:
+  explicit LogText(OutputFile* file) : file_(file) { text_.reserve(kFlushBytes + 256); }
 
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
+  LogText& operator<<(std::string_view piece) {
+    text_.append(piece);
+    return *this;
+  }
+  LogText& Unsigned(uint64_t value) {
+    return Chars([value](char* from, char* to) { return std::to_chars(from, to, value); });
+  }
+  LogText& Signed(int64_t value) {
+    return Chars([value](char* from, char* to) { return std::to_chars(from, to, value); });
+  }
+  // A fixed-point number with `digits` digits after the point, as printf's "%.*f" writes it.
+  LogText& Fixed(double value, int digits) {
+    return Chars([value, digits](char* from, char* to) {
+      return std::to_chars(from, to, value, std::chars_format::fixed, digits);
+    });
+  }
+  LogText& Hex8(uint32_t value) {
+    char digits[8];
+    for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = "0123456789abcdef"[value & 0xF];
+    text_.append(digits, 8);
+    return *this;
+  }
+  LogText& YesNo(bool value) { return *this << (value ? "YES" : "NO"); }
+  // Ends a line; writes the buffer out when it has grown large.
+  void EndLine() {
+    text_.append("\r\n");
+    if (file_ != nullptr && text_.size() >= kFlushBytes) Flush();
+  }
+  bool Flush() {
+    if (file_ != nullptr && !text_.empty()) {
+      written_ = written_ && file_->Write(text_);
+      text_.clear();
+    }
+    return written_;
+  }
+  const std::string& Text() const { return text_; }
 
-const char* YesNo(bool value) {
-  return value ? "YES" : "NO";
-}
+ private:
+  static constexpr size_t kFlushBytes = size_t{1} << 20;
 
-using LineSink = std::function<void(const std::string&)>;
+  template <typename Convert>
+  LogText& Chars(Convert convert) {
+    char buffer[352];  // the longest fixed-point double
+    const std::to_chars_result result = convert(buffer, buffer + sizeof buffer);
+    if (result.ec == std::errc()) text_.append(buffer, static_cast<size_t>(result.ptr - buffer));
+    return *this;
+  }
 
-// Writes the lines as they are formed, so a log of a million reads never sits in memory whole.
-bool WriteLogFile(const std::string& path, const std::function<void(const LineSink&)>& emit) {
+  OutputFile* file_;
+  std::string text_;
+  bool written_ = true;
+};
+
+using Emitter = std::function<void(LogText&)>;
+
+bool WriteLogFile(const std::string& path, const Emitter& emit) {
   OutputFile file;
   if (!file.Open(path)) {
     ui::PrintWarning("Warning: Cannot create log: ");
     ErrorStream() << path << "\n";
     return false;
   }
-  bool written = true;
-  emit([&](const std::string& line) { written = written && file.Write(line) && file.Write("\r\n"); });
+  LogText text(&file);
+  emit(text);
+  const bool written = text.Flush();
   if (!file.Close() || !written) {
     RemoveFile(path);
     ui::PrintWarning("Warning: Cannot write log: ");
@@ -48,73 +91,110 @@ bool WriteLogFile(const std::string& path, const std::function<void(const LineSi
   return true;
 }
 
-void EmitSectorLog(const disc::DiscToc& toc, const LineSink& line) {
-  line("# Sector Read Log");
-  line("# Format: LBA,Track,ReadTime(ms)");
-  line("LBA,Track,ReadTimeMs");
-  for (const disc::SectorTiming& timing : toc.ripImage.timings) {
-    line(std::to_string(timing.lba) + "," + std::to_string(timing.trackNumber) + "," +
-         Fixed(timing.readMs, 2));
+void EmitSectorLog(const std::vector<SectorTiming>& timings, LogText& out) {
+  out << "# Sector Read Log";
+  out.EndLine();
+  out << "# Format: LBA,Track,ReadTime(ms)";
+  out.EndLine();
+  out << "LBA,Track,ReadTimeMs";
+  out.EndLine();
+  for (const SectorTiming& timing : timings) {
+    out.Unsigned(timing.lba) << ",";
+    out.Signed(timing.trackNumber) << ",";
+    out.Fixed(timing.readMs, 2).EndLine();
   }
 }
 
-void EmitSecureLog(const SecureRipLog& log, const LineSink& line) {
+void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   const double verifiedPercent = log.totalSectors > 0 ? log.verified * 100.0 / log.totalSectors : 0.0;
-  line("# Secure Rip Log");
-  line("# Mode: " + log.modeName);
-  line("# Passes: " + std::to_string(log.minPasses) + "-" + std::to_string(log.maxPasses) +
-       ", Required matches: " + std::to_string(log.requiredMatches));
-  line(std::string("# C2 detection: ") + YesNo(log.c2Detection) +
-       ", Cache defeat: " + YesNo(log.cacheDefeat));
-  line("#");
-  line("# === Summary ===");
-  line("# Total sectors:    " + std::to_string(log.totalSectors));
-  line("# Verified:         " + std::to_string(log.verified) + " (" + Fixed(verifiedPercent, 1) + "%)");
-  line("# Unsecure:         " + std::to_string(log.unsecure));
-  line("# Total C2 errors:  " + std::to_string(log.totalC2Errors));
-  line("# Total duration:   " + Fixed(log.totalSeconds, 1) + "s");
-  line("# Quality:          " + log.quality);
-  line("# Confidence:       " + Fixed(log.confidence, 1) + "%");
-  line("#");
-  line("# === Phase Breakdown ===");
+  out << "# Secure Rip Log";
+  out.EndLine();
+  out << "# Mode: " << log.modeName;
+  out.EndLine();
+  out << "# Passes: ";
+  out.Unsigned(log.minPasses) << "-";
+  out.Unsigned(log.maxPasses) << ", Required matches: ";
+  out.Unsigned(log.requiredMatches).EndLine();
+  out << "# C2 detection: ";
+  out.YesNo(log.c2Detection) << ", Cache defeat: ";
+  out.YesNo(log.cacheDefeat).EndLine();
+  out << "#";
+  out.EndLine();
+  out << "# === Summary ===";
+  out.EndLine();
+  out << "# Total sectors:    ";
+  out.Signed(log.totalSectors).EndLine();
+  out << "# Verified:         ";
+  out.Unsigned(log.verified) << " (";
+  out.Fixed(verifiedPercent, 1) << "%)";
+  out.EndLine();
+  out << "# Unsecure:         ";
+  out.Unsigned(log.unsecure).EndLine();
+  out << "# Total C2 errors:  ";
+  out.Unsigned(log.totalC2Errors).EndLine();
+  out << "# Total duration:   ";
+  out.Fixed(log.totalSeconds, 1) << "s";
+  out.EndLine();
+  out << "# Quality:          " << log.quality;
+  out.EndLine();
+  out << "# Confidence:       ";
+  out.Fixed(log.confidence, 1) << "%";
+  out.EndLine();
+  out << "#";
+  out.EndLine();
+  out << "# === Phase Breakdown ===";
+  out.EndLine();
   for (const SecurePhaseRecord& phase : log.phases) {
-    line("# Phase " + std::to_string(phase.phase) + ": " + std::to_string(phase.processed) + " processed, " +
-         std::to_string(phase.verified) + " verified, " + std::to_string(phase.failed) + " failed, " +
-         Fixed(phase.seconds, 1) + "s (avg " + Fixed(phase.averageMs, 2) + "ms/sector)");
+    out << "# Phase ";
+    out.Unsigned(phase.phase) << ": ";
+    out.Unsigned(phase.processed) << " processed, ";
+    out.Unsigned(phase.verified) << " verified, ";
+    out.Unsigned(phase.failed) << " failed, ";
+    out.Fixed(phase.seconds, 1) << "s (avg ";
+    out.Fixed(phase.averageMs, 2) << "ms/sector)";
+    out.EndLine();
   }
-  line("#");
-  line("LBA,Track,Phase,Passes,Matches,C2Errors,ReadTimeMs,Verified,Hash");
+  out << "#";
+  out.EndLine();
+  out << "LBA,Track,Phase,Passes,Matches,C2Errors,ReadTimeMs,Verified,Hash";
+  out.EndLine();
   for (const SecureSectorRecord& r : log.sectors) {
-    line(std::to_string(r.lba) + "," + std::to_string(r.track) + "," + std::to_string(r.phase) + "," +
-         std::to_string(r.passes) + "," + std::to_string(r.matches) + "," + std::to_string(r.c2Errors) + "," +
-         Fixed(r.readMs, 2) + "," + YesNo(r.verified) + "," + Hex8(r.hash));
+    out.Unsigned(r.lba) << ",";
+    out.Unsigned(r.track) << ",";
+    out.Unsigned(r.phase) << ",";
+    out.Unsigned(r.passes) << ",";
+    out.Unsigned(r.matches) << ",";
+    out.Unsigned(r.c2Errors) << ",";
+    out.Fixed(r.readMs, 2) << ",";
+    out.YesNo(r.verified) << ",";
+    out.Hex8(r.hash).EndLine();
   }
 }
 
-std::string Collect(const std::function<void(const LineSink&)>& emit) {
-  std::string text;
-  emit([&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
+std::string Collect(const Emitter& emit) {
+  LogText text(nullptr);
+  emit(text);
+  return text.Text();
 }
 
 }  // namespace
 
-std::string FormatSectorLog(const disc::DiscToc& toc) {
-  return Collect([&toc](const LineSink& line) { EmitSectorLog(toc, line); });
+std::string FormatSectorLog(const std::vector<SectorTiming>& timings) {
+  return Collect([&timings](LogText& out) { EmitSectorLog(timings, out); });
 }
 
 std::string FormatSecureLog(const SecureRipLog& log) {
-  return Collect([&log](const LineSink& line) { EmitSecureLog(log, line); });
+  return Collect([&log](LogText& out) { EmitSecureLog(log, out); });
 }
 
-bool WriteSectorLog(const disc::DiscToc& toc, const std::string& path) {
-  if (toc.ripImage.timings.empty()) return false;
-  return WriteLogFile(path, [&toc](const LineSink& line) { EmitSectorLog(toc, line); });
+bool WriteSectorLog(const std::vector<SectorTiming>& timings, const std::string& path) {
+  if (timings.empty()) return false;
+  return WriteLogFile(path, [&timings](LogText& out) { EmitSectorLog(timings, out); });
 }
 
 bool WriteSecureLog(const SecureRipLog& log, const std::string& path) {
   if (log.sectors.empty() && log.phases.empty()) return false;
-  return WriteLogFile(path, [&log](const LineSink& line) { EmitSecureLog(log, line); });
+  return WriteLogFile(path, [&log](LogText& out) { EmitSecureLog(log, out); });
 }
 
 }  // namespace kestrune::rip

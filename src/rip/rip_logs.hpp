@@ -4,18 +4,19 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "disc/disc_toc.hpp"
+#include "rip/engine.hpp"
 #include "rip/secure_extraction.hpp"
 
 namespace kestrune::rip {
 
-std::string FormatSectorLog(const disc::DiscToc& toc);
+std::string FormatSectorLog(const std::vector<SectorTiming>& timings);
 std::string FormatSecureLog(const SecureRipLog& log);
 
 // False without creating a file when there is nothing to log; false, after a warning and without
 // leaving a partial file, when the file cannot be written.
-[[nodiscard]] bool WriteSectorLog(const disc::DiscToc& toc, const std::string& path);
+[[nodiscard]] bool WriteSectorLog(const std::vector<SectorTiming>& timings, const std::string& path);
 [[nodiscard]] bool WriteSecureLog(const SecureRipLog& log, const std::string& path);
 
 }  // namespace kestrune::rip

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <new>
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "platform/clock.hpp"
-#include "rip/console_out.hpp"
 #include "rip/sector_reader.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::rip {
 
@@ -21,7 +17,6 @@ namespace {
 
 constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
 constexpr uint32_t kFnvPrime = 0x01000193u;
-constexpr int32_t kIndicatorWidth = 35;
 
 // Every planned sector: where it lies and what it is.
 struct Slot {
@@ -32,7 +27,7 @@ struct Slot {
 };
 
 struct Pending {
-  uint32_t index = 0;  // into the sector list and the slots
+  uint32_t index = 0;  // into the stored sectors and the slots
   SectorEvidence evidence;
 };
 
@@ -41,20 +36,6 @@ double MsBetween(uint64_t from, uint64_t to) {
 }
 double SecondsBetween(uint64_t from, uint64_t to) {
   return static_cast<double>(to - from) * 1e-9;
-}
-
-struct TimedRead {
-  SectorReadOutcome outcome;
-  double ms = 0.0;
-};
-
-TimedRead TimedSectorRead(drive::ScsiDrive& drive, const Slot& slot, std::span<uint8_t> buffer, bool withC2,
-                          bool withSubchannel) {
-  const SectorRead kind = ChooseSectorRead(slot.audio, withSubchannel, withC2 && slot.audio);
-  const uint64_t before = platform::NowNs();
-  TimedRead read{ReadOneSector(drive, static_cast<int32_t>(slot.lba), buffer, kind, true), 0.0};
-  read.ms = MsBetween(before, platform::NowNs());
-  return read;
 }
 
 SectorEvidence::Read Classify(const SectorReadOutcome& outcome) {
@@ -73,6 +54,78 @@ void Summarise(SecureRipLog& log, uint64_t start) {
   log.confidence = log.totalSectors > 0 ? log.verified * 100.0 / log.totalSectors : 0.0;
   log.quality = QualityFor(log.confidence);
 }
+
+// Thrown out of a step when the image's files cannot take a sector.
+struct StoreFailed {};
+
+// What one read of the per-sector step showed.
+struct StepRead {
+  SectorEvidence::Read kind = SectorEvidence::Read::Failed;
+  uint32_t c2 = 0;
+  double ms = 0.0;
+  uint32_t hash = 0;  // of the read itself; phase 1 only (the log names every first read)
+};
+
+// The run's state shared by its three phases.
+class SecureRun {
+ public:
+  SecureRun(drive::ScsiDrive& drive, const disc::DiscToc& toc, const disc::RipOptions& options,
+            const SecureRipSettings& settings, ImageStore& store)
+      : drive_(drive),
+        toc_(toc),
+        options_(options),
+        store_(store),
+        c2Guidance_(settings.c2Guided && options.useC2) {}
+
+  bool C2Guidance() const { return c2Guidance_; }
+
+  // The one per-sector step of every phase: read the sector (after emptying the drive's cache when
+  // asked), put a first read in its place in the image, weigh the read against what the earlier
+  // reads of the sector showed, and keep the leading content in the sector's slot.
+  StepRead Step(const Slot& slot, size_t index, bool first, SectorEvidence* evidence, bool defeatCache) {
+    if (defeatCache) (void)drive::DefeatCache(drive_, slot.lba, toc_.leadOut);
+    buffer_.resize(slot.bytes);
+    const SectorRead kind =
+        ChooseSectorRead(slot.audio, options_.includeSubchannel, c2Guidance_ && slot.audio);
+    const uint64_t before = platform::NowNs();
+    const SectorReadOutcome outcome =
+        ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, kind, true);
+    StepRead read;
+    read.ms = MsBetween(before, platform::NowNs());
+    read.kind = Classify(outcome);
+    read.c2 = static_cast<uint32_t>(outcome.c2Errors);
+    if (first) {
+      if (outcome.ok) read.hash = SectorHash(buffer_);
+      // Every planned sector has its place after phase 1, whatever its first read gave.
+      if (!store_.Append(slotPlan_[index], slot.lba, buffer_)) throw StoreFailed{};
+    }
+    if (evidence == nullptr) return read;
+    std::span<const uint8_t> held;
+    if (!first && evidence->NeedsSlot(read.kind)) {
+      held_.resize(slot.bytes);
+      if (!store_.Read(index, held_)) throw StoreFailed{};
+      held = held_;
+    }
+    const ReadContent content(buffer_,
+                              first && outcome.ok ? std::optional<uint32_t>(read.hash) : std::nullopt);
+    if (evidence->Add(read.kind, content, read.c2, held) && !first) {
+      if (!store_.Rewrite(index, buffer_)) throw StoreFailed{};
+    }
+    return read;
+  }
+
+  void NotePlanIndex(size_t planIndex) { slotPlan_.push_back(static_cast<uint32_t>(planIndex)); }
+
+ private:
+  drive::ScsiDrive& drive_;
+  const disc::DiscToc& toc_;
+  const disc::RipOptions& options_;
+  ImageStore& store_;
+  bool c2Guidance_;
+  std::vector<uint32_t> slotPlan_;  // the planned track of every slot
+  std::vector<uint8_t> buffer_;     // the read, reused
+  std::vector<uint8_t> held_;       // the slot's content, read back for a comparison
+};
 
 }  // namespace
 
@@ -122,7 +175,18 @@ std::string QualityFor(double confidence) {
   return "Poor";
 }
 
-bool SectorEvidence::Add(Read read, uint32_t hash, uint32_t c2Errors) {
+uint32_t ReadContent::Hash() const {
+  if (!hash_) hash_ = SectorHash(bytes_);
+  return *hash_;
+}
+
+bool SameAudio(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() < disc::kSectorBytes || b.size() < disc::kSectorBytes) return false;
+  return std::memcmp(a.data(), b.data(), disc::kSectorBytes) == 0;
+}
+
+bool SectorEvidence::Add(Read read, const ReadContent& content, uint32_t c2Errors,
+                         std::span<const uint8_t> slot) {
   ++reads_;
   if (read == Read::Failed) return false;
   if (read == Read::C2Flagged) {
@@ -130,6 +194,7 @@ bool SectorEvidence::Add(Read read, uint32_t hash, uint32_t c2Errors) {
     // A content the drive itself flags is never a match; it only stands in while nothing clean
     // was read, the least damaged one first.
     if (leaderCount_ > 0) return false;
+    const uint32_t hash = content.Hash();
     if (c2Errors < fallbackC2_ || (c2Errors == fallbackC2_ && hash < fallbackHash_)) {
       fallbackC2_ = c2Errors;
       fallbackHash_ = hash;
@@ -137,27 +202,32 @@ bool SectorEvidence::Add(Read read, uint32_t hash, uint32_t c2Errors) {
     }
     return false;
   }
-  if (leaderCount_ > 0 && hash == leaderHash_) {
+  if (leaderCount_ > 0 && SameAudio(content.Bytes(), slot)) {
     ++leaderCount_;
     return false;
   }
   if (leaderCount_ == 0) {  // the first clean read: nothing else to remember yet
-    leaderHash_ = hash;
+    leaderHash_ = content.Hash();
     leaderCount_ = 1;
     return true;
   }
   if (!others_) others_ = std::make_unique<std::vector<Candidate>>();
   std::vector<Candidate>& others = *others_;
-  auto it = std::find_if(others.begin(), others.end(), [hash](const Candidate& c) { return c.hash == hash; });
+  auto it = std::find_if(others.begin(), others.end(),
+                         [&content](const Candidate& c) { return SameAudio(c.bytes, content.Bytes()); });
   if (it == others.end()) {
-    others.push_back(Candidate{hash, 0});
+    others.push_back(
+        Candidate{content.Hash(), 0, std::vector<uint8_t>(content.Bytes().begin(), content.Bytes().end())});
     it = others.end() - 1;
   }
   ++it->count;
-  const bool leads = it->count > leaderCount_ || (it->count == leaderCount_ && hash < leaderHash_);
+  const bool leads = it->count > leaderCount_ || (it->count == leaderCount_ && it->hash < leaderHash_);
   if (!leads) return false;
-  std::swap(leaderHash_, it->hash);
-  std::swap(leaderCount_, it->count);
+  // The content that led so far is the slot's; it joins the others as the read takes its place.
+  Candidate former{leaderHash_, leaderCount_, std::vector<uint8_t>(slot.begin(), slot.end())};
+  leaderHash_ = it->hash;
+  leaderCount_ = it->count;
+  *it = std::move(former);
   return true;
 }
 
@@ -174,53 +244,25 @@ SectorState SectorEvidence::State(const SecureRipSettings& settings) const {
   return SectorState::Unconfirmed;
 }
 
-bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot, bool isAudio, bool withC2,
-                  const SecureRipSettings& settings, SectorEvidence& evidence, RescueResult& result) {
-  result = RescueResult{};
-  result.lba = lba;
-  const bool withSubchannel = slot.size() >= disc::kSectorWithSubBytes;
-  std::vector<uint8_t> buffer(slot.size());
-  const SectorRead kind = ChooseSectorRead(true, withSubchannel, withC2);
-  for (int32_t pass = 1; isAudio && pass <= settings.maxPasses; ++pass) {
-    ++result.readsAttempted;
-    result.passes = pass;
-    // Back-to-back reads of one sector are otherwise answered from the drive's cache.
-    (void)drive::DefeatCache(drive, lba, 0);
-    const SectorReadOutcome outcome = ReadOneSector(drive, static_cast<int32_t>(lba), buffer, kind, true);
-    if (outcome.ok && outcome.c2Errors > 0) ++result.readsWithC2;
-    const SectorEvidence::Read read = Classify(outcome);
-    const uint32_t hash = outcome.ok ? SectorHash(buffer) : 0;
-    if (evidence.Add(read, hash, static_cast<uint32_t>(outcome.c2Errors))) {
-      std::copy(buffer.begin(), buffer.end(), slot.begin());
-    }
-    if (evidence.State(settings) == SectorState::Verified) break;
-  }
-  result.matches = static_cast<int32_t>(evidence.LeaderCount());
-  result.hash = evidence.LeaderHash();
-  result.verified = evidence.State(settings) == SectorState::Verified;
-  return evidence.LeaderCount() > 0 || evidence.C2Reads() > 0;
-}
-
-ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, const SecureRipSettings& settings,
-                               SecureRipLog& log, const EngineHooks& hooks) {
+ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                               const disc::RipOptions& options, const SecureRipSettings& settings,
+                               ImageStore& store, SecureRipLog& log, const EngineHooks& hooks) {
   ExtractionResult result;
-  const disc::RipOptions& options = toc.ripOptions;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
   log = SecureRipLog{};
-  const bool c2Guidance = settings.c2Guided && options.useC2;
+  SecureRun run(drive, toc, options, settings, store);
+  const bool c2Guidance = run.C2Guidance();
   const bool fastPath = c2Guidance && settings.fastPath;
-  auto& sectors = toc.ripImage.sectors;
   std::vector<Slot> slots;
   std::vector<Pending> pending;
   try {
-    if (!plannedTotal || !ResetImage(toc.ripImage, *plannedTotal, false)) throw std::bad_alloc();
+    if (!plannedTotal) throw std::bad_alloc();
     slots.reserve(*plannedTotal);
     if (!fastPath) pending.reserve(*plannedTotal);
     // Without the fast path every audio sector is read at least twice.
     log.sectors.reserve(size_t{*plannedTotal} * (fastPath ? 1 : 2));
   } catch (const std::bad_alloc&) {
-    ErrorStream() << "Error: Not enough memory\n";
     return result;
   }
   const uint32_t total = *plannedTotal;
@@ -232,51 +274,46 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
   log.requiredMatches = static_cast<uint32_t>(std::max(settings.requiredMatches, 0));
   log.c2Detection = c2Guidance;
   log.cacheDefeat = options.cacheDefeat;
+  EngineObserver none;
+  EngineObserver& observer = hooks.observer != nullptr ? *hooks.observer : none;
+  observer.Progress(0, total);
 
-  std::cout << "  Secure rip: " << settings.minPasses << "-" << settings.maxPasses << " passes, require "
-            << settings.requiredMatches << " matches\n"
-            << "  Cache defeat: " << (options.cacheDefeat ? "ENABLED" : "DISABLED") << "\n"
-            << "  C2-guided: "
-            << (fastPath ? "YES (fast path for clean sectors)" : "NO (all sectors verified)") << "\n"
-            << "  (Press ESC or Ctrl+C to cancel)\n";
-  std::cout.flush();
-  hooks.Progress(0, total);
-
+  CancelPoll cancel(hooks);
   const uint64_t start = platform::NowNs();
   try {
     // Phase 1: one read of every sector.
     uint32_t trusted = 0;
     double phaseMs = 0.0;
-    for (const disc::PlannedTrack& planned : plan) {
+    for (size_t p = 0; p < plan.size(); ++p) {
+      const disc::PlannedTrack& planned = plan[p];
       const disc::TrackEntry& track = *planned.track;
       const uint32_t bytes = SectorBufferBytes(track.audio, options.includeSubchannel);
       for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-        if (hooks.CancelRequested()) {
-          result.cancelled = true;
+        if (cancel.Requested()) {
+          result.outcome = EngineOutcome::Cancelled;
           return result;
         }
         const Slot slot{lba, track.number, track.audio, bytes};
-        std::vector<uint8_t> buffer(bytes);
-        const TimedRead read = TimedSectorRead(drive, slot, buffer, c2Guidance, options.includeSubchannel);
-        phaseMs += read.ms;
-        const SectorEvidence::Read kind = Classify(read.outcome);
-        const uint32_t hash = read.outcome.ok ? SectorHash(buffer) : 0;
-        const uint32_t c2 = static_cast<uint32_t>(read.outcome.c2Errors);
-        const bool trust = kind == SectorEvidence::Read::Clean && (fastPath || !track.audio);
+        const auto index = static_cast<uint32_t>(slots.size());
+        slots.push_back(slot);
+        run.NotePlanIndex(p);
+        // A clean first read of a data sector, or of any sector on the C2 fast path, is trusted at
+        // once; every other sector is weighed again in the later phases.
+        Pending next{index, {}};
+        const StepRead read = run.Step(slot, index, true, &next.evidence, false);
+        const bool trust = read.kind == SectorEvidence::Read::Clean && (fastPath || !track.audio);
         if (trust) {
           ++trusted;
         } else {
-          Pending next{static_cast<uint32_t>(sectors.size()), {}};
-          (void)next.evidence.Add(kind, hash, c2);
           pending.push_back(std::move(next));
-          if (kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += c2;
+          if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
         }
+        phaseMs += read.ms;
+        const bool ok = read.kind != SectorEvidence::Read::Failed;
         log.sectors.push_back(
-            SecureSectorRecord{lba, track.number, 1, 1, read.outcome.ok ? 1u : 0u, c2, read.ms, trust, hash});
-        sectors.push_back(std::move(buffer));
-        slots.push_back(slot);
+            SecureSectorRecord{lba, track.number, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
         ++result.stored;
-        hooks.Progress(result.stored, total);
+        observer.Progress(result.stored, total);
         if (lba == UINT32_MAX) break;
       }
     }
@@ -289,9 +326,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
       log.totalSeconds = SecondsBetween(start, phase1End);
       log.confidence = 100.0;
       log.quality = "Excellent";
-      std::cout << "\n  All sectors verified \u2014 no re-reads needed\n";
-      std::cout << "\n  Secure: " << log.verified << "/" << total << " (100.0%)\n";
-      result.ok = true;
+      result.outcome = EngineOutcome::Done;
       return result;
     }
 
@@ -305,34 +340,28 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
     uint32_t rereads = 0;
     uint32_t verifiedInSweeps = 0;
     phaseMs = 0.0;
-    std::vector<uint8_t> buffer;
     for (int32_t s = 0; s < sweeps && !pending.empty(); ++s) {
-      std::cout << "\n  Phase 2 sweep " << s + 1 << "/" << sweeps << ": " << pending.size() << " sectors\n";
-      ui::ProgressIndicator indicator("  Verify", kIndicatorWidth);
-      (void)drive::DefeatCache(drive, slots[pending.front().index].lba, toc.leadOut);
+      const auto listed = static_cast<uint32_t>(pending.size());
+      observer.PassStarted(
+          SecurePass{2, static_cast<uint32_t>(s + 1), static_cast<uint32_t>(sweeps), listed});
       size_t kept = 0;  // the sectors still unverified stay at the front, in order
-      const auto listed = static_cast<int32_t>(pending.size());
-      int32_t done = 0;
+      uint32_t done = 0;
       for (Pending& entry : pending) {
-        if (hooks.CancelRequested()) {
-          indicator.Finish(false);
-          result.cancelled = true;
+        if (cancel.Requested()) {
+          observer.PassEnded(false);
+          result.outcome = EngineOutcome::Cancelled;
           return result;
         }
         const Slot& slot = slots[entry.index];
-        buffer.assign(slot.bytes, 0);
-        const TimedRead read = TimedSectorRead(drive, slot, buffer, c2Guidance, options.includeSubchannel);
+        // Before the first sweep only: a list of a few sectors may still sit in the drive's cache
+        // from phase 1.
+        const StepRead read = run.Step(slot, entry.index, false, &entry.evidence, s == 0 && done == 0);
         ++rereads;
         phaseMs += read.ms;
-        const SectorEvidence::Read kind = Classify(read.outcome);
-        const uint32_t c2 = static_cast<uint32_t>(read.outcome.c2Errors);
-        if (kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += c2;
-        const uint32_t hash = read.outcome.ok ? SectorHash(buffer) : 0;
-        if (entry.evidence.Add(kind, hash, c2))
-          std::copy(buffer.begin(), buffer.end(), sectors[entry.index].begin());
+        if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
         const bool verified = entry.evidence.State(settings) == SectorState::Verified;
         log.sectors.push_back(SecureSectorRecord{slot.lba, slot.track, 2, entry.evidence.Reads(),
-                                                 entry.evidence.LeaderCount(), c2, read.ms, verified,
+                                                 entry.evidence.LeaderCount(), read.c2, read.ms, verified,
                                                  entry.evidence.LeaderHash()});
         if (verified) {
           ++verifiedInSweeps;
@@ -340,34 +369,44 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
           if (&pending[kept] != &entry) pending[kept] = std::move(entry);
           ++kept;
         }
-        indicator.Update(++done, listed);
+        observer.PassProgress(++done, listed);
       }
-      indicator.Finish(true);
+      observer.PassEnded(true);
       pending.resize(kept);
     }
     log.phases.push_back(PhaseRecord(2, rereads, verifiedInSweeps, static_cast<uint32_t>(pending.size()),
                                      phase2Start, platform::NowNs(), phaseMs));
     log.verified += verifiedInSweeps;
 
-    // Phase 3: a rescue for each sector that still disagrees.
+    // Phase 3: a rescue for each sector that still disagrees: up to maxPasses more reads of it,
+    // each fresh from the disc, until one content is verified. Data sectors are not read again.
     if (!pending.empty()) {
-      std::cout << "\n  Phase 3: " << pending.size() << " stubborn sectors \u2014 per-sector verification\n";
-      ui::ProgressIndicator indicator("  Rescue", kIndicatorWidth);
+      const auto listed = static_cast<uint32_t>(pending.size());
+      observer.PassStarted(SecurePass{3, 0, 0, listed});
       const uint64_t phase3Start = platform::NowNs();
       uint32_t rescued = 0;
-      const auto listed = static_cast<int32_t>(pending.size());
-      int32_t done = 0;
+      uint32_t done = 0;
       for (Pending& entry : pending) {
-        if (hooks.CancelRequested()) {
-          indicator.Finish(false);
-          result.cancelled = true;
+        if (cancel.Requested()) {
+          observer.PassEnded(false);
+          result.outcome = EngineOutcome::Cancelled;
           return result;
         }
         const Slot& slot = slots[entry.index];
         RescueResult rescue;
+        rescue.lba = slot.lba;
         const uint64_t before = platform::NowNs();
-        (void)RescueSector(drive, slot.lba, sectors[entry.index], slot.audio, c2Guidance, settings,
-                           entry.evidence, rescue);
+        for (int32_t pass = 1; slot.audio && pass <= settings.maxPasses; ++pass) {
+          ++rescue.readsAttempted;
+          rescue.passes = pass;
+          // Back-to-back reads of one sector are otherwise answered from the drive's cache.
+          const StepRead read = run.Step(slot, entry.index, false, &entry.evidence, true);
+          if (read.kind == SectorEvidence::Read::C2Flagged) ++rescue.readsWithC2;
+          if (entry.evidence.State(settings) == SectorState::Verified) break;
+        }
+        rescue.matches = static_cast<int32_t>(entry.evidence.LeaderCount());
+        rescue.hash = entry.evidence.LeaderHash();
+        rescue.verified = entry.evidence.State(settings) == SectorState::Verified;
         const double ms = MsBetween(before, platform::NowNs());
         if (rescue.verified) {
           ++rescued;
@@ -378,31 +417,27 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc, cons
             SecureSectorRecord{slot.lba, slot.track, 3, static_cast<uint32_t>(rescue.readsAttempted),
                                static_cast<uint32_t>(rescue.matches),
                                static_cast<uint32_t>(rescue.readsWithC2), ms, rescue.verified, rescue.hash});
-        indicator.Update(++done, listed);
+        observer.PassProgress(++done, listed);
       }
       const uint64_t phase3End = platform::NowNs();
-      SecurePhaseRecord record = PhaseRecord(3, static_cast<uint32_t>(pending.size()), rescued, log.unsecure,
-                                             phase3Start, phase3End, 0.0);
-      record.averageMs =
-          pending.empty() ? 0.0 : SecondsBetween(phase3Start, phase3End) * 1000.0 / pending.size();
+      SecurePhaseRecord record = PhaseRecord(3, listed, rescued, log.unsecure, phase3Start, phase3End, 0.0);
+      record.averageMs = SecondsBetween(phase3Start, phase3End) * 1000.0 / listed;
       log.phases.push_back(record);
       log.verified += rescued;
-      indicator.Finish(true);
+      observer.PassEnded(true);
     }
   } catch (const std::bad_alloc&) {
-    ErrorStream() << "\nError: Not enough memory\n";
+    result.outcome = EngineOutcome::NotEnoughMemory;
+    result.memoryFailedMidRun = true;
+    return result;
+  } catch (const StoreFailed&) {
+    result.outcome = EngineOutcome::CannotStoreImage;
     return result;
   }
 
   Summarise(log, start);
-  char confidence[32];
-  std::snprintf(confidence, sizeof confidence, "%.1f", log.confidence);
-  std::cout << "\n  Secure: " << log.verified << "/" << total << " (" << confidence << "%)\n";
-  if (log.unsecure > 0) {
-    ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) + "\n");
-  }
   result.unrecoverable = log.unsecure;
-  result.ok = true;
+  result.outcome = EngineOutcome::Done;
   return result;
 }
 

@@ -1,17 +1,21 @@
 // Secure extraction: every sector is read once, every sector not yet trusted is read again in
 // sweeps until the same content has been read often enough, and the sectors that still disagree
-// get a per-sector rescue. Contents are compared by a 32-bit FNV-1a hash of their 2,352 bytes.
+// get a per-sector rescue. Two reads count as the same content when their 2,352 audio bytes are
+// equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
 #include "rip/engine.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::rip {
 
@@ -81,15 +85,37 @@ std::string QualityFor(double confidence);
 // least minPasses reads.
 enum class SectorState : uint8_t { NotRead, C2Flagged, Unconfirmed, Matched, Verified };
 
+// One read's bytes (audio first, then the subchannel when read with it) as the evidence weighs
+// them. The hash is worked out only when it is asked for, unless it is already known.
+class ReadContent {
+ public:
+  explicit ReadContent(std::span<const uint8_t> bytes, std::optional<uint32_t> hash = std::nullopt)
+      : bytes_(bytes), hash_(hash) {}
+  std::span<const uint8_t> Bytes() const { return bytes_; }
+  uint32_t Hash() const;
+
+ private:
+  std::span<const uint8_t> bytes_;
+  mutable std::optional<uint32_t> hash_;
+};
+
+// True when both hold the same 2,352 audio bytes.
+bool SameAudio(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
 // Everything the reads of one sector have shown. The outcome depends only on which reads were made,
 // never on their order: counts per content, the leading content (most clean reads, the lower hash
-// among equals) and, while no read was clean, the C2-flagged read with the fewest errors.
+// among equals) and, while no read was clean, the C2-flagged read with the fewest errors. Contents
+// are told apart by their bytes: the leading one is the slot's, and a copy is kept of each other
+// content, so two reads whose hashes happen to agree are still two contents.
 class SectorEvidence {
  public:
   enum class Read { Failed, C2Flagged, Clean };
 
-  // Adds one read; true when the sector's slot should now hold this read's content.
-  bool Add(Read read, uint32_t hash, uint32_t c2Errors);
+  // Whether Add needs the slot's content for this read (a clean read while a content leads).
+  bool NeedsSlot(Read read) const { return read == Read::Clean && leaderCount_ > 0; }
+  // Adds one read; slot is what the sector's slot holds now (empty unless NeedsSlot). True when
+  // the slot should now hold this read's content.
+  bool Add(Read read, const ReadContent& content, uint32_t c2Errors, std::span<const uint8_t> slot = {});
 
   SectorState State(const SecureRipSettings& settings) const;
   uint32_t Reads() const { return reads_; }
@@ -101,6 +127,7 @@ class SectorEvidence {
   struct Candidate {
     uint32_t hash = 0;
     uint32_t count = 0;
+    std::vector<uint8_t> bytes;
   };
   // The leading content is kept apart from the others, so a sector whose reads all agree needs no
   // list at all (a whole disc of them is re-read in the sweeps).
@@ -123,17 +150,12 @@ struct RescueResult {
   uint32_t hash = 0;
 };
 
-// Reads one stubborn sector up to maxPasses more times, each read fresh from the disc (the drive's
-// cache emptied first), adding to what the earlier phases showed; the slot gets the leading
-// content. Data sectors are not read again. True when some content could be read at all.
-[[nodiscard]] bool RescueSector(drive::ScsiDrive& drive, uint32_t lba, std::span<uint8_t> slot, bool isAudio,
-                                bool withC2, const SecureRipSettings& settings, SectorEvidence& evidence,
-                                RescueResult& result);
-
-// Fills toc.ripImage.sectors and the log. ok also when unsecure sectors remain; false on a cancel
-// or when memory runs out.
-[[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, disc::DiscToc& toc,
-                                             const SecureRipSettings& settings, SecureRipLog& log,
-                                             const EngineHooks& hooks);
+// Reads every sector of the planned tracks into the store (created for that plan) and fills the
+// log. ok also when unsecure sectors remain; false on a cancel, when memory runs out or when the
+// store cannot take a sector.
+[[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                             const disc::RipOptions& options,
+                                             const SecureRipSettings& settings, ImageStore& store,
+                                             SecureRipLog& log, const EngineHooks& hooks);
 
 }  // namespace kestrune::rip

@@ -1,29 +1,29 @@
 #include "rip/standard_extraction.hpp"
 
-#include <iostream>
+#include <algorithm>
 #include <new>
 #include <vector>
 
-#include "disc/rip_plan.hpp"
 #include "drive/sector_read.hpp"
 #include "platform/clock.hpp"
-#include "rip/console_out.hpp"
 #include "rip/sector_reader.hpp"
-#include "ui/prompts.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::rip {
 
 namespace {
 
-enum class StepOutcome { Stored, Skipped, Abort };
+void ReportProgress(const EngineHooks& hooks, uint32_t current, uint32_t total) {
+  if (hooks.observer != nullptr) hooks.observer->Progress(current, total);
+}
+
+enum class StepOutcome { Stored, Skipped, Abort, StoreFailed };
 
 // One sector of the standard engine: read with retries, time it, store it by the ErrorMode.
-StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const disc::PlannedTrack& planned,
-                         uint32_t lba, std::vector<uint8_t>& buffer, ErrorMode errorMode,
+StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& options, size_t planIndex,
+                         const disc::PlannedTrack& planned, uint32_t lba, std::span<uint8_t> buffer,
+                         ErrorMode errorMode, ImageStore& store, const EngineHooks& hooks,
                          ExtractionResult& result) {
   const disc::TrackEntry& track = *planned.track;
-  const disc::RipOptions& options = toc.ripOptions;
   const uint64_t before = platform::NowNs();
   int32_t c2Errors = 0;
   const bool read =
@@ -35,25 +35,21 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, disc::DiscToc& toc, const disc
   if (!read) {
     ++result.unrecoverable;
     result.unreadableLbas.push_back(lba);
-    ErrorStream() << "\n  Read error at LBA " << lba << " (Track " << track.number << ")";
+    if (hooks.observer != nullptr) hooks.observer->ReadError(lba, track.number, errorMode);
     switch (errorMode) {
       case ErrorMode::Abort:
-        std::cerr << " - Aborting\n";
         return StepOutcome::Abort;
       case ErrorMode::Skip:
-        std::cerr << " - Skipped\n";
         ++result.skipped;
-        toc.ripImage.skippedLbas.push_back(lba);
+        store.NoteLeftOut(lba);
         return StepOutcome::Skipped;
       case ErrorMode::FillSilence:
-        std::cerr << " - Filled with silence\n";
-        std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-        ++result.storedAsSilence;
+        ++result.storedAsSilence;  // ReadSectorWithRetry left the buffer all zero
         break;
     }
   }
-  toc.ripImage.timings.push_back(disc::SectorTiming{readMs, static_cast<int32_t>(track.number), lba});
-  toc.ripImage.sectors.push_back(buffer);
+  if (!store.Append(planIndex, lba, buffer)) return StepOutcome::StoreFailed;
+  result.timings.push_back(SectorTiming{readMs, static_cast<int32_t>(track.number), lba});
   ++result.stored;
   return StepOutcome::Stored;
 }
@@ -82,104 +78,98 @@ bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t
   return false;
 }
 
-ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc, ErrorMode errorMode,
+ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                 const disc::RipOptions& options, ErrorMode errorMode, ImageStore& store,
                                  const EngineHooks& hooks) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
   if (!total) {
-    ErrorStream() << "Error: Disc too large\n";
+    result.outcome = EngineOutcome::DiscTooLarge;
     return result;
   }
   result.planned = *total;
-  if (!ResetImage(toc.ripImage, *total, true)) {
-    ErrorStream() << "Error: Not enough memory for " << *total << " sectors\n";
+  try {
+    result.timings.reserve(*total);
+  } catch (const std::bad_alloc&) {
+    result.outcome = EngineOutcome::NotEnoughMemory;
     return result;
   }
-  std::cout << "  (Press ESC or Ctrl+C to cancel)\n";
-  std::cout.flush();
-  hooks.Progress(0, *total);
+  ReportProgress(hooks, 0, *total);
 
-  const disc::RipOptions& options = toc.ripOptions;
+  CancelPoll cancel(hooks);
+  std::vector<uint8_t> buffer;
   uint32_t processed = 0;
   try {
-    for (const disc::PlannedTrack& planned : plan) {
-      std::vector<uint8_t> buffer(SectorBufferBytes(planned.track->audio, options.includeSubchannel));
+    for (size_t p = 0; p < plan.size(); ++p) {
+      const disc::PlannedTrack& planned = plan[p];
+      buffer.resize(SectorBufferBytes(planned.track->audio, options.includeSubchannel));
       for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-        if (hooks.CancelRequested()) {
-          hooks.RequestCancel();
-          // The wait for a key gets a line of its own, or the program would look stuck.
-          std::cout << "\n\n*** Read cancelled ***\nPress any key to continue...\n";
-          std::cout.flush();
-          hooks.WaitForKey();
-          result.cancelled = true;
+        if (cancel.Requested()) {
+          result.outcome = EngineOutcome::Cancelled;
           return result;
         }
         if (options.cacheDefeat && processed != 0 && processed % kCacheDefeatEvery == 0) {
           (void)drive::DefeatCache(drive, lba, toc.leadOut);
         }
-        const StepOutcome outcome = StandardStep(drive, toc, planned, lba, buffer, errorMode, result);
+        const StepOutcome outcome =
+            StandardStep(drive, options, p, planned, lba, buffer, errorMode, store, hooks, result);
         ++processed;
-        if (outcome == StepOutcome::Abort) return result;
-        if (processed % kProgressEvery == 0) hooks.Progress(processed, *total);
+        if (outcome == StepOutcome::Abort) {
+          result.outcome = EngineOutcome::Aborted;
+          return result;
+        }
+        if (outcome == StepOutcome::StoreFailed) {
+          result.outcome = EngineOutcome::CannotStoreImage;
+          return result;
+        }
+        if (processed % kProgressEvery == 0) ReportProgress(hooks, processed, *total);
         if (lba == UINT32_MAX) break;
       }
     }
   } catch (const std::bad_alloc&) {
-    ErrorStream() << "\nError: Not enough memory for " << *total << " sectors\n";
+    result.outcome = EngineOutcome::NotEnoughMemory;
+    result.memoryFailedMidRun = true;
     return result;
   }
-  hooks.Progress(*total, *total);
-  if (result.retries > 0 || result.unrecoverable > 0) {
-    std::cout << "\n  Retries: " << result.retries << ", Unrecoverable: " << result.unrecoverable << "\n";
-  }
-  // The drive said these sectors hold errors it could not correct; one read cannot tell more.
-  if (!result.c2FlaggedLbas.empty()) {
-    std::cout << "\n";
-    ui::PrintWarning("  C2 errors reported in " + std::to_string(result.c2FlaggedLbas.size()) +
-                     " sectors; their audio may not be the disc's: " + FormatLbaList(result.c2FlaggedLbas) +
-                     "\n  A secure rip mode reads such sectors again until the reads agree.\n");
-  }
-  result.ok = true;
+  ReportProgress(hooks, *total, *total);
+  result.outcome = EngineOutcome::Done;
   return result;
 }
 
-ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const EngineHooks& hooks) {
+ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                              const disc::RipOptions& options, ImageStore& store, const EngineHooks& hooks) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
-  if (!total || !ResetImage(toc.ripImage, *total, false)) {
-    ErrorStream() << "Error: Not enough memory\n";
-    return result;
-  }
+  if (!total) return result;  // not enough memory for a list of that many sectors
   result.planned = *total;
   drive::SetReadSpeed(drive, drive::kMaxReadSpeed);
-  const disc::RipOptions& options = toc.ripOptions;
-  std::cout << "  BURST MODE - Maximum speed, no verification\n";
-  if (options.cacheDefeat) std::cout << "  Cache defeat: ENABLED (will reduce speed)\n";
-  std::cout << "  (Press ESC or Ctrl+C to cancel)\n";
-  std::cout.flush();
 
-  auto& sectors = toc.ripImage.sectors;
   const uint32_t stride = SectorBufferBytes(true, options.includeSubchannel);
   std::vector<uint8_t> block(size_t{kBurstBlockSectors} * stride);
+  std::vector<uint8_t> single;
   uint32_t stored = 0;
   uint32_t nextCacheDefeat = kCacheDefeatEvery;
   // Progress is due whenever the count passes a multiple of 64, also in the middle of a block.
   auto storedSectors = [&](uint32_t count) {
     const uint32_t before = stored;
     stored += count;
-    if (stored / kProgressEvery != before / kProgressEvery) hooks.Progress(stored, *total);
+    result.stored += count;
+    if (stored / kProgressEvery != before / kProgressEvery) ReportProgress(hooks, stored, *total);
   };
   try {
-    for (const disc::PlannedTrack& planned : plan) {
+    for (size_t planIndex = 0; planIndex < plan.size(); ++planIndex) {
+      const disc::PlannedTrack& planned = plan[planIndex];
       const disc::TrackEntry& track = *planned.track;
       const uint32_t bytes = SectorBufferBytes(track.audio, options.includeSubchannel);
-      const SectorRead single = ChooseSectorRead(track.audio, options.includeSubchannel, false);
+      const SectorRead kind = ChooseSectorRead(track.audio, options.includeSubchannel, false);
       const uint32_t count = planned.SectorCount();
+      single.resize(bytes);
       for (uint32_t p = 0; p < count;) {
+        // One command reads a whole block: the cancel is checked before each.
         if (hooks.CancelRequested()) {
-          result.cancelled = true;
+          result.outcome = EngineOutcome::Cancelled;
           return result;
         }
         const uint32_t lba = planned.firstLba + p;
@@ -192,41 +182,40 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc, const
           const uint32_t n = std::min(kBurstBlockSectors, count - p);
           if (ReadAudioBlock(drive, static_cast<int32_t>(lba), n, options.includeSubchannel, block)) {
             for (uint32_t k = 0; k < n; ++k) {
-              const auto first = block.begin() + static_cast<std::ptrdiff_t>(size_t{k} * stride);
-              sectors.emplace_back(first, first + stride);
+              const auto sector = std::span<const uint8_t>(block).subspan(size_t{k} * stride, stride);
+              if (!store.Append(planIndex, lba + k, sector)) {
+                result.outcome = EngineOutcome::CannotStoreImage;
+                return result;
+              }
             }
             p += n;
-            result.stored += n;
             storedSectors(n);
             continue;
           }
         }
         // A data sector, or a block that failed: this one sector alone, once; the next block
-        // starts right after it.
-        std::vector<uint8_t> buffer(bytes);
-        if (!ReadOneSector(drive, static_cast<int32_t>(lba), buffer, single).ok) {
-          std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+        // starts right after it. A failed read leaves the buffer all zero: silence.
+        if (!ReadOneSector(drive, static_cast<int32_t>(lba), single, kind).ok) {
+          std::fill(single.begin(), single.end(), uint8_t{0});
           ++result.unrecoverable;
           ++result.storedAsSilence;
           result.unreadableLbas.push_back(lba);
         }
-        sectors.push_back(std::move(buffer));
+        if (!store.Append(planIndex, lba, single)) {
+          result.outcome = EngineOutcome::CannotStoreImage;
+          return result;
+        }
         ++p;
-        ++result.stored;
         storedSectors(1);
       }
     }
   } catch (const std::bad_alloc&) {
-    ErrorStream() << "\nError: Not enough memory\n";
+    result.outcome = EngineOutcome::NotEnoughMemory;
+    result.memoryFailedMidRun = true;
     return result;
   }
-  hooks.Progress(*total, *total);
-  if (result.storedAsSilence > 0) {
-    std::cout << "\n";
-    ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
-                     "\n    " + FormatLbaList(result.unreadableLbas) + "\n");
-  }
-  result.ok = true;
+  ReportProgress(hooks, *total, *total);
+  result.outcome = EngineOutcome::Done;
   return result;
 }
 

@@ -1,14 +1,17 @@
 // The two simple engines: standard (one sector per command, retries at a lowered speed, the
 // ErrorMode for a sector that still fails, the read time of every sector) and burst (blocks of
-// 26 sectors at maximum speed, no retries, an unreadable sector stored as silence).
+// 26 sectors at maximum speed, no retries, an unreadable sector stored as silence). Both store
+// every sector in the image's files as it is read and return what happened; they print nothing.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
 #include "rip/engine.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::rip {
 
@@ -26,14 +29,16 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
                                        bool isAudio, bool withSubchannel, uint32_t& retries, bool withC2,
                                        int32_t* c2Errors = nullptr);
 
-// Reads every sector of the participating tracks into toc.ripImage (sectors and timings). Sectors
-// the drive reports C2 errors for are kept as read, and listed at the end.
-[[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, disc::DiscToc& toc,
-                                               ErrorMode errorMode, const EngineHooks& hooks);
+// Reads every sector of the planned tracks into the store (which was created for that plan), with
+// the read time of each. Sectors the drive reports C2 errors for are kept as read, and listed.
+[[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                               const disc::RipOptions& options, ErrorMode errorMode,
+                                               ImageStore& store, const EngineHooks& hooks);
 
-// Reads every sector at maximum speed into toc.ripImage.sectors; an unreadable one is stored as
-// silence and counted (the count and the sectors printed at the end).
-[[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, disc::DiscToc& toc,
+// Reads every sector at maximum speed into the store; an unreadable one is stored as silence and
+// listed.
+[[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                            const disc::RipOptions& options, ImageStore& store,
                                             const EngineHooks& hooks);
 
 }  // namespace kestrune::rip

@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 
-#include "disc/rip_plan.hpp"
 #include "drive/bytes.hpp"
-#include "identity/accuraterip.hpp"
 
 namespace kestrune::rip {
+
+namespace {
+
+constexpr size_t kWindowSectors = 64;
+
+}  // namespace
 
 TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
     : counted_(identity::AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
@@ -19,43 +24,75 @@ void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
   }
 }
 
-std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc) {
-  const auto& sectors = toc.ripImage.sectors;
+bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, store.LeftOut());
+  std::vector<uint8_t> window(kWindowSectors * disc::kSectorBytes);
+  for (size_t p = 0; p < plan.size(); ++p) {
+    if (!plan[p].track->audio) continue;
+    if (visitor.begin) visitor.begin(p, layout[p]);
+    const size_t first = layout[p].firstIndex;
+    const size_t end = std::min<size_t>(first + layout[p].sectors, store.Stored());
+    for (size_t at = first; at < end;) {
+      const size_t count = std::min(kWindowSectors, end - at);
+      if (!store.ReadAudio(at, count, window)) return false;
+      for (size_t k = 0; k < count; ++k) {
+        visitor.sector(at + k, at + k - first,
+                       std::span<const uint8_t>(window).subspan(k * disc::kSectorBytes, disc::kSectorBytes));
+      }
+      at += count;
+    }
+  }
+  return true;
+}
+
+std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& store) {
   const disc::AudioEdges edges = disc::FindAudioEdges(toc);
   // The database's own view of where each track ends (a session's last track stops before the
   // lead-out and lead-in that follow it).
   const std::vector<identity::AccurateRipTrack> databaseTracks = identity::AccurateRipTracks(toc);
-  std::vector<TrackChecksum> checksums;
-  size_t i = 0;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc);
-  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, toc.ripImage.skippedLbas);
-  for (size_t p = 0; p < plan.size(); ++p) {
-    const disc::PlannedTrack& planned = plan[p];
-    const disc::TrackEntry& track = *planned.track;
-    // Each track's own sectors: one left out of an earlier track does not shift this one.
-    i += std::min<size_t>(layout[p].pregapSectors, sectors.size() - i);
-    size_t count = std::min<size_t>(layout[p].AfterIndex01(), sectors.size() - i);
-    const size_t trackFirst = i;
-    i += count;
-    if (!track.audio) continue;
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  ImageSums sums;
+  identity::AudioHasher hasher;
+  std::optional<TrackCrcAccumulator> crc;
+  size_t pregap = 0;
+  size_t counted = 0;  // sectors of the track after its pregap that enter the checksum
+  auto finishTrack = [&](size_t p) {
+    if (crc) sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc()});
+  };
+  size_t current = plan.size();
+  StoredAudioVisitor visitor;
+  visitor.begin = [&](size_t p, const disc::StoredTrack& layout) {
+    if (current < plan.size()) finishTrack(current);
+    current = p;
+    const disc::TrackEntry& track = *plan[p].track;
+    hasher.BeginTrack(layout.sectors);
+    pregap = layout.pregapSectors;
+    // Each track's own sectors: one left out of an earlier track does not shift this one; a list
+    // that ends early shortens the last tracks.
+    const size_t available =
+        store.Stored() > layout.firstIndex + pregap ? store.Stored() - layout.firstIndex - pregap : 0;
+    counted = std::min<size_t>(layout.AfterIndex01(), available);
     for (const identity::AccurateRipTrack& known : databaseTracks) {
       if (known.number == track.number && known.start == track.start)
-        count = std::min<size_t>(count, known.Sectors());
+        counted = std::min<size_t>(counted, known.Sectors());
     }
-    TrackCrcAccumulator crc(uint64_t{count} * disc::kFramesPerSector, track.number == edges.firstAudioTrack,
-                            track.number == edges.lastAudioTrack);
-    for (size_t k = 0; k < count; ++k) {
-      const std::vector<uint8_t>& sector = sectors[trackFirst + k];
-      crc.Add(std::span<const uint8_t>(sector).first(std::min<size_t>(sector.size(), disc::kSectorBytes)));
-    }
-    checksums.push_back(TrackChecksum{track.number, crc.Crc()});
-  }
-  return checksums;
+    crc.emplace(uint64_t{counted} * disc::kFramesPerSector, track.number == edges.firstAudioTrack,
+                track.number == edges.lastAudioTrack);
+  };
+  visitor.sector = [&](size_t index, size_t k, std::span<const uint8_t> audio) {
+    hasher.AddSector(audio, index);
+    if (k >= pregap && k - pregap < counted) crc->Add(audio);
+  };
+  if (!WalkStoredAudio(store, visitor)) return std::nullopt;
+  if (current < plan.size()) finishTrack(current);
+  sums.audio = hasher.Hashes();
+  return sums;
 }
 
-void PrintTrackChecksums(const disc::DiscToc& toc) {
+void PrintTrackChecksums(const std::vector<TrackChecksum>& checksums) {
   std::cout << "\n=== AccurateRip CRC Verification ===\n";
-  for (const TrackChecksum& checksum : ComputeTrackChecksums(toc)) {
+  for (const TrackChecksum& checksum : checksums) {
     char line[64];
     std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", checksum.trackNumber, checksum.crc);
     std::cout << line;

@@ -1,14 +1,20 @@
 // The AccurateRip checksum of every ripped audio track, printed so that the user can compare the
 // rip with the database. Computed over the audio as it is saved (after the read-offset
-// correction), because the database holds the checksums of offset-corrected audio.
+// correction), because the database holds the checksums of offset-corrected audio. The same pass
+// over the image takes the audio hashes of the disc fingerprint.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
+#include "identity/fingerprint.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::rip {
 
@@ -31,10 +37,23 @@ struct TrackChecksum {
   uint32_t crc = 0;
 };
 
-// One checksum per ripped audio track, walking the sector list the way the image writer does.
-std::vector<TrackChecksum> ComputeTrackChecksums(const disc::DiscToc& toc);
+// The one walk over the stored image: for each planned audio track, in order, begin(planIndex,
+// layout) and then sector(index in the image, k within the track's stored sectors, audio) for
+// each of its sectors that the image holds. Reads the files in windows; false when a read fails.
+struct StoredAudioVisitor {
+  std::function<void(size_t planIndex, const disc::StoredTrack& layout)> begin;
+  std::function<void(size_t index, size_t k, std::span<const uint8_t> audio)> sector;
+};
+[[nodiscard]] bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor);
+
+struct ImageSums {
+  std::vector<TrackChecksum> checksums;  // one per ripped audio track
+  identity::AudioHashes audio;           // the fingerprint's hashes of the image
+};
+// One pass over the image; nullopt when it cannot be read back.
+std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& store);
 
 // Prints "=== AccurateRip CRC Verification ===" and a "Track NN: CRC = xxxxxxxx" line per track.
-void PrintTrackChecksums(const disc::DiscToc& toc);
+void PrintTrackChecksums(const std::vector<TrackChecksum>& checksums);
 
 }  // namespace kestrune::rip

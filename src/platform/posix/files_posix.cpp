@@ -54,9 +54,13 @@ std::string CurrentDirectory() {
   return buffer.data();
 }
 
-std::string ReportsDirectory() { return CurrentDirectory(); }
+std::string ReportsDirectory() {
+  return CurrentDirectory();
+}
 
-bool SetCurrentDirectory(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
+bool SetCurrentDirectory(const std::string& path) {
+  return !path.empty() && chdir(path.c_str()) == 0;
+}
 
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
@@ -97,7 +101,7 @@ bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
   const std::string target = WithoutTrailingSeparators(path);
   // Create from the top down: every prefix ending before a separator, then the whole path.
-  for (size_t at = target.find('/', 1); ; at = target.find('/', at + 1)) {
+  for (size_t at = target.find('/', 1);; at = target.find('/', at + 1)) {
     const std::string prefix = at == std::string::npos ? target : target.substr(0, at);
     if (!prefix.empty() && prefix.back() != '/' && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
       return false;
@@ -142,7 +146,9 @@ bool WriteTest(const std::string& folder) {
   return written && closed && removed;
 }
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -150,6 +156,86 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   while (start < name.size() && name[start] == '/') ++start;
   if (folder.back() == '/') return folder + name.substr(start);
   return folder + '/' + name.substr(start);
+}
+
+RandomAccessFile::~RandomAccessFile() {
+  if (fd_ >= 0) (void)close(fd_);
+}
+
+bool RandomAccessFile::IsOpen() const {
+  return fd_ >= 0;
+}
+
+void RandomAccessFile::NoteSystemError() {
+  const int error = errno;
+  reason_ = error != 0 ? std::strerror(error) : "";
+}
+
+bool RandomAccessFile::Create(const std::string& path) {
+  if (fd_ >= 0) (void)Close();
+  reason_.clear();
+  errno = 0;
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    NoteSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool RandomAccessFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  const uint8_t* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    errno = 0;
+    const ssize_t written = pwrite(fd_, data, left, static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      NoteSystemError();
+      return false;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+    offset += static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+bool RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
+  if (fd_ < 0) return false;
+  uint8_t* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    errno = 0;
+    const ssize_t got = pread(fd_, data, left, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) {
+        reason_ = "the file is shorter than expected";
+      } else {
+        NoteSystemError();
+      }
+      return false;
+    }
+    data += got;
+    left -= static_cast<size_t>(got);
+    offset += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool RandomAccessFile::Close() {
+  if (fd_ < 0) return false;
+  errno = 0;
+  const int result = close(fd_);
+  fd_ = -1;
+  if (result != 0 && errno != EINTR) {
+    NoteSystemError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestrune::platform

@@ -29,11 +29,14 @@ void PrintWarningLine(const char* text) {
   SetTextAttribute(0x07);
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // "C:\" and "\\server\share\" style roots keep their last separator.
 bool IsRoot(const std::string& path) {
-  return (path.size() == 3 && path[1] == ':' && IsSeparator(path[2])) || (path.size() == 1 && IsSeparator(path[0]));
+  return (path.size() == 3 && path[1] == ':' && IsSeparator(path[2])) ||
+         (path.size() == 1 && IsSeparator(path[0]));
 }
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -86,7 +89,8 @@ bool SetCurrentDirectory(const std::string& path) {
 }
 
 std::string HomeDirectory() {
-  if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && profile[0] != '\0') return profile;
+  if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && profile[0] != '\0')
+    return profile;
   const char* drive = std::getenv("HOMEDRIVE");
   const char* path = std::getenv("HOMEPATH");
   if (drive != nullptr && path != nullptr) return std::string(drive) + path;
@@ -120,8 +124,10 @@ bool CreateDirectories(const std::string& path) {
   const std::string target = WithoutTrailingSeparators(path);
   if (GetPathKind(target) == PathKind::Directory) return true;
   const std::string parent = ParentOf(target);
-  if (!parent.empty() && GetPathKind(parent) != PathKind::Directory && !CreateDirectories(parent)) return false;
-  if (!CreateDirectoryW(Widen(target).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  if (!parent.empty() && GetPathKind(parent) != PathKind::Directory && !CreateDirectories(parent))
+    return false;
+  if (!CreateDirectoryW(Widen(target).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return false;
   return GetPathKind(target) == PathKind::Directory;
 }
 
@@ -148,18 +154,20 @@ std::optional<uint64_t> FreeBytes(const std::string& path) {
 bool WriteTest(const std::string& folder) {
   if (folder.empty()) return false;
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = JoinPath(folder, ".kestrune-write-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                  std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
+    const std::string name =
+        JoinPath(folder, ".kestrune-write-test-" + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(GetTickCount64()) + "-" + std::to_string(attempt));
     const std::wstring wide = Widen(name);
-    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+    HANDLE file =
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
     }
     static const char kProbe[4096] = {'k'};
     DWORD written = 0;
-    const bool wrote = WriteFile(file, kProbe, sizeof kProbe, &written, nullptr) && written == sizeof kProbe &&
-                       FlushFileBuffers(file);
+    const bool wrote = WriteFile(file, kProbe, sizeof kProbe, &written, nullptr) &&
+                       written == sizeof kProbe && FlushFileBuffers(file);
     const bool closed = CloseHandle(file) != 0;
     const bool removed = DeleteFileW(wide.c_str()) != 0;
     return wrote && closed && removed;
@@ -167,7 +175,9 @@ bool WriteTest(const std::string& folder) {
   return false;
 }
 
-char PathSeparator() { return '\\'; }
+char PathSeparator() {
+  return '\\';
+}
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -175,6 +185,120 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   while (start < name.size() && IsSeparator(name[start])) ++start;
   if (IsSeparator(folder.back())) return folder + name.substr(start);
   return folder + '\\' + name.substr(start);
+}
+
+namespace {
+
+std::string SystemMessage(DWORD error) {
+  if (error == 0) return "";
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  if (length == 0 || text == nullptr) return "error " + std::to_string(error);
+  std::wstring wide(text, length);
+  LocalFree(text);
+  while (!wide.empty() && (wide.back() == L'\r' || wide.back() == L'\n' || wide.back() == L'.'))
+    wide.pop_back();
+  return Narrow(wide);
+}
+
+// ReadFile and WriteFile move at most a DWORD at a time.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+}  // namespace
+
+RandomAccessFile::~RandomAccessFile() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+bool RandomAccessFile::IsOpen() const {
+  return handle_ != nullptr;
+}
+
+void RandomAccessFile::NoteSystemError() {
+  reason_ = SystemMessage(GetLastError());
+}
+
+bool RandomAccessFile::Create(const std::string& path) {
+  if (handle_ != nullptr) (void)Close();
+  reason_.clear();
+  HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    NoteSystemError();
+    return false;
+  }
+  handle_ = file;
+  return true;
+}
+
+bool RandomAccessFile::WriteAt(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (handle_ == nullptr) return false;
+  const uint8_t* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(left < kMaxTransfer ? left : kMaxTransfer);
+    OVERLAPPED position = At(offset);
+    DWORD written = 0;
+    if (!WriteFile(static_cast<HANDLE>(handle_), data, chunk, &written, &position)) {
+      NoteSystemError();
+      return false;
+    }
+    if (written == 0) {
+      reason_ = SystemMessage(ERROR_DISK_FULL);
+      return false;
+    }
+    data += written;
+    left -= written;
+    offset += written;
+  }
+  return true;
+}
+
+bool RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
+  if (handle_ == nullptr) return false;
+  uint8_t* data = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(left < kMaxTransfer ? left : kMaxTransfer);
+    OVERLAPPED position = At(offset);
+    DWORD got = 0;
+    if (!ReadFile(static_cast<HANDLE>(handle_), data, chunk, &got, &position)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) {
+        reason_ = "the file is shorter than expected";
+      } else {
+        NoteSystemError();
+      }
+      return false;
+    }
+    if (got == 0) {
+      reason_ = "the file is shorter than expected";
+      return false;
+    }
+    data += got;
+    left -= got;
+    offset += got;
+  }
+  return true;
+}
+
+bool RandomAccessFile::Close() {
+  if (handle_ == nullptr) return false;
+  HANDLE file = static_cast<HANDLE>(handle_);
+  handle_ = nullptr;
+  if (!CloseHandle(file)) {
+    NoteSystemError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kestrune::platform

@@ -92,7 +92,7 @@ TEST(MenuScreen, HeadingsEntriesAlignedAndThePrompt) {
 TEST(MenuDispatch, ScanSpeedBackToMenuRunsNothing) {
   disc::DiscToc disc;
   drive::ScsiDrive drive;
-  AppContext context{drive, disc, 'D', "."};
+  AppContext context{drive, disc, 'D', ".", 0, {}, {}};
   ScriptedKeys keys;
   {
     FeedStdin in("0\n");
@@ -115,7 +115,7 @@ TEST(MenuDispatch, ScanSpeedBackToMenuRunsNothing) {
 TEST(MenuDispatch, ExitEndsWithCodeZeroAndGoodbye) {
   disc::DiscToc disc;
   drive::ScsiDrive drive;
-  AppContext context{drive, disc, 'D', "."};
+  AppContext context{drive, disc, 'D', ".", 0, {}, {}};
   CaptureStdout out;
   const MenuOutcome outcome = RunMenuEntry(19, context);
   EXPECT_TRUE(outcome.endProgram);

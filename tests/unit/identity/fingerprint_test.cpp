@@ -63,134 +63,64 @@ TEST(MusicBrainzDiscId, HasOnlyUrlSafeCharactersAndEndsInADash) {
   }
 }
 
-// A rip store: one sector per LBA of each track from its pregap start, every byte `fill`.
-void FillStore(disc::DiscToc& toc, uint8_t fill) {
-  toc.ripImage.sectors.clear();
-  for (const disc::TrackEntry& t : toc.tracks) {
-    for (uint32_t lba = t.pregapStart; lba <= t.end; ++lba) toc.ripImage.sectors.emplace_back(2352, fill);
-  }
+// A track of `sectors` sectors handed to the hasher, every byte `fill`, from image position `first`.
+void HashTrack(AudioHasher& hasher, size_t sectors, size_t first, uint8_t fill) {
+  const std::vector<uint8_t> sector(2352, fill);
+  hasher.BeginTrack(sectors);
+  for (size_t k = 0; k < sectors; ++k) hasher.AddSector(sector, first + k);
 }
 
-TEST(HashRippedAudio, SamplesEveryHundredthOfATrackAtLeastEverySecondSector) {
+TEST(AudioHasher, SamplesEveryHundredthOfATrackAtLeastEverySecondSector) {
   const struct {
     uint32_t sectors;
     int32_t sampled;
   } cases[] = {{250, 125}, {150, 150}, {1000, 100}, {1, 1}, {199, 199}, {200, 100}};
   for (const auto& c : cases) {
-    disc::DiscToc toc = MakeAudioToc({0}, c.sectors);
-    FillStore(toc, 0x11);
-    EXPECT_EQ(HashRippedAudio(toc).sectorsSampled, c.sampled) << c.sectors << " sectors";
+    AudioHasher hasher;
+    HashTrack(hasher, c.sectors, 0, 0x11);
+    EXPECT_EQ(hasher.Hashes().sectorsSampled, c.sampled) << c.sectors << " sectors";
   }
 }
 
-TEST(HashRippedAudio, PassesOverDataTracksAndProfilesSilenceByPosition) {
-  disc::DiscToc toc = MakeToc({{0}, {10, false}, {20}}, 30);
-  FillStore(toc, 0x22);
-  const AudioHashes base = HashRippedAudio(toc);
-  EXPECT_EQ(base.sectorsSampled, 20);
-  EXPECT_EQ(base.silenceProfile, 0x811C9DC5u) << "no silent frames";
-
-  // The data track's bytes never enter the hash.
-  for (size_t g = 10; g < 20; ++g) toc.ripImage.sectors[g].assign(2352, 0x00);
-  EXPECT_EQ(HashRippedAudio(toc).audioHash, base.audioHash);
-
-  // One silent hashed frame in sector 25 (store position 25): it enters the silence profile
+TEST(AudioHasher, ProfilesSilenceByImagePosition) {
+  AudioHasher hasher;
+  HashTrack(hasher, 10, 0, 0x22);
+  EXPECT_EQ(hasher.Hashes().silenceProfile, 0x811C9DC5u) << "no silent frames";
+  // One silent hashed frame in the sector at image position 25: it enters the silence profile
   // through that position.
-  std::fill_n(toc.ripImage.sectors[25].begin(), 4, uint8_t{0});
-  const AudioHashes silent = HashRippedAudio(toc);
-  EXPECT_NE(silent.audioHash, base.audioHash);
-  EXPECT_EQ(silent.silenceProfile, (0x811C9DC5u ^ 25u) * 16777619u);
-}
-
-TEST(HashRippedAudio, FollowsTheStoreLayoutOfTheRip) {
-  // Track 2 has a 5-sector pregap. A rip without pregaps stores 5 sectors fewer; the hash of the
-  // tracks' own sectors must not be shifted by that.
-  disc::DiscToc with = MakeAudioToc({0, 300}, 600);
-  with.tracks[1].pregapStart = 295;
-  with.tracks[0].end = 294;
-  disc::DiscToc without = with;
-  without.ripOptions.pregapMode = disc::PregapMode::Skip;
-  for (const disc::TrackEntry& t : with.tracks) {
-    for (uint32_t lba = t.pregapStart; lba <= t.end; ++lba) {
-      std::vector<uint8_t> sector(2352, static_cast<uint8_t>(lba));
-      with.ripImage.sectors.push_back(sector);
-      if (lba >= t.start) without.ripImage.sectors.push_back(sector);
-    }
-  }
-  const AudioHashes a = HashRippedAudio(with);
-  const AudioHashes b = HashRippedAudio(without);
-  EXPECT_EQ(a.sectorsSampled, 295 / 2 + 1 + 305 / 3 + 1);
-  EXPECT_EQ(b.sectorsSampled, 295 / 2 + 1 + 300 / 3);
-}
-
-TEST(HashRippedAudio, WalksTheStoreAsTheCopyLaidItOut) {
-  // An Enhanced CD copied whole: the audio session's last track stops 11,400 frames before the
-  // data track, so the data sectors follow right after those in the store and never enter the hash.
-  {
-    disc::DiscToc toc = MakeToc({{0}, {20000, false, 2}}, 21000);
-    for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
-      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba)
-        toc.ripImage.sectors.emplace_back(2352, planned.track->audio ? uint8_t{0x33} : uint8_t{0xAA});
-    }
-    ASSERT_EQ(toc.ripImage.sectors.size(), 8600u + 1000u);
-    const AudioHashes base = HashRippedAudio(toc);
-    EXPECT_EQ(base.sectorsSampled, 8600 / 86);
-    for (size_t g = 8600; g < toc.ripImage.sectors.size(); ++g) toc.ripImage.sectors[g].assign(2352, 0x55);
-    EXPECT_EQ(HashRippedAudio(toc).audioHash, base.audioHash) << "data sectors were hashed as audio";
-  }
-  // LBA 50 could not be read and was left out: track 2 still samples its own first sector (store
-  // position 299), then every third one, all of them silent.
-  {
-    disc::DiscToc toc = MakeAudioToc({0, 300}, 600);
-    for (uint32_t lba = 0; lba < 600; ++lba) {
-      if (lba != 50) toc.ripImage.sectors.emplace_back(2352, lba < 300 ? uint8_t{0x44} : uint8_t{0});
-    }
-    toc.ripImage.skippedLbas = {50};
-    uint32_t profile = 0x811C9DC5u;
-    for (uint32_t g = 299; g < 599; g += 3) {
-      for (int word = 0; word < 147; ++word) profile = (profile ^ g) * 16777619u;
-    }
-    const AudioHashes h = HashRippedAudio(toc);
-    EXPECT_EQ(h.sectorsSampled, 299 / 2 + 1 + 100);
-    EXPECT_EQ(h.silenceProfile, profile);
-  }
+  AudioHasher silent;
+  std::vector<uint8_t> sector(2352, 0x22);
+  std::fill_n(sector.begin(), 4, uint8_t{0});
+  silent.BeginTrack(1);
+  silent.AddSector(sector, 25);
+  EXPECT_EQ(silent.Hashes().silenceProfile, (0x811C9DC5u ^ 25u) * 16777619u);
+  AudioHasher loud;
+  loud.BeginTrack(1);
+  loud.AddSector(std::vector<uint8_t>(2352, 0x22), 25);
+  EXPECT_NE(silent.Hashes().audioHash, loud.Hashes().audioHash);
 }
 
 TEST(GenerateDiscFingerprint, RefusesAnEmptyTrackList) {
   test::CaptureStdout capture;
   DiscFingerprint fp;
-  EXPECT_FALSE(GenerateDiscFingerprint(disc::DiscToc{}, fp));
+  EXPECT_FALSE(GenerateDiscFingerprint(disc::DiscToc{}, std::nullopt, fp));
 }
 
-TEST(GenerateDiscFingerprint, PrintsAndReportsTheIdentifiers) {
+TEST(GenerateDiscFingerprint, IdentifiersAndTheAudioOfTheLastCopy) {
   const disc::DiscToc toc = MakeAudioToc({0, 40000, 90000}, 150000);
   DiscFingerprint fp;
-  std::string printed;
-  {
-    test::CaptureStdout capture;
-    ASSERT_TRUE(GenerateDiscFingerprint(toc, fp));
-    PrintFingerprintReport(fp);
-    printed = capture.Plain();
-  }
+  ASSERT_TRUE(GenerateDiscFingerprint(toc, std::nullopt, fp));
   EXPECT_EQ(fp.totalSeconds, 2000);
   EXPECT_EQ(fp.trackCount, 3);
   EXPECT_EQ(fp.cddbIdText.size(), 8u);
+  EXPECT_FALSE(fp.audioHeld);
   EXPECT_EQ(fp.sectorsSampled, 0);
-  const std::string expectedLines[] = {
-      "=== Generating Disc Fingerprint ===\n",
-      "  CDDB ID: " + fp.cddbIdText + "\n",
-      "  MusicBrainz ID: " + fp.musicBrainzId + "\n",
-      "         DISC FINGERPRINT REPORT\n",
-      "  Total Length: 33:20\n",
-      "  Lookup URL:   https://gnudb.org/cd/" + fp.cddbIdText + "\n",
-      "  Tracks:       1-3\n",
-      "  Lead-out:     150150 frames\n",
-      "  Lookup URL:   https://musicbrainz.org/cdtoc/" + fp.musicBrainzId + "\n",
-      "  Database URL: http",
-      "  Tracks: 3 | 0 40000 90000 | Lead-out: 150000\n",
-  };
-  for (const std::string& line : expectedLines) EXPECT_NE(printed.find(line), std::string::npos) << line;
-  EXPECT_EQ(printed.find("Audio"), std::string::npos) << "no audio block without a rip";
+  EXPECT_EQ(fp.tocSummary, "Tracks: 3 | 0 40000 90000 | Lead-out: 150000");
+  ASSERT_TRUE(GenerateDiscFingerprint(toc, AudioHashes{0xabc, 0xdef, 12}, fp));
+  EXPECT_TRUE(fp.audioHeld);
+  EXPECT_EQ(fp.audioHash, 0xabcu);
+  EXPECT_EQ(fp.silenceProfile, 0xdefu);
+  EXPECT_EQ(fp.sectorsSampled, 12);
 }
 
 std::string ReadText(const std::string& path) {

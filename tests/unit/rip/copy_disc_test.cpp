@@ -67,7 +67,7 @@ RipRun CopyWith(VirtualSetup& setup, const std::string& input, const PathCheckSy
   test::FeedStdin feed(input);
   test::CaptureStdout out;
   test::CaptureStderr err;
-  run.saved = CopyDisc(setup.drive, setup.toc, paths);
+  run.saved = CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, paths);
   run.out = out.Plain();
   run.err = err.Text();
   run.unread = feed.Remaining();
@@ -91,8 +91,8 @@ struct ExpectedImage {
 // `readOffset` is that of the drive, which cannot read the lead-in.
 ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   ExpectedImage image;
-  const bool separate = setup.toc.ripOptions.pregapMode == disc::PregapMode::Separate;
-  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
+  const bool separate = setup.options.pregapMode == disc::PregapMode::Separate;
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options)) {
     uint32_t first = planned.firstLba;
     if (separate && planned.pregapSectors > 0) {
       image.pregaps[planned.track->number] = Concat(setup, first, planned.track->start - 1, false);
@@ -107,7 +107,7 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   }
   // A drive whose audio arrives early delivers the first samples of the disc only from the
   // lead-in; as it cannot read there, a copy from LBA 0 starts with that many silent samples.
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(setup.toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(setup.toc, setup.options);
   if (readOffset < 0 && !plan.empty() && plan.front().firstLba == 0) {
     std::vector<uint8_t>& first =
         separate && plan.front().pregapSectors > 0 ? image.pregaps[plan.front().track->number] : image.bin;
@@ -120,7 +120,7 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
 // The AccurateRip lines the rip must print: those of the disc's true audio.
 std::string ExpectedChecksumLines(VirtualSetup& setup) {
   std::string lines;
-  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options)) {
     if (!planned.track->audio) continue;
     const std::vector<uint8_t> audio = setup.TrueAudio(planned.track->start, planned.lastLba);
     const uint32_t last = setup.toc.tracks.back().number;
@@ -301,7 +301,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
                      "2. Session 2 (latest)\n3. All sessions\nChoice: "),
         std::string::npos);
     std::vector<uint32_t> tracks;
-    for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc))
+    for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options))
       tracks.push_back(planned.track->number);
     EXPECT_EQ(tracks, c.tracks) << c.session;
     const ExpectedImage expected = Expected(setup, 0);
@@ -362,7 +362,7 @@ TEST(CopyDisc, TypedAnswersOfTheSpeedAndOffsetQuestions) {
     EXPECT_NE(run.out.find(c.echo), std::string::npos) << c.speed;
     // The chosen speed stays set after the rip.
     EXPECT_EQ(setup.drive.readSpeed, c.kbPerSecond) << c.speed;
-    EXPECT_EQ(setup.toc.ripOptions.readOffset, 0) << "'abc' is no offset";
+    EXPECT_EQ(setup.options.readOffset, 0) << "'abc' is no offset";
     EXPECT_NE(run.out.find("Cache defeat DISABLED - maximum speed\n"), std::string::npos) << c.speed;
     EXPECT_EQ(run.out.find("Invalid choice"), std::string::npos) << c.speed << run.out;
   }

@@ -8,6 +8,7 @@
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
+#include "rip/engine_report.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip_test_helpers.hpp"
@@ -20,15 +21,9 @@ namespace {
 
 using test::VirtualSetup;
 
-// Records the progress calls of an engine.
-struct ProgressLog {
-  std::vector<std::pair<int32_t, int32_t>> calls;
-  EngineHooks Hooks() {
-    EngineHooks hooks;
-    hooks.progress = [this](int32_t current, int32_t total) { calls.emplace_back(current, total); };
-    return hooks;
-  }
-};
+std::string AsString(const std::vector<uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::string Joined(const std::vector<std::vector<uint8_t>>& sectors, size_t from, size_t to, bool audio) {
   std::string bytes;
@@ -43,21 +38,51 @@ std::string Joined(const std::vector<std::vector<uint8_t>>& sectors, size_t from
   return bytes;
 }
 
-std::string AsString(const std::vector<uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
+// One engine run as the copy workflow makes it: the banner, the engine writing its image, the
+// lines of what it reports, then its summary; and what the image holds afterwards.
+struct EngineRun {
+  ExtractionResult result;
+  SecureRipLog log;
+  std::vector<std::vector<uint8_t>> sectors;
+  std::vector<uint32_t> leftOut;
+  std::vector<std::pair<int32_t, int32_t>> progress;
+};
+
+EngineRun RunEngine(VirtualSetup& setup, const disc::RipOptions& options, EngineKind kind,
+                    ErrorMode errorMode = ErrorMode::Abort,
+                    const SecureRipSettings& settings = SecurePreset(SecureMode::Standard),
+                    std::function<bool()> cancel = {}) {
+  EngineRun run;
+  test::TestImage image(setup.toc, options);
+  ConsoleEngineObserver observer(
+      [&run](int32_t current, int32_t total) { run.progress.emplace_back(current, total); });
+  EngineHooks hooks;
+  hooks.observer = &observer;
+  hooks.cancel = std::move(cancel);
+  PrintEngineBanner(kind, options, settings);
+  if (kind == EngineKind::Standard)
+    run.result = ExtractStandard(setup.drive, setup.toc, options, errorMode, image.store, hooks);
+  if (kind == EngineKind::Burst)
+    run.result = ExtractBurst(setup.drive, setup.toc, options, image.store, hooks);
+  if (kind == EngineKind::Secure)
+    run.result = ExtractSecure(setup.drive, setup.toc, options, settings, image.store, run.log, hooks);
+  PrintEngineReport(kind, run.result, run.log);
+  run.sectors = test::StoredSectors(image.store);
+  run.leftOut = image.store.LeftOut();
+  return run;
 }
 
 // The image holds, for every planned sector in order, the disc's true audio and subchannel.
-void ExpectTrueImage(VirtualSetup& setup, bool withSubchannel) {
-  const auto& sectors = setup.toc.ripImage.sectors;
+void ExpectTrueImage(VirtualSetup& setup, const disc::RipOptions& options,
+                     const std::vector<std::vector<uint8_t>>& sectors) {
   size_t i = 0;
-  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc)) {
+  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, options)) {
     const size_t n = planned.SectorCount();
     ASSERT_LE(i + n, sectors.size());
     EXPECT_TRUE(Joined(sectors, i, i + n, true) ==
                 AsString(setup.TrueAudio(planned.firstLba, planned.lastLba)))
         << "track " << planned.track->number;
-    if (withSubchannel && planned.track->audio) {
+    if (options.includeSubchannel && planned.track->audio) {
       EXPECT_TRUE(Joined(sectors, i, i + n, false) ==
                   AsString(setup.TrueSubchannel(planned.firstLba, planned.lastLba)))
           << "track " << planned.track->number;
@@ -76,32 +101,26 @@ class Engines : public ::testing::Test {
 TEST_F(Engines, EveryEngineReadsTheTrueContentOfACleanDisc) {
   for (const bool withSubchannel : {true, false}) {
     for (const disc::PregapMode mode : {disc::PregapMode::Include, disc::PregapMode::Skip}) {
-      for (int engine = 0; engine < 3; ++engine) {
+      for (const EngineKind engine : {EngineKind::Standard, EngineKind::Burst, EngineKind::Secure}) {
         VirtualSetup setup(test::RipFixtureText("night-songs.json"));
         ASSERT_TRUE(setup.ok());
-        setup.toc.ripOptions.includeSubchannel = withSubchannel;
-        setup.toc.ripOptions.pregapMode = mode;
-        setup.toc.ripOptions.useC2 = true;
-        ProgressLog progress;
-        ExtractionResult result;
-        SecureRipLog log;
-        if (engine == 0) result = ExtractStandard(setup.drive, setup.toc, ErrorMode::Abort, progress.Hooks());
-        if (engine == 1) result = ExtractBurst(setup.drive, setup.toc, progress.Hooks());
-        if (engine == 2)
-          result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log,
-                                 progress.Hooks());
-        SCOPED_TRACE("engine " + std::to_string(engine) + ", subchannel " + std::to_string(withSubchannel) +
-                     ", pregaps " + std::to_string(static_cast<int>(mode)));
-        ASSERT_TRUE(result.ok);
-        ExpectTrueImage(setup, withSubchannel);
-        const uint32_t total = *disc::PlannedTotal(disc::PlanRip(setup.toc));
-        ASSERT_FALSE(progress.calls.empty());
-        EXPECT_EQ(progress.calls.back(),
+        disc::RipOptions options;
+        options.includeSubchannel = withSubchannel;
+        options.pregapMode = mode;
+        options.useC2 = true;
+        const EngineRun run = RunEngine(setup, options, engine);
+        SCOPED_TRACE("engine " + std::to_string(static_cast<int>(engine)) + ", subchannel " +
+                     std::to_string(withSubchannel) + ", pregaps " + std::to_string(static_cast<int>(mode)));
+        ASSERT_TRUE(run.result.ok());
+        ExpectTrueImage(setup, options, run.sectors);
+        const uint32_t total = *disc::PlannedTotal(disc::PlanRip(setup.toc, options));
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_EQ(run.progress.back(),
                   std::make_pair(static_cast<int32_t>(total), static_cast<int32_t>(total)));
-        EXPECT_EQ(setup.toc.ripImage.timings.size(), engine == 0 ? total : 0u);
-        if (engine == 2) {
-          EXPECT_EQ(log.verified, total);
-          EXPECT_EQ(log.quality, "Excellent");
+        EXPECT_EQ(run.result.timings.size(), engine == EngineKind::Standard ? total : 0u);
+        if (engine == EngineKind::Secure) {
+          EXPECT_EQ(run.log.verified, total);
+          EXPECT_EQ(run.log.quality, "Excellent");
         }
       }
     }
@@ -119,15 +138,17 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
                         Case{ErrorMode::Skip, true, " - Skipped\n"}}) {
     VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
     ASSERT_TRUE(setup.ok());
-    setup.toc.ripOptions.includeSubchannel = true;
+    disc::RipOptions options;
+    options.includeSubchannel = true;
     test::CaptureStderr localErr;
     out.Clear();
-    const ExtractionResult result = ExtractStandard(setup.drive, setup.toc, c.mode, {});
-    EXPECT_EQ(result.ok, c.ok);
+    const EngineRun run = RunEngine(setup, options, EngineKind::Standard, c.mode);
+    const ExtractionResult& result = run.result;
+    EXPECT_EQ(result.ok(), c.ok);
     EXPECT_NE(localErr.Text().find("\n  Read error at LBA 1000 (Track 1)" + c.message), std::string::npos)
         << localErr.Text();
-    const auto& timings = setup.toc.ripImage.timings;
-    const auto& sectors = setup.toc.ripImage.sectors;
+    const auto& timings = result.timings;
+    const auto& sectors = run.sectors;
     if (c.mode == ErrorMode::Abort) {
       EXPECT_EQ(sectors.size(), 1000u);
       continue;
@@ -138,8 +159,7 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
     EXPECT_EQ(out.Plain().find("C2 errors"), std::string::npos);
     EXPECT_EQ(result.unreadableLbas, std::vector<uint32_t>{1000});
     // The record every later step relies on: which sectors the image lacks.
-    EXPECT_EQ(setup.toc.ripImage.skippedLbas,
-              c.mode == ErrorMode::Skip ? std::vector<uint32_t>{1000} : std::vector<uint32_t>{});
+    EXPECT_EQ(run.leftOut, c.mode == ErrorMode::Skip ? std::vector<uint32_t>{1000} : std::vector<uint32_t>{});
     if (c.mode == ErrorMode::FillSilence) {
       ASSERT_EQ(sectors.size(), 7500u);
       EXPECT_EQ(sectors[1000], std::vector<uint8_t>(disc::kSectorWithSubBytes, 0));
@@ -161,17 +181,18 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
 TEST_F(Engines, StandardEngineNamesTheSectorsTheDriveReportsC2ErrorsFor) {
   VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
   ASSERT_TRUE(setup.ok());
-  setup.toc.ripOptions.useC2 = true;
-  const ExtractionResult result = ExtractStandard(setup.drive, setup.toc, ErrorMode::FillSilence, {});
-  ASSERT_TRUE(result.ok);
+  disc::RipOptions options;
+  options.useC2 = true;
+  const EngineRun run = RunEngine(setup, options, EngineKind::Standard, ErrorMode::FillSilence);
+  ASSERT_TRUE(run.result.ok());
   // The damaged sectors are kept as the drive returned them, and the copy says which they are.
-  EXPECT_EQ(result.c2FlaggedLbas, (std::vector<uint32_t>{2000, 2001, 2002, 3000}));
+  EXPECT_EQ(run.result.c2FlaggedLbas, (std::vector<uint32_t>{2000, 2001, 2002, 3000}));
   EXPECT_NE(out.Plain().find("\n  C2 errors reported in 4 sectors; their audio may not be the disc's: "
                              "LBA 2000, 2001, 2002, 3000\n  A secure rip mode reads such sectors again "
                              "until the reads agree.\n"),
             std::string::npos)
       << out.Plain();
-  EXPECT_EQ(setup.toc.ripImage.sectors.size(), 7500u);
+  EXPECT_EQ(run.sectors.size(), 7500u);
 }
 
 TEST(FormatLbaList, ListsTwentyThenCountsTheRest) {
@@ -213,15 +234,16 @@ TEST_F(Engines, RetriesLowerTheSpeedWaitAndEndAtMaximum) {
 TEST_F(Engines, BurstReadsBlocksOf26AndStoresUnreadableSectorsAsSilence) {
   VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
   ASSERT_TRUE(setup.ok());
-  setup.toc.ripOptions.includeSubchannel = false;
+  disc::RipOptions options;
+  options.includeSubchannel = false;
   // Only the 30 sectors 990-1019 around the unreadable LBA 1000.
   setup.toc.tracks.resize(1);
   setup.toc.tracks[0].pregapStart = setup.toc.tracks[0].start = 990;
   setup.toc.tracks[0].end = 1019;
-  const ExtractionResult result = ExtractBurst(setup.drive, setup.toc, {});
-  ASSERT_TRUE(result.ok);
-  EXPECT_EQ(result.storedAsSilence, 1u);
-  const auto& sectors = setup.toc.ripImage.sectors;
+  const EngineRun run = RunEngine(setup, options, EngineKind::Burst);
+  ASSERT_TRUE(run.result.ok());
+  EXPECT_EQ(run.result.storedAsSilence, 1u);
+  const auto& sectors = run.sectors;
   ASSERT_EQ(sectors.size(), 30u);
   EXPECT_EQ(sectors[10], std::vector<uint8_t>(disc::kSectorBytes, 0));
   EXPECT_EQ(AsString(std::vector<uint8_t>(sectors[11].begin(), sectors[11].end())),
@@ -244,35 +266,39 @@ TEST_F(Engines, BurstReadsBlocksOf26AndStoresUnreadableSectorsAsSilence) {
 TEST_F(Engines, BurstSplitsATrackIntoBlocksOf26) {
   VirtualSetup setup(test::RipFixtureText("night-songs.json"));
   ASSERT_TRUE(setup.ok());
-  setup.toc.ripOptions.includeSubchannel = true;
+  disc::RipOptions options;
+  options.includeSubchannel = true;
   setup.toc.tracks.resize(1);
   setup.toc.tracks[0].pregapStart = setup.toc.tracks[0].start = 500;
   setup.toc.tracks[0].end = 529;
-  ASSERT_TRUE(ExtractBurst(setup.drive, setup.toc, {}).ok);
+  const EngineRun run = RunEngine(setup, options, EngineKind::Burst);
+  ASSERT_TRUE(run.result.ok());
   std::vector<std::pair<int64_t, uint32_t>> reads;
   for (const emu::JournalEntry& e : setup.Virtual().Journal()) {
     if (e.opcode == drive::opcode::kReadCd) reads.emplace_back(e.lba, e.count);
   }
   EXPECT_EQ(reads, (std::vector<std::pair<int64_t, uint32_t>>{{500, 26}, {526, 4}}));
-  ExpectTrueImage(setup, true);
+  ExpectTrueImage(setup, options, run.sectors);
 }
 
 TEST_F(Engines, BurstCacheDefeatReadsAwayAsOftenAsAsked) {
   VirtualSetup setup(test::RipFixtureText("night-songs.json"));
   ASSERT_TRUE(setup.ok());
-  setup.toc.ripOptions.includeSubchannel = false;
-  setup.toc.ripOptions.cacheDefeat = true;
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  options.cacheDefeat = true;
   setup.toc.tracks.resize(1);
   setup.toc.tracks[0].pregapStart = setup.toc.tracks[0].start = 500;
   setup.toc.tracks[0].end = 1019;  // 520 sectors: 20 blocks of 26
-  ASSERT_TRUE(ExtractBurst(setup.drive, setup.toc, {}).ok);
+  const EngineRun run = RunEngine(setup, options, EngineKind::Burst);
+  ASSERT_TRUE(run.result.ok());
   // Asked for every 20 sectors; blocks of 26 allow one before every block but the first. Each is
   // one sector read far from the block (the blocks themselves are read 26 sectors at a time).
   size_t awayReads = 0;
   for (const emu::JournalEntry& e : setup.Virtual().Journal())
     if (e.opcode == drive::opcode::kReadCd && e.count == 1) ++awayReads;
   EXPECT_EQ(awayReads, 19u);
-  ExpectTrueImage(setup, false);
+  ExpectTrueImage(setup, options, run.sectors);
 }
 
 // Which sectors of the damaged disc differ from the truth after a secure rip, and which the log
@@ -285,12 +311,15 @@ struct SecureOutcome {
 
 SecureOutcome RipSecurely(VirtualSetup& setup, const SecureRipSettings& settings, bool useC2,
                           bool cacheDefeat) {
-  setup.toc.ripOptions.includeSubchannel = false;
-  setup.toc.ripOptions.useC2 = useC2;
-  setup.toc.ripOptions.cacheDefeat = cacheDefeat;
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  options.useC2 = useC2;
+  options.cacheDefeat = cacheDefeat;
   SecureOutcome outcome;
-  EXPECT_TRUE(ExtractSecure(setup.drive, setup.toc, settings, outcome.log, {}).ok);
-  const auto& sectors = setup.toc.ripImage.sectors;
+  const EngineRun run = RunEngine(setup, options, EngineKind::Secure, ErrorMode::Abort, settings);
+  EXPECT_TRUE(run.result.ok());
+  outcome.log = run.log;
+  const auto& sectors = run.sectors;
   for (uint32_t lba = 0; lba < sectors.size(); ++lba) {
     if (AsString(sectors[lba]) != AsString(setup.TrueAudio(lba, lba))) outcome.differing.insert(lba);
   }
@@ -367,12 +396,14 @@ TEST_F(Engines, SecurePhasesAsTheSettingsSay) {
   for (const Case& c : cases) {
     VirtualSetup setup(test::RipFixtureText("night-songs.json"));
     ASSERT_TRUE(setup.ok());
-    setup.toc.ripOptions.includeSubchannel = false;
-    setup.toc.ripOptions.pregapMode = disc::PregapMode::Include;
-    setup.toc.ripOptions.useC2 = c.useC2;
+    disc::RipOptions options;
+    options.includeSubchannel = false;
+    options.pregapMode = disc::PregapMode::Include;
+    options.useC2 = c.useC2;
     out.Clear();
-    SecureRipLog log;
-    ASSERT_TRUE(ExtractSecure(setup.drive, setup.toc, c.settings, log, {}).ok) << c.name;
+    const EngineRun run = RunEngine(setup, options, EngineKind::Secure, ErrorMode::Abort, c.settings);
+    const SecureRipLog& log = run.log;
+    ASSERT_TRUE(run.result.ok()) << c.name;
     std::vector<uint32_t> phases;
     for (const SecurePhaseRecord& p : log.phases) phases.push_back(p.phase);
     EXPECT_EQ(phases, c.phases) << c.name;
@@ -383,7 +414,7 @@ TEST_F(Engines, SecurePhasesAsTheSettingsSay) {
                                std::to_string(log.totalSectors) + " (100.0%)\n"),
               std::string::npos)
         << c.name;
-    ExpectTrueImage(setup, false);
+    ExpectTrueImage(setup, options, run.sectors);
     if (c.phases.size() == 2) {
       for (const SecureSectorRecord& r : log.sectors) {
         if (r.phase == 2) {
@@ -395,30 +426,16 @@ TEST_F(Engines, SecurePhasesAsTheSettingsSay) {
 }
 
 TEST_F(Engines, EscOrCtrlCStopsEachEngine) {
-  for (int engine = 0; engine < 3; ++engine) {
+  for (const EngineKind engine : {EngineKind::Standard, EngineKind::Burst, EngineKind::Secure}) {
     VirtualSetup setup(test::RipFixtureText("night-songs.json"));
     ASSERT_TRUE(setup.ok());
     int polls = 0;
-    int keyWaits = 0;
-    int cancelRequests = 0;
-    EngineHooks hooks;
-    hooks.requestCancel = [&cancelRequests] { ++cancelRequests; };
-    hooks.cancel = [&polls] { return ++polls > 100; };
-    hooks.waitForKey = [&keyWaits] { return ++keyWaits; };
-    out.Clear();
-    SecureRipLog log;
-    ExtractionResult result;
-    if (engine == 0) result = ExtractStandard(setup.drive, setup.toc, ErrorMode::Abort, hooks);
-    if (engine == 1) result = ExtractBurst(setup.drive, setup.toc, hooks);
-    if (engine == 2)
-      result = ExtractSecure(setup.drive, setup.toc, SecurePreset(SecureMode::Standard), log, hooks);
-    EXPECT_FALSE(result.ok) << engine;
-    EXPECT_TRUE(result.cancelled) << engine;
-    // Only the standard engine reports the cancel, waits for a key and keeps the cancel for the
-    // next prompt.
-    EXPECT_EQ(out.Plain().find("*** Read cancelled ***") != std::string::npos, engine == 0) << engine;
-    EXPECT_EQ(keyWaits, engine == 0 ? 1 : 0) << engine;
-    EXPECT_EQ(cancelRequests, engine == 0 ? 1 : 0) << engine;
+    const EngineRun run = RunEngine(setup, {}, engine, ErrorMode::Abort, SecurePreset(SecureMode::Standard),
+                                    [&polls] { return ++polls > 100; });
+    EXPECT_FALSE(run.result.ok()) << static_cast<int>(engine);
+    EXPECT_TRUE(run.result.cancelled()) << static_cast<int>(engine);
+    // The check is not made for every sector, but a cancel stops the engine within a few.
+    EXPECT_LT(run.sectors.size(), size_t{101} * 26) << static_cast<int>(engine);
   }
 }
 
@@ -426,9 +443,9 @@ TEST_F(Engines, EscTypedOnTheKeyboardStopsTheBurstEngine) {
   VirtualSetup setup(test::RipFixtureText("night-songs.json"));
   ASSERT_TRUE(setup.ok());
   setup.keys.Type({224, 72, ui::kKeyEsc});  // an arrow key is not a cancel; ESC is
-  const ExtractionResult result = ExtractBurst(setup.drive, setup.toc, {});
-  EXPECT_TRUE(result.cancelled);
-  EXPECT_EQ(setup.toc.ripImage.sectors.size(), 26u);
+  const EngineRun run = RunEngine(setup, {}, EngineKind::Burst);
+  EXPECT_TRUE(run.result.cancelled());
+  EXPECT_EQ(run.sectors.size(), 26u);
   EXPECT_FALSE(ui::CancelRequested());
 }
 

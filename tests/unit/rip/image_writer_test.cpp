@@ -31,9 +31,10 @@ std::vector<std::string> SheetLines(const std::string& cue) {
 }
 
 // The lines after the FILE line.
-std::vector<std::string> TrackLines(const disc::DiscToc& toc) {
+std::vector<std::string> TrackLines(const disc::DiscToc& toc, const disc::RipOptions& options,
+                                    const std::vector<uint32_t>& leftOut) {
   const std::vector<std::string> lines =
-      SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+      SheetLines(BuildCueSheet(toc, options, leftOut, "disc", identity::AccurateRipDiscIds{}));
   auto file = std::find(lines.begin(), lines.end(), "FILE \"disc.bin\" BINARY");
   EXPECT_NE(file, lines.end());
   return file == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(file + 1, lines.end());
@@ -104,12 +105,12 @@ TEST(CueSheet, TrackPositionsFollowThePregapMode) {
        {500, 1010}},
   };
   for (const SheetCase& c : cases) {
-    disc::DiscToc toc = MakeToc(c.tracks);
-    toc.ripOptions.pregapMode = c.mode;
-    toc.ripOptions.selectedSession = c.session;
-    toc.ripOptions.includeSubchannel = false;
-    toc.ripImage.skippedLbas = c.skipped;
-    EXPECT_EQ(TrackLines(toc), c.expected) << c.name;
+    const disc::DiscToc toc = MakeToc(c.tracks);
+    disc::RipOptions options;
+    options.pregapMode = c.mode;
+    options.selectedSession = c.session;
+    options.includeSubchannel = false;
+    EXPECT_EQ(TrackLines(toc, options, c.skipped), c.expected) << c.name;
   }
 }
 
@@ -120,7 +121,8 @@ TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
   toc.trackTitles = {"Opening", ""};
   toc.trackPerformers = {"", "Guest"};
   toc.tracks[0].isrc = "USXYZ0100001";
-  toc.ripOptions.includeSubchannel = true;
+  disc::RipOptions options;
+  options.includeSubchannel = true;
   const identity::AccurateRipDiscIds ids{2, 0x00000bb8, 0x0000fde8, 0x0a01c402};
   const std::vector<std::string> expected = {"PERFORMER \"The Virtuals\"",
                                              "TITLE \"Night Songs\"",
@@ -135,7 +137,7 @@ TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
                                              "  TRACK 02 AUDIO",
                                              "    PERFORMER \"Guest\"",
                                              "    INDEX 01 00:13:25"};
-  EXPECT_EQ(SheetLines(BuildCueSheet(toc, "album", ids)), expected);
+  EXPECT_EQ(SheetLines(BuildCueSheet(toc, options, {}, "album", ids)), expected);
 }
 
 TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
@@ -145,7 +147,7 @@ TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
   toc.trackTitles = {"Line\nbreak"};
   toc.tracks[0].isrc = "US\nXYZ";  // not an ISRC: left out rather than split over lines
   const std::vector<std::string> lines =
-      SheetLines(BuildCueSheet(toc, "disc", identity::AccurateRipDiscIds{}));
+      SheetLines(BuildCueSheet(toc, disc::RipOptions{}, {}, "disc", identity::AccurateRipDiscIds{}));
   EXPECT_EQ(lines[0], "PERFORMER \"Tab here  \"");
   EXPECT_EQ(lines[1], "TITLE \"Say 'Hi'  FILE 'evil.bin' BINARY\"");
   EXPECT_EQ(
@@ -160,6 +162,19 @@ TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
 
 class ImageFiles : public ::testing::Test {
  protected:
+  // Writes the image of the disc as a copy does (every planned sector but the left-out ones, as it
+  // is read) and saves it.
+  bool Save(const disc::DiscToc& toc, const disc::RipOptions& options, const std::string& base,
+            const std::vector<uint32_t>& leftOut = {}) {
+    ImageStore store;
+    if (!store.Create(base, options, disc::PlanRip(toc, options))) {
+      ReportStoreFailure(*store.Failure());
+      return false;
+    }
+    test::FillStoreFromPlan(store, leftOut);
+    return SaveImage(toc, store, base);
+  }
+
   test::TempDir dir;
   test::CaptureStdout out;
   test::CaptureStderr err;
@@ -167,12 +182,12 @@ class ImageFiles : public ::testing::Test {
 
 TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   // Audio track with a 10-sector pregap, a data track, an audio track with a 5-sector pregap.
-  disc::DiscToc toc = MakeToc({{10, 29, 0}, {30, 39, 30, false}, {45, 59, 40}});
-  toc.ripOptions.includeSubchannel = true;
-  toc.ripOptions.pregapMode = disc::PregapMode::Separate;
-  test::FillImageFromPlan(toc);
+  const disc::DiscToc toc = MakeToc({{10, 29, 0}, {30, 39, 30, false}, {45, 59, 40}});
+  disc::RipOptions options;
+  options.includeSubchannel = true;
+  options.pregapMode = disc::PregapMode::Separate;
   const std::string base = dir / "album";
-  ASSERT_TRUE(WriteImage(toc, base));
+  ASSERT_TRUE(Save(toc, options, base));
 
   std::vector<uint8_t> bin, sub, pregap1, pregap3;
   auto append = [](std::vector<uint8_t>& to, uint32_t lba, bool withSub, bool subOnly) {
@@ -204,35 +219,61 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
 }
 
 TEST_F(ImageFiles, SectorsLeftOutAreMissingFromTheBinAndTheSheetFollows) {
-  disc::DiscToc toc = MakeToc({{0, 99, 0}, {100, 199, 100}});
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
-  const std::vector<std::vector<uint8_t>> all = toc.ripImage.sectors;
+  const disc::DiscToc toc = MakeToc({{0, 99, 0}, {100, 199, 100}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
   // LBA 30 and 160 could not be read and were left out ("skip bad sectors").
-  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 160);
-  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 30);
-  toc.ripImage.skippedLbas = {30, 160};
-  ASSERT_TRUE(WriteImage(toc, dir / "short"));
+  ASSERT_TRUE(Save(toc, options, dir / "short", {30, 160}));
   const std::vector<uint8_t> bin = test::ReadBytes(dir / "short.bin");
   ASSERT_EQ(bin.size(), 198u * disc::kSectorBytes);
   auto sectorAt = [&bin](size_t i) {
     return std::vector<uint8_t>(bin.begin() + static_cast<std::ptrdiff_t>(i * disc::kSectorBytes),
                                 bin.begin() + static_cast<std::ptrdiff_t>((i + 1) * disc::kSectorBytes));
   };
-  EXPECT_TRUE(sectorAt(30) == all[31]);
-  EXPECT_TRUE(sectorAt(99) == all[100]) << "track 2 does not follow track 1's 99 sectors";
-  EXPECT_TRUE(sectorAt(197) == all[199]);
+  EXPECT_TRUE(sectorAt(30) == test::PatternSector(31));
+  EXPECT_TRUE(sectorAt(99) == test::PatternSector(100)) << "track 2 does not follow track 1's 99 sectors";
+  EXPECT_TRUE(sectorAt(197) == test::PatternSector(199));
   // Track 2 starts where its first sector is in the BIN: 99 frames in.
   EXPECT_NE(test::ReadText(dir / "short.cue").find("  TRACK 02 AUDIO\r\n    INDEX 01 00:01:24\r\n"),
             std::string::npos)
       << test::ReadText(dir / "short.cue");
 }
 
+TEST_F(ImageFiles, SectorsReadAgainAreRewrittenWhereTheyLie) {
+  // The secure engine rewrites a sector of the image once a better read of it turned up.
+  const disc::DiscToc toc = MakeToc({{0, 999, 0}});
+  disc::RipOptions options;
+  options.includeSubchannel = true;
+  ImageStore store;
+  ASSERT_TRUE(store.Create(dir / "album", options, disc::PlanRip(toc, options)));
+  test::FillStoreFromPlan(store);
+  const std::vector<uint8_t> better = test::PatternSector(77777, disc::kSectorWithSubBytes);
+  for (const size_t index : {size_t{3}, size_t{998}}) ASSERT_TRUE(store.Rewrite(index, better));
+  std::vector<uint8_t> back(disc::kSectorWithSubBytes);
+  ASSERT_TRUE(store.Read(998, back));
+  EXPECT_TRUE(back == better);
+  ASSERT_TRUE(SaveImage(toc, store, dir / "album"));
+  const std::vector<uint8_t> bin = test::ReadBytes(dir / "album.bin");
+  const std::vector<uint8_t> sub = test::ReadBytes(dir / "album.sub");
+  ASSERT_EQ(bin.size(), 1000u * disc::kSectorBytes);
+  for (const size_t index : {size_t{2}, size_t{3}, size_t{4}, size_t{998}, size_t{999}}) {
+    const std::vector<uint8_t> expected =
+        index == 3 || index == 998
+            ? better
+            : test::PatternSector(static_cast<uint32_t>(index), disc::kSectorWithSubBytes);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + disc::kSectorBytes,
+                           bin.begin() + static_cast<std::ptrdiff_t>(index * disc::kSectorBytes)))
+        << index;
+    EXPECT_TRUE(std::equal(expected.begin() + disc::kSectorBytes, expected.end(),
+                           sub.begin() + static_cast<std::ptrdiff_t>(index * disc::kSubchannelBytes)))
+        << index;
+  }
+}
+
 TEST_F(ImageFiles, VanishedFolderFailsTheSave) {
-  disc::DiscToc toc = MakeToc({{0, 9, 0}});
-  test::FillImageFromPlan(toc);
+  const disc::DiscToc toc = MakeToc({{0, 9, 0}});
   const std::string folder = dir / "gone";
-  EXPECT_FALSE(WriteImage(toc, folder + "/album"));
+  EXPECT_FALSE(Save(toc, disc::RipOptions{}, folder + "/album"));
   EXPECT_FALSE(test::Exists(folder));
   EXPECT_NE(err.Text().find(folder + "/album.bin"), std::string::npos);
   EXPECT_EQ(out.Plain().find("Files Created"), std::string::npos);
@@ -240,19 +281,18 @@ TEST_F(ImageFiles, VanishedFolderFailsTheSave) {
 
 TEST_F(ImageFiles, FullDiskFailsTheSaveAndKeepsTheEarlierImage) {
   if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand in for a full disk";
-  disc::DiscToc toc = MakeToc({{0, 99, 0}});
-  toc.ripOptions.includeSubchannel = true;
-  test::FillImageFromPlan(toc);
+  const disc::DiscToc toc = MakeToc({{0, 99, 0}});
+  disc::RipOptions options;
+  options.includeSubchannel = true;
   const std::string base = dir / "album";
-  ASSERT_TRUE(WriteImage(toc, base));
+  ASSERT_TRUE(Save(toc, options, base));
   const std::vector<uint8_t> earlierBin = test::ReadBytes(base + ".bin");
   const std::string earlierCue = test::ReadText(base + ".cue");
 
   // Every write to the subchannel file of the next save lands on a device that is always full.
   std::filesystem::create_symlink("/dev/full", base + ".sub" + std::string(kPartialSuffix));
-  toc.ripImage.sectors[0][0] ^= 0xFF;
   out.Clear();
-  EXPECT_FALSE(WriteImage(toc, base));
+  EXPECT_FALSE(Save(toc, options, base));
   EXPECT_NE(out.Plain().find("Error: Cannot write file: "), std::string::npos);
   EXPECT_NE(err.Text().find(base + ".sub"), std::string::npos);
   EXPECT_EQ(out.Plain().find("Files Created"), std::string::npos);
@@ -262,15 +302,16 @@ TEST_F(ImageFiles, FullDiskFailsTheSaveAndKeepsTheEarlierImage) {
 }
 
 TEST_F(ImageFiles, PregapFileThatCannotBeCreatedFailsTheSave) {
-  disc::DiscToc toc = MakeToc({{0, 9, 0}, {15, 29, 10}});
-  toc.ripOptions.pregapMode = disc::PregapMode::Separate;
-  test::FillImageFromPlan(toc);
+  const disc::DiscToc toc = MakeToc({{0, 9, 0}, {15, 29, 10}});
+  disc::RipOptions options;
+  options.pregapMode = disc::PregapMode::Separate;
   const std::string base = dir / "album";
   std::filesystem::create_directory(base + "_track2_pregap.bin" + std::string(kPartialSuffix));
-  EXPECT_FALSE(WriteImage(toc, base));
+  EXPECT_FALSE(Save(toc, options, base));
   EXPECT_NE(out.Plain().find("Error: Cannot create pregap file: "), std::string::npos);
   EXPECT_NE(err.Text().find(base + "_track2_pregap.bin"), std::string::npos);
   EXPECT_FALSE(test::Exists(base + ".bin"));
+  EXPECT_FALSE(test::Exists(base + ".bin" + std::string(kPartialSuffix)));
   EXPECT_FALSE(test::Exists(base + ".cue"));
 }
 

@@ -18,11 +18,15 @@ namespace {
 constexpr int64_t kFrames = disc::kFramesPerSector;
 
 // Track 1: hidden audio in a 20-sector pregap; track 2: a 10-sector pregap; then a data track.
-disc::DiscToc ModelDisc(disc::PregapMode mode) {
-  disc::DiscToc toc = test::MakeToc({{20, 59, 0}, {70, 119, 60}, {120, 139, 120, false}});
-  toc.ripOptions.pregapMode = mode;
-  toc.ripOptions.includeSubchannel = true;
-  return toc;
+disc::DiscToc ModelDisc() {
+  return test::MakeToc({{20, 59, 0}, {70, 119, 60}, {120, 139, 120, false}});
+}
+
+disc::RipOptions ModelOptions(disc::PregapMode mode) {
+  disc::RipOptions options;
+  options.pregapMode = mode;
+  options.includeSubchannel = true;
+  return options;
 }
 
 bool IsAudioLba(const disc::DiscToc& toc, int64_t lba) {
@@ -57,15 +61,15 @@ struct Stored {
 };
 
 // The copy as the standard engine stores it; the sectors in `unreadable` are left out.
-std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset,
+std::vector<Stored> RipAsTheDriveDelivers(const disc::DiscToc& toc, ImageStore& store, int32_t offset,
                                           const std::set<int64_t>& unreadable) {
   std::vector<Stored> layout;
-  toc.ripImage.sectors.clear();
-  toc.ripImage.skippedLbas.clear();
-  for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const disc::PlannedTrack& planned = plan[p];
     for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
       if (unreadable.count(lba)) {
-        toc.ripImage.skippedLbas.push_back(lba);
+        store.NoteLeftOut(lba);
         continue;
       }
       std::vector<uint8_t> sector = test::PatternSector(lba + 7000, disc::kSectorWithSubBytes);
@@ -75,7 +79,7 @@ std::vector<Stored> RipAsTheDriveDelivers(disc::DiscToc& toc, int32_t offset,
       } else {
         sector.resize(disc::kSectorBytes);
       }
-      toc.ripImage.sectors.push_back(sector);
+      EXPECT_TRUE(store.Append(p, lba, sector));
       layout.push_back({lba, planned.track->audio});
     }
   }
@@ -90,14 +94,14 @@ TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
     for (const disc::PregapMode mode :
          {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
       for (const int32_t offset : {30, 667, -472, 6, -30, 1, -1, 588, -588, 1175, -1200}) {
-        disc::DiscToc toc = ModelDisc(mode);
-        toc.ripOptions.readOffset = offset;
-        const std::vector<Stored> layout = RipAsTheDriveDelivers(toc, offset, unreadable);
+        const disc::DiscToc toc = ModelDisc();
+        test::TestImage image(toc, ModelOptions(mode));
+        const std::vector<Stored> layout = RipAsTheDriveDelivers(toc, image.store, offset, unreadable);
         auto readable = [&](int64_t lba) { return EdgeReadable(toc, lba) && !unreadable.count(lba); };
-        const disc::DiscToc asRead = toc;
+        const std::vector<std::vector<uint8_t>> asRead = test::StoredSectors(image.store);
         std::set<int64_t> edgeReads;
         test::CaptureStdout out;
-        ApplyReadOffset(toc, [&](int32_t lba, std::span<uint8_t> audio) {
+        (void)ApplyReadOffset(image.store, offset, [&](int32_t lba, std::span<uint8_t> audio) {
           edgeReads.insert(lba);
           if (!readable(lba)) return false;
           const std::vector<uint8_t> delivered = Delivered(toc, lba, offset);
@@ -107,9 +111,11 @@ TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
         EXPECT_NE(out.Plain().find("\nApplying offset correction: " + std::to_string(offset) + " samples\n"),
                   std::string::npos);
 
+        const std::vector<std::vector<uint8_t>> corrected = test::StoredSectors(image.store);
+        ASSERT_EQ(corrected.size(), layout.size());
         for (size_t i = 0; i < layout.size(); ++i) {
-          const std::vector<uint8_t>& sector = toc.ripImage.sectors[i];
-          const std::vector<uint8_t>& before = asRead.ripImage.sectors[i];
+          const std::vector<uint8_t>& sector = corrected[i];
+          const std::vector<uint8_t>& before = asRead[i];
           ASSERT_EQ(sector.size(), before.size());
           if (!layout[i].audio) {
             EXPECT_EQ(sector, before) << "data sector " << layout[i].lba << " moved";
@@ -140,18 +146,18 @@ TEST(ReadOffsetCorrection, ImageHoldsTheTrueAudioForEveryOffsetAndPregapMode) {
 }
 
 TEST(ReadOffsetCorrection, WithoutEdgeReadsTheMissingSamplesAreSilence) {
-  disc::DiscToc toc = test::MakeToc({{0, 9, 0}});
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
-  const disc::RipImage read = toc.ripImage;
-  for (const int32_t offset : {6, -30}) {
-    toc.ripImage = read;
-    toc.ripOptions.readOffset = offset;
-    test::CaptureStdout out;
-    ApplyReadOffset(toc);
+  // 300 sectors: the shifted bytes cross several of the correction's windows.
+  const disc::DiscToc toc = test::MakeToc({{0, 299, 0}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  for (const int32_t offset : {6, -30, 20000, -20000}) {
+    test::TestImage image(toc, options);
+    test::FillStoreFromPlan(image.store);
     std::vector<uint8_t> before, after;
-    for (const auto& s : read.sectors) before.insert(before.end(), s.begin(), s.end());
-    for (const auto& s : toc.ripImage.sectors) after.insert(after.end(), s.begin(), s.end());
+    for (const auto& s : test::StoredSectors(image.store)) before.insert(before.end(), s.begin(), s.end());
+    test::CaptureStdout out;
+    ASSERT_TRUE(ApplyReadOffset(image.store, offset));
+    for (const auto& s : test::StoredSectors(image.store)) after.insert(after.end(), s.begin(), s.end());
     const size_t shift = static_cast<size_t>(std::abs(offset) * 4);
     std::vector<uint8_t> expected(before.size(), 0);
     if (offset > 0) {
@@ -160,22 +166,23 @@ TEST(ReadOffsetCorrection, WithoutEdgeReadsTheMissingSamplesAreSilence) {
       std::copy(before.begin(), before.end() - static_cast<std::ptrdiff_t>(shift),
                 expected.begin() + static_cast<std::ptrdiff_t>(shift));
     }
-    EXPECT_EQ(after, expected) << offset;
+    EXPECT_TRUE(after == expected) << offset;
   }
 }
 
 TEST(ReadOffsetCorrection, OffsetAsLargeAsTheImageIsRefused) {
-  disc::DiscToc toc = test::MakeToc({{0, 1, 0}});
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
-  const disc::RipImage read = toc.ripImage;
+  const disc::DiscToc toc = test::MakeToc({{0, 1, 0}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage image(toc, options);
+  test::FillStoreFromPlan(image.store);
+  const std::vector<std::vector<uint8_t>> read = test::StoredSectors(image.store);
   for (const int32_t offset : {2 * 588, -2 * 588, 5000}) {
-    toc.ripOptions.readOffset = offset;
     test::CaptureStdout out;
     test::CaptureStderr err;
-    ApplyReadOffset(toc);
+    EXPECT_TRUE(ApplyReadOffset(image.store, offset));
     EXPECT_NE(err.Text().find("Warning: Offset too large, skipping correction\n"), std::string::npos);
-    EXPECT_EQ(toc.ripImage.sectors, read.sectors);
+    EXPECT_EQ(test::StoredSectors(image.store), read);
   }
 }
 

@@ -12,9 +12,8 @@ namespace {
 
 TEST(SectorLog, OneRowPerTimedSector) {
   test::TempDir dir;
-  disc::DiscToc toc;
-  toc.ripImage.timings = {{12.345, 1, 0}, {0.0, 2, 4294967295u}, {1000.005, -1, 150}};
-  ASSERT_TRUE(WriteSectorLog(toc, dir / "a.log"));
+  const std::vector<SectorTiming> timings = {{12.345, 1, 0}, {0.0, 2, 4294967295u}, {1000.005, -1, 150}};
+  ASSERT_TRUE(WriteSectorLog(timings, dir / "a.log"));
   EXPECT_EQ(test::ReadText(dir / "a.log"),
             "# Sector Read Log\r\n# Format: LBA,Track,ReadTime(ms)\r\nLBA,Track,ReadTimeMs\r\n"
             "0,1,12.35\r\n4294967295,2,0.00\r\n150,-1,1000.00\r\n");
@@ -71,14 +70,13 @@ TEST(RipLogs, NothingToLogOrNowhereToWriteMeansNoFile) {
   test::TempDir dir;
   test::CaptureStdout out;
   test::CaptureStderr err;
-  disc::DiscToc burst;  // a burst rip keeps no timings
+  const std::vector<SectorTiming> burst;  // a burst rip keeps no timings
   EXPECT_FALSE(WriteSectorLog(burst, dir / "b.log"));
   EXPECT_FALSE(WriteSecureLog(SecureRipLog{}, dir / "b_secure.log"));
   EXPECT_TRUE(test::FileNames(dir.Path()).empty());
   EXPECT_TRUE(err.Text().empty());
 
-  disc::DiscToc standard;
-  standard.ripImage.timings = {{1.0, 1, 0}};
+  const std::vector<SectorTiming> standard = {{1.0, 1, 0}};
   EXPECT_FALSE(WriteSectorLog(standard, dir / "missing/c.log"));
   EXPECT_NE(err.Text().find(dir / "missing/c.log"), std::string::npos);
   if (test::Exists("/dev/full")) {

@@ -86,16 +86,34 @@ std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes) {
   return sector;
 }
 
-void FillImageFromPlan(disc::DiscToc& toc) {
-  toc.ripImage.sectors.clear();
-  for (const disc::PlannedTrack& planned : disc::PlanRip(toc)) {
-    const uint32_t bytes = planned.track->audio && toc.ripOptions.includeSubchannel
+TestImage::TestImage(const disc::DiscToc& toc, const disc::RipOptions& options) {
+  if (!store.Create(Base(), options, disc::PlanRip(toc, options))) std::abort();
+}
+
+void FillStoreFromPlan(rip::ImageStore& store, const std::vector<uint32_t>& leftOut) {
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const uint32_t bytes = plan[p].track->audio && store.Options().includeSubchannel
                                ? disc::kSectorWithSubBytes
                                : disc::kSectorBytes;
-    for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-      toc.ripImage.sectors.push_back(PatternSector(lba, bytes));
+    for (uint32_t lba = plan[p].firstLba; lba <= plan[p].lastLba; ++lba) {
+      if (std::find(leftOut.begin(), leftOut.end(), lba) != leftOut.end()) {
+        store.NoteLeftOut(lba);
+        continue;
+      }
+      if (!store.Append(p, lba, PatternSector(lba, bytes))) std::abort();
     }
   }
+}
+
+std::vector<std::vector<uint8_t>> StoredSectors(rip::ImageStore& store) {
+  std::vector<std::vector<uint8_t>> sectors;
+  for (size_t i = 0; i < store.Stored(); ++i) {
+    std::vector<uint8_t> sector(store.StoredBytes(i));
+    if (!store.Read(i, sector)) std::abort();
+    sectors.push_back(std::move(sector));
+  }
+  return sectors;
 }
 
 }  // namespace kestrune::test

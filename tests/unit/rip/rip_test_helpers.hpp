@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
+#include "rip/image_store.hpp"
 
 namespace kestrune::test {
 
@@ -59,7 +61,20 @@ disc::DiscToc MakeToc(const std::vector<TrackLayout>& tracks);
 // A sector buffer of `bytes` whose audio bytes are a deterministic pattern of (seed, position)
 // and whose subchannel bytes (if any) are another.
 std::vector<uint8_t> PatternSector(uint32_t seed, uint32_t bytes = disc::kSectorBytes);
-// Fills toc.ripImage.sectors with one pattern sector per planned sector (seed = LBA).
-void FillImageFromPlan(disc::DiscToc& toc);
+// An image store in a scratch folder of its own, created for the disc's plan with these options.
+class TestImage {
+ public:
+  TestImage(const disc::DiscToc& toc, const disc::RipOptions& options);
+  rip::ImageStore store;
+  std::string Base() const { return dir_ / "image"; }
+
+ private:
+  TempDir dir_;
+};
+
+// Stores one pattern sector per planned sector (seed = LBA), except the LBAs in leftOut.
+void FillStoreFromPlan(rip::ImageStore& store, const std::vector<uint32_t>& leftOut = {});
+// The stored sectors read back, each with its subchannel where the image keeps one.
+std::vector<std::vector<uint8_t>> StoredSectors(rip::ImageStore& store);
 
 }  // namespace kestrune::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "rip/secure_extraction.hpp"
 
@@ -17,10 +18,32 @@ struct ReadOf {
   uint32_t c2;
 };
 
-SectorEvidence Replay(const std::vector<ReadOf>& reads) {
+// A sector's content told by a number: the number in the first four bytes, the rest zero.
+std::vector<uint8_t> ContentOf(uint32_t tag) {
+  std::vector<uint8_t> bytes(disc::kSectorBytes, 0);
+  std::memcpy(bytes.data(), &tag, sizeof tag);
+  return bytes;
+}
+
+// Weighs the reads as the engine does, with a slot that holds what the evidence says it should.
+// Each read's hash is given as its tag, so the order of contents is that of their tags.
+struct Sector {
   SectorEvidence evidence;
-  for (const ReadOf& r : reads) (void)evidence.Add(r.read, r.hash, r.c2);
-  return evidence;
+  std::vector<uint8_t> slot;
+  bool Add(Read read, uint32_t tag, uint32_t c2) {
+    const std::vector<uint8_t> bytes = ContentOf(tag);
+    const bool rewrite =
+        evidence.Add(read, ReadContent(bytes, tag), c2,
+                     evidence.NeedsSlot(read) ? std::span<const uint8_t>(slot) : std::span<const uint8_t>());
+    if (rewrite) slot = bytes;
+    return rewrite;
+  }
+};
+
+SectorEvidence Replay(const std::vector<ReadOf>& reads) {
+  Sector sector;
+  for (const ReadOf& r : reads) (void)sector.Add(r.read, r.hash, r.c2);
+  return std::move(sector.evidence);
 }
 
 TEST(SectorEvidence, VerdictAndLeaderDoNotDependOnTheOrderOfReads) {
@@ -104,15 +127,40 @@ TEST(SectorEvidence, StatesRankTheAgreementOfReads) {
 }
 
 TEST(SectorEvidence, SlotIsRewrittenOnlyWhenTheLeadingContentChanges) {
+  Sector sector;
+  EXPECT_FALSE(sector.Add(Read::Failed, 0, 0));
+  EXPECT_TRUE(sector.Add(Read::C2Flagged, 40, 5));   // something to stand in
+  EXPECT_FALSE(sector.Add(Read::C2Flagged, 41, 9));  // more damaged
+  EXPECT_TRUE(sector.Add(Read::Clean, 30, 0));       // the first clean content
+  EXPECT_FALSE(sector.Add(Read::Clean, 30, 0));      // same content again
+  EXPECT_FALSE(sector.Add(Read::Clean, 10, 0));      // behind
+  EXPECT_FALSE(sector.Add(Read::C2Flagged, 1, 1));
+  EXPECT_TRUE(sector.Add(Read::Clean, 10, 0));  // level, lower hash
+  EXPECT_TRUE(sector.slot == ContentOf(10));
+  // Content 30 was put aside when 10 took the lead; a third read of it takes the lead back.
+  EXPECT_TRUE(sector.Add(Read::Clean, 30, 0));
+  EXPECT_TRUE(sector.slot == ContentOf(30));
+  EXPECT_EQ(sector.evidence.LeaderCount(), 3u);
+}
+
+TEST(SectorEvidence, ReadsWhoseHashesCollideAreStillTwoContents) {
+  // Two reads that differ in one byte but carry the same hash: they never count as a match.
+  const SecureRipSettings twoOfTwo{2, 2, 16, 2, true, false};
+  const std::vector<uint8_t> a(disc::kSectorWithSubBytes, 0x5A);
+  std::vector<uint8_t> b = a;
+  b[1000] ^= 0x01;
+  constexpr uint32_t kSameHash = 0x12345678;
   SectorEvidence evidence;
-  EXPECT_FALSE(evidence.Add(Read::Failed, 0, 0));
-  EXPECT_TRUE(evidence.Add(Read::C2Flagged, 40, 5));   // something to stand in
-  EXPECT_FALSE(evidence.Add(Read::C2Flagged, 41, 9));  // more damaged
-  EXPECT_TRUE(evidence.Add(Read::Clean, 30, 0));       // the first clean content
-  EXPECT_FALSE(evidence.Add(Read::Clean, 30, 0));      // same content again
-  EXPECT_FALSE(evidence.Add(Read::Clean, 10, 0));      // behind
-  EXPECT_FALSE(evidence.Add(Read::C2Flagged, 1, 1));
-  EXPECT_TRUE(evidence.Add(Read::Clean, 10, 0));  // level, lower hash
+  EXPECT_TRUE(evidence.Add(Read::Clean, ReadContent(a, kSameHash), 0));
+  EXPECT_FALSE(evidence.Add(Read::Clean, ReadContent(b, kSameHash), 0, a));
+  EXPECT_EQ(evidence.LeaderCount(), 1u);
+  EXPECT_EQ(evidence.State(twoOfTwo), SectorState::Unconfirmed);
+  // The same bytes again (with a subchannel that differs) are a match.
+  std::vector<uint8_t> again = a;
+  again[2400] ^= 0xFF;
+  EXPECT_FALSE(evidence.Add(Read::Clean, ReadContent(again, kSameHash), 0, a));
+  EXPECT_EQ(evidence.LeaderCount(), 2u);
+  EXPECT_EQ(evidence.State(twoOfTwo), SectorState::Verified);
 }
 
 TEST(SecureRip, HashQualityAndPresets) {

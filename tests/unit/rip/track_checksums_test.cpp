@@ -41,14 +41,19 @@ TEST(TrackChecksums, MatchThePublishedValuesOfAnotherTool) {
   ASSERT_EQ(raw.size(), 136u * disc::kSectorBytes);
   for (const disc::PregapMode mode :
        {disc::PregapMode::Include, disc::PregapMode::Skip, disc::PregapMode::Separate}) {
-    disc::DiscToc toc = test::MakeToc({{13, 67, 0}, {68, 98, 68}, {99, 135, 99}});
-    toc.ripOptions.pregapMode = mode;
-    const uint32_t first = mode == disc::PregapMode::Skip ? 13 : 0;
-    for (uint32_t s = first; s < 136; ++s) {
-      toc.ripImage.sectors.emplace_back(raw.begin() + s * disc::kSectorBytes,
-                                        raw.begin() + (s + 1) * disc::kSectorBytes);
+    const disc::DiscToc toc = test::MakeToc({{13, 67, 0}, {68, 98, 68}, {99, 135, 99}});
+    disc::RipOptions options;
+    options.pregapMode = mode;
+    options.includeSubchannel = false;
+    test::TestImage image(toc, options);
+    const std::vector<disc::PlannedTrack>& plan = image.store.Plan();
+    for (size_t p = 0; p < plan.size(); ++p) {
+      for (uint32_t s = plan[p].firstLba; s <= plan[p].lastLba; ++s) {
+        ASSERT_TRUE(image.store.Append(
+            p, s, std::span<const uint8_t>(raw).subspan(size_t{s} * disc::kSectorBytes, disc::kSectorBytes)));
+      }
     }
-    const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
+    const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
     ASSERT_EQ(crcs.size(), 3u);
     EXPECT_EQ(crcs[0].crc, 0xde27c0eeu) << static_cast<int>(mode);
     EXPECT_EQ(crcs[1].crc, 0x83437168u) << static_cast<int>(mode);
@@ -62,12 +67,14 @@ TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
   std::vector<test::TrackLayout> layout;
   for (uint32_t t = 0; t < 12; ++t) layout.push_back({t * 10, t * 10 + 9, t * 10});
   layout.push_back({11520, 11529, 11520, false, 2});
-  disc::DiscToc toc = test::MakeToc(layout);
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
+  const disc::DiscToc toc = test::MakeToc(layout);
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage image(toc, options);
+  test::FillStoreFromPlan(image.store);
 
   test::CaptureStdout out;
-  PrintTrackChecksums(toc);
+  PrintTrackChecksums(ComputeImageSums(toc, image.store)->checksums);
   const std::string printed = out.Plain();
   EXPECT_EQ(printed.rfind("\n=== AccurateRip CRC Verification ===\n", 0), 0u);
   for (uint32_t t = 1; t <= 12; ++t) {
@@ -86,37 +93,77 @@ TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
   EXPECT_EQ(printed.find("Track 13"), std::string::npos);
 }
 
-// Sectors of the image for a run of LBAs, as FillImageFromPlan stored them.
-std::vector<uint8_t> AudioOf(const disc::DiscToc& toc, size_t firstIndex, size_t count) {
+// The audio of the stored sectors [firstIndex, firstIndex + count).
+std::vector<uint8_t> AudioOf(const std::vector<std::vector<uint8_t>>& sectors, size_t firstIndex,
+                             size_t count) {
   std::vector<uint8_t> audio;
   for (size_t i = firstIndex; i < firstIndex + count; ++i) {
-    audio.insert(audio.end(), toc.ripImage.sectors[i].begin(), toc.ripImage.sectors[i].end());
+    audio.insert(audio.end(), sectors[i].begin(), sectors[i].begin() + disc::kSectorBytes);
   }
   return audio;
 }
 
 TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
-  disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
-  const disc::DiscToc full = toc;
-  toc.ripImage.sectors.erase(toc.ripImage.sectors.begin() + 3);  // LBA 3 could not be read
-  toc.ripImage.skippedLbas = {3};
-  const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
+  const disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage full(toc, options);
+  test::FillStoreFromPlan(full.store);
+  test::TestImage image(toc, options);
+  test::FillStoreFromPlan(image.store, {3});  // LBA 3 could not be read
+  const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
   ASSERT_EQ(crcs.size(), 2u);
-  EXPECT_EQ(crcs[0].crc, identity::AccurateRipTrackCrc(AudioOf(toc, 0, 19), true, false));
+  EXPECT_EQ(crcs[0].crc,
+            identity::AccurateRipTrackCrc(AudioOf(test::StoredSectors(image.store), 0, 19), true, false));
   // Track 2 was read whole: its checksum is that of the full disc.
-  EXPECT_EQ(crcs[1].crc, ComputeTrackChecksums(full)[1].crc);
+  EXPECT_EQ(crcs[1].crc, ComputeImageSums(toc, full.store)->checksums[1].crc);
 }
 
 TEST(TrackChecksums, AListThatEndsEarlyShortensTheLastTracks) {
-  disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
-  toc.ripOptions.includeSubchannel = false;
-  test::FillImageFromPlan(toc);
-  toc.ripImage.sectors.pop_back();
-  const std::vector<TrackChecksum> crcs = ComputeTrackChecksums(toc);
+  const disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage image(toc, options);
+  for (uint32_t lba = 0; lba < 39; ++lba)
+    ASSERT_TRUE(image.store.Append(lba < 20 ? 0 : 1, lba, test::PatternSector(lba)));
+  const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
   ASSERT_EQ(crcs.size(), 2u);
-  EXPECT_EQ(crcs[1].crc, identity::AccurateRipTrackCrc(AudioOf(toc, 20, 19), false, true));
+  EXPECT_EQ(crcs[1].crc,
+            identity::AccurateRipTrackCrc(AudioOf(test::StoredSectors(image.store), 20, 19), false, true));
+}
+
+// The fingerprint's audio hash is taken in the same pass, over the image as the copy laid it out.
+TEST(ImageSums, AudioHashFollowsTheStoredLayout) {
+  // Track 2 has a 5-sector pregap. A rip without pregaps stores 5 sectors fewer; each track is
+  // sampled by its own stored length.
+  const disc::DiscToc toc = test::MakeToc({{0, 294, 0}, {300, 599, 295}});
+  for (const disc::PregapMode mode : {disc::PregapMode::Include, disc::PregapMode::Skip}) {
+    disc::RipOptions options;
+    options.includeSubchannel = false;
+    options.pregapMode = mode;
+    test::TestImage image(toc, options);
+    test::FillStoreFromPlan(image.store);
+    const identity::AudioHashes hashes = ComputeImageSums(toc, image.store)->audio;
+    EXPECT_EQ(hashes.sectorsSampled,
+              mode == disc::PregapMode::Include ? 295 / 2 + 1 + 305 / 3 + 1 : 295 / 2 + 1 + 300 / 3);
+  }
+  // An Enhanced CD copied whole: the data track's sectors count in the positions but are never hashed.
+  const disc::DiscToc enhanced = test::MakeToc({{0, 8599, 0}, {20000, 20999, 20000, false, 2}});
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage a(enhanced, options);
+  test::FillStoreFromPlan(a.store);
+  test::TestImage b(enhanced, options);
+  const std::vector<disc::PlannedTrack>& plan = b.store.Plan();
+  for (size_t p = 0; p < plan.size(); ++p) {
+    for (uint32_t lba = plan[p].firstLba; lba <= plan[p].lastLba; ++lba) {
+      ASSERT_TRUE(b.store.Append(
+          p, lba, plan[p].track->audio ? test::PatternSector(lba) : std::vector<uint8_t>(2352, 0)));
+    }
+  }
+  const identity::AudioHashes ha = ComputeImageSums(enhanced, a.store)->audio;
+  EXPECT_EQ(ha.sectorsSampled, 8600 / 86);
+  EXPECT_EQ(ComputeImageSums(enhanced, b.store)->audio.audioHash, ha.audioHash) << "data sectors were hashed";
 }
 
 }  // namespace

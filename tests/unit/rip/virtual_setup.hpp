@@ -6,9 +6,11 @@
 #include <string>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
 #include "emu/virtual_drive.hpp"
 #include "platform/clock.hpp"
+#include "rip/copy_disc.hpp"
 #include "support/capture.hpp"
 
 namespace kestrune::test {
@@ -32,6 +34,8 @@ class VirtualSetup {
   emu::VirtualDrive& Virtual() { return *virtual_; }
   drive::ScsiDrive drive;
   disc::DiscToc toc;
+  disc::RipOptions options;  // the copy settings the shell keeps
+  rip::CopyRecord lastCopy;  // what the last copy left
   platform::SimulatedClock clock;
 
   // The disc's true audio (read offset 0) and subchannel, concatenated over the LBA range.

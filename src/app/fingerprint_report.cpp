@@ -1,0 +1,69 @@
+#include "app/fingerprint_report.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "identity/accuraterip_client.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+const std::string kRule(50, '=');
+
+}  // namespace
+
+void PrintFingerprintValues(const identity::DiscFingerprint& fp) {
+  std::cout << "\n=== Generating Disc Fingerprint ===\n";
+  std::cout << "  CDDB ID: " << fp.cddbIdText << "\n";
+  std::cout << "  MusicBrainz ID: " << fp.musicBrainzId << "\n";
+  std::cout << "  AccurateRip ID1: " << Hex8(fp.accurateRip.id1) << "\n";
+  std::cout << "  AccurateRip ID2: " << Hex8(fp.accurateRip.id2) << "\n";
+  if (fp.audioHeld) {
+    std::cout << "  Audio Hash: " << Hex8(fp.audioHash) << "\n";
+    std::cout << "  Samples analyzed: " << fp.sectorsSampled << "\n";
+  }
+}
+
+void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
+  std::ostream& out = std::cout;
+  char length[32];
+  std::snprintf(length, sizeof length, "%d:%02d", fp.totalSeconds / 60, fp.totalSeconds % 60);
+
+  out << "\n"
+      << kRule << "\n"
+      << "         DISC FINGERPRINT REPORT\n"
+      << kRule << "\n\n";
+  out << "=== CDDB/FreeDB ===\n";
+  out << "  Disc ID:      " << fp.cddbIdText << "\n";
+  out << "  Track Count:  " << fp.trackCount << "\n";
+  out << "  Total Length: " << length << "\n";
+  out << "  Lookup URL:   " << identity::kGnudbBaseUrl << "/cd/" << fp.cddbIdText << "\n";
+  out << "\n=== MusicBrainz ===\n";
+  out << "  Disc ID:      " << fp.musicBrainzId << "\n";
+  out << "  Tracks:       " << fp.mbFirstTrack << "-" << fp.mbLastTrack << "\n";
+  out << "  Lead-out:     " << fp.mbLeadOut << " frames\n";
+  out << "  Lookup URL:   " << identity::kMusicBrainzBaseUrl << "/cdtoc/" << fp.musicBrainzId << "\n";
+  out << "\n=== AccurateRip ===\n";
+  out << "  Disc ID 1:    " << Hex8(fp.accurateRip.id1) << "\n";
+  out << "  Disc ID 2:    " << Hex8(fp.accurateRip.id2) << "\n";
+  out << "  Database URL: " << identity::AccurateRipLookupUrl(fp.accurateRip) << "\n";
+  if (fp.sectorsSampled > 0) {
+    out << "\n=== Audio Content ===\n";
+    out << "  Audio Hash:   " << Hex8(fp.audioHash) << "\n";
+    out << "  Samples:      " << fp.sectorsSampled << "\n";
+  }
+  out << "\n=== TOC Summary ===\n";
+  out << "  " << fp.tocSummary << "\n";
+  out << "  Generated:    " << fp.generated << "\n";
+  out << kRule << "\n";
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,146 @@
+#include "rip/engine_report.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+
+#include "rip/console_out.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr int32_t kIndicatorWidth = 35;
+
+int32_t Clamped(uint32_t value) {
+  return static_cast<int32_t>(std::min<uint32_t>(value, INT32_MAX));
+}
+
+void PrintMemoryFailure(EngineKind kind, const ExtractionResult& result) {
+  std::ostream& err = ErrorStream();
+  if (result.outcome == EngineOutcome::DiscTooLarge) {
+    err << "Error: Disc too large\n";
+    return;
+  }
+  if (result.memoryFailedMidRun) err << "\n";
+  err << "Error: Not enough memory";
+  if (kind == EngineKind::Standard) err << " for " << result.planned << " sectors";
+  err << "\n";
+}
+
+void PrintStandardSummary(const ExtractionResult& result) {
+  if (result.retries > 0 || result.unrecoverable > 0) {
+    std::cout << "\n  Retries: " << result.retries << ", Unrecoverable: " << result.unrecoverable << "\n";
+  }
+  // The drive said these sectors hold errors it could not correct; one read cannot tell more.
+  if (!result.c2FlaggedLbas.empty()) {
+    std::cout << "\n";
+    ui::PrintWarning("  C2 errors reported in " + std::to_string(result.c2FlaggedLbas.size()) +
+                     " sectors; their audio may not be the disc's: " + FormatLbaList(result.c2FlaggedLbas) +
+                     "\n  A secure rip mode reads such sectors again until the reads agree.\n");
+  }
+}
+
+void PrintBurstSummary(const ExtractionResult& result) {
+  if (result.storedAsSilence == 0) return;
+  std::cout << "\n";
+  ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
+                   "\n    " + FormatLbaList(result.unreadableLbas) + "\n");
+}
+
+void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log) {
+  // Phase 1 alone: every sector was trusted at its first read.
+  if (log.phases.size() == 1) std::cout << "\n  All sectors verified \u2014 no re-reads needed\n";
+  char confidence[32];
+  std::snprintf(confidence, sizeof confidence, "%.1f", log.confidence);
+  std::cout << "\n  Secure: " << log.verified << "/" << result.planned << " (" << confidence << "%)\n";
+  if (log.unsecure > 0) {
+    ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) + "\n");
+  }
+}
+
+}  // namespace
+
+ConsoleEngineObserver::ConsoleEngineObserver(std::function<void(int32_t, int32_t)> progress)
+    : progress_(std::move(progress)) {}
+
+ConsoleEngineObserver::~ConsoleEngineObserver() = default;
+
+void ConsoleEngineObserver::Progress(uint32_t current, uint32_t total) {
+  if (progress_) progress_(Clamped(current), Clamped(total));
+}
+
+void ConsoleEngineObserver::ReadError(uint32_t lba, uint32_t track, ErrorMode handling) {
+  std::ostream& err = ErrorStream();
+  err << "\n  Read error at LBA " << lba << " (Track " << track << ")";
+  switch (handling) {
+    case ErrorMode::Abort:
+      err << " - Aborting\n";
+      break;
+    case ErrorMode::Skip:
+      err << " - Skipped\n";
+      break;
+    case ErrorMode::FillSilence:
+      err << " - Filled with silence\n";
+      break;
+  }
+}
+
+void ConsoleEngineObserver::PassStarted(const SecurePass& pass) {
+  if (pass.phase == 2) {
+    std::cout << "\n  Phase 2 sweep " << pass.sweep << "/" << pass.sweeps << ": " << pass.sectors
+              << " sectors\n";
+    pass_ = std::make_unique<ui::ProgressIndicator>("  Verify", kIndicatorWidth);
+  } else {
+    std::cout << "\n  Phase 3: " << pass.sectors << " stubborn sectors \u2014 per-sector verification\n";
+    pass_ = std::make_unique<ui::ProgressIndicator>("  Rescue", kIndicatorWidth);
+  }
+}
+
+void ConsoleEngineObserver::PassProgress(uint32_t done, uint32_t total) {
+  if (pass_) pass_->Update(Clamped(done), Clamped(total));
+}
+
+void ConsoleEngineObserver::PassEnded(bool completed) {
+  if (pass_) pass_->Finish(completed);
+  pass_.reset();
+}
+
+void PrintEngineBanner(EngineKind kind, const disc::RipOptions& options, const SecureRipSettings& settings) {
+  if (kind == EngineKind::Burst) {
+    std::cout << "  BURST MODE - Maximum speed, no verification\n";
+    if (options.cacheDefeat) std::cout << "  Cache defeat: ENABLED (will reduce speed)\n";
+  } else if (kind == EngineKind::Secure) {
+    const bool fastPath = settings.c2Guided && options.useC2 && settings.fastPath;
+    std::cout << "  Secure rip: " << settings.minPasses << "-" << settings.maxPasses << " passes, require "
+              << settings.requiredMatches << " matches\n"
+              << "  Cache defeat: " << (options.cacheDefeat ? "ENABLED" : "DISABLED") << "\n"
+              << "  C2-guided: "
+              << (fastPath ? "YES (fast path for clean sectors)" : "NO (all sectors verified)") << "\n";
+  }
+  std::cout << "  (Press ESC or Ctrl+C to cancel)\n";
+  std::cout.flush();
+}
+
+void PrintEngineReport(EngineKind kind, const ExtractionResult& result, const SecureRipLog& log) {
+  if (result.outcome == EngineOutcome::NotEnoughMemory || result.outcome == EngineOutcome::DiscTooLarge) {
+    PrintMemoryFailure(kind, result);
+    return;
+  }
+  if (!result.ok()) return;
+  switch (kind) {
+    case EngineKind::Standard:
+      PrintStandardSummary(result);
+      break;
+    case EngineKind::Burst:
+      PrintBurstSummary(result);
+      break;
+    case EngineKind::Secure:
+      PrintSecureSummary(result, log);
+      break;
+  }
+}
+
+}  // namespace kestrune::rip

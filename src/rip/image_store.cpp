@@ -1,0 +1,235 @@
+#include "rip/image_store.hpp"
+
+#include <algorithm>
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr uint64_t kAudio = disc::kSectorBytes;
+constexpr uint64_t kSub = disc::kSubchannelBytes;
+
+}  // namespace
+
+ImageStore::~ImageStore() {
+  if (!committed_) Discard();
+}
+
+ImageStore::File& ImageStore::AddFile(const std::string& finalPath, std::string failureWhat) {
+  files_.push_back(std::make_unique<File>());
+  files_.back()->finalPath = finalPath;
+  files_.back()->failureWhat = std::move(failureWhat);
+  return *files_.back();
+}
+
+bool ImageStore::FailWith(std::string what, const File& file) {
+  if (!failure_) failure_ = StoreFailure{std::move(what), file.finalPath, file.file.Reason()};
+  return false;
+}
+
+bool ImageStore::CreateFile(File& file) {
+  if (file.file.Open(file.PartialPath())) return true;
+  return FailWith(file.failureWhat, file);
+}
+
+bool ImageStore::Create(const std::string& base, const disc::RipOptions& options,
+                        const std::vector<disc::PlannedTrack>& plan) {
+  Discard();
+  files_.clear();
+  segments_.clear();
+  leftOut_.clear();
+  failure_.reset();
+  committed_ = false;
+  stored_ = 0;
+  lastFound_ = 0;
+  options_ = options;
+  plan_ = plan;
+  binFile_ = 0;
+  if (!CreateFile(AddFile(base + ".bin", "Error: Cannot create file: "))) return false;
+  subFile_ = -1;
+  if (options.includeSubchannel) {
+    subFile_ = static_cast<int>(files_.size());
+    if (!CreateFile(AddFile(base + ".sub", "Error: Cannot create file: "))) return false;
+  }
+  pregapFileOf_.assign(plan.size(), -1);
+  if (options.pregapMode == disc::PregapMode::Separate) {
+    for (size_t p = 0; p < plan.size(); ++p) {
+      if (plan[p].pregapSectors == 0) continue;
+      pregapFileOf_[p] = static_cast<int>(files_.size());
+      File& pregap = AddFile(base + "_track" + std::to_string(plan[p].track->number) + "_pregap.bin",
+                             "Error: Cannot create pregap file: ");
+      if (!CreateFile(pregap)) return false;
+    }
+  }
+  return true;
+}
+
+bool ImageStore::Append(size_t planIndex, uint32_t lba, std::span<const uint8_t> sector) {
+  if (failure_ || planIndex >= plan_.size() || sector.size() < kAudio) return false;
+  const disc::PlannedTrack& planned = plan_[planIndex];
+  const bool inPregapFile = pregapFileOf_[planIndex] >= 0 && lba < planned.track->start;
+  const int audioFile = inPregapFile ? pregapFileOf_[planIndex] : binFile_;
+  // The SUB holds the subchannel of the audio sectors of the BIN only.
+  const int subFile = !inPregapFile && planned.track->audio && subFile_ >= 0 && sector.size() >= kAudio + kSub
+                          ? subFile_
+                          : -1;
+  Segment* last = segments_.empty() ? nullptr : &segments_.back();
+  if (last == nullptr || last->planIndex != planIndex || last->audioFile != audioFile ||
+      last->subFile != subFile) {
+    // A pregap file is complete once its track's own sectors begin.
+    if (last != nullptr && last->audioFile != binFile_ && last->audioFile != audioFile) {
+      File& done = *files_[static_cast<size_t>(last->audioFile)];
+      if (!done.file.Release()) return FailWith("Error: Cannot write file: ", done);
+    }
+    Segment next;
+    next.firstIndex = stored_;
+    next.planIndex = planIndex;
+    next.audioFile = audioFile;
+    next.firstAudioRecord = files_[static_cast<size_t>(audioFile)]->sectors;
+    next.subFile = subFile;
+    next.firstSubRecord = subFile >= 0 ? files_[static_cast<size_t>(subFile)]->sectors : 0;
+    segments_.push_back(next);
+    last = &segments_.back();
+  }
+  File& audio = *files_[static_cast<size_t>(audioFile)];
+  if (!audio.file.Write(sector.first(kAudio))) return FailWith("Error: Cannot write file: ", audio);
+  ++audio.sectors;
+  if (subFile >= 0) {
+    File& sub = *files_[static_cast<size_t>(subFile)];
+    if (!sub.file.Write(sector.subspan(kAudio, kSub))) return FailWith("Error: Cannot write file: ", sub);
+    ++sub.sectors;
+  }
+  ++last->count;
+  ++stored_;
+  return true;
+}
+
+const ImageStore::Segment* ImageStore::Find(size_t index) {
+  if (index >= stored_) return nullptr;
+  // Passes over the image go forward: the segment of the last look-up or the next one is usually it.
+  for (size_t s = lastFound_; s < segments_.size() && s <= lastFound_ + 1; ++s) {
+    const Segment& segment = segments_[s];
+    if (index >= segment.firstIndex && index < segment.firstIndex + segment.count) {
+      lastFound_ = s;
+      return &segment;
+    }
+  }
+  const auto after =
+      std::upper_bound(segments_.begin(), segments_.end(), index,
+                       [](size_t i, const Segment& segment) { return i < segment.firstIndex; });
+  if (after == segments_.begin()) return nullptr;
+  lastFound_ = static_cast<size_t>(after - segments_.begin()) - 1;
+  return &segments_[lastFound_];
+}
+
+bool ImageStore::Rewrite(size_t index, std::span<const uint8_t> sector) {
+  const Segment* segment = Find(index);
+  if (failure_ || segment == nullptr || sector.size() < kAudio) return false;
+  const uint64_t k = index - segment->firstIndex;
+  File& audio = *files_[static_cast<size_t>(segment->audioFile)];
+  if (!audio.file.WriteAt((segment->firstAudioRecord + k) * kAudio, sector.first(kAudio)))
+    return FailWith("Error: Cannot write file: ", audio);
+  if (segment->subFile >= 0 && sector.size() >= kAudio + kSub) {
+    File& sub = *files_[static_cast<size_t>(segment->subFile)];
+    if (!sub.file.WriteAt((segment->firstSubRecord + k) * kSub, sector.subspan(kAudio, kSub)))
+      return FailWith("Error: Cannot write file: ", sub);
+  }
+  return true;
+}
+
+bool ImageStore::Read(size_t index, std::span<uint8_t> sector) {
+  const Segment* segment = Find(index);
+  if (failure_ || segment == nullptr || sector.size() < kAudio) return false;
+  const uint64_t k = index - segment->firstIndex;
+  File& audio = *files_[static_cast<size_t>(segment->audioFile)];
+  if (!audio.file.ReadAt((segment->firstAudioRecord + k) * kAudio, sector.first(kAudio)))
+    return FailWith("Error: Cannot read file: ", audio);
+  if (sector.size() < kAudio + kSub) return true;
+  const std::span<uint8_t> subchannel = sector.subspan(kAudio, kSub);
+  if (segment->subFile < 0) {
+    std::fill(subchannel.begin(), subchannel.end(), uint8_t{0});
+    return true;
+  }
+  File& sub = *files_[static_cast<size_t>(segment->subFile)];
+  if (!sub.file.ReadAt((segment->firstSubRecord + k) * kSub, subchannel))
+    return FailWith("Error: Cannot read file: ", sub);
+  return true;
+}
+
+bool ImageStore::ReadAudio(size_t first, size_t count, std::span<uint8_t> audio) {
+  if (audio.size() < count * kAudio) return false;
+  size_t done = 0;
+  while (done < count) {
+    const Segment* segment = Find(first + done);
+    if (failure_ || segment == nullptr) return false;
+    const uint64_t k = first + done - segment->firstIndex;
+    const size_t piece = std::min<size_t>(count - done, segment->count - k);
+    File& file = *files_[static_cast<size_t>(segment->audioFile)];
+    if (!file.file.ReadAt((segment->firstAudioRecord + k) * kAudio,
+                          audio.subspan(done * kAudio, piece * kAudio)))
+      return FailWith("Error: Cannot read file: ", file);
+    done += piece;
+  }
+  return true;
+}
+
+bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t> audio) {
+  if (audio.size() < count * kAudio) return false;
+  size_t done = 0;
+  while (done < count) {
+    const Segment* segment = Find(first + done);
+    if (failure_ || segment == nullptr) return false;
+    const uint64_t k = first + done - segment->firstIndex;
+    const size_t piece = std::min<size_t>(count - done, segment->count - k);
+    File& file = *files_[static_cast<size_t>(segment->audioFile)];
+    if (!file.file.WriteAt((segment->firstAudioRecord + k) * kAudio,
+                           audio.subspan(done * kAudio, piece * kAudio)))
+      return FailWith("Error: Cannot write file: ", file);
+    done += piece;
+  }
+  return true;
+}
+
+uint32_t ImageStore::StoredBytes(size_t index) {
+  const Segment* segment = Find(index);
+  if (segment == nullptr) return 0;
+  return segment->subFile >= 0 ? disc::kSectorWithSubBytes : disc::kSectorBytes;
+}
+
+std::vector<std::string> ImageStore::PregapFiles() const {
+  std::vector<std::string> paths;
+  for (const int f : pregapFileOf_) {
+    if (f >= 0) paths.push_back(files_[static_cast<size_t>(f)]->finalPath);
+  }
+  return paths;
+}
+
+bool ImageStore::Commit(std::string_view cueSheet) {
+  if (failure_ || files_.empty()) return false;
+  const std::string bin = files_[static_cast<size_t>(binFile_)]->finalPath;
+  const std::string cuePath = bin.substr(0, bin.size() - 4) + ".cue";
+  // The pregap files are complete first, then the BIN and the SUB, then the sheet.
+  for (auto& file : files_) {
+    if (file->file.IsOpen() && !file->file.Close()) return FailWith("Error: Cannot write file: ", *file);
+  }
+  File& cue = AddFile(cuePath, "Error: Cannot create file: ");
+  if (!CreateFile(cue)) return false;
+  if (!cue.file.Write(cueSheet) || !cue.file.Close()) return FailWith("Error: Cannot write file: ", cue);
+  for (auto& file : files_) {
+    if (!ReplaceFile(file->PartialPath(), file->finalPath)) {
+      failure_ = StoreFailure{"Error: Cannot create file: ", file->finalPath, ""};
+      return false;
+    }
+  }
+  committed_ = true;
+  return true;
+}
+
+void ImageStore::Discard() {
+  for (auto& file : files_) {
+    if (file->file.IsOpen()) (void)file->file.Close();
+    RemoveFile(file->PartialPath());
+  }
+}
+
+}  // namespace kestrune::rip

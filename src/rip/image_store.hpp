@@ -1,0 +1,114 @@
+// The image of a copy as it is read: every sector goes to its place in the image's files the
+// moment the engine has it (the audio to the BIN or, for separate pregaps, to the track's pregap
+// file; the raw subchannel of an audio sector to the SUB). The files carry the partial suffix
+// until the save renames them all at once, so a copy that fails or is cancelled leaves nothing
+// under the image's names. A sector read again later is rewritten where it lies, and every later
+// pass (offset correction, checksums) reads the files back instead of keeping the disc in memory.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disc/rip_plan.hpp"
+#include "rip/output_file.hpp"
+
+namespace kestrune::rip {
+
+// The files of a save are written under this suffix and renamed to their names once every one of
+// them is complete, so a failed save never leaves a short image (nor destroys an earlier one).
+inline constexpr std::string_view kPartialSuffix = ".partial";
+
+// What went wrong with one of the image's files, worded for the user.
+struct StoreFailure {
+  std::string what;  // "Error: Cannot create file: ", "Error: Cannot write file: " ...
+  std::string path;  // the file's final name
+  std::string reason;
+};
+
+class ImageStore {
+ public:
+  ImageStore() = default;
+  ImageStore(const ImageStore&) = delete;
+  ImageStore& operator=(const ImageStore&) = delete;
+  ~ImageStore();  // removes the partial files unless they were committed
+
+  // Creates base + ".bin", + ".sub" (with subchannel) and, for separate pregaps, base + "_trackN_
+  // pregap.bin" for each planned track with a pregap, all under the partial suffix. False when one
+  // cannot be created (Failure() says which); nothing is left behind then.
+  [[nodiscard]] bool Create(const std::string& base, const disc::RipOptions& options,
+                            const std::vector<disc::PlannedTrack>& plan);
+
+  // Stores the next sector of planned track planIndex (2,352 bytes, or 2,448 with subchannel).
+  // False when the files cannot take it; the store is then failed for good.
+  [[nodiscard]] bool Append(size_t planIndex, uint32_t lba, std::span<const uint8_t> sector);
+  // A sector of the plan that is not in the image (ascending LBAs).
+  void NoteLeftOut(uint32_t lba) { leftOut_.push_back(lba); }
+
+  // Rewrites stored sector `index` (audio and, where it has one, subchannel).
+  [[nodiscard]] bool Rewrite(size_t index, std::span<const uint8_t> sector);
+  // Reads stored sector `index` back: its audio, then its subchannel when the buffer has room
+  // (zero where the sector has none).
+  [[nodiscard]] bool Read(size_t index, std::span<uint8_t> sector);
+  // The 2,352 audio bytes of `count` stored sectors from `first`, one after the other.
+  [[nodiscard]] bool ReadAudio(size_t first, size_t count, std::span<uint8_t> audio);
+  [[nodiscard]] bool WriteAudio(size_t first, size_t count, std::span<const uint8_t> audio);
+
+  size_t Stored() const { return stored_; }
+  // 2,448 for a stored sector whose subchannel is kept, 2,352 for the others (0 past the end).
+  uint32_t StoredBytes(size_t index);
+  const std::vector<uint32_t>& LeftOut() const { return leftOut_; }
+  const std::vector<disc::PlannedTrack>& Plan() const { return plan_; }
+  const disc::RipOptions& Options() const { return options_; }
+  const std::optional<StoreFailure>& Failure() const { return failure_; }
+  // The pregap files, in the order they were created.
+  std::vector<std::string> PregapFiles() const;
+
+  // Adds the CUE sheet, completes every file and moves them to their final names. False (Failure()
+  // says why) when any of it fails; nothing of this save is then left under the image's names.
+  [[nodiscard]] bool Commit(std::string_view cueSheet);
+
+ private:
+  struct File {
+    std::string finalPath;
+    std::string failureWhat;  // how a failure to create it is worded
+    OutputFile file;
+    uint64_t sectors = 0;  // records of this file written so far
+    std::string PartialPath() const { return finalPath + std::string(kPartialSuffix); }
+  };
+  // A run of stored sectors that lie one after the other in one audio file (and in the SUB).
+  struct Segment {
+    size_t firstIndex = 0;
+    size_t count = 0;
+    size_t planIndex = 0;
+    int audioFile = -1;
+    uint64_t firstAudioRecord = 0;
+    int subFile = -1;  // -1: no subchannel kept for these sectors
+    uint64_t firstSubRecord = 0;
+  };
+
+  File& AddFile(const std::string& finalPath, std::string failureWhat);
+  bool CreateFile(File& file);
+  bool FailWith(std::string what, const File& file);
+  const Segment* Find(size_t index);
+  void Discard();
+
+  disc::RipOptions options_;
+  std::vector<disc::PlannedTrack> plan_;
+  std::vector<std::unique_ptr<File>> files_;
+  int binFile_ = -1;
+  int subFile_ = -1;
+  std::vector<int> pregapFileOf_;  // per planned track, -1 when its pregap stays in the BIN
+  std::vector<Segment> segments_;
+  size_t lastFound_ = 0;
+  size_t stored_ = 0;
+  std::vector<uint32_t> leftOut_;
+  std::optional<StoreFailure> failure_;
+  bool committed_ = false;
+};
+
+}  // namespace kestrune::rip
