@@ -216,7 +216,7 @@ bool ImageStore::Commit(std::string_view cueSheet) {
   if (!CreateFile(cue)) return false;
   if (!cue.file.Write(cueSheet) || !cue.file.Close()) return FailWith("Error: Cannot write file: ", cue);
   for (auto& file : files_) {
-    if (!ReplaceFile(file->PartialPath(), file->finalPath)) {
+    if (!platform::ReplaceFile(file->PartialPath(), file->finalPath)) {
       failure_ = StoreFailure{"Error: Cannot create file: ", file->finalPath, ""};
       return false;
     }
@@ -228,7 +228,7 @@ bool ImageStore::Commit(std::string_view cueSheet) {
 void ImageStore::Discard() {
   for (auto& file : files_) {
     if (file->file.IsOpen()) (void)file->file.Close();
-    RemoveFile(file->PartialPath());
+    platform::RemoveFile(file->PartialPath());
   }
 }
 

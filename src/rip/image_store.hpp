@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "disc/rip_plan.hpp"
-#include "rip/output_file.hpp"
+#include "platform/output_file.hpp"
 
 namespace kestrune::rip {
 
@@ -76,7 +76,7 @@ class ImageStore {
   struct File {
     std::string finalPath;
     std::string failureWhat;  // how a failure to create it is worded
-    OutputFile file;
+    platform::OutputFile file;
     uint64_t sectors = 0;  // records of this file written so far
     std::string PartialPath() const { return finalPath + std::string(kPartialSuffix); }
   };

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "disc/rip_plan.hpp"
+#include "platform/output_file.hpp"
 #include "rip/console_out.hpp"
-#include "rip/output_file.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <functional>
 
+#include "platform/output_file.hpp"
 #include "rip/console_out.hpp"
-#include "rip/output_file.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {
@@ -15,7 +15,7 @@ namespace {
 // it is large (a log of a million reads never sits in memory whole).
 class LogText {
  public:
-  explicit LogText(OutputFile* file) : file_(file) { text_.reserve(kFlushBytes + 256); }
+  explicit LogText(platform::OutputFile* file) : file_(file) { text_.reserve(kFlushBytes + 256); }
 
   LogText& operator<<(std::string_view piece) {
     text_.append(piece);
@@ -65,7 +65,7 @@ class LogText {
     return *this;
   }
 
-  OutputFile* file_;
+  platform::OutputFile* file_;
   std::string text_;
   bool written_ = true;
 };
@@ -73,7 +73,7 @@ class LogText {
 using Emitter = std::function<void(LogText&)>;
 
 bool WriteLogFile(const std::string& path, const Emitter& emit) {
-  OutputFile file;
+  platform::OutputFile file;
   if (!file.Open(path)) {
     ui::PrintWarning("Warning: Cannot create log: ");
     ErrorStream() << path << "\n";
@@ -83,7 +83,7 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   emit(text);
   const bool written = text.Flush();
   if (!file.Close() || !written) {
-    RemoveFile(path);
+    platform::RemoveFile(path);
     ui::PrintWarning("Warning: Cannot write log: ");
     ErrorStream() << path << "\n";
     return false;

@@ -15,9 +15,6 @@ namespace kestrune::rip {
 
 namespace {
 
-constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 0x01000193u;
-
 // Every planned sector: where it lies and what it is.
 struct Slot {
   uint32_t lba = 0;
@@ -63,7 +60,39 @@ struct StepRead {
   SectorEvidence::Read kind = SectorEvidence::Read::Failed;
   uint32_t c2 = 0;
   double ms = 0.0;
-  uint32_t hash = 0;  // of the read itself; phase 1 only (the log names every first read)
+  uint32_t hash = 0;  // of the read itself, where the log needs it (first reads get theirs in batches)
+};
+
+// The first reads of phase 1 whose hashes the log and the evidence still wait for; hashed
+// kSectorHashBatch at a time.
+class FirstReadHashes {
+ public:
+  // Takes a copy of the read's audio; `pending` is the sector's entry among those weighed again,
+  // or -1 for a sector trusted at once.
+  template <typename Assign>
+  void Add(std::span<const uint8_t> audio, size_t record, int64_t pending, const Assign& assign) {
+    const size_t k = jobs_.size();
+    std::copy_n(audio.begin(), disc::kSectorBytes, bytes_[k].begin());
+    jobs_.push_back(Job{record, pending});
+    if (jobs_.size() == disc::kSectorHashBatch) Flush(assign);
+  }
+  template <typename Assign>
+  void Flush(const Assign& assign) {
+    std::array<std::span<const uint8_t>, disc::kSectorHashBatch> sectors;
+    std::array<uint32_t, disc::kSectorHashBatch> hashes{};
+    for (size_t k = 0; k < jobs_.size(); ++k) sectors[k] = bytes_[k];
+    disc::SectorHashes(std::span(sectors).first(jobs_.size()), hashes);
+    for (size_t k = 0; k < jobs_.size(); ++k) assign(jobs_[k].record, jobs_[k].pending, hashes[k]);
+    jobs_.clear();
+  }
+
+ private:
+  struct Job {
+    size_t record;
+    int64_t pending;
+  };
+  std::array<std::array<uint8_t, disc::kSectorBytes>, disc::kSectorHashBatch> bytes_{};
+  std::vector<Job> jobs_;
 };
 
 // The run's state shared by its three phases.
@@ -95,7 +124,7 @@ class SecureRun {
     read.kind = Classify(outcome);
     read.c2 = static_cast<uint32_t>(outcome.c2Errors);
     if (first) {
-      if (outcome.ok) read.hash = SectorHash(buffer_);
+      // The first read's hash is taken later, in a batch of first reads (SetFirstReadHash).
       // Every planned sector has its place after phase 1, whatever its first read gave.
       if (!store_.Append(slotPlan_[index], slot.lba, buffer_)) throw StoreFailed{};
     }
@@ -106,8 +135,8 @@ class SecureRun {
       if (!store_.Read(index, held_)) throw StoreFailed{};
       held = held_;
     }
-    const ReadContent content(buffer_,
-                              first && outcome.ok ? std::optional<uint32_t>(read.hash) : std::nullopt);
+    // A first read is the sector's only one: nothing compares its hash until the batch has named it.
+    const ReadContent content(buffer_, first && outcome.ok ? std::optional<uint32_t>(0) : std::nullopt);
     if (evidence->Add(read.kind, content, read.c2, held) && !first) {
       if (!store_.Rewrite(index, buffer_)) throw StoreFailed{};
     }
@@ -115,6 +144,8 @@ class SecureRun {
   }
 
   void NotePlanIndex(size_t planIndex) { slotPlan_.push_back(static_cast<uint32_t>(planIndex)); }
+  // The bytes of the last read.
+  std::span<const uint8_t> LastRead() const { return buffer_; }
 
  private:
   drive::ScsiDrive& drive_;
@@ -156,16 +187,6 @@ std::string SecureModeName(uint32_t mode) {
     default:
       return "Custom";
   }
-}
-
-uint32_t SectorHash(std::span<const uint8_t> sector) {
-  uint32_t hash = kFnvOffsetBasis;
-  const size_t bytes = std::min<size_t>(sector.size(), disc::kSectorBytes);
-  for (size_t i = 0; i < bytes; ++i) {
-    hash ^= sector[i];
-    hash *= kFnvPrime;
-  }
-  return hash;
 }
 
 std::string QualityFor(double confidence) {
@@ -282,6 +303,11 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   const uint64_t start = platform::NowNs();
   try {
     // Phase 1: one read of every sector.
+    FirstReadHashes firstHashes;
+    auto assignHash = [&log, &pending](size_t record, int64_t pendingIndex, uint32_t hash) {
+      log.sectors[record].hash = hash;
+      if (pendingIndex >= 0) pending[static_cast<size_t>(pendingIndex)].evidence.SetFirstReadHash(hash);
+    };
     uint32_t trusted = 0;
     double phaseMs = 0.0;
     for (size_t p = 0; p < plan.size(); ++p) {
@@ -302,14 +328,17 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         Pending next{index, {}};
         const StepRead read = run.Step(slot, index, true, &next.evidence, false);
         const bool trust = read.kind == SectorEvidence::Read::Clean && (fastPath || !track.audio);
+        int64_t pendingIndex = -1;
         if (trust) {
           ++trusted;
         } else {
+          pendingIndex = static_cast<int64_t>(pending.size());
           pending.push_back(std::move(next));
           if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
         }
         phaseMs += read.ms;
         const bool ok = read.kind != SectorEvidence::Read::Failed;
+        if (ok) firstHashes.Add(run.LastRead(), log.sectors.size(), pendingIndex, assignHash);
         log.sectors.push_back(
             SecureSectorRecord{lba, track.number, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
         ++result.stored;
@@ -317,6 +346,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         if (lba == UINT32_MAX) break;
       }
     }
+    firstHashes.Flush(assignHash);
     const uint64_t phase1End = platform::NowNs();
     log.phases.push_back(PhaseRecord(1, result.stored, trusted, static_cast<uint32_t>(pending.size()), start,
                                      phase1End, phaseMs));

@@ -4,6 +4,7 @@
 // equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "disc/disc_toc.hpp"
 #include "disc/rip_plan.hpp"
+#include "disc/sector_hash.hpp"
 #include "drive/scsi_drive.hpp"
 #include "rip/engine.hpp"
 #include "rip/image_store.hpp"
@@ -35,14 +37,29 @@ struct SecureRipSettings {
 SecureRipSettings SecurePreset(SecureMode mode);
 std::string SecureModeName(uint32_t mode);
 
+// One line of the secure log. A copy keeps one or more per sector until the log is written, so the
+// record is kept small (24 bytes: a 74-minute disc read twice holds 666,000 of them).
 struct SecureSectorRecord {
+  SecureSectorRecord() = default;
+  SecureSectorRecord(uint32_t lba_, uint32_t track_, uint32_t phase_, uint32_t passes_, uint32_t matches_,
+                     uint32_t c2Errors_, double readMs_, bool verified_, uint32_t hash_)
+      : lba(lba_),
+        track(static_cast<uint8_t>(std::min<uint32_t>(track_, UINT8_MAX))),
+        phase(static_cast<uint8_t>(std::min<uint32_t>(phase_, UINT8_MAX))),
+        passes(static_cast<uint16_t>(std::min<uint32_t>(passes_, UINT16_MAX))),
+        matches(static_cast<uint16_t>(std::min<uint32_t>(matches_, UINT16_MAX))),
+        c2Errors(static_cast<uint16_t>(std::min<uint32_t>(c2Errors_, UINT16_MAX))),
+        readMs(static_cast<float>(readMs_)),
+        verified(verified_),
+        hash(hash_) {}
+
   uint32_t lba = 0;
-  uint32_t track = 0;
-  uint32_t phase = 0;
-  uint32_t passes = 0;
-  uint32_t matches = 0;
-  uint32_t c2Errors = 0;
-  double readMs = 0.0;
+  uint8_t track = 0;    // 1-99
+  uint8_t phase = 0;    // 1-3
+  uint16_t passes = 0;  // reads of the sector (at most 64 per phase)
+  uint16_t matches = 0;
+  uint16_t c2Errors = 0;  // of one read: at most 2,352
+  float readMs = 0.0f;
   bool verified = false;
   uint32_t hash = 0;
 };
@@ -74,8 +91,7 @@ struct SecureRipLog {
   double confidence = 0.0;
 };
 
-// FNV-1a over the first 2,352 bytes.
-uint32_t SectorHash(std::span<const uint8_t> sector);
+using disc::SectorHash;
 
 // "Excellent" (>= 99.9 %), "Good" (>= 99 %), "Acceptable" (>= 95 %), otherwise "Poor".
 std::string QualityFor(double confidence);
@@ -122,6 +138,15 @@ class SectorEvidence {
   uint32_t C2Reads() const { return c2Reads_; }
   uint32_t LeaderHash() const { return leaderCount_ > 0 ? leaderHash_ : fallbackHash_; }
   uint32_t LeaderCount() const { return leaderCount_; }
+  // Names the content of the sector's only read so far, once its hash is known (the first phase
+  // adds its reads with a stand-in hash and hashes them in batches).
+  void SetFirstReadHash(uint32_t hash) {
+    if (leaderCount_ > 0) {
+      leaderHash_ = hash;
+    } else if (c2Reads_ > 0) {
+      fallbackHash_ = hash;
+    }
+  }
 
  private:
   struct Candidate {

@@ -1,5 +1,6 @@
 #include "rip/track_checksums.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -18,10 +19,22 @@ TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, 
     : counted_(identity::AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
 
 void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
-  for (size_t at = 0; at + 4 <= audio.size(); at += 4, ++position_) {
-    if (position_ < counted_.from || position_ >= counted_.to) continue;
-    crc_ += static_cast<uint32_t>(position_ + 1) * drive::GetLe32(audio, at);
+  const uint64_t frames = audio.size() / 4;
+  const uint64_t first = position_;
+  position_ += frames;
+  // Only the frames of the chunk inside the counted range enter the sum; within it the loop has
+  // no branch, so it runs as wide as the processor allows.
+  const uint64_t from = std::max(first, counted_.from);
+  const uint64_t to = std::min(position_, counted_.to);
+  uint32_t crc = crc_;
+  const uint8_t* data = audio.data();
+  for (uint64_t p = from; p < to; ++p) {
+    const uint8_t* frame = data + (p - first) * 4;
+    const uint32_t sample = uint32_t{frame[0]} | (uint32_t{frame[1]} << 8) | (uint32_t{frame[2]} << 16) |
+                            (uint32_t{frame[3]} << 24);
+    crc += static_cast<uint32_t>(p + 1) * sample;
   }
+  crc_ = crc;
 }
 
 bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {

@@ -1,11 +1,11 @@
-#include "rip/output_file.hpp"
+#include "platform/output_file.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-namespace kestrune::rip {
+namespace kestrune::platform {
 
 namespace {
 
@@ -28,7 +28,7 @@ bool OutputFile::Open(const std::string& path) {
   reason_.clear();
   flushed_ = 0;
   pending_.clear();
-  auto file = std::make_unique<platform::RandomAccessFile>();
+  auto file = std::make_unique<RandomAccessFile>();
   if (!file->Create(path)) {
     reason_ = file->Reason();
     return false;
@@ -127,4 +127,4 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
   return !error;
 }
 
-}  // namespace kestrune::rip
+}  // namespace kestrune::platform

@@ -1,7 +1,7 @@
-// A file of the rip's output that reports every failure: the open, each write and the close. A
-// full disk or a folder that vanished must fail the save instead of leaving a short file that
-// looks finished. Appends are collected into large chunks; a sector already written can be read
-// back and rewritten where it lies.
+// A file of the program's output (an image, a log, a report) that reports every failure: the open,
+// each write and the close. A full disk or a folder that vanished must fail the save instead of leaving a
+// short file that looks finished. Appends are collected into large chunks; a sector already written can be
+// read back and rewritten where it lies.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include "platform/files.hpp"
 
-namespace kestrune::rip {
+namespace kestrune::platform {
 
 // Paths are UTF-8 on every platform; this opens them as such.
 class OutputFile {
@@ -49,7 +49,7 @@ class OutputFile {
   bool Fail();
 
   std::string path_;
-  std::unique_ptr<platform::RandomAccessFile> file_;
+  std::unique_ptr<RandomAccessFile> file_;
   std::vector<uint8_t> pending_;  // the bytes after flushed_, not yet written
   uint64_t flushed_ = 0;
   std::string reason_;
@@ -61,4 +61,4 @@ void RemoveFile(const std::string& path);
 // Moves a finished file over its final name (replacing an earlier one); false on failure.
 [[nodiscard]] bool ReplaceFile(const std::string& from, const std::string& to);
 
-}  // namespace kestrune::rip
+}  // namespace kestrune::platform
