@@ -7,9 +7,6 @@ namespace kestrune::disc {
 
 namespace {
 
-constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 0x01000193u;
-
 template <size_t kLanes>
 void HashLanes(const uint8_t* const* data, uint32_t* out) {
   std::array<uint32_t, kLanes> h;

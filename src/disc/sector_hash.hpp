@@ -10,6 +10,9 @@
 namespace kestrune::disc {
 
 inline constexpr uint32_t kSectorHashBytes = 2352;
+// The 32-bit FNV-1a parameters, for every hash of the program that is one.
+inline constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
+inline constexpr uint32_t kFnvPrime = 0x01000193u;
 
 // FNV-1a over the first 2,352 bytes (fewer when the span is shorter).
 uint32_t SectorHash(std::span<const uint8_t> sector);

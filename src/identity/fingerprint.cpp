@@ -14,8 +14,7 @@ namespace kestrune::identity {
 
 namespace {
 
-constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
-constexpr uint32_t kFnvPrime = 16777619u;
+using disc::kFnvPrime;
 constexpr uint32_t kMsfOffset = 150;  // LBA 0 is 00:02:00
 
 uint32_t FnvStep(uint32_t hash, uint32_t word) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/sector_hash.hpp"
 #include "identity/accuraterip.hpp"
 
 namespace kestrune::identity {
@@ -64,8 +65,8 @@ struct DiscFingerprint {
 
 // The hashes of the ripped audio (FNV-1a over every fourth stereo frame of sampled sectors).
 struct AudioHashes {
-  uint32_t audioHash = 0x811C9DC5u;
-  uint32_t silenceProfile = 0x811C9DC5u;
+  uint32_t audioHash = disc::kFnvOffsetBasis;
+  uint32_t silenceProfile = disc::kFnvOffsetBasis;
   int32_t sectorsSampled = 0;
 };
 
