@@ -174,10 +174,9 @@ HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
   result.checked = true;
   drive::SetReadSpeed(d, kHiddenCheckSpeed);
   bool audible = false;
-  std::vector<uint8_t> sector(drive::kAudioSectorBytes);
   for (uint32_t lba = kHiddenFirstLba; lba <= kHiddenLastLba && lba < start && !audible; ++lba) {
-    const drive::CommandResult r = drive::ReadCdSectors(d, static_cast<int32_t>(lba), 1, sector);
-    if (r.Succeeded()) audible = SectorIsAudible(sector);
+    const drive::SectorReadResult read = drive::ReadSector(d, static_cast<int32_t>(lba), {});
+    if (read.ok) audible = SectorIsAudible(read.Audio());
   }
   drive::SetReadSpeed(d, drive::kMaxReadSpeed);
   if (!audible) return result;

@@ -29,12 +29,11 @@ int64_t SectorsAfter(int32_t offset) {
 // One CD-DA sector into `out` (2352 bytes); false leaves it zero. LBAs below 0 are not read.
 bool ReadOneSector(drive::ScsiDrive& drive, int64_t lba, std::span<uint8_t> out) {
   std::fill(out.begin(), out.end(), uint8_t{0});
-  if (lba < 0) return false;
-  const drive::CommandResult r =
-      drive::ReadCdSectors(drive, static_cast<int32_t>(lba), 1, out.first(kSectorBytes));
-  if (r.Succeeded()) return true;
-  std::fill(out.begin(), out.end(), uint8_t{0});
-  return false;
+  if (lba < 0 || lba > INT32_MAX) return false;
+  const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), {});
+  if (!read.ok) return false;
+  std::copy_n(read.Audio().begin(), std::min<size_t>(out.size(), kSectorBytes), out.begin());
+  return true;
 }
 
 std::optional<std::vector<AccurateRipTrack>> ReadAccurateRipTracks(drive::ScsiDrive& drive,
@@ -201,8 +200,9 @@ std::optional<int32_t> EstimateOffsetFromPregap(drive::ScsiDrive& drive) {
   bool silenceSeen = false;
   std::optional<int32_t> edge;
   for (int32_t lba = -20; lba < 20 && !edge; ++lba) {
-    const drive::CommandResult r = drive::ReadCdSectors(drive, lba, 1, sector);
-    if (!r.Succeeded()) continue;
+    const drive::SectorReadResult read = drive::ReadSector(drive, lba, {});
+    if (!read.ok) continue;
+    std::copy_n(read.Audio().begin(), kSectorBytes, sector.begin());
     int32_t quiet = 0;
     for (size_t i = 0; i + 1 < sector.size(); i += 2) {
       const int16_t sample = static_cast<int16_t>(drive::GetLe16(sector, i));
