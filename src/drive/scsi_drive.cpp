@@ -115,13 +115,8 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond) {
 }
 
 std::string TrimInquiryText(std::span<const uint8_t> field) {
-  size_t n = field.size();
-  while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == 0)) --n;
-  // The drive's text is printed and logged: no control byte of it may reach a terminal.
-  return platform::PrintableText(std::string_view(reinterpret_cast<const char*>(field.data()), n));
+  return platform::InquiryText(field);
 }
-
-namespace {}  // namespace
 
 bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
   std::array<uint8_t, 96> answer{};

@@ -1,5 +1,6 @@
 #include "platform/printable_text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kestrune::platform {
@@ -68,6 +69,13 @@ std::string PrintableText(std::string_view text) {
     at += length;
   }
   return out;
+}
+
+std::string InquiryText(std::span<const uint8_t> field) {
+  std::string raw(reinterpret_cast<const char*>(field.data()), field.size());
+  std::replace(raw.begin(), raw.end(), '\0', ' ');  // padding, as blanks are
+  while (!raw.empty() && raw.back() == ' ') raw.pop_back();
+  return PrintableText(raw);
 }
 
 }  // namespace kestrune::platform

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "emu/model/cd_text.hpp"
+#include "platform/printable_text.hpp"
 
 namespace kestrune::emu {
 
@@ -12,9 +13,9 @@ namespace {
 
 constexpr uint64_t kCommandOverheadNs = 100'000;  // 0.1 ms of interface and firmware time
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-  return s;
+std::string Trimmed(const std::string& s) {
+  return platform::InquiryText(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()));
 }
 
 }  // namespace

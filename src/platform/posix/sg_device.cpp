@@ -105,15 +105,6 @@ bool Succeeded(const PassThroughResult& result) {
   return result.scsiStatus == 2 && result.senseLength >= 3 && (result.sense[2] & 0x0F) <= 1;
 }
 
-std::string Trimmed(const uint8_t* bytes, size_t size) {
-  std::string raw(reinterpret_cast<const char*>(bytes), size);
-  std::replace(raw.begin(), raw.end(), '\0', ' ');  // padding, as blanks are
-  // The drive's text goes to the console: a control byte there could steer the terminal.
-  std::string text = PrintableText(raw);
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
 class SgDevice final : public Device {
  public:
   explicit SgDevice(int fd) : fd_(fd) {}
@@ -185,8 +176,8 @@ class SgDevice final : public Device {
     const PassThroughResult result = Send(cdb, inquiry, DataDirection::FromDevice);
     if (!Succeeded(result) || result.transferred < 16) return "";
     std::fill(inquiry.begin() + result.transferred, inquiry.end(), uint8_t{0});
-    const std::string vendor = Trimmed(&inquiry[8], 8);
-    const std::string product = Trimmed(&inquiry[16], 16);
+    const std::string vendor = InquiryText(std::span<const uint8_t>(inquiry).subspan(8, 8));
+    const std::string product = InquiryText(std::span<const uint8_t>(inquiry).subspan(16, 16));
     if (vendor.empty()) return product;
     if (product.empty()) return vendor;
     return vendor + " " + product;

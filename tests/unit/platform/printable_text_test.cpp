@@ -39,5 +39,25 @@ TEST(PrintableText, ReplacesControlsAndBrokenUtf8AndKeepsTheRest) {
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.name;
 }
 
+// An INQUIRY field as a drive sends it: blank or NUL padded to its width, possibly with bytes
+// that would steer a terminal.
+TEST(InquiryText, TrimsPaddingAndShowsOnlyPrintableText) {
+  const struct {
+    std::string field;
+    std::string shown;
+  } cases[] = {
+      {"PLEXTOR ", "PLEXTOR"},
+      {std::string("HL-DT-ST\0\0", 10), "HL-DT-ST"},
+      {std::string("DVDR   PX-716A\0 ", 16), "DVDR   PX-716A"},
+      {"CD\x1b[2J    ", "CD?[2J"},
+      {std::string("\0\0\0\0", 4), ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(c.field.data()), c.field.size());
+    EXPECT_EQ(InquiryText(bytes), c.shown) << c.shown;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::platform
