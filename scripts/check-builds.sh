@@ -7,6 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
+# The unit tests carry their room's name as CTest label; the e2e and SG_IO tests are not built here.
+rooms='platform|ui|emu|drive|disc|identity|rip|scans|diagnostics|app'
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
@@ -21,12 +23,12 @@ if [ ! -f build-sanitize/CMakeCache.txt ]; then
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 fi
 cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L '^(unit|fuzz)$'
+ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz)\$"
 
 echo "== The program and the unit tests built with clang"
 if [ ! -f build-clang/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF
 fi
 cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests
-ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L '^unit$'
+ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms})\$"

@@ -422,6 +422,13 @@ TEST_F(Engines, SecurePhasesAsTheSettingsSay) {
         }
       }
     }
+    // Every row of the log names the content it read by that content's hash (first reads are
+    // hashed in batches; each must still get its own).
+    size_t wrongHashes = 0;
+    for (const SecureSectorRecord& r : log.sectors) {
+      if (r.hash != SectorHash(setup.TrueAudio(r.lba, r.lba))) ++wrongHashes;
+    }
+    EXPECT_EQ(wrongHashes, 0u) << c.name << ": of " << log.sectors.size() << " rows";
   }
 }
 
