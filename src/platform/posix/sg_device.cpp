@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "mmc/operations.hpp"
 #include "platform/printable_text.hpp"
 
 namespace kestrune::platform {
@@ -29,12 +30,6 @@ constexpr uint8_t kStatusCheckCondition = 0x02;
 constexpr uint8_t kSenseKeyNotReady = 0x02;
 constexpr uint8_t kSenseKeyUnitAttention = 0x06;
 constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
-
-constexpr uint8_t kOpTestUnitReady = 0x00;
-constexpr uint8_t kOpInquiry = 0x12;
-constexpr uint8_t kOpStartStopUnit = 0x1B;
-constexpr uint8_t kOpPreventAllowMediumRemoval = 0x1E;
-constexpr uint8_t kOpReadToc = 0x43;
 
 constexpr size_t kMaxCdbBytes = 16;
 constexpr uint32_t kInquiryBytes = 96;
@@ -142,7 +137,7 @@ class SgDevice final : public Device {
   }
 
   CheckVerifyResult CheckVerify() override {
-    const uint8_t cdb[6] = {posix::kOpTestUnitReady, 0, 0, 0, 0, 0};
+    const uint8_t cdb[6] = {mmc::opcode::kTestUnitReady, 0, 0, 0, 0, 0};
     return posix::CheckVerifyFromResult(Send(cdb, {}, DataDirection::None));
   }
 
@@ -150,7 +145,7 @@ class SgDevice final : public Device {
     toc.fill(0);
     // Format 0 (track descriptors), LBA addresses (MSF bit clear), from the first track.
     const uint16_t allocation = static_cast<uint16_t>(toc.size());
-    const uint8_t cdb[10] = {posix::kOpReadToc,
+    const uint8_t cdb[10] = {mmc::opcode::kReadToc,
                              0,
                              0,
                              0,
@@ -172,7 +167,7 @@ class SgDevice final : public Device {
 
   std::string ProductName() override {
     std::array<uint8_t, posix::kInquiryBytes> inquiry{};
-    const uint8_t cdb[6] = {posix::kOpInquiry, 0, 0, 0, static_cast<uint8_t>(inquiry.size()), 0};
+    const uint8_t cdb[6] = {mmc::opcode::kInquiry, 0, 0, 0, static_cast<uint8_t>(inquiry.size()), 0};
     const PassThroughResult result = Send(cdb, inquiry, DataDirection::FromDevice);
     if (!Succeeded(result) || result.transferred < 16) return "";
     std::fill(inquiry.begin() + result.transferred, inquiry.end(), uint8_t{0});
@@ -185,9 +180,9 @@ class SgDevice final : public Device {
 
   bool Eject() override {
     // A drive locked by an earlier PREVENT MEDIUM REMOVAL refuses to open its tray.
-    const uint8_t allow[6] = {posix::kOpPreventAllowMediumRemoval, 0, 0, 0, 0, 0};
+    const uint8_t allow[6] = {mmc::opcode::kPreventAllowMediumRemoval, 0, 0, 0, 0, 0};
     (void)Send(allow, {}, DataDirection::None);
-    const uint8_t eject[6] = {posix::kOpStartStopUnit, 0, 0, 0, 0x02 /* LoEj, Start 0 */, 0};
+    const uint8_t eject[6] = {mmc::opcode::kStartStopUnit, 0, 0, 0, 0x02 /* LoEj, Start 0 */, 0};
     return Succeeded(Send(eject, {}, DataDirection::None));
   }
 
