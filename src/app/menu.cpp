@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/handlers.hpp"
+#include "platform/console.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -190,6 +191,9 @@ int RunMenuLoop(AppContext& context) {
 
     const MenuOutcome outcome = RunMenuEntry(choice, context);
     if (outcome.endProgram) return outcome.exitCode;
+    // A shutdown or a closed terminal asked the program to end: the entry has stopped, the program
+    // ends without asking for a key.
+    if (platform::TerminationSignal() != 0) ui::ExitOnCancel(ui::kCancelledByUser);
 
     ui::PrintInfo("\nPress any key to return to menu...\n");
     (void)ui::WaitForKey();

@@ -34,6 +34,16 @@ std::atomic<bool>& CancelFlag();
 // read returns.
 void InstallCancelHandler();
 
+// The signal that asked the program to end (SIGTERM or SIGHUP on Linux: a shutdown, a closed
+// terminal), 0 when none came. It sets CancelFlag() too, so the work in progress stops at its next
+// cancel check and cleans up; the program then ends without waiting for a key.
+int TerminationSignal();
+// Ends the process as the termination signal asks, after restoring the terminal: the signal's
+// default action, so the parent sees how the program ended.
+[[noreturn]] void EndForTerminationSignal();
+// Where the platform's signal handlers record the termination signal (lock-free).
+std::atomic<int>& TerminationSignalStore();
+
 // Keyboard: Windows-style key codes on every platform (names in platform/key_decoder.hpp). 27 is
 // a lone ESC; an extended key arrives as two codes: 224 then the key's code (arrows 72/80/75/77,
 // Home 71, End 79, PgUp 73, PgDn 81, Ins 82, Del 83, F11/F12 133/134, any other escape sequence

@@ -102,6 +102,8 @@ void ConsumeAnswerNewline() {
 
 int WaitForKey() {
   std::cout.flush();
+  // The program is asked to end: no key is waited for.
+  if (platform::TerminationSignal() != 0) return 3;
   return ReadWholeKey();
 }
 
@@ -118,7 +120,12 @@ void EndProgram(int exitCode) {
 
 void ExitOnCancel(std::string_view message) {
   RequestCancel();
-  std::cout << message << "Press any key to exit...\n";
+  std::cout << message;
+  if (platform::TerminationSignal() != 0) {
+    std::cout << kResetAll;
+    platform::EndForTerminationSignal();
+  }
+  std::cout << "Press any key to exit...\n";
   (void)WaitForKey();
   EndProgram(0);
 }

@@ -1,5 +1,10 @@
 // Leaving the program safely: Ctrl+C at a prompt, extended keys where keys are polled, and the
 // end of input. Every ending leaves the terminal in its original mode.
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "e2e_support.hpp"
 
 namespace kestrune::test {
@@ -104,6 +109,54 @@ TEST_F(Cancel, EndOfPipedInputEndsTheWaitForADiscWithCodeZeroEvenWithAnswersLeft
         << session.Visible();
   }
 }
+
+// SIGTERM (a shutdown) and SIGHUP (a closed terminal) end the program at once, wherever it is:
+// the work in progress stops and cleans up, the terminal is restored, and no key is waited for.
+class TerminationSignal : public Cancel, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TerminationSignal, AtTheMenuEndsTheProgramWithTheTerminalRestored) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.SendSignal(GetParam());
+  ExpectExit(128 + GetParam());
+  EXPECT_EQ(session_.Visible().find("Press any key to exit..."), std::string::npos);
+}
+
+TEST_P(TerminationSignal, DuringACopyLeavesNoFilesAndEndsTheProgram) {
+  StartToMenu({"--virtual-drive", E2eFixture("rip-slow-realtime.json")});
+  session_.SendLine("1");
+  // Max speed, subchannel, pregaps, abort on error, burst, no offset correction, no cache defeat.
+  const std::pair<const char*, const char*> questions[] = {
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"6. Secure - Custom\n", "2"},
+      {"Choice: ", "3"},
+      {"Choice: ", "2"},
+  };
+  for (const auto& [prompt, answer] : questions) {
+    ASSERT_TRUE(session_.Expect(prompt)) << "before the answer " << answer;
+    session_.SendLine(answer);
+  }
+  ASSERT_TRUE(session_.Expect("Path: "));
+  session_.SendLine("out/");
+  ASSERT_TRUE(session_.Expect("(Press ESC or Ctrl+C to cancel)\n"));
+  session_.SendSignal(GetParam());
+  ExpectExit(128 + GetParam());
+  const std::string text = session_.Visible();
+  EXPECT_EQ(text.find("Complete!"), std::string::npos);
+  EXPECT_EQ(text.find("Press any key"), std::string::npos) << "a key was waited for";
+  std::vector<std::string> left;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(workDir_, ec))
+    if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+  EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(, TerminationSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& param) {
+                           return param.param == SIGTERM ? "Sigterm" : "Sighup";
+                         });
 
 }  // namespace
 }  // namespace kestrune::test

@@ -199,6 +199,10 @@ void PtySession::SendInterrupt() {
   Send("\x03");
 }
 
+void PtySession::SendSignal(int signalNumber) {
+  if (pid_ > 0 && !exited_) kill(pid_, signalNumber);
+}
+
 std::optional<int> PtySession::WaitExit(std::chrono::milliseconds timeout) {
   const auto deadline = Clock::now() + timeout;
   while (!ReapChild(false)) {

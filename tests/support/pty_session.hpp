@@ -42,7 +42,8 @@ class PtySession {
   void SendLine(std::string_view text);  // the text and the Enter key (carriage return)
   // End of input: the terminal's end-of-file character, which ends a line read.
   void CloseInput();
-  void SendInterrupt();  // Ctrl+C as the terminal delivers it (SIGINT to the foreground group)
+  void SendInterrupt();               // Ctrl+C as the terminal delivers it (SIGINT to the foreground group)
+  void SendSignal(int signalNumber);  // as the system sends it (SIGTERM at shutdown, SIGHUP on hang-up)
 
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, or nullopt
   // on time-out (the child is then killed).

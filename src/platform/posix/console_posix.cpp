@@ -19,7 +19,9 @@ namespace kestrune::platform {
 
 namespace {
 
-bool OutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool OutputIsTerminal() {
+  return isatty(STDOUT_FILENO) != 0;
+}
 
 // Only the character type: a user's LC_NUMERIC would put decimal commas into the reports.
 void UseUtf8CharacterType() {
@@ -28,7 +30,10 @@ void UseUtf8CharacterType() {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "C");
 }
 
-void OnCancelSignal(int) { CancelFlag().exchange(true); }
+void OnCancelSignal(int signalNumber) {
+  if (signalNumber != SIGINT) TerminationSignalStore().store(signalNumber);
+  CancelFlag().exchange(true);
+}
 
 }  // namespace
 
@@ -47,7 +52,8 @@ void RestoreConsole() {
   std::fflush(stdout);
   if (OutputIsTerminal()) {
     static constexpr char kResetAttributes[] = "\x1b[0m";
-    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+    [[maybe_unused]] const ssize_t written =
+        write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
   }
   posix::RestoreTerminalMode();
   if (posix::TerminalInput* input = posix::StdinInputIfCreated()) input->MarkModeRestored();
@@ -64,7 +70,18 @@ void SetConsoleTitle(std::string_view title) {
   std::cout << "\x1b]0;" << clean << '\x07' << std::flush;
 }
 
-void SetTextAttribute(uint16_t attribute) { std::cout << AnsiForAttribute(attribute); }
+void SetTextAttribute(uint16_t attribute) {
+  std::cout << AnsiForAttribute(attribute);
+}
+
+void EndForTerminationSignal() {
+  const int signalNumber = TerminationSignal() != 0 ? TerminationSignal() : SIGTERM;
+  std::cout.flush();
+  RestoreConsole();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+  _exit(128 + signalNumber);
+}
 
 void InstallCancelHandler() {
   static std::once_flag once;

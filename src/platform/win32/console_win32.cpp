@@ -245,4 +245,11 @@ bool InputEnded() {
   return !IsConsoleInput() && redirectedInputEnded.load();
 }
 
+// Console close, logoff and shutdown events are left to the system, which ends the process; no
+// termination signal is ever recorded here.
+void EndForTerminationSignal() {
+  RestoreConsole();
+  ExitProcess(1);
+}
+
 }  // namespace kestrune::platform
