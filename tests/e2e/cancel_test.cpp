@@ -2,6 +2,8 @@
 // end of input. Every ending leaves the terminal in its original mode.
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,29 @@ TEST_F(Cancel, EndOfPipedInputEndsTheWaitForADiscWithCodeZeroEvenWithAnswersLeft
         << "\n---- output ----\n"
         << session.Visible();
   }
+}
+
+// Output to a file holds the program's text without colour or cursor sequences, and NO_COLOR
+// takes the colours off a terminal.
+TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {
+  const std::string file = (workDir_ / "out.txt").string();
+  const std::string command = "printf '18\\n\\n19\\n' | '" + ProgramPath() + "' --virtual-drive '" +
+                              E2eFixture("album-with-cd-text.json") + "' > '" + file + "' 2>&1";
+  ASSERT_TRUE(session_.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string()));
+  ASSERT_TRUE(session_.WaitExit().has_value());
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("=== Help - Test Descriptions ==="), std::string::npos) << text;
+  EXPECT_NE(text.find("Goodbye!"), std::string::npos);
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "an escape sequence went into the file";
+
+  PtySession noColor;
+  ASSERT_TRUE(noColor.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("album-with-cd-text.json")},
+                            {"NO_COLOR=1"}, workDir_.string()));
+  ASSERT_TRUE(noColor.Expect("Choice: "));
+  noColor.SendLine("19");
+  ASSERT_TRUE(noColor.WaitExit().has_value());
+  EXPECT_EQ(noColor.Raw().find("\x1b[38;2;"), std::string::npos) << "a colour reached a NO_COLOR terminal";
 }
 
 // SIGTERM (a shutdown) and SIGHUP (a closed terminal) end the program at once, wherever it is:

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/console.hpp"
+#include "platform/plain_output.hpp"
 #include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_state.hpp"
 
@@ -41,6 +42,7 @@ void SetupConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
     UseUtf8CharacterType();
+    InstallOutputFilters(OutputIsTerminal(), isatty(STDERR_FILENO) != 0);
     posix::InstallRestoreHooks();
     std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
     InstallInputBuffer();

@@ -14,6 +14,7 @@
 #include <streambuf>
 
 #include "platform/console.hpp"
+#include "platform/plain_output.hpp"
 #include "platform/win32/win_text.hpp"
 
 namespace kestrune::platform {
@@ -166,6 +167,12 @@ void SetupConsole() {
         haveOutputMode = true;
         SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
       }
+    }
+    {
+      DWORD errorMode = 0;
+      DWORD outputMode = 0;
+      InstallOutputFilters(GetConsoleMode(OutputHandle(), &outputMode) != 0,
+                           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &errorMode) != 0);
     }
     originalOutputCodePage = GetConsoleOutputCP();
     SetConsoleOutputCP(CP_UTF8);
