@@ -1,0 +1,28 @@
+// The menu side of the drive and disc tests: each entry runs its test on the drive in use and the
+// disc record, with ESC and Ctrl+C as the cancel check, and prints the test's closing lines.
+#include "app/handlers.hpp"
+#include "diagnostics/audio_analysis.hpp"
+#include "diagnostics/c2_validation.hpp"
+#include "diagnostics/lead_areas.hpp"
+#include "ui/prompts.hpp"
+
+namespace kestrune::app {
+
+MenuOutcome HandleAudioContentAnalysis(AppContext& context) {
+  diagnostics::AudioAnalysisResult result;
+  (void)diagnostics::AnalyzeAudioContent(context.drive, context.disc, result, context.scanSpeed,
+                                         ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleLeadAreaCheck(AppContext& context) {
+  (void)diagnostics::CheckLeadAreas(context.drive, context.disc, context.scanSpeed, ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleC2ValidationTest(AppContext& context) {
+  (void)diagnostics::RunC2Validation(context.drive, context.disc, ui::PollCancel);
+  return kBackToMenu;
+}
+
+}  // namespace kestrune::app
