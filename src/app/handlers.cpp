@@ -74,9 +74,6 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
   }
   return kBackToMenu;
 }
-MenuOutcome HandleSubchannelIntegrity(AppContext&) {
-  return NotAvailable();
-}
 MenuOutcome HandleSubchannelBurnStatus(AppContext&) {
   return NotAvailable();
 }
