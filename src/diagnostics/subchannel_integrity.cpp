@@ -180,10 +180,11 @@ bool CheckSubchannelIntegrity(drive::ScsiDrive& drive, const disc::DiscToc& toc,
     }
   }
   progress.Finish(!r.aborted);
-  speed.Set(drive::kMaxReadSpeed);
   r.elapsedSeconds = static_cast<double>(clock.NowNs() - startNs) / 1e9;
   r.measuredX = r.elapsedSeconds > 0 ? r.verified / r.elapsedSeconds / 75.0 : 0.0;
+  // The speed the drive reports for this run, asked before the maximum is set back.
   ReadDriveSpeed(drive, r);
+  speed.Set(drive::kMaxReadSpeed);
   if (out != nullptr) *out = r;
   PrintSubchannelIntegrityReport(r);
   return true;
