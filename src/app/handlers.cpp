@@ -53,9 +53,6 @@ MenuOutcome HandleSurfaceMap(AppContext&) {
 MenuOutcome HandleMultiPassVerification(AppContext&) {
   return NotAvailable();
 }
-MenuOutcome HandleAudioContentAnalysis(AppContext&) {
-  return NotAvailable();
-}
 MenuOutcome HandleDiscFingerprint(AppContext& context) {
   identity::DiscFingerprint fingerprint;
   if (!identity::GenerateDiscFingerprint(context.disc, context.lastCopy.audio, fingerprint)) {
@@ -76,12 +73,6 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
     ui::PrintError("Failed to save fingerprint to: " + path + "\n");
   }
   return kBackToMenu;
-}
-MenuOutcome HandleLeadAreaCheck(AppContext&) {
-  return NotAvailable();
-}
-MenuOutcome HandleSubchannelIntegrity(AppContext&) {
-  return NotAvailable();
 }
 MenuOutcome HandleSubchannelBurnStatus(AppContext&) {
   return NotAvailable();
@@ -113,9 +104,6 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
                   std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
   }
   return kBackToMenu;
-}
-MenuOutcome HandleC2ValidationTest(AppContext&) {
-  return NotAvailable();
 }
 MenuOutcome HandleSpeedComparison(AppContext&) {
   return NotAvailable();

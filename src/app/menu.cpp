@@ -58,9 +58,9 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "   Sectors that differ between passes are flagged as unreliable.",
      "Maximum confidence in rip accuracy.", true, HandleMultiPassVerification},
     {7, DiscInfo, "Audio content analysis", "7. Audio Content Analysis",
-     "Analyzes audio characteristics: silence detection, clipping, levels.\n"
-     "   Detects pre-emphasis, HDCD encoding, and dynamic range.\n"
-     "   Reports peak levels and average loudness per track.",
+     "Samples about 100 sectors spread over the audio tracks and checks each\n"
+     "   waveform for silence, digital clipping, low signal level and DC offset.\n"
+     "   Reports the counts and lists the sectors worth re-reading.",
      "Understanding the audio mastering of the disc.", true, HandleAudioContentAnalysis},
     {8, DiscInfo, "Disc fingerprint (CDDB/MusicBrainz/AccurateRip IDs)", "8. Disc Fingerprint",
      "Generates unique disc identifiers for online database lookups:\n"
@@ -71,9 +71,10 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "   Results are saved to disc_fingerprint.txt.",
      "Looking up album metadata or verifying disc identity.", false, HandleDiscFingerprint},
     {9, DiscInfo, "Lead area check", "9. Lead Area Check",
-     "Examines lead-in and lead-out areas for hidden data or damage.\n"
-     "   These areas contain TOC data and are critical for disc recognition.\n"
-     "   Can reveal hidden track zero audio (HTOA) or pre-gap content.",
+     "Reads the 150 sectors at each edge of the disc with C2 error reporting:\n"
+     "   the lead-in side (before LBA 0 when the drive can read there, else the\n"
+     "   first 150 sectors) and the last 150 sectors before the lead-out.\n"
+     "   Edge damage there can stop a disc from being recognised.",
      "Diagnosing discs that fail to load or have TOC issues.", true, HandleLeadAreaCheck},
     {10, DiscInfo, "Subchannel integrity check", "10. Subchannel Integrity",
      "Verifies the integrity of subchannel data (Q-channel timing, etc.).\n"
@@ -107,7 +108,7 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Tests the reliability of your drive's C2 error reporting at different speeds.\n"
      "   Some drives report false C2 errors at high speeds. This test verifies accuracy\n"
      "   by comparing C2 results at slow and fast speeds for consistency.\n"
-     "   Tests up to 3 sectors spread across inner, middle, and outer disc regions.",
+     "   Tests the middle sector of each of the first three audio tracks.",
      "Determining if your drive's C2 detection is trustworthy before scanning.", false,
      HandleC2ValidationTest},
     {15, Drive, "Speed comparison test", "15. Speed Comparison Test",

@@ -32,6 +32,11 @@ struct ScsiDrive {
 
 using platform::DataDirection;
 
+// The clock that times this drive (see platform::Device::DeviceClock); the system's when closed.
+inline platform::Clock& ClockOf(const ScsiDrive& drive) {
+  return drive.handle ? drive.handle->DeviceClock() : platform::SystemClock();
+}
+
 // The outcome of one command: the OS call, the SCSI status and the sense data, never hidden state.
 struct CommandResult {
   bool sent = false;  // false: closed drive, nothing was sent

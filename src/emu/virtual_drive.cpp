@@ -23,6 +23,7 @@ class VirtualDevice final : public platform::Device {
   bool ReadOsToc(std::array<uint8_t, 804>& toc) override { return impl_->ReadOsToc(toc); }
   std::string ProductName() override { return impl_->ProductName(); }
   bool Eject() override { return impl_->Eject(); }
+  platform::Clock& DeviceClock() override { return impl_->DeviceClock(); }
 
  private:
   std::shared_ptr<VirtualDriveImpl> impl_;

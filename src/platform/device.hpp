@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.hpp"
+
 namespace kestrune::platform {
 
 // Direction of the data phase. None and ToDevice share the Windows DataIn value 0.
@@ -29,9 +31,9 @@ struct PassThroughRequest {
 };
 
 struct PassThroughResult {
-  bool osOk = false;       // false: the OS call itself failed; nothing below is meaningful
-  int osError = 0;         // errno (Linux) or GetLastError (Windows) when osOk is false
-  uint8_t scsiStatus = 0;  // 0 GOOD, 2 CHECK CONDITION, ...
+  bool osOk = false;                         // false: the OS call itself failed; nothing below is meaningful
+  int osError = 0;                           // errno (Linux) or GetLastError (Windows) when osOk is false
+  uint8_t scsiStatus = 0;                    // 0 GOOD, 2 CHECK CONDITION, ...
   std::array<uint8_t, kSenseBytes> sense{};  // fixed-format sense data
   uint8_t senseLength = 0;                   // valid bytes in sense
   uint32_t transferred = 0;                  // bytes actually moved in the data phase
@@ -59,6 +61,11 @@ class Device {
 
   // Opens the tray (or ejects the disc); true on success.
   virtual bool Eject() = 0;
+
+  // The clock that times this drive's commands: the system's for a real drive; a virtual drive on
+  // simulated time has its own, which moves as its commands take time. Timings of a drive read it,
+  // so two drives of one run never share a clock that only one of them moves.
+  virtual Clock& DeviceClock() { return SystemClock(); }
 };
 
 }  // namespace kestrune::platform

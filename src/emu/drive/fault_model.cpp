@@ -72,6 +72,24 @@ void FaultModel::ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sect
       q[11] ^= 0xA5;
       PutQ(q, sector.sub);
     }
+    ApplyQFaults(f, Mix64(Mix64(f.seed, static_cast<uint64_t>(lba)), readIndex * 64 + e), sector);
+  }
+}
+
+void FaultModel::ApplyQFaults(const FaultEntry& f, uint64_t draw, SectorImage& sector) {
+  QFrame q = GetQ(sector.sub);
+  if (f.subchannel == SubchannelFault::BadQ && (q[0] & 0x0F) == 1) {
+    const auto fromBcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    const auto toBcd = [](int v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); };
+    q[1] = toBcd(fromBcd(q[1]) % 99 + 1);      // another track
+    q[2] = toBcd(fromBcd(q[2]) == 1 ? 2 : 1);  // another index
+    SealQFrame(q);
+    PutQ(q, sector.sub);
+  }
+  if (f.qErrorRate > 0.0 && static_cast<double>(Mix64(draw, 3) % 1'000'000) < f.qErrorRate * 1'000'000.0) {
+    q = GetQ(sector.sub);
+    q[10] ^= 0x3C;
+    PutQ(q, sector.sub);
   }
 }
 

@@ -41,8 +41,12 @@ class FaultModel {
 
  private:
   bool Active(const FaultEntry& f, double speedX) const {
-    return f.aboveSpeed <= 0.0 || speedX > f.aboveSpeed;
+    return (f.aboveSpeed <= 0.0 || speedX > f.aboveSpeed) && (f.belowSpeed <= 0.0 || speedX < f.belowSpeed);
   }
+
+  // Q faults of one read: a frame of the wrong track and index (sealed with a good CRC, as a
+  // damaged disc can give), and the broken CRCs of a flaky subchannel.
+  static void ApplyQFaults(const FaultEntry& f, uint64_t draw, SectorImage& sector);
 
   std::vector<FaultEntry> faults_;
   std::unordered_map<int64_t, uint32_t> reads_;  // physical reads so far, for LBAs under a fault

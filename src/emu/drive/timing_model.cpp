@@ -19,6 +19,18 @@ uint64_t TimingModel::NowNs() const {
   return 0;
 }
 
+platform::Clock& TimingModel::ProgramClock() {
+  switch (mode_) {
+    case Timing::Simulated:
+      return clock_ != nullptr ? static_cast<platform::Clock&>(*clock_) : ownClock_;
+    case Timing::Realtime:
+      return platform::SystemClock();
+    case Timing::Instant:
+      return instantClock_;
+  }
+  return instantClock_;
+}
+
 void TimingModel::Spend(uint64_t ns) {
   switch (mode_) {
     case Timing::Simulated:

@@ -23,6 +23,9 @@ class TimingModel {
   void UseClock(platform::SimulatedClock* clock) { clock_ = clock; }
 
   uint64_t NowNs() const;
+  // The clock a program times this drive with: the simulated one, the system's in real time, and
+  // for instant commands one that only the program's own waits move.
+  platform::Clock& ProgramClock();
   // Lets ns pass: on the simulated clock, by sleeping (whole milliseconds, the rest carried to the
   // next call), or not at all.
   void Spend(uint64_t ns);
@@ -37,6 +40,7 @@ class TimingModel {
   Timing mode_;
   platform::SimulatedClock* clock_ = nullptr;
   mutable platform::SimulatedClock ownClock_;
+  platform::SimulatedClock instantClock_;
   uint64_t realtimeDebtNs_ = 0;
 };
 

@@ -43,6 +43,11 @@ void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
   timing_.UseClock(clock);
 }
 
+platform::Clock& VirtualDriveImpl::DeviceClock() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return timing_.ProgramClock();
+}
+
 bool VirtualDriveImpl::RejectedOpcode(uint8_t opcode) const {
   const auto& list = model_.drive.rejectedOpcodes;
   return std::find(list.begin(), list.end(), opcode) != list.end();

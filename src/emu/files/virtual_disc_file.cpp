@@ -692,13 +692,14 @@ bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
     if (!r.Object(f, path)) return false;
     r.NoteUnknown(f, path,
                   {"lba", "c2", "flaky", "corrupt", "unreadable", "failReads", "recovered", "aboveSpeed",
-                   "subchannel", "slowMs", "seed"});
+                   "subchannel", "slowMs", "seed", "belowSpeed", "qErrorRate"});
     FaultEntry e;
     const Json* lba = Find(f, "lba");
     if (lba == nullptr) return r.Fail(Field(path, "lba"), "missing (an LBA or \"first-last\")");
     if (!r.Range(*lba, Field(path, "lba"), e.first, e.last)) return false;
-    static constexpr std::array<Choice<SubchannelFault>, 2> kSub{
-        {{"bad-crc", SubchannelFault::BadCrc}, {"zero", SubchannelFault::Zero}}};
+    static constexpr std::array<Choice<SubchannelFault>, 3> kSub{{{"bad-crc", SubchannelFault::BadCrc},
+                                                                  {"zero", SubchannelFault::Zero},
+                                                                  {"bad-q", SubchannelFault::BadQ}}};
     if (!r.Int(f, "c2", path, 1, 2352, e.c2) || !r.Int(f, "corrupt", path, 1, 2352, e.corrupt) ||
         !r.Bool(f, "flaky", path, e.flaky) || !r.Bool(f, "unreadable", path, e.unreadable) ||
         !r.Int(f, "failReads", path, 0, 1000000, e.failReads) || !r.Bool(f, "recovered", path, e.recovered) ||
@@ -706,11 +707,14 @@ bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
         !r.Enum(f, "subchannel", path, kSub, e.subchannel) || !r.Int(f, "slowMs", path, 0, 60000, e.slowMs) ||
         !r.Int(f, "seed", path, 0, INT64_MAX, e.seed))
       return false;
+    if (!r.Number(f, "belowSpeed", path, 0.0, kMaxSpeedX, e.belowSpeed) ||
+        !r.Number(f, "qErrorRate", path, 0.0, 1.0, e.qErrorRate))
+      return false;
     if (e.c2 + e.corrupt > 2352)
       return r.Fail(path, "c2 and corrupt together exceed the 2352 bytes of a sector");
     if (e.flaky && e.c2 == 0 && e.corrupt == 0) return r.Fail(Field(path, "flaky"), "needs c2 or corrupt");
     if (e.c2 == 0 && e.corrupt == 0 && !e.unreadable && e.failReads == 0 && !e.recovered &&
-        e.subchannel == SubchannelFault::None && e.slowMs == 0)
+        e.subchannel == SubchannelFault::None && e.slowMs == 0 && e.qErrorRate == 0.0)
       return r.Fail(path, "no effect given");
     faults.push_back(e);
   }

@@ -187,7 +187,7 @@ struct Disc {
   int64_t LeadOut() const { return sessions.empty() ? 0 : sessions.back().leadOut; }
 };
 
-enum class SubchannelFault : uint8_t { None, BadCrc, Zero };
+enum class SubchannelFault : uint8_t { None, BadCrc, Zero, BadQ };
 
 struct FaultEntry {
   int64_t first = 0;
@@ -202,6 +202,9 @@ struct FaultEntry {
   SubchannelFault subchannel = SubchannelFault::None;
   uint32_t slowMs = 0;
   uint64_t seed = 0;
+  // Faults the drive and disc tests measure:
+  double belowSpeed = 0.0;  // the effects apply only while the drive reads slower than this (x); 0: always
+  double qErrorRate = 0.0;  // share of physical reads whose Q CRC comes back broken (a flaky subchannel)
 };
 
 struct Events {

@@ -105,8 +105,8 @@ TEST(MenuDispatch, ScanSpeedBackToMenuRunsNothing) {
     FeedStdin in("3\n");
     CaptureStdout out;
     (void)RunMenuEntry(9, context);
-    EXPECT_TRUE(
-        out.Plain().ends_with("Using 16x speed\nThis operation is not available in this build yet.\n"))
+    EXPECT_TRUE(out.Plain().ends_with(
+        "Using 16x speed\n\n=== Lead-in/Lead-out Area Check ===\nERROR: C2 support required.\n"))
         << out.Plain();
     EXPECT_EQ(context.scanSpeed, 16);
   }

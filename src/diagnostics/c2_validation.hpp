@@ -1,0 +1,42 @@
+// C2 validation: the same sector read at 4x, 8x, 16x and maximum must show C2 errors every time or
+// never, and when it shows them they must mostly fall on the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+#include "disc/outcome.hpp"
+#include "drive/scsi_drive.hpp"
+
+namespace kestrune::diagnostics {
+
+// The speeds of one check, in order (kB/s).
+inline constexpr uint16_t kC2ValidationSpeeds[] = {4 * drive::kKBPerX, 8 * drive::kKBPerX,
+                                                   16 * drive::kKBPerX, drive::kMaxReadSpeed};
+
+struct C2SectorCheck {
+  uint32_t lba = 0;
+  bool passed = false;
+  bool readFailed = false;
+  int32_t referenceCount = 0;  // C2 errors of the first read
+  int32_t speedsRead = 0;      // reads that worked, the failing one included
+};
+
+// Two readings agree when the differing error bits are at most a quarter of the reference's
+// errors plus two.
+bool C2PatternsAgree(int32_t referenceCount, int32_t differingBits);
+
+// One sector at the four speeds, the cache emptied before each read (limit: the disc's lead-out).
+// The speed is back at maximum on every way out.
+C2SectorCheck ValidateC2AtLba(drive::ScsiDrive& drive, uint32_t lba, uint32_t limit);
+
+// The sectors of the menu's test: the middle sector of each of the first three audio tracks.
+std::vector<uint32_t> C2ValidationLbas(const disc::DiscToc& toc);
+
+// The menu's C2 validation: checks, progress and verdict. False when it could not run, was
+// cancelled or a sector failed.
+bool RunC2Validation(drive::ScsiDrive& drive, const disc::DiscToc& toc, const disc::CancelCheck& cancelled,
+                     std::vector<C2SectorCheck>* checks = nullptr);
+
+}  // namespace kestrune::diagnostics
