@@ -248,7 +248,6 @@ uint32_t CacheDefeatDistance(ScsiDrive& drive) {
 
 bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
   const uint32_t distance = CacheDefeatDistance(drive);
-  const uint32_t target = std::min<uint32_t>(CacheDefeatTarget(lba, limit, distance), INT32_MAX);
   auto readAt = [&drive](uint32_t at) {
     std::array<uint8_t, kAudioSectorBytes> scratch{};
     // Any sector type: the far sector may lie in a data track.
@@ -257,9 +256,28 @@ bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
     return SendCommandWithSense(drive, cdb, scratch, DataDirection::FromDevice, kAudioSectorBytes)
         .ReadSucceeded();
   };
-  if (readAt(target)) return true;
-  // A disc shorter than the distance, or a far sector that cannot be read: the start of the disc.
-  return target != 0 && readAt(0);
+  // A read leaves the cache when it lands outside what the drive may hold around lba: a buffer
+  // ahead of it, and the read-ahead of the new position (a third of the distance each).
+  const uint32_t reach = distance / 3 * 2;
+  auto farEnough = [lba, reach](uint32_t at) { return at > lba ? at - lba > reach : lba - at > reach; };
+  std::vector<uint32_t> targets{std::min<uint32_t>(CacheDefeatTarget(lba, limit, distance), INT32_MAX)};
+  // A disc too short for the distance: its far end, or its start, whichever is far enough.
+  if (limit > 0 && limit - 1 != targets.front()) targets.push_back(limit - 1);
+  if (targets.front() != 0) targets.push_back(0);
+  for (const uint32_t at : targets) {
+    if (farEnough(at) && readAt(at)) return true;
+  }
+  // Nothing is far enough by the buffer the drive reports (which may be larger than its read
+  // cache): the farthest sector that reads is the best there is, but not a promise.
+  std::sort(targets.begin(), targets.end(), [lba](uint32_t a, uint32_t b) {
+    const uint32_t da = a > lba ? a - lba : lba - a;
+    const uint32_t db = b > lba ? b - lba : lba - b;
+    return da > db;
+  });
+  for (const uint32_t at : targets) {
+    if (!farEnough(at) && readAt(at)) return false;
+  }
+  return false;
 }
 
 CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out,

@@ -71,9 +71,12 @@ inline constexpr uint32_t kMinCacheDefeatDistance = 750;
 inline constexpr uint32_t kUnknownBufferCacheDefeatDistance = 10000;
 
 // Empties the drive's read cache before lba is read again, so the next read of it is a new read
-// of the disc: reads one sector at CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive)) (any
-// sector type; the far sector may lie in a data track), or LBA 0 when that sector cannot be read.
-// limit: the disc's lead-out, or 0 for none. The one cache-defeat method of every engine.
+// of the disc: reads one sector (any sector type; the far sector may lie in a data track) at
+// CacheDefeatTarget(lba, limit, CacheDefeatDistance(drive)), or, when that cannot be read or lies
+// too near on a short disc, at the disc's last sector (limit - 1) or LBA 0. False when no such
+// read worked or the disc is too short for any sector to be far enough from lba (the farthest one
+// is still read): the next read may then come from the cache. limit: the disc's lead-out, or 0 for none. The
+// one cache-defeat method of every engine, scan and test.
 [[nodiscard]] bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit);
 
 // Where a cache-defeating read from lba goes: lba - distance when lba > distance; otherwise

@@ -1046,12 +1046,18 @@ TEST_F(CopyWithJournal, ADriveThatRejectsTheBlockFormIsAskedForItOnce) {
   EXPECT_GT(reads, 2250u);
 }
 
-// The single-sector reads of each LBA in a journal (LBA 0 aside: the cache-emptying reads of a
-// short disc go there).
+// The damaged disc's first and last sectors: on a disc this short the cache-emptying reads go to
+// one of its ends, so their reads are not the copy's own.
+constexpr int64_t kDamagedDiscLastLba = 2249;
+bool AtTheDiscsEnds(int64_t lba) {
+  return lba <= 0 || lba >= kDamagedDiscLastLba;
+}
+
+// The single-sector reads of each LBA in a journal (the disc's ends aside).
 std::map<int64_t, uint32_t> ReadsPerSector(const std::vector<JournalLine>& journal) {
   std::map<int64_t, uint32_t> reads;
   for (const JournalLine& e : journal) {
-    if (e.opcode == "BE" && e.sectors == 1 && e.lba > 0) ++reads[e.lba];
+    if (e.opcode == "BE" && e.sectors == 1 && !AtTheDiscsEnds(e.lba)) ++reads[e.lba];
   }
   return reads;
 }
@@ -1085,7 +1091,7 @@ TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
       std::vector<std::string> f;
       std::istringstream in(line);
       for (std::string field; std::getline(in, field, ',');) f.push_back(field);
-      if (f.size() < 4 || std::stoll(f[0]) <= 0) continue;
+      if (f.size() < 4 || AtTheDiscsEnds(std::stoll(f[0]))) continue;
       const int64_t lba = std::stoll(f[0]);
       const uint32_t passes = static_cast<uint32_t>(std::stoul(f[3]));
       if (f[2] == "3") {
@@ -1094,7 +1100,7 @@ TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
         sweeps[lba] = std::max(sweeps[lba], passes);
       }
     }
-    ASSERT_EQ(sweeps.size(), 2249u) << "mode " << mode;
+    ASSERT_EQ(sweeps.size(), 2248u) << "mode " << mode;
     EXPECT_FALSE(rescue.empty()) << "mode " << mode << ": the damaged sectors are rescued";
     std::vector<std::string> disagreeing;
     for (const auto& [lba, passes] : sweeps) {

@@ -118,26 +118,31 @@ TEST(CacheDefeatDistance, AskedOncePerOpenDrive) {
   }
 }
 
-// Cache defeat is one read far away, of any sector type; the start of the disc when that fails.
-TEST(DefeatCache, ReadsOneFarSectorOrTheStart) {
+// Cache defeat is one read far away, of any sector type; on a short disc its far end or its start;
+// false when no sector far enough could be read (the farthest one is still read).
+TEST(DefeatCache, ReadsOneFarSectorOrSaysItCouldNot) {
   const struct {
     const char* name;
     uint32_t lba, limit;
-    bool farReadable;
+    std::vector<uint32_t> unreadable;
     bool ok;
     std::vector<uint32_t> reads;
   } cases[] = {
-      {"behind the sector", 20000, 0, true, true, {17324}},
-      {"ahead, within the disc", 100, 30000, true, true, {2776}},
-      {"a short disc ends before the distance", 2000, 2500, true, true, {0}},
-      {"far sector unreadable: the start", 20000, 0, false, true, {17324, 0}},
-      {"unreadable near the start: the start all the same", 100, 30000, false, true, {2776, 0}},
+      {"behind the sector", 20000, 0, {}, true, {17324}},
+      {"ahead, within the disc", 100, 30000, {}, true, {2776}},
+      {"a short disc ends before the distance: its start", 2000, 2500, {}, true, {0}},
+      {"far sector unreadable: the start", 20000, 0, {17324}, true, {17324, 0}},
+      {"far sector unreadable near the start: the disc's end", 100, 30000, {2776}, true, {2776, 29999}},
+      {"a disc too short for any far sector: the farthest, and false", 700, 2250, {}, false, {2249}},
+      {"nothing far can be read", 20000, 0, {17324, 0}, false, {17324, 0}},
   };
   for (const auto& c : cases) {
     auto log = std::make_shared<std::vector<test::Cdb>>();
     ScsiDrive d = test::ScriptedDrive(
         [&c](const test::Cdb& cdb, size_t bytes) {
-          if (GetBe32(cdb, 2) != 0 && !c.farReadable) return Check(3, 0x11, 0x05);
+          const uint32_t lba = GetBe32(cdb, 2);
+          if (std::find(c.unreadable.begin(), c.unreadable.end(), lba) != c.unreadable.end())
+            return Check(3, 0x11, 0x05);
           return Good(std::vector<uint8_t>(bytes, 0));
         },
         log);
