@@ -18,6 +18,9 @@ void RestoreConsole();
 
 void SetConsoleTitle(std::string_view title);
 
+// Columns of the terminal standard output goes to; 0 when it is not a terminal or does not say.
+int ConsoleColumns();
+
 // The Windows console text attributes 0x00-0x0F (intensity bit 0x08); on Linux written to standard
 // output as the equivalent ANSI colour sequence.
 void SetTextAttribute(uint16_t attribute);

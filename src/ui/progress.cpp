@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/clock.hpp"
+#include "platform/console.hpp"
 
 namespace kestrune::ui {
 
@@ -41,8 +42,16 @@ std::string FormatDuration(int64_t seconds) {
          TwoDigits(seconds % 60) + "s";
 }
 
-ProgressIndicator::ProgressIndicator(std::string label, int32_t width)
-    : width_(width), label_(std::move(label)) {
+int32_t DisplayColumns(const std::string& text) {
+  int32_t columns = 0;
+  for (const char c : text) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return columns;
+}
+
+ProgressIndicator::ProgressIndicator(std::string label, int32_t width, std::function<int()> columns)
+    : width_(width),
+      columns_(columns ? std::move(columns) : std::function<int()>(platform::ConsoleColumns)),
+      label_(std::move(label)) {
   const uint64_t now = platform::NowNs();
   startTime_ = now;
   lastDrawTime_ = now;
@@ -53,78 +62,109 @@ void ProgressIndicator::Update(int32_t current, int32_t total) {
   Advance(current, total, false);
 }
 
-void ProgressIndicator::Advance(int32_t current, int32_t total, bool forceDraw) {
+std::string ProgressIndicator::Compose(int32_t percent, double shownRate, int64_t eta, bool slow) const {
+  const std::string counts = " " + std::to_string(current_) + "/" + std::to_string(total_);
+  const std::string rate =
+      shownRate > 0.0 ? " " + RightAligned(static_cast<int64_t>(shownRate / 1024.0), 4) + "KB/s" : "";
+  const std::string estimate = eta >= 0 ? " ETA:" + FormatDuration(eta) : "";
+  std::string marks = slowReads_ > 0 ? " [S:" + std::to_string(slowReads_) + "]" : "";
+  if (slow) marks += " <SLOW>";
+  auto line = [&](int32_t cells, bool withCounts, bool withRate, bool withEstimate) {
+    std::string text = label_;
+    if (cells > 0) {
+      text += " [";
+      const int64_t full = int64_t{percent} * cells / 100;
+      for (int32_t i = 0; i < cells; ++i) text += i < full ? "█" : "░";
+      text += "]";
+    }
+    text += " " + RightAligned(percent, 3) + "%";
+    if (withCounts) text += counts;
+    if (withRate) text += rate;
+    if (withEstimate) text += estimate;
+    return text + marks;
+  };
+  std::string full = line(width_, true, true, true);
+  const int columns = columns_ ? columns_() : 0;
+  // The last column stays free: a line that fills it makes some terminals wrap.
+  const int32_t room = columns > 1 ? columns - 1 : 0;
+  const int32_t over = DisplayColumns(full) - room;
+  if (room == 0 || over <= 0) return full;
+  constexpr int32_t kShortestBar = 10;
+  const int32_t cells = std::max(std::min(width_, kShortestBar), width_ - over);
+  // Fields go in order of least use: the counts, then the rate, then the estimate, then the bar.
+  const std::string tries[] = {line(cells, true, true, true), line(cells, false, true, true),
+                               line(cells, false, false, true), line(cells, false, false, false),
+                               line(0, false, false, false)};
+  for (const std::string& text : tries) {
+    if (DisplayColumns(text) <= room) return text;
+  }
+  return tries[4];
+}
+
+void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) {
   if (total <= 0) return;
   const int32_t previous = current_;
   current_ = std::min(current, total);
   total_ = total;
 
   const uint64_t now = platform::NowNs();
-  const int64_t gap = ElapsedMs(lastUpdateTime_, now);
-  lastUpdateTime_ = now;
+  bool slow = false;
+  if (!finalDraw) {
+    const int64_t gap = ElapsedMs(lastUpdateTime_, now);
+    lastUpdateTime_ = now;
+    slow = gap > kSlowGapMs;
+    if (slow) ++slowReads_;
+    // The sectors since the last update over the time since it: the engines report every 64
+    // sectors, and a rate of one sector per update would show a 64th of the real one.
+    const int32_t advanced = current_ > previous ? current_ - previous : 1;
+    if (gap >= 1 && gap <= 9999)
+      instantRate_ = kBytesPerSecondAtOneSectorPerMs * advanced / static_cast<double>(gap);
 
-  const bool slow = gap > kSlowGapMs;
-  if (slow) ++slowReads_;
-  // The sectors since the last update over the time since it: the engines report every 64
-  // sectors, and a rate of one sector per update would show a 64th of the real one.
-  const int32_t advanced = current_ > previous ? current_ - previous : 1;
-  if (gap >= 1 && gap <= 9999)
-    instantRate_ = kBytesPerSecondAtOneSectorPerMs * advanced / static_cast<double>(gap);
-
-  const int64_t elapsed = ElapsedMs(startTime_, now);
-  double rate = 0.0;
-  if (elapsed > 0 && current_ > 0)
-    rate = kBytesPerSecondAtOneSectorPerMs / static_cast<double>(elapsed) * current_;
-  if (averageRate_ != 0.0) rate = rate * (1.0 - kSmoothing) + averageRate_ * kSmoothing;
-  averageRate_ = rate;
+    const int64_t elapsed = ElapsedMs(startTime_, now);
+    double rate = 0.0;
+    if (elapsed > 0 && current_ > 0)
+      rate = kBytesPerSecondAtOneSectorPerMs / static_cast<double>(elapsed) * current_;
+    if (averageRate_ != 0.0) rate = rate * (1.0 - kSmoothing) + averageRate_ * kSmoothing;
+    averageRate_ = rate;
+  }
 
   const int32_t percent = static_cast<int32_t>(int64_t{current_} * 100 / total_);
 
   const int64_t sinceDraw = ElapsedMs(lastDrawTime_, now);
   const int64_t interval = averageRate_ < kFastRate ? 50 : 100;
-  if (!forceDraw && percent == lastPercent_ && !slow && sinceDraw <= 1000 && sinceDraw < interval) return;
+  if (!finalDraw && percent == lastPercent_ && !slow && sinceDraw <= 1000 && sinceDraw < interval) return;
   lastDrawTime_ = now;
   lastPercent_ = percent;
 
   int64_t eta = -1;
-  if (averageRate_ > 0.0 && current_ < total_) {
+  if (!finalDraw && averageRate_ > 0.0 && current_ < total_) {
     eta = static_cast<int64_t>(static_cast<double>(total_ - current_) * kSectorBytes / averageRate_);
   }
-
-  std::string line = "\r" + label_ + " [";
-  const int64_t full = int64_t{percent} * width_ / 100;
-  for (int32_t i = 0; i < width_; ++i) line += i < full ? "█" : "░";
-  line += "] " + RightAligned(percent, 3) + "% " + std::to_string(current_) + "/" + std::to_string(total_);
-
   // A sudden slow-down shows at once instead of being smoothed away.
   const double shownRate =
       instantRate_ > 0.0 && instantRate_ < 0.3 * averageRate_ ? instantRate_ : averageRate_;
-  if (shownRate > 0.0) line += " " + RightAligned(static_cast<int64_t>(shownRate / 1024.0), 4) + "KB/s";
-  if (eta >= 0) line += " ETA:" + FormatDuration(eta);
-  if (slowReads_ > 0) line += " [S:" + std::to_string(slowReads_) + "]";
-  if (slow) line += " <SLOW>";
-
-  if (static_cast<int32_t>(line.size()) < lastLineLength_) line.append(lastLineLength_ - line.size(), ' ');
+  std::string line = "\r" + Compose(percent, shownRate, eta, slow);
+  const int32_t shown = DisplayColumns(line) - 1;
+  if (shown < lastLineLength_) line.append(lastLineLength_ - shown, ' ');
 
   std::lock_guard<std::mutex> lock(outputLock_);
   std::cout << line;
   std::cout.flush();
-  lastLineLength_ = static_cast<int32_t>(line.size());
+  lastLineLength_ = shown;
 }
 
-void ProgressIndicator::Finish(bool success, int32_t total) {
+void ProgressIndicator::Finish(Ending ending, int32_t total) {
   if (total > 0) total_ = total;
   // A finished operation shows 100 %; a failed or cancelled one shows where it stopped, never a
   // full bar for work that was not done.
-  if (success) {
-    Update(total_, total_);
-  } else {
-    Advance(current_, total_, true);  // the last position may not have been drawn yet
-  }
+  Advance(ending == Ending::Done ? total_ : current_, total_, true);
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);
-  std::cout << "\n  " << (success ? "Done" : "Failed");
+  std::cout << "\n  "
+            << (ending == Ending::Done     ? "Done"
+                : ending == Ending::Failed ? "Failed"
+                                           : "Cancelled");
   if (seconds > 0) std::cout << " in " << FormatDuration(seconds);
   std::cout << "\n";
   std::cout.flush();

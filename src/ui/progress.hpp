@@ -10,20 +10,34 @@ namespace kestrune::ui {
 
 std::string FormatDuration(int64_t seconds);
 
+// How an operation with a progress line ended: its last word.
+enum class Ending { Done, Failed, Cancelled };
+
+// The display width of UTF-8 text (one column per code point).
+int32_t DisplayColumns(const std::string& text);
+
 class ProgressIndicator {
  public:
-  ProgressIndicator(std::string label, int32_t width);
+  // width: the bar's cells. columns: the terminal's width, asked at every draw (0 for none);
+  // by default the console's.
+  ProgressIndicator(std::string label, int32_t width, std::function<int()> columns = {});
 
   void Update(int32_t current, int32_t total);
-  // Draws the last line (full on success, where it stopped otherwise) and "Done" or "Failed".
-  void Finish(bool success, int32_t total = -1);
+  // Draws the last line (full when done, where it stopped otherwise, with the last real rate) and
+  // "Done", "Failed" or "Cancelled", with the time taken.
+  void Finish(Ending ending, int32_t total = -1);
+  void Finish(bool success, int32_t total = -1) { Finish(success ? Ending::Done : Ending::Failed, total); }
 
   int32_t SlowReads() const { return slowReads_; }
 
  private:
-  // Update, drawing the line even when the throttle would skip it.
-  void Advance(int32_t current, int32_t total, bool forceDraw);
+  // Update; with finalDraw the line is drawn whatever the throttle says, and the rates, the slow
+  // count and the estimate are left as the last real update made them.
+  void Advance(int32_t current, int32_t total, bool finalDraw);
+  // The line for the terminal's width: a shorter bar first, then fewer fields.
+  std::string Compose(int32_t percent, double shownRate, int64_t eta, bool slow) const;
   int32_t width_;
+  std::function<int()> columns_;
   std::string label_;
   int32_t total_ = 0;
   int32_t current_ = 0;

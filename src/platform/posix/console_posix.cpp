@@ -1,5 +1,6 @@
 // The console on a POSIX terminal: ANSI colours, the title, UTF-8 output and the cancel signals.
 #include <langinfo.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -74,6 +75,13 @@ void SetConsoleTitle(std::string_view title) {
 
 void SetTextAttribute(uint16_t attribute) {
   std::cout << AnsiForAttribute(attribute);
+}
+
+int ConsoleColumns() {
+  winsize size{};
+  if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
+  return 0;
 }
 
 void EndForTerminationSignal() {

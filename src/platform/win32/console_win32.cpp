@@ -259,4 +259,11 @@ void EndForTerminationSignal() {
   ExitProcess(1);
 }
 
+int ConsoleColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 0;
+}
+
 }  // namespace kestrune::platform

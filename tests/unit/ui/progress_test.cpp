@@ -38,7 +38,7 @@ struct Step {
   uint64_t afterMs;
   int32_t current = 0;  // Update and Callback
   int32_t total = -1;
-  bool success = false;  // Finish
+  Ending ending = Ending::Failed;  // Finish
 };
 Step Update(uint64_t afterMs, int32_t current, int32_t total) {
   return {Step::Call::Update, afterMs, current, total};
@@ -46,8 +46,11 @@ Step Update(uint64_t afterMs, int32_t current, int32_t total) {
 Step Callback(uint64_t afterMs, int32_t current, int32_t total) {
   return {Step::Call::Callback, afterMs, current, total};
 }
+Step Finish(uint64_t afterMs, Ending ending, int32_t total = -1) {
+  return {Step::Call::Finish, afterMs, 0, total, ending};
+}
 Step Finish(uint64_t afterMs, bool success, int32_t total = -1) {
-  return {Step::Call::Finish, afterMs, 0, total, success};
+  return Finish(afterMs, success ? Ending::Done : Ending::Failed, total);
 }
 
 // Everything the indicator writes for a sequence of calls on the program's clock (a simulated
@@ -124,21 +127,29 @@ TEST(ProgressLine, WhatTheLineShows) {
        10,
        {Update(100, 3, 50), Finish(65'000, true)},
        "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(10, 0) +
-           "] 100% 50/50   62KB/s [S:1] <SLOW>" + "\n  Done in 1m 05s\n",
-       1},
+           "] 100% 50/50   68KB/s      " + "\n  Done in 1m 05s\n",
+       0},
+      // The last line keeps the last real rate: the wait before the ending is not a slow read.
       {"failure shows where it stopped, not a full bar",
        "Reading",
        10,
        {Update(100, 3, 50), Finish(3'000, false)},
        "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(0, 10) +
-           "]   6% 3/50    0KB/s ETA:1s [S:1] <SLOW>" + "\n  Failed in 3s\n",
-       1},
+           "]   6% 3/50   68KB/s       " + "\n  Failed in 3s\n",
+       0},
+      {"a cancel says so",
+       "Reading",
+       10,
+       {Update(100, 3, 50), Finish(5'000, Ending::Cancelled)},
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(0, 10) +
+           "]   6% 3/50   68KB/s       " + "\n  Cancelled in 5s\n",
+       0},
       {"failure draws the last position even when the throttle skipped it",
        "Reading",
        10,
        {Update(100, 100, 10000), Update(10, 150, 10000), Finish(10, false)},
        "\rReading [" + Bar(0, 10) + "]   1% 100/10000 2296KB/s ETA:9s" + "\rReading [" + Bar(0, 10) +
-           "]   1% 150/10000  229KB/s ETA:9s" + "\n  Failed\n",
+           "]   1% 150/10000 2380KB/s       " + "\n  Failed\n",
        0},
   };
   for (const auto& c : cases) {
@@ -146,7 +157,7 @@ TEST(ProgressLine, WhatTheLineShows) {
     platform::InstallClock(&clock);
     {
       CaptureStdout out;
-      ProgressIndicator progress(c.label, c.width);
+      ProgressIndicator progress(c.label, c.width, [] { return 0; });
       const auto callback = MakeProgressCallback(&progress);
       for (const Step& step : c.steps) {
         clock.AdvanceNs(step.afterMs * 1'000'000);
@@ -158,12 +169,52 @@ TEST(ProgressLine, WhatTheLineShows) {
             callback(step.current, step.total);
             break;
           case Step::Call::Finish:
-            progress.Finish(step.success, step.total);
+            progress.Finish(step.ending, step.total);
             break;
         }
       }
       EXPECT_EQ(out.Text(), c.text) << c.what;
       EXPECT_EQ(progress.SlowReads(), c.slowReads) << c.what;
+    }
+    platform::InstallClock(nullptr);
+  }
+}
+
+// At every terminal width the line stays on one line (its last column free): first a shorter bar
+// (down to 10 cells), then without the counts, the rate, the estimate, and last the bar.
+TEST(ProgressLine, FitsTheTerminal) {
+  const struct {
+    int columns;
+    int cells;  // of the bar; 0: no bar
+    bool counts, rate, estimate;
+  } cases[] = {
+      {0, 35, true, true, true},    {120, 35, true, true, true},   {80, 30, true, true, true},
+      {64, 14, true, true, true},   {60, 10, true, true, true},    {50, 10, false, true, true},
+      {40, 10, false, false, true}, {30, 10, false, false, false}, {20, 0, false, false, false},
+  };
+  for (const auto& c : cases) {
+    platform::SimulatedClock clock;
+    platform::InstallClock(&clock);
+    {
+      CaptureStdout out;
+      const int columns = c.columns;
+      ProgressIndicator progress("Reading", 35, [columns] { return columns; });
+      // Half of a 74-minute disc in 72 s, in steps as an engine reports them.
+      for (int32_t step = 1; step <= 100; ++step) {
+        clock.AdvanceNs(725'000'000);
+        progress.Update(step * 1665, 333'000);
+      }
+      const std::string text = out.Text();
+      const std::string line = text.substr(text.rfind('\r') + 1);
+      if (c.columns > 0) {
+        EXPECT_LT(DisplayColumns(line), c.columns) << c.columns << " columns: " << line;
+      }
+      const std::string bar = c.cells > 0 ? " [" + Bar(c.cells / 2, c.cells - c.cells / 2) + "]" : "";
+      EXPECT_EQ(line.rfind("Reading" + bar + "  50%", 0), 0u) << c.columns << " columns: " << line;
+      EXPECT_EQ(line.find(" 166500/333000") != std::string::npos, c.counts) << c.columns << ": " << line;
+      EXPECT_EQ(line.find("KB/s") != std::string::npos, c.rate) << c.columns << ": " << line;
+      EXPECT_EQ(line.find(" ETA:") != std::string::npos, c.estimate) << c.columns << ": " << line;
+      EXPECT_EQ(line.find('\n'), std::string::npos);
     }
     platform::InstallClock(nullptr);
   }
