@@ -26,10 +26,27 @@ struct PromptAnswer {
   bool lineDiscarded = false;
 };
 
+// Takes blank lines (Enter alone) before an answer, asking again after each: an empty line is no
+// answer, and the cursor moving down without a word looks like a hang.
+void SkipEmptyLines(int min, int max) {
+  for (;;) {
+    std::cout.flush();
+    int c = std::cin.peek();
+    while (c == ' ' || c == '\t' || c == '\r') {
+      std::cin.get();
+      c = std::cin.peek();
+    }
+    if (c != '\n') return;  // an answer, or the end (a cancel)
+    std::cin.get();
+    std::cout << "Please type a number from " << min << " to " << max << ": ";
+  }
+}
+
 PromptAnswer ReadNumber(int min, int max, int defaultValue) {
   if (CancelRequested()) ExitOnCancel(kCancelledByUser);
   DropWaitingKeyOrExitOnEsc();
-  std::cout.flush();
+  SkipEmptyLines(min, max);
+  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
 
   int value = 0;
   if (std::cin >> value && value >= min && value <= max) return {value, false};

@@ -112,6 +112,68 @@ TEST_F(Cancel, EndOfPipedInputEndsTheWaitForADiscWithCodeZeroEvenWithAnswersLeft
   }
 }
 
+// ESC typed at a prompt keeps the banner's promise: it ends the program through the cancel path,
+// whether alone or after the start of an answer, and at the path prompt too. An arrow key is no
+// answer and no cancel; an empty line asks again.
+TEST_F(Cancel, EscTypedAtAPromptEndsTheProgram) {
+  for (const std::string typed : {"\x1b", "1\x1b", "12\x1b\r"}) {
+    PtySession session;
+    ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("album-with-cd-text.json")}, {},
+                              workDir_.string()));
+    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    session.Send(typed);
+    ASSERT_TRUE(session.Expect("*** Cancelled by user ***")) << "typed " << typed.size() << " bytes";
+    ASSERT_TRUE(session.Expect("Press any key to exit..."));
+    session.Send("x");
+    const auto code = session.WaitExit();
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(session.TerminalRestored());
+    EXPECT_EQ(session.Visible().find("Enter 0 at any prompt"), std::string::npos) << "the default entry ran";
+  }
+}
+
+TEST_F(Cancel, ArrowKeysAndEmptyLinesAtAPromptAreNoAnswer) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.Send("\x1b[A");  // up arrow: neither an answer nor a cancel
+  session_.SendLine("");
+  ASSERT_TRUE(session_.Expect("Please type a number from 1 to 19: "));
+  session_.SendLine("19");
+  ASSERT_TRUE(session_.Expect("Goodbye!"));
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("Cancelled"), std::string::npos);
+  EXPECT_EQ(session_.Visible().find("Invalid choice"), std::string::npos);
+}
+
+TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
+  StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
+  session_.SendLine("1");
+  const std::pair<const char*, const char*> questions[] = {
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"Choice: ", "1"},
+      {"6. Secure - Custom\n", "2"},
+      {"Choice: ", "3"},
+      {"Choice: ", "2"},
+  };
+  for (const auto& [prompt, answer] : questions) {
+    ASSERT_TRUE(session_.Expect(prompt)) << "before the answer " << answer;
+    session_.SendLine(answer);
+  }
+  ASSERT_TRUE(session_.Expect("Path: "));
+  session_.Send("out\x1b");
+  // As after Ctrl+C: back through the menu's key wait, and the next prompt ends the program.
+  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  session_.Send("x");
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("Reading disc..."), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(workDir_ / "out"));
+}
+
 // Output to a file holds the program's text without colour or cursor sequences, and NO_COLOR
 // takes the colours off a terminal.
 TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {

@@ -16,6 +16,7 @@ namespace kestrune::platform::posix {
 
 namespace {
 constexpr size_t kReadChunk = 4096;
+constexpr uint8_t kEscapeByte = 0x1B;
 std::atomic<TerminalInput*> stdinInput{nullptr};
 }  // namespace
 
@@ -28,6 +29,9 @@ void TerminalInput::SwitchTo(Mode mode) {
   struct termios wanted = original_;
   if (mode == Mode::Line) {
     wanted.c_lflag |= ICANON | ECHO;
+    // ESC ends a typed line at once, as Enter does, so that it can cancel the prompt (see
+    // TakeLineEscape) instead of waiting in the line for Enter.
+    wanted.c_cc[VEOL] = kEscapeByte;
   } else if (mode == Mode::Key) {
     wanted.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     wanted.c_lflag |= ISIG;
@@ -146,10 +150,41 @@ int TerminalInput::ReadKey() {
   }
 }
 
+bool TerminalInput::TakeLineEscapes() {
+  for (size_t at = 0; at < bytes_.size(); ++at) {
+    if (bytes_[at] != kEscapeByte) continue;
+    // An ESC that ended the line: what follows it, if it is an escape sequence (an arrow key), is
+    // still in the terminal's next line. Out of line mode the terminal hands it over at once.
+    if (at + 1 == bytes_.size()) {
+      SwitchTo(Mode::Key);
+      if (WaitReadable(kEscapeWaitMs)) (void)ReadMore();
+    }
+    const auto from = bytes_.begin() + static_cast<std::ptrdiff_t>(at);
+    std::vector<uint8_t> head(
+        from, from + static_cast<std::ptrdiff_t>(std::min(bytes_.size() - at, kMaxKeySequence)));
+    const DecodedKey key = DecodeKey(head, false);
+    // Only a CSI or SS3 sequence (ESC [ or ESC O: arrows, function keys) is a key of its own; an
+    // ESC before anything else was typed as ESC.
+    const bool sequence = head.size() > 1 && (head[1] == '[' || head[1] == 'O');
+    if (!sequence || key.codes[0] == kKeyEsc) {
+      CancelFlag().store(true);
+      bytes_.clear();  // nothing of the line is an answer
+      return true;
+    }
+    // A key of its own inside the answer: taken out of it.
+    bytes_.erase(from, from + static_cast<std::ptrdiff_t>(std::max<size_t>(key.consumed, 1)));
+    --at;
+  }
+  return false;
+}
+
 int TerminalInput::PeekLineByte() {
   if (bytes_.empty()) {
     SwitchTo(Mode::Line);
     if (ReadMore() != ReadOutcome::Data) return -1;
+    // In a typed answer a lone ESC is a cancel, and an escape sequence is no part of it.
+    if (terminal_ && TakeLineEscapes()) return -1;
+    if (bytes_.empty()) return PeekLineByte();
   }
   return bytes_.front();
 }

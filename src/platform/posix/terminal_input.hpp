@@ -71,6 +71,9 @@ class TerminalInput {
   void ReadIfReadable();   // takes what can be read without waiting
   void SeeEnd();
   void CancelIfDrained();  // sets CancelFlag() when the input has ended and nothing is left
+  // The ESC bytes of a line just read: a lone ESC sets CancelFlag() and empties the buffer (true);
+  // an escape sequence is taken out of the line.
+  bool TakeLineEscapes();
 
   int fd_;
   bool terminal_;
