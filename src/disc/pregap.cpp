@@ -105,8 +105,9 @@ std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, 
 }
 
 std::string FormatPregap(uint32_t frames) {
+  // Minutes, seconds and frames, as CD times are written (two seconds read "00:02:00").
   char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u", frames / 75, frames % 75);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u", frames / 4500, (frames / 75) % 60, frames % 75);
   return text;
 }
 

@@ -66,8 +66,9 @@ void PrintBoxTop(std::string_view title) {
 }
 
 void PrintBoxBottom() {
+  // As wide as the top: its corner stands under the top's.
   std::cout << TextColour(kInfoColour) << "└";
-  for (int i = 0; i < 48; ++i) std::cout << "─";
+  for (int i = 0; i < 49; ++i) std::cout << "─";
   std::cout << "┘\n";
   ResetStyle();
 }

@@ -36,14 +36,15 @@ TEST(ReadDiscAndPrint, PrintsTheSearchTheTrackCountAndTheHiddenTrackCheck) {
       {"a pregap and a data track",
        R"({"disc": {"sessions": [{"tracks": [{"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}]},
                                  {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})",
-       std::string(kSearching) + "  Track 1: 0:00 (0 frames) pregap\n  Track 2: 2:00 (150 frames)\n  Track "
-                                 "3: DATA track, skipping\n"
-                                 "\nTOC: 3 tracks\n"},
+       std::string(kSearching) +
+           "  Track 1: 00:00:00 (0 frames) pregap\n  Track 2: 00:02:00 (150 frames)\n  Track "
+           "3: DATA track, skipping\n"
+           "\nTOC: 3 tracks\n"},
       {"silence before track 1", Disc(R"("firstTrackStart": 33000, )", R"({"length": "0:30:00"})"),
-       std::string(kSearching) + "  Track 1: 440:00 (33000 frames) pregap\n\nTOC: 1 tracks\n"
+       std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n"
                                  "\nChecking for hidden track audio...\n  No hidden track audio found.\n"},
       {"music before track 1", Disc(hiddenMusic, R"({"length": "0:30:00"})"),
-       std::string(kSearching) + "  Track 1: 440:00 (33000 frames) pregap\n\nTOC: 1 tracks\n" +
+       std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n" +
            "\nChecking for hidden track audio...\n" + yellow +
            "  Hidden track detected! Length: 7:18.00 (32850 frames)\n"},
   };
@@ -73,8 +74,8 @@ TEST(ReadDiscAndPrint, EachTrackLineComesAsSoonAsTheTrackIsDone) {
   });
   EXPECT_EQ(r.outcome, disc::Outcome::Cancelled);
   ASSERT_EQ(printedWhenAsked.size(), 2u);
-  EXPECT_EQ(printedWhenAsked[0], std::string(kSearching) + "  Track 1: 0:00 (0 frames) pregap\n");
-  EXPECT_EQ(printedWhenAsked[1], printedWhenAsked[0] + "  Track 2: 2:00 (150 frames)\n");
+  EXPECT_EQ(printedWhenAsked[0], std::string(kSearching) + "  Track 1: 00:00:00 (0 frames) pregap\n");
+  EXPECT_EQ(printedWhenAsked[1], printedWhenAsked[0] + "  Track 2: 00:02:00 (150 frames)\n");
   EXPECT_EQ(out.Text(), printedWhenAsked[1]) << "nothing after a cancel: no track count, no hidden check";
 }
 

@@ -76,7 +76,7 @@ TEST(MenuScreen, HeadingsEntriesAlignedAndThePrompt) {
       "17. Rescan disc",
       "18. Help (test descriptions)",
       "19. Exit",
-      "└────────────────────────────────────────────────┘",
+      "└─────────────────────────────────────────────────┘",
       "▶ Choice: ",
   };
   EXPECT_EQ(lines, expected);

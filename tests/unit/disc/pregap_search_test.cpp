@@ -133,9 +133,11 @@ TEST(SectorIsAudible, ThresholdIsAHundred) {
 }
 
 TEST(LengthTexts, PregapAndHiddenTrack) {
-  EXPECT_EQ(FormatPregap(0), "0:00");
-  EXPECT_EQ(FormatPregap(150), "2:00");
-  EXPECT_EQ(FormatPregap(74), "0:74");
+  EXPECT_EQ(FormatPregap(0), "00:00:00");
+  EXPECT_EQ(FormatPregap(150), "00:02:00");
+  EXPECT_EQ(FormatPregap(74), "00:00:74");
+  EXPECT_EQ(FormatPregap(2400), "00:32:00");
+  EXPECT_EQ(FormatPregap(4500 * 2 + 75 * 3 + 4), "02:03:04");
   EXPECT_EQ(FormatHiddenLength(32850), "7:18.00");
   EXPECT_EQ(FormatHiddenLength(4574), "1:00.74");
 }

@@ -105,10 +105,10 @@ TEST(ConsoleStyle, FramesOfTheProgramsTitlesAre51And50ColumnsWide) {
   EXPECT_EQ(
       out.Text(), "\x1b[38;2;90;200;240m└" + [] {
         std::string fill;
-        for (int i = 0; i < 48; ++i) fill += "─";
+        for (int i = 0; i < 49; ++i) fill += "─";
         return fill;
       }() + "┘\n" + kReset);
-  EXPECT_EQ(Columns(out.Plain()), 51u);  // 50 columns and the newline
+  EXPECT_EQ(Columns(out.Plain()), 52u);  // as wide as the top (51 columns), and the newline
 }
 
 }  // namespace
