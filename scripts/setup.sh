@@ -18,5 +18,9 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install (unattended upgrades, a second terminal) holds the package manager's lock: wait
+# for it, up to ten minutes, instead of failing.
+wait_for_lock=(-o DPkg::Lock::Timeout=600)
+echo "(If another package installation is running, this waits for it to finish.)"
+$sudo apt-get "${wait_for_lock[@]}" update -qq
+$sudo apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
