@@ -58,6 +58,9 @@ void VirtualDriveImpl::StartStopUnit(Command& c) {
     }
     discLoaded_ = false;
     cache_.Clear();
+    // A user who waits for the program puts the disc back once it asks for one.
+    if (discExists_ && model_.events.reloadAfterEjectPolls > 0)
+      pollsUntilInsert_ = model_.events.reloadAfterEjectPolls;
     return;
   }
   if (discExists_ && !discLoaded_) {

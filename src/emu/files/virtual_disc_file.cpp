@@ -724,8 +724,9 @@ bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
 bool ReadEvents(Reader& r, const Json* v, Events& events) {
   if (v == nullptr) return true;
   if (!r.Object(*v, "events")) return false;
-  r.NoteUnknown(*v, "events", {"insertAfterPolls", "vanishAfterCommands"});
+  r.NoteUnknown(*v, "events", {"insertAfterPolls", "reloadAfterEject", "vanishAfterCommands"});
   return r.Int(*v, "insertAfterPolls", "events", 0, 1000000000, events.insertAfterPolls) &&
+         r.Int(*v, "reloadAfterEject", "events", 0, 1000000000, events.reloadAfterEjectPolls) &&
          r.Int(*v, "vanishAfterCommands", "events", 0, 1000000000, events.vanishAfterCommands);
 }
 

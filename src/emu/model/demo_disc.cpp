@@ -16,6 +16,7 @@ const std::string& DemoDiscJson() {
     "writes": {"cdr": true, "cdrw": true, "dvd": true, "speeds": [4, 8, 16, 24, 32, 40, 48]},
     "timing": "realtime"
   },
+  "events": {"reloadAfterEject": 2},
   "disc": {
     "title": "Night Songs", "performer": "The Virtuals", "mcn": "0123456789012",
     "firstTrackStart": 2400, "hiddenAudio": {"kind": "music", "seed": 77},

@@ -209,6 +209,9 @@ struct FaultEntry {
 
 struct Events {
   uint32_t insertAfterPolls = 0;
+  // After an eject the disc goes back in after this many polls of a program waiting for one, as a
+  // user puts the disc back; 0: it stays out.
+  uint32_t reloadAfterEjectPolls = 0;
   uint32_t vanishAfterCommands = 0;
 };
 
