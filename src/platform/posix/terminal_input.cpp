@@ -17,6 +17,8 @@ namespace kestrune::platform::posix {
 namespace {
 constexpr size_t kReadChunk = 4096;
 constexpr uint8_t kEscapeByte = 0x1B;
+// How often a wait for input looks at the cancel flag.
+constexpr int kCancelCheckMs = 100;
 std::atomic<TerminalInput*> stdinInput{nullptr};
 }  // namespace
 
@@ -63,6 +65,21 @@ bool TerminalInput::WaitReadable(int timeoutMs) {
   return ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool TerminalInput::WaitForInput() {
+  // A cancel that was already requested when the wait began is known to the caller (the key that
+  // ends the program is awaited then); one that comes during the wait ends it, also when its
+  // signal came just before the wait could be interrupted. The program asked to end never waits.
+  const bool cancelledBefore = CancelFlag().load();
+  for (;;) {
+    if (TerminationSignal() != 0) return false;
+    if (!cancelledBefore && CancelFlag().load()) return false;
+    struct pollfd entry {
+      fd_, POLLIN, 0
+    };
+    if (poll(&entry, 1, kCancelCheckMs) > 0) return true;
+  }
+}
+
 TerminalInput::ReadOutcome TerminalInput::ReadMore() {
   if (ended_) {
     CancelIfDrained();
@@ -70,6 +87,7 @@ TerminalInput::ReadOutcome TerminalInput::ReadMore() {
   }
   uint8_t chunk[kReadChunk];
   for (;;) {
+    if (!WaitForInput()) return ReadOutcome::Interrupted;
     const ssize_t got = read(fd_, chunk, sizeof chunk);
     if (got > 0) {
       bytes_.insert(bytes_.end(), chunk, chunk + got);

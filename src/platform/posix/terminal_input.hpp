@@ -68,6 +68,7 @@ class TerminalInput {
   void SwitchTo(Mode mode);
   bool WaitReadable(int timeoutMs);
   ReadOutcome ReadMore();  // blocks until bytes, the end, or an interrupting cancel
+  bool WaitForInput();     // until readable; false for a cancel that came during the wait
   void ReadIfReadable();   // takes what can be read without waiting
   void SeeEnd();
   void CancelIfDrained();  // sets CancelFlag() when the input has ended and nothing is left
