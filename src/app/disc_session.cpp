@@ -57,6 +57,9 @@ disc::DiscReadResult ReadDiscAndPrint(drive::ScsiDrive& drive, disc::DiscToc& di
   observer.pregapSearchStarted = [] { std::cout << "\nScanning pregaps (slowing drive for accuracy)...\n"; };
   observer.pregapExamined = PrintPregapLine;
   const disc::DiscReadResult result = disc::ReadDisc(drive, disc, observer, cancelled);
+  // The caller says that the TOC could not be read; this says why.
+  if (result.outcome == disc::Outcome::Failed && !result.tocError.empty())
+    std::cout << "  Table of contents refused: " << result.tocError << "\n";
   if (result.outcome != disc::Outcome::Done) return result;
   std::cout << "\nTOC: " << result.trackCount << " tracks\n";
   PrintHiddenTrack(result.hiddenTrack);
