@@ -103,7 +103,11 @@ identity::AccurateRipLookupResult RunDiscLookup(const disc::DiscToc& disc,
 
 void LoadDiscDetails(AppContext& context) {
   // A disc without CD-TEXT is normal; the block below simply shows no album lines.
-  (void)disc::ReadCdText(context.drive, context.disc);
+  disc::CdTextNotes cdText;
+  (void)disc::ReadCdText(context.drive, context.disc, &cdText);
+  if (cdText.damagedPacks > 0)
+    std::cout << "  CD-TEXT: " << cdText.damagedPacks << " damaged pack(s) left out\n";
+  if (!cdText.text.empty()) std::cout << "  " << cdText.text << "\n";
   std::cout << "\nReading ISRC codes...\n";
   // Only the flag stops the ISRC reads: an ESC typed now stays for the menu prompt, which ends
   // the program on it, and after a Ctrl+C that prompt ends the program anyway.
