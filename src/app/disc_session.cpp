@@ -96,7 +96,9 @@ identity::AccurateRipLookupResult RunDiscLookup(const disc::DiscToc& disc,
       std::cout << "  SKIPPED: " << result.skipReason << "\n";
       break;
     case identity::LookupAnswer::NoAnswer:
-      break;  // no network or a silent server: the identifier lines are the last word
+      // A failed request says how; another status is no statement and stays unmentioned.
+      if (!result.skipReason.empty()) std::cout << "  SKIPPED: " << result.skipReason << "\n";
+      break;
   }
   return result;
 }
