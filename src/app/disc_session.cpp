@@ -57,6 +57,9 @@ disc::DiscReadResult ReadDiscAndPrint(drive::ScsiDrive& drive, disc::DiscToc& di
   observer.pregapSearchStarted = [] { std::cout << "\nScanning pregaps (slowing drive for accuracy)...\n"; };
   observer.pregapExamined = PrintPregapLine;
   const disc::DiscReadResult result = disc::ReadDisc(drive, disc, observer, cancelled);
+  // The caller says that the TOC could not be read; this says why.
+  if (result.outcome == disc::Outcome::Failed && !result.tocError.empty())
+    std::cout << "  Table of contents refused: " << result.tocError << "\n";
   if (result.outcome != disc::Outcome::Done) return result;
   std::cout << "\nTOC: " << result.trackCount << " tracks\n";
   PrintHiddenTrack(result.hiddenTrack);
@@ -93,14 +96,20 @@ identity::AccurateRipLookupResult RunDiscLookup(const disc::DiscToc& disc,
       std::cout << "  SKIPPED: " << result.skipReason << "\n";
       break;
     case identity::LookupAnswer::NoAnswer:
-      break;  // no network or a silent server: the identifier lines are the last word
+      // A failed request says how; another status is no statement and stays unmentioned.
+      if (!result.skipReason.empty()) std::cout << "  SKIPPED: " << result.skipReason << "\n";
+      break;
   }
   return result;
 }
 
 void LoadDiscDetails(AppContext& context) {
   // A disc without CD-TEXT is normal; the block below simply shows no album lines.
-  (void)disc::ReadCdText(context.drive, context.disc);
+  disc::CdTextNotes cdText;
+  (void)disc::ReadCdText(context.drive, context.disc, &cdText);
+  if (cdText.damagedPacks > 0)
+    std::cout << "  CD-TEXT: " << cdText.damagedPacks << " damaged pack(s) left out\n";
+  if (!cdText.text.empty()) std::cout << "  " << cdText.text << "\n";
   std::cout << "\nReading ISRC codes...\n";
   // Only the flag stops the ISRC reads: an ESC typed now stays for the menu prompt, which ends
   // the program on it, and after a Ctrl+C that prompt ends the program anyway.

@@ -1,6 +1,8 @@
 #include "disc/toc_reader.hpp"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "drive/bytes.hpp"
 #include "drive/cdb.hpp"
@@ -50,6 +52,26 @@ std::optional<int32_t> ParseSessionCount(std::span<const uint8_t> response) {
   return response[3] - response[2] + 1;
 }
 
+std::optional<LastSession> ParseLastSession(std::span<const uint8_t> response) {
+  // Header, then one descriptor: its byte 2 is the first track of the last complete session.
+  if (response.size() < 8 || size_t{GetBe16(response, 0)} + 2 < 8) return std::nullopt;
+  const uint8_t firstSession = response[2];
+  const uint8_t lastSession = response[3];
+  const uint8_t track = response[6];
+  if (firstSession == 0 || lastSession < firstSession || track < 1 || track > 99) return std::nullopt;
+  return LastSession{lastSession, track};
+}
+
+SessionMap SessionMapFromLastSession(const LastSession& last) {
+  SessionMap map = DefaultSessionMap();
+  for (uint32_t n = last.firstTrack; n < map.size(); ++n) map[n] = last.session;
+  return map;
+}
+
+bool MapsSeveralSessions(const SessionMap& map) {
+  return std::any_of(map.begin() + 1, map.end(), [](int32_t s) { return s != 1; });
+}
+
 ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions) {
   ParsedToc toc;
   if (response.size() < 4) {
@@ -63,8 +85,9 @@ ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions
     toc.error = "TOC data length too small";
     return toc;
   }
-  if (last < first || static_cast<uint32_t>(last - first) > kMaxTrackSpan) {
-    toc.error = "TOC track numbers out of range";
+  if (first < 1 || last > 99 || last < first || static_cast<uint32_t>(last - first) > kMaxTrackSpan) {
+    toc.error = "TOC track numbers out of range (first " + std::to_string(first) + ", last " +
+                std::to_string(last) + ")";
     return toc;
   }
   const size_t count = static_cast<size_t>(last - first + 1);
@@ -80,6 +103,13 @@ ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions
     const uint8_t control = response[at + 1] & 0x0F;
     TrackEntry t;
     t.number = response[at + 2];
+    // Every later step (session map, CUE sheet, file names) takes the number as the track's own.
+    if (t.number != static_cast<uint32_t>(first) + j) {
+      toc.tracks.clear();
+      toc.error = "TOC entry " + std::to_string(j + 1) + " is numbered " + std::to_string(t.number) +
+                  " instead of " + std::to_string(first + static_cast<int>(j));
+      return toc;
+    }
     t.start = startOf(j);
     const uint32_t next = startOf(j + 1);
     // A track cannot end before it starts; such a TOC is corrupt (and would wrap `end` around).
@@ -93,32 +123,44 @@ ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions
     t.data = (control & kControlData) != 0;
     t.audio = !t.data;
     t.preEmphasis = (control & kControlPreEmphasis) != 0;
-    t.session = (t.number >= 1 && t.number <= 99) ? sessions[t.number] : 1;
+    t.session = sessions[t.number];
     toc.tracks.push_back(std::move(t));
   }
   toc.leadOut = startOf(count);
   return toc;
 }
 
-bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
+bool ReadToc(drive::ScsiDrive& d, DiscToc& toc, std::string* error) {
+  auto fail = [error](std::string why) {
+    if (error != nullptr) *error = std::move(why);
+    return false;
+  };
   std::vector<uint8_t> buffer;
 
   std::optional<int32_t> sessionCount;
+  std::optional<LastSession> lastSession;
   drive::CommandResult r = ReadTocFormat(d, drive::toc_format::kSessionInfo, 12, buffer);
-  if (r.Succeeded()) sessionCount = ParseSessionCount(drive::ReceivedBytes(buffer, r));
+  if (r.Succeeded()) {
+    sessionCount = ParseSessionCount(drive::ReceivedBytes(buffer, r));
+    lastSession = ParseLastSession(drive::ReceivedBytes(buffer, r));
+  }
 
   r = ReadTocFormat(d, drive::toc_format::kToc, kTocAllocation, buffer);
-  if (!r.Succeeded()) return false;
+  if (!r.Succeeded()) return false;  // no disc, or a drive that says why in its sense
   const std::vector<uint8_t> tocAnswer(buffer.begin(),
                                        buffer.begin() + std::min<size_t>(r.transferred, buffer.size()));
 
-  // Enhanced CDs put the data track in a second session; only the full TOC says which.
+  // Enhanced CDs put the data track in a second session. The full TOC says which session holds
+  // each track; many older drives refuse it, and then the session information still names the
+  // last session's first track.
   SessionMap sessions = DefaultSessionMap();
   r = ReadTocFormat(d, drive::toc_format::kFullToc, kFullTocAllocation, buffer);
   if (r.Succeeded()) sessions = ParseFullTocSessions(drive::ReceivedBytes(buffer, r));
+  if (!MapsSeveralSessions(sessions) && sessionCount && *sessionCount > 1 && lastSession)
+    sessions = SessionMapFromLastSession(*lastSession);
 
   ParsedToc parsed = ParseToc(tocAnswer, sessions);
-  if (!parsed.ok()) return false;
+  if (!parsed.ok()) return fail(parsed.error);
   toc.tracks = std::move(parsed.tracks);
   toc.leadOut = parsed.leadOut;
   if (sessionCount) toc.sessionCount = *sessionCount;
@@ -128,7 +170,7 @@ bool ReadToc(drive::ScsiDrive& d, DiscToc& toc) {
 DiscReadResult ReadDisc(drive::ScsiDrive& d, DiscToc& toc, const DiscReadObserver& observer,
                         const CancelCheck& cancelled) {
   DiscReadResult result;
-  if (!ReadToc(d, toc)) return result;
+  if (!ReadToc(d, toc, &result.tocError)) return result;
   result.trackCount = toc.tracks.size();
   if (observer.pregapSearchStarted) observer.pregapSearchStarted();
   drive::SetReadSpeed(d, kPregapSearchSpeed);

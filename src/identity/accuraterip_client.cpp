@@ -13,6 +13,30 @@ bool IsHostChar(char c) {
 
 }  // namespace
 
+std::string LookupFailureText(platform::HttpFailure failure) {
+  switch (failure) {
+    case platform::HttpFailure::None:
+      return {};
+    case platform::HttpFailure::Setup:
+      return "Failed to initialize HTTP";
+    case platform::HttpFailure::Resolve:
+      return "The AccurateRip server's name did not resolve";
+    case platform::HttpFailure::Connect:
+      return "Cannot connect to AccurateRip";
+    case platform::HttpFailure::Timeout:
+      return "The AccurateRip server did not answer in time";
+    case platform::HttpFailure::NotHttp:
+      return "The server's reply was not HTTP";
+    case platform::HttpFailure::TooLarge:
+      return "The server's reply was too large for a dBAR file";
+    case platform::HttpFailure::Truncated:
+      return "The server's reply was cut short";
+    case platform::HttpFailure::Other:
+      break;
+  }
+  return "The request to AccurateRip failed";
+}
+
 std::string NormaliseBaseUrl(std::string_view text) {
   std::string_view rest;
   std::string_view scheme;
@@ -93,9 +117,9 @@ AccurateRipLookupResult LookupDiscInAccurateRip(const disc::DiscToc& toc, const 
   const platform::HttpResponse reply = platform::HttpGet(AccurateRipLookupUrl(result.ids, settings),
                                                          settings.timeouts, kMaxDbarBytes, "Kestrune/1.0");
   if (!reply.ok) {
-    // Only a client that cannot even start is worth telling; no network, a silent server or a
-    // reply cut short are simply no answer.
     if (reply.failure == platform::HttpFailure::Setup) return skip("Failed to initialize HTTP");
+    // The request went out but no verdict came; say which way it failed.
+    result.skipReason = LookupFailureText(reply.failure);
     return result;
   }
   if (reply.status == 404) {

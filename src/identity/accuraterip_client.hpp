@@ -45,7 +45,7 @@ enum class LookupAnswer {
   Found,     // the database holds a valid record of this disc
   NotFound,  // the database answered 404
   NoAnswer,  // nothing usable came: no connection, a time-out, a cut reply, another status, or a
-             // reply that is no record of this disc
+             // reply that is no record of this disc; `skipReason` names a failed request
   Skipped,   // no lookup could be made; `skipReason` says why
 };
 
@@ -53,9 +53,12 @@ struct AccurateRipLookupResult {
   disc::Outcome outcome = disc::Outcome::Failed;  // Done when the database gave its verdict
   AccurateRipDiscIds ids;                         // the identifiers the lookup asked for
   LookupAnswer answer = LookupAnswer::NoAnswer;
-  std::string skipReason;
+  std::string skipReason;  // Skipped: why; NoAnswer: how the request failed (empty for a status)
   bool found() const { return answer == LookupAnswer::Found; }
 };
+
+// What the user is told of a request that failed this way ("Cannot connect to AccurateRip" ...).
+std::string LookupFailureText(platform::HttpFailure failure);
 
 // Told the disc's identifiers before the request goes out (the request may wait for its time-outs).
 using LookupObserver = std::function<void(const AccurateRipDiscIds&)>;

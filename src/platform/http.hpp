@@ -21,6 +21,7 @@ enum class HttpFailure {
   Resolve,    // the host name did not resolve
   Connect,    // no connection to the host
   Timeout,    // a time-out ran out
+  NotHttp,    // the server's reply had no HTTP status line (or no reply came at all)
   TooLarge,   // the body would exceed the cap
   Truncated,  // the connection ended before the announced body was complete
   Other,

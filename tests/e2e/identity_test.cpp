@@ -110,7 +110,14 @@ TEST_F(Identity, StartUpGivesUpOnASilentServerAndGoesOnToTheMenu) {
   // The server takes the request and stays silent past the program's 10-second receive time-out.
   const KnownDisc disc = ReadKnownDisc(emu::LoadVirtualDrive(kUnknownDrive));
   StartWithReply(disc, {200, BuildDbarFile(disc.ids, {{disc.trueCrcs, {}}}), ReplyKind::Normal, 60'000});
-  ExpectLookup(disc, "");
+  ExpectLookup(disc, "  SKIPPED: The AccurateRip server did not answer in time\n");
+}
+
+TEST_F(Identity, StartUpSaysWhenTheReplyIsNotHttp) {
+  // Something else listens on the port: it answers with a page of its own and no status line.
+  const KnownDisc disc = ReadKnownDisc(emu::LoadVirtualDrive(kUnknownDrive));
+  StartWithReply(disc, {200, std::vector<uint8_t>(64, '<'), ReplyKind::NotHttp});
+  ExpectLookup(disc, "  SKIPPED: The server's reply was not HTTP\n");
 }
 
 TEST_F(Identity, OffsetDetectionFindsTheDemoDriveInTheTable) {

@@ -149,6 +149,10 @@ void HttpTestServer::Answer(int client) {
     case ReplyKind::Normal:
     case ReplyKind::NoLength:
       break;
+    case ReplyKind::NotHttp:
+      SendAll(client, reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+      ::shutdown(client, SHUT_WR);
+      return;
     case ReplyKind::Truncated:
       sent = reply.body.size() / 2;
       break;

@@ -25,6 +25,7 @@ enum class ReplyKind {
   LongLength,   // announces more bytes than the body has, sends the body and closes
   ShortLength,  // announces fewer bytes than the body has and sends them all
   NoLength,     // no Content-Length: the body runs until the connection closes
+  NotHttp,      // no status line or headers: the body alone, then the connection closes
 };
 
 struct TestReply {

@@ -152,10 +152,22 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
       case CURLE_OPERATION_TIMEDOUT:
         Fail(response, HttpFailure::Timeout, detail);
         break;
+      case CURLE_WEIRD_SERVER_REPLY:
+      case CURLE_GOT_NOTHING:
+        Fail(response, HttpFailure::NotHttp, "the reply had no HTTP status line (" + detail + ")");
+        break;
       case CURLE_PARTIAL_FILE:
         Fail(response, HttpFailure::Truncated, "the reply was cut short (" + detail + ")");
         break;
       case CURLE_UNSUPPORTED_PROTOCOL:
+        // The scheme was checked above, so this is curl refusing a reply without a status line
+        // (it takes one for HTTP/0.9).
+        if (detail.find("HTTP/0.9") != std::string::npos) {
+          Fail(response, HttpFailure::NotHttp, "the reply had no HTTP status line");
+          break;
+        }
+        Fail(response, HttpFailure::Setup, detail);
+        break;
       case CURLE_URL_MALFORMAT:
         Fail(response, HttpFailure::Setup, detail);
         break;

@@ -41,6 +41,8 @@ HttpFailure FailureOf(DWORD error) {
       return HttpFailure::Connect;
     case ERROR_WINHTTP_TIMEOUT:
       return HttpFailure::Timeout;
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return HttpFailure::NotHttp;
     default:
       return HttpFailure::Other;
   }

@@ -15,9 +15,21 @@ struct Pack {
   uint8_t track;
   std::string text;  // up to 12 bytes; padded with NUL
   uint8_t block = 0;
+  bool doubleByte = false;
+  bool damaged = false;  // one text byte changed after the CRC was computed
 };
 
-std::vector<uint8_t> CdTextAnswer(const std::vector<Pack>& packs) {
+uint16_t Crc16(std::span<const uint8_t> bytes) {
+  uint16_t crc = 0;
+  for (uint8_t b : bytes) {
+    crc = static_cast<uint16_t>(crc ^ (b << 8));
+    for (int i = 0; i < 8; ++i) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// A READ TOC format 5 answer; `withCrc` false leaves the CRC fields zero, as some drives do.
+std::vector<uint8_t> CdTextAnswer(const std::vector<Pack>& packs, bool withCrc = true) {
   std::vector<uint8_t> r(4, 0);
   uint8_t sequence = 0;
   for (const Pack& p : packs) {
@@ -25,12 +37,19 @@ std::vector<uint8_t> CdTextAnswer(const std::vector<Pack>& packs) {
     bytes[0] = p.type;
     bytes[1] = p.track;
     bytes[2] = sequence++;
-    bytes[3] = static_cast<uint8_t>(p.block << 4);
+    bytes[3] = static_cast<uint8_t>((p.doubleByte ? 0x80 : 0) | p.block << 4);
     std::copy_n(p.text.begin(), std::min<size_t>(p.text.size(), 12), bytes.begin() + 4);
+    if (withCrc) drive::PutBe16(bytes, 16, static_cast<uint16_t>(~Crc16(std::span(bytes).first(16))));
+    if (p.damaged) bytes[5] ^= 0x40;
     r.insert(r.end(), bytes.begin(), bytes.end());
   }
   drive::PutBe16(r, 0, static_cast<uint16_t>(r.size() - 2));
   return r;
+}
+
+// The first size information pack of a block: its character code, first and last track.
+Pack SizeInfo(uint8_t block, uint8_t code, bool doubleByte = false) {
+  return {0x8F, 0, std::string{static_cast<char>(code), 1, 2}, block, doubleByte};
 }
 
 TEST(ParseCdTextPacks, OnePackPerField) {
@@ -94,6 +113,59 @@ TEST(ParseCdTextPacks, RepeatMarkAndClampedLength) {
   EXPECT_FALSE(ParseCdTextPacks(answer, 2, partial));
   EXPECT_EQ(partial.trackPerformers[1], "");
   EXPECT_FALSE(ParseCdTextPacks(std::vector<uint8_t>{0x00, 0x01, 0, 0}, 2, partial));
+}
+
+TEST(ParseCdTextPacks, DamagedPacksAreDropped) {
+  // The damaged pack's text turned into an escape sequence on the way; its CRC tells.
+  std::vector<Pack> packs = {{0x80, 0, "Album"}, {0x80, 1, "\x1b[2J\x1b]0;pwn"}, {0x80, 2, "Two"}};
+  packs[1].damaged = true;
+  DiscToc toc;
+  CdTextNotes notes;
+  EXPECT_TRUE(ParseCdTextPacks(CdTextAnswer(packs), 2, toc, &notes));
+  EXPECT_EQ(notes.damagedPacks, 1u);
+  EXPECT_EQ(toc.trackTitles, (std::vector<std::string>{"", "Two"}));
+
+  // A drive that clears every CRC field is taken at its word; control bytes still never reach a
+  // title.
+  packs[1].damaged = false;
+  EXPECT_TRUE(ParseCdTextPacks(CdTextAnswer(packs, false), 2, toc, &notes));
+  EXPECT_EQ(notes.damagedPacks, 0u);
+  EXPECT_EQ(toc.trackTitles, (std::vector<std::string>{"?[2J?]0;pwn", "Two"}));
+}
+
+TEST(ParseCdTextPacks, CharacterCodeOfTheBlock) {
+  const std::string cafe = "Caf\xE9 \xC0 \x9B";  // e-acute, A-grave, and a C1 control
+  const struct {
+    const char* name;
+    std::vector<Pack> packs;
+    std::string album;
+    std::string note;
+  } cases[] = {
+      {"ISO 8859-1 by default", {{0x80, 0, cafe}}, "Caf\u00e9 \u00c0 ?", ""},
+      {"ISO 8859-1 named", {{0x80, 0, cafe}, SizeInfo(0, 0x00)}, "Caf\u00e9 \u00c0 ?", ""},
+      {"7-bit ASCII", {{0x80, 0, cafe}, SizeInfo(0, 0x01)}, "Caf? ? ?", ""},
+      {"UTF-8 written as ISO 8859-1", {{0x80, 0, "Caf\u00e9 \u009b"}}, "Caf\u00e9 ?", ""},
+      // MS-JIS with its two-byte terminator: not shown, and the English block stands in.
+      {"MS-JIS, then English",
+       {{0x80, 0, std::string("\x93\xfa\x96\x7b\0\0\x89\xb9", 8), 0, true},
+        SizeInfo(0, 0x80, true),
+        {0x80, 0, "Japan", 1},
+        SizeInfo(1, 0x00)},
+       "Japan",
+       "CD-TEXT in MS-JIS (Japanese) is not shown; another language block is shown instead"},
+      {"double-byte flag without size information",
+       {{0x80, 0, std::string("\x93\xfa\0\0", 4), 0, true}},
+       "",
+       "CD-TEXT in MS-JIS (Japanese) is not shown"},
+      {"Korean only", {{0x80, 0, "\xb0\xa1", 0}, SizeInfo(0, 0x81)}, "", "CD-TEXT in Korean is not shown"},
+  };
+  for (const auto& c : cases) {
+    DiscToc toc;
+    CdTextNotes notes;
+    EXPECT_EQ(ParseCdTextPacks(CdTextAnswer(c.packs), 1, toc, &notes), !c.album.empty()) << c.name;
+    EXPECT_EQ(toc.albumTitle, c.album) << c.name;
+    EXPECT_EQ(notes.text, c.note) << c.name;
+  }
 }
 
 TEST(Isrc, CleanedAndStoredOnlyWithTwelveCharacters) {

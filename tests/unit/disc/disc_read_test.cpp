@@ -1,9 +1,11 @@
 // The disc read against the virtual drive: TOC, pregaps, hidden track audio, CD-TEXT and ISRC.
 #include <gtest/gtest.h>
 
+#include "../drive/scripted_device.hpp"
 #include "../drive/virtual_disc_drive.hpp"
 #include "disc/cdtext.hpp"
 #include "disc/pregap.hpp"
+#include "disc/rip_plan.hpp"
 #include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
 
@@ -210,15 +212,55 @@ TEST(ReadToc, FailsWithTheRecordUnchanged) {
   EXPECT_TRUE(toc.tracks.empty());
 }
 
-TEST(ReadToc, ToleratesAFailedFullToc) {
-  VirtualDiscDrive v(R"({"drive": {"reject": ["READ TOC FORMAT 2"]},
-      "disc": {"sessions": [{"tracks": [{"length": "0:30:00"}]}, {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})");
-  ASSERT_TRUE(v.Loaded());
+TEST(ReadToc, SessionsWithoutTheFullToc) {
+  // Older drives refuse the full TOC; the session information still names the last session's
+  // first track, so an Enhanced CD keeps its two sessions and its copy plan.
+  const std::string sessions =
+      R"("disc": {"sessions": [{"tracks": [{"length": "0:30:00"}, {"length": "0:30:00"}]},
+      {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})";
+  for (const std::string reject : {"", R"("reject": ["READ TOC FORMAT 2"])",
+                                   R"("reject": ["READ TOC FORMAT 1", "READ TOC FORMAT 2"])"}) {
+    VirtualDiscDrive v(R"({"drive": {)" + reject + "}, " + sessions);
+    ASSERT_TRUE(v.Loaded());
+    DiscToc toc;
+    ASSERT_TRUE(ReadToc(v.drive, toc));
+    ASSERT_EQ(toc.tracks.size(), 3u) << reject;
+    const bool known = reject.find("FORMAT 1") == std::string::npos;
+    EXPECT_EQ(toc.sessionCount, known ? 2 : 1) << reject;
+    EXPECT_EQ(toc.tracks[0].session, 1) << reject;
+    EXPECT_EQ(toc.tracks[1].session, 1) << reject;
+    EXPECT_EQ(toc.tracks[2].session, known ? 2 : 1) << reject;
+    EXPECT_TRUE(toc.tracks[2].data);
+    RipOptions firstSession;
+    firstSession.selectedSession = 1;
+    EXPECT_EQ(PlanRip(toc, firstSession).size(), known ? 2u : 3u) << reject;
+    // The last audio track stops before the gap between the sessions.
+    if (known) {
+      EXPECT_EQ(LastSectorOf(toc, 1), toc.tracks[2].start - kSessionGapFrames - 1);
+    }
+  }
+}
+
+TEST(ReadToc, RefusedTocSaysWhy) {
+  // Track 2's descriptor carries the lead-out's number: a CUE sheet would get "TRACK 170".
+  const std::vector<uint8_t> hostile = {0, 34,   1,    3,    0, 0x10, 1,    0,    0, 0,    0,    0,
+                                        0, 0x10, 0xAA, 0,    0, 0,    0x03, 0xE8, 0, 0x10, 3,    0,
+                                        0, 0,    0x07, 0xD0, 0, 0x10, 0xAA, 0,    0, 0,    0x0B, 0xB8};
+  drive::ScsiDrive scripted = test::ScriptedDrive([&](const test::Cdb& cdb, size_t) {
+    return cdb[0] == 0x43 && (cdb[2] & 0x0F) == 0 ? test::Good(hostile) : test::Check(5, 0x24);
+  });
   DiscToc toc;
-  ASSERT_TRUE(ReadToc(v.drive, toc));
-  ASSERT_EQ(toc.tracks.size(), 2u);
-  EXPECT_EQ(toc.tracks[1].session, 1);  // unknown without the full TOC
-  EXPECT_TRUE(toc.tracks[1].data);
+  std::string why;
+  EXPECT_FALSE(ReadToc(scripted, toc, &why));
+  EXPECT_EQ(why, "TOC entry 2 is numbered 170 instead of 2");
+  EXPECT_TRUE(toc.tracks.empty());
+  EXPECT_EQ(ReadDisc(scripted, toc, {}, {}).tocError, why);
+
+  VirtualDiscDrive noDisc(R"({"disc": {"present": false}})");
+  ASSERT_TRUE(noDisc.Loaded());
+  why.clear();
+  EXPECT_FALSE(ReadToc(noDisc.drive, toc, &why));
+  EXPECT_EQ(why, "") << "the drive's sense is the whole story";
 }
 
 TEST(CdTextAndIsrc, ComeBackExactly) {

@@ -98,6 +98,14 @@ TEST(ParseToc, RejectsMalformedAnswers) {
       {"data length short of the descriptors", lengthTooShort, false},
       {"starts not ascending", TocAnswer(1, 2, {{0, 1, 5000}, {0, 2, 1000}, {0, 0xAA, 9000}}), false},
       {"lead-out before last track", TocAnswer(1, 1, {{0, 1, 5000}, {0, 0xAA, 5000}}), false},
+      // The numbers are those of the header, in order: no lead-out number, gap or repeat inside.
+      {"0xAA inside the list", TocAnswer(1, 3, {{0, 1, 0}, {0, 0xAA, 1000}, {0, 3, 2000}, {0, 0xAA, 3000}}),
+       false},
+      {"number skipped", TocAnswer(1, 2, {{0, 1, 0}, {0, 3, 1000}, {0, 0xAA, 2000}}), false},
+      {"number repeated", TocAnswer(1, 2, {{0, 1, 0}, {0, 1, 1000}, {0, 0xAA, 2000}}), false},
+      {"first track 0", TocAnswer(0, 1, {{0, 0, 0}, {0, 1, 1000}, {0, 0xAA, 2000}}), false},
+      {"last track 100", TocAnswer(99, 100, {{0, 99, 0}, {0, 100, 1000}, {0, 0xAA, 2000}}), false},
+      {"first track 5", TocAnswer(5, 6, {{0, 5, 0}, {0, 6, 1000}, {0, 0xAA, 2000}}), true},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseToc(c.answer, DefaultSessionMap()).ok(), c.ok) << c.name;
 }
@@ -115,6 +123,46 @@ TEST(ParseFullTocSessions, StaysInsideLengthAndBytes) {
   EXPECT_EQ(m[1], 2);
   EXPECT_EQ(m[2], 1);
   EXPECT_EQ(ParseFullTocSessions({}).at(50), 1);
+}
+
+TEST(ParseToc, RefusalNamesTheWrongNumber) {
+  const ParsedToc toc = ParseToc(TocAnswer(1, 3, {{0, 1, 0}, {0, 0xAA, 1000}, {0, 3, 2000}, {0, 0xAA, 3000}}),
+                                 DefaultSessionMap());
+  EXPECT_EQ(toc.error, "TOC entry 2 is numbered 170 instead of 2");
+  EXPECT_TRUE(toc.tracks.empty());
+}
+
+// Without a full TOC, the session information's last-session descriptor places the tracks.
+TEST(ParseLastSession, FirstTrackOfTheLastSession) {
+  auto info = [](uint8_t first, uint8_t last, uint8_t track) {
+    return std::vector<uint8_t>{0, 10, first, last, 0, 0x14, track, 0, 0, 0, 0x2F, 0x00};
+  };
+  const auto two = ParseLastSession(info(1, 2, 3));
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->session, 2);
+  EXPECT_EQ(two->firstTrack, 3u);
+  const SessionMap m = SessionMapFromLastSession(*two);
+  EXPECT_EQ(m[1], 1);
+  EXPECT_EQ(m[2], 1);
+  EXPECT_EQ(m[3], 2);
+  EXPECT_EQ(m[99], 2);
+  EXPECT_TRUE(MapsSeveralSessions(m));
+  EXPECT_FALSE(MapsSeveralSessions(DefaultSessionMap()));
+
+  auto lengthShort = info(1, 2, 3);
+  drive::PutBe16(lengthShort, 0, 4);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> answer;
+  } refused[] = {
+      {"header only", {0, 2, 1, 2}},
+      {"length short of the descriptor", lengthShort},
+      {"track 0", info(1, 2, 0)},
+      {"lead-out number", info(1, 2, 0xAA)},
+      {"last session below the first", info(2, 1, 3)},
+      {"session 0", info(0, 0, 1)},
+  };
+  for (const auto& c : refused) EXPECT_FALSE(ParseLastSession(c.answer)) << c.name;
 }
 
 TEST(ParseSessionCount, LastMinusFirstPlusOne) {

@@ -42,26 +42,39 @@ TEST(LookupDiscInAccurateRip, GivesTheDatabasesAnswerOnlyForARecordOfTheDisc) {
   // A verdict only for an answer the database gave; no answer when none came or it cannot be read.
   const LookupAnswer kFound = LookupAnswer::Found;
   const LookupAnswer kNothing = LookupAnswer::NoAnswer;
+  const std::vector<uint8_t> page = {'<', 'h', 't', 'm', 'l', '>', '\n'};
+  const char* const cut = "The server's reply was cut short";
+  // The reason names a request that failed; an answer with a status needs none.
   const struct {
     const char* name;
     TestReply reply;
     LookupAnswer answer;
+    std::string reason;
   } cases[] = {
-      {"found", {200, ValidDbar(ids)}, kFound},
-      {"found without Content-Length", {200, ValidDbar(ids), ReplyKind::NoLength}, kFound},
-      {"not found", {404, {}}, LookupAnswer::NotFound},
-      {"not found with a page", {404, std::vector<uint8_t>(300, '<')}, LookupAnswer::NotFound},
-      {"server error", {500, {}}, kNothing},
-      {"server error with the disc's record", {500, ValidDbar(ids)}, kNothing},
-      {"service unavailable", {503, {}}, kNothing},
-      {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, kNothing},
-      {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, kNothing},
-      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, kNothing},
-      {"slow reply", {200, ValidDbar(ids), ReplyKind::Normal, 5000}, kNothing},
-      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, kNothing},
-      {"an empty 200", {200, {}}, kNothing},
-      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, kNothing},
-      {"absurdly large body", {200, tooLarge}, kNothing},
+      {"found", {200, ValidDbar(ids)}, kFound, ""},
+      {"found without Content-Length", {200, ValidDbar(ids), ReplyKind::NoLength}, kFound, ""},
+      {"not found", {404, {}}, LookupAnswer::NotFound, ""},
+      {"not found with a page", {404, std::vector<uint8_t>(300, '<')}, LookupAnswer::NotFound, ""},
+      {"server error", {500, {}}, kNothing, ""},
+      {"server error with the disc's record", {500, ValidDbar(ids)}, kNothing, ""},
+      {"service unavailable", {503, {}}, kNothing, ""},
+      {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, kNothing, cut},
+      {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, kNothing, cut},
+      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, kNothing, ""},
+      {"slow reply",
+       {200, ValidDbar(ids), ReplyKind::Normal, 5000},
+       kNothing,
+       "The AccurateRip server did not answer in time"},
+      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, kNothing, ""},
+      {"an empty 200", {200, {}}, kNothing, ""},
+      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, kNothing, ""},
+      {"absurdly large body", {200, tooLarge}, kNothing, "The server's reply was too large for a dBAR file"},
+      {"no status line", {200, page, ReplyKind::NotHttp}, kNothing, "The server's reply was not HTTP"},
+      {"the disc's record without a status line",
+       {200, ValidDbar(ids), ReplyKind::NotHttp},
+       kNothing,
+       "The server's reply was not HTTP"},
+      {"closed without a word", {200, {}, ReplyKind::NotHttp}, kNothing, "The server's reply was not HTTP"},
   };
   for (const auto& c : cases) {
     HttpTestServer server;
@@ -76,6 +89,7 @@ TEST(LookupDiscInAccurateRip, GivesTheDatabasesAnswerOnlyForARecordOfTheDisc) {
                                   requestedBeforeIds = server.RequestedPaths();
                                 });
     EXPECT_EQ(r.answer, c.answer) << c.name;
+    EXPECT_EQ(r.skipReason, c.reason) << c.name;
     EXPECT_EQ(r.found(), c.answer == kFound) << c.name;
     EXPECT_EQ(r.outcome, c.answer == kNothing ? disc::Outcome::Failed : disc::Outcome::Done) << c.name;
     EXPECT_EQ(r.ids, ids) << c.name;
@@ -99,7 +113,9 @@ TEST(LookupDiscInAccurateRip, SaysWhyWhenNoLookupCouldBeMade) {
     LookupAnswer answer;
     const char* reason;
   } cases[] = {
-      {"nobody listens", unusedPort, "", LookupAnswer::NoAnswer, ""},
+      {"nobody listens", unusedPort, "", LookupAnswer::NoAnswer, "Cannot connect to AccurateRip"},
+      {"no such host", "http://no-such-host.invalid", "", LookupAnswer::NoAnswer,
+       "The AccurateRip server's name did not resolve"},
       {"the client cannot start", "ftp://127.0.0.1", "", LookupAnswer::Skipped, "Failed to initialize HTTP"},
       {"refused override", "", "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port",
        LookupAnswer::Skipped, "KESTRUNE_ACCURATERIP_URL is not an address of the form http://host:port"},
