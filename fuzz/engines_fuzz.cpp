@@ -116,6 +116,15 @@ const std::filesystem::path& WorkFolder() {
     std::filesystem::create_directories(path);
     return path;
   }();
+  // The folder is the process's own: it goes when the process ends (registered after the path, so
+  // this runs before the path is destroyed).
+  static const bool removedAtExit = [] {
+    return std::atexit([] {
+             std::error_code ec;
+             std::filesystem::remove_all(folder, ec);
+           }) == 0;
+  }();
+  (void)removedAtExit;
   return folder;
 }
 
