@@ -140,14 +140,15 @@ char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives) {
 }
 
 std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& opticalDrives) {
-  ui::PrintWarning(
-      "\nNo audio CD detected. Insert disc or enter drive letter (ESC to cancel, Enter to wait): ");
+  ui::PrintWarning("\nNo audio CD detected. Insert disc or enter " + std::string(platform::DriveKeyName()) +
+                   " (ESC to cancel, Enter to wait): ");
   std::cout.flush();
   for (;;) {
     if (ui::KeyAvailable()) {
       const int key = ui::ReadWholeKey();  // an extended key (0 or 224) matches none of these
       if (key == kKeyLineFeed || key == kKeyCarriageReturn) {
-        std::cout << "\nWaiting for disc insertion... (ESC to cancel, or press drive letter)\n";
+        std::cout << "\nWaiting for disc insertion... (ESC to cancel, or press " << platform::DriveKeyName()
+                  << ")\n";
       } else if (key == ui::kKeyEsc) {
         std::cout << "\n";
         ui::PrintWarning("Cancelled by user.\n");

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/menu.hpp"
+#include "platform/drive_list.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -27,7 +28,7 @@ void PrintHelpScreen() {
   }
 
   ui::SetTextAttribute(ui::kAttrGrey);
-  std::cout << "Note: Administrator privileges are recommended for SCSI pass-through commands.\n";
+  std::cout << platform::DriveAccessNote() << "\n";
   ui::ResetStyle();
 }
 

@@ -123,7 +123,7 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Diagnosing drive performance or disc readability issues.", false, HandleSeekTimeAnalysis},
     {17, Utility, "Rescan disc", "17. Rescan Disc",
      "Re-scans drives and reloads disc metadata (TOC, CD-TEXT, ISRC, AccurateRip).\n"
-     "   Automatically detects if the drive letter changed and re-opens the handle.\n"
+     "   Automatically detects if the drive changed and re-opens it.\n"
      "   Supports switching between multiple drives if more than one is present.",
      "Use after swapping discs without restarting the program.", false, HandleRescanDisc},
     {18, Utility, "Help (test descriptions)", "18. Help (test descriptions)",

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/device.hpp"
@@ -36,5 +37,11 @@ std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly);
 
 // The OS drives alone, as location + opener (implemented per operating system).
 std::vector<DriveEntry> ListOsDrives();
+
+// The words this system's users know: what the key of a drive is called ("drive letter" on
+// Windows, "drive key" on Linux, where the keys stand beside the device names), and what a user
+// needs to send commands to a drive.
+std::string_view DriveKeyName();
+std::string_view DriveAccessNote();
 
 }  // namespace kestrune::platform

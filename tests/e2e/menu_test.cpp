@@ -55,12 +55,12 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroups) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("=== Help - Test Descriptions ==="));
-  ASSERT_TRUE(
-      session_.Expect("Note: Administrator privileges are recommended for SCSI pass-through commands."));
+  // The words of Linux: device nodes and the cdrom group, not Administrator privileges.
+  ASSERT_TRUE(session_.Expect("Note: the drives' device nodes (/dev/sr*) must be readable and writable"));
   BackToMenu();
   const std::string all = session_.Visible();
   const size_t start = all.find("=== Help - Test Descriptions ===");
-  const std::string help = all.substr(start, all.find("Note: Administrator", start) - start);
+  const std::string help = all.substr(start, all.find("Note: the drives' device nodes", start) - start);
   int headings = 0;
   for (const char* group :
        {"-- Ripping --", "-- Disc Quality --", "-- Disc Info --", "-- Drive --", "-- Utility --"}) {

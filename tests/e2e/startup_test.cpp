@@ -98,7 +98,7 @@ TEST_F(StartUp, DiscInsertedWhileWaitingEndsTheWait) {
   Start({"--virtual-drive", E2eFixture("disc-inserted-after-polls.json")});
   ASSERT_TRUE(session_.Expect(" - No disc"));
   ASSERT_TRUE(session_.Expect(
-      "No audio CD detected. Insert disc or enter drive letter (ESC to cancel, Enter to wait): "));
+      "No audio CD detected. Insert disc or enter drive key (ESC to cancel, Enter to wait): "));
   ASSERT_TRUE(session_.Expect("Audio CD detected in drive "));
   ASSERT_TRUE(session_.Expect("Tracks: 2"));
   ASSERT_TRUE(session_.Expect("▶ Choice: "));
@@ -110,7 +110,7 @@ TEST_F(StartUp, EscInTheWaitingLoopCancelsWithExitCodeOne) {
   Start({"--virtual-drive", E2eFixture("empty-drive.json")});
   ASSERT_TRUE(session_.Expect("(ESC to cancel, Enter to wait): "));
   session_.Send("\r");
-  ASSERT_TRUE(session_.Expect("Waiting for disc insertion... (ESC to cancel, or press drive letter)"));
+  ASSERT_TRUE(session_.Expect("Waiting for disc insertion... (ESC to cancel, or press drive key)"));
   session_.Send("\x1b[A");  // an arrow key is no ESC
   session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Cancelled by user."));

@@ -80,6 +80,17 @@ std::vector<DriveEntry> ListOpticalDrives(const std::string& sysfsRoot, const st
 
 namespace kestrune::platform {
 
-std::vector<DriveEntry> ListOsDrives() { return posix::ListOpticalDrives("/sys", "/dev"); }
+std::vector<DriveEntry> ListOsDrives() {
+  return posix::ListOpticalDrives("/sys", "/dev");
+}
+
+std::string_view DriveKeyName() {
+  return "drive key";
+}
+
+std::string_view DriveAccessNote() {
+  return "Note: the drives' device nodes (/dev/sr*) must be readable and writable: run as root or "
+         "as a member of the cdrom group.";
+}
 
 }  // namespace kestrune::platform

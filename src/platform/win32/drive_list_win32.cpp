@@ -23,4 +23,12 @@ std::vector<DriveEntry> ListOsDrives() {
   return drives;
 }
 
+std::string_view DriveKeyName() {
+  return "drive letter";
+}
+
+std::string_view DriveAccessNote() {
+  return "Note: Administrator privileges are recommended for SCSI pass-through commands.";
+}
+
 }  // namespace kestrune::platform

@@ -176,7 +176,8 @@ TEST_F(WaitForAudioDiscTest, KeysAtTheWaitingPrompt) {
     CaptureStdout out;
     EXPECT_FALSE(WaitForAudioDisc(platform::ListDrives()).has_value());
     const std::string text = out.Plain();
-    EXPECT_NE(text.find("Waiting for disc insertion... (ESC to cancel, or press drive letter)\n"),
+    EXPECT_NE(text.find("Waiting for disc insertion... (ESC to cancel, or press " +
+                        std::string(platform::DriveKeyName()) + ")\n"),
               std::string::npos);
     EXPECT_TRUE(text.ends_with("\nCancelled by user.\n")) << text;
     EXPECT_EQ(keys.Left(), 0u);

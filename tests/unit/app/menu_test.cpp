@@ -8,6 +8,7 @@
 
 #include "app/help.hpp"
 #include "platform/console.hpp"
+#include "platform/drive_list.hpp"
 #include "support/capture.hpp"
 
 namespace kestrune::app {
@@ -130,7 +131,7 @@ TEST(HelpScreen, NineteenEntriesUnderFiveHeadingsAndTheNoteLast) {
   const auto lines = Lines(text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[1], "=== Help - Test Descriptions ===");
-  EXPECT_EQ(lines.back(), "Note: Administrator privileges are recommended for SCSI pass-through commands.");
+  EXPECT_EQ(lines.back(), platform::DriveAccessNote());
 
   std::vector<std::string> headings;
   std::vector<std::string> titles;
