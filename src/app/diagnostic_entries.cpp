@@ -6,6 +6,7 @@
 #include "diagnostics/audio_analysis.hpp"
 #include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
+#include "diagnostics/seek_times.hpp"
 #include "diagnostics/subchannel_integrity.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -41,6 +42,17 @@ MenuOutcome HandleSubchannelIntegrity(AppContext& context) {
 
 MenuOutcome HandleC2ValidationTest(AppContext& context) {
   (void)diagnostics::RunC2Validation(context.drive, context.disc, ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleSeekTimeAnalysis(AppContext& context) {
+  ui::PrintInfo("\nRunning seek time analysis...\n");
+  std::vector<diagnostics::SeekSample> samples;
+  if (diagnostics::AnalyzeSeekTimes(context.drive, context.disc, samples, ui::PollCancel)) {
+    ui::PrintSuccess("Seek time analysis complete.\n");
+  } else {
+    ui::PrintError("Seek time analysis failed.\n");
+  }
   return kBackToMenu;
 }
 

@@ -108,9 +108,6 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
 MenuOutcome HandleSpeedComparison(AppContext&) {
   return NotAvailable();
 }
-MenuOutcome HandleSeekTimeAnalysis(AppContext&) {
-  return NotAvailable();
-}
 
 MenuOutcome HandleRescanDisc(AppContext& context) {
   ui::PrintInfo("\nScanning drives...\n");

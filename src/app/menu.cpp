@@ -117,9 +117,9 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "   Compares C2 error counts at each speed to identify the best trade-off.",
      "Determining the best speed for problematic discs.", false, HandleSpeedComparison},
     {16, Drive, "Seek time analysis", "16. Seek Time Analysis",
-     "Measures drive seek performance across the disc surface.\n"
-     "   Slow seeks may indicate mechanical issues or disc damage.\n"
-     "   Tests seek latency at various positions from inner to outer edge.",
+     "Times the drive's seeks between eleven positions spread from the first to the\n"
+     "   last audio sector: every ordered pair, three times each, the median kept.\n"
+     "   Slow or erratic seeks may indicate mechanical issues or hard-to-read regions.",
      "Diagnosing drive performance or disc readability issues.", false, HandleSeekTimeAnalysis},
     {17, Utility, "Rescan disc", "17. Rescan Disc",
      "Re-scans drives and reloads disc metadata (TOC, CD-TEXT, ISRC, AccurateRip).\n"
