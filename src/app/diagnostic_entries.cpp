@@ -7,6 +7,7 @@
 #include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
 #include "diagnostics/seek_times.hpp"
+#include "diagnostics/speed_comparison.hpp"
 #include "diagnostics/subchannel_integrity.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -42,6 +43,12 @@ MenuOutcome HandleSubchannelIntegrity(AppContext& context) {
 
 MenuOutcome HandleC2ValidationTest(AppContext& context) {
   (void)diagnostics::RunC2Validation(context.drive, context.disc, ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleSpeedComparison(AppContext& context) {
+  std::vector<diagnostics::SpeedSampleResult> samples;
+  (void)diagnostics::CompareReadSpeeds(context.drive, context.disc, samples, ui::PollCancel);
   return kBackToMenu;
 }
 

@@ -105,9 +105,6 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   }
   return kBackToMenu;
 }
-MenuOutcome HandleSpeedComparison(AppContext&) {
-  return NotAvailable();
-}
 
 MenuOutcome HandleRescanDisc(AppContext& context) {
   ui::PrintInfo("\nScanning drives...\n");

@@ -112,9 +112,10 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Determining if your drive's C2 detection is trustworthy before scanning.", false,
      HandleC2ValidationTest},
     {15, Drive, "Speed comparison test", "15. Speed Comparison Test",
-     "Tests read performance at multiple speeds to find optimal ripping speed.\n"
-     "   Slower speeds often yield better results on damaged discs.\n"
-     "   Compares C2 error counts at each speed to identify the best trade-off.",
+     "Reads about 100 sectors spread over the audio tracks at 4x and at 24x, the\n"
+     "   drive's cache emptied before each read, and compares their C2 error counts\n"
+     "   to recommend a rip speed. Also times a short run at each speed to see whether\n"
+     "   the drive really slows down. Needs a drive with C2 error reporting.",
      "Determining the best speed for problematic discs.", false, HandleSpeedComparison},
     {16, Drive, "Seek time analysis", "16. Seek Time Analysis",
      "Times the drive's seeks between eleven positions spread from the first to the\n"
