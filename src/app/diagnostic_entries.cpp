@@ -4,6 +4,7 @@
 
 #include "app/handlers.hpp"
 #include "diagnostics/audio_analysis.hpp"
+#include "diagnostics/burn_status.hpp"
 #include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
 #include "diagnostics/seek_times.hpp"
@@ -38,6 +39,15 @@ MenuOutcome HandleSubchannelIntegrity(AppContext& context) {
   } else {
     ui::PrintSuccess("Subchannel data integrity verified - no errors found.\n");
   }
+  return kBackToMenu;
+}
+
+MenuOutcome HandleSubchannelBurnStatus(AppContext& context) {
+  ui::PrintInfo("\nVerifying subchannel burn status...\n");
+  diagnostics::BurnStatusResult result;
+  if (!diagnostics::CheckSubchannelBurnStatus(context.drive, context.disc, result, context.scanSpeed,
+                                              ui::PollCancel))
+    ui::PrintError("Failed to verify subchannel burn status.\n");
   return kBackToMenu;
 }
 

@@ -74,9 +74,6 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
   }
   return kBackToMenu;
 }
-MenuOutcome HandleSubchannelBurnStatus(AppContext&) {
-  return NotAvailable();
-}
 
 MenuOutcome HandleDriveCapabilities(AppContext& context) {
   drive::DriveCapabilities caps;

@@ -83,8 +83,8 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Diagnosing timing/indexing issues or verifying subchannel extraction.", true,
      HandleSubchannelIntegrity},
     {11, DiscInfo, "Verify subchannel burn status", "11. Verify Subchannel Burn Status",
-     "Samples sectors across the disc and reads raw subchannel data to determine\n"
-     "   whether subchannel information was actually mastered/burned onto the disc.\n"
+     "Samples about 500 sectors across the disc and reads their raw subchannel to\n"
+     "   tell whether R-W content was mastered/burned onto the disc besides P and Q.\n"
      "   Checks Q-channel CRC validity, P-channel pause/play state, R-W channel\n"
      "   content (CD-G graphics), and MSF timing consistency.\n"
      "\n"
