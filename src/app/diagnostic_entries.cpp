@@ -4,8 +4,11 @@
 
 #include "app/handlers.hpp"
 #include "diagnostics/audio_analysis.hpp"
+#include "diagnostics/burn_status.hpp"
 #include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
+#include "diagnostics/seek_times.hpp"
+#include "diagnostics/speed_comparison.hpp"
 #include "diagnostics/subchannel_integrity.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -39,8 +42,34 @@ MenuOutcome HandleSubchannelIntegrity(AppContext& context) {
   return kBackToMenu;
 }
 
+MenuOutcome HandleSubchannelBurnStatus(AppContext& context) {
+  ui::PrintInfo("\nVerifying subchannel burn status...\n");
+  diagnostics::BurnStatusResult result;
+  if (!diagnostics::CheckSubchannelBurnStatus(context.drive, context.disc, result, context.scanSpeed,
+                                              ui::PollCancel))
+    ui::PrintError("Failed to verify subchannel burn status.\n");
+  return kBackToMenu;
+}
+
 MenuOutcome HandleC2ValidationTest(AppContext& context) {
   (void)diagnostics::RunC2Validation(context.drive, context.disc, ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleSpeedComparison(AppContext& context) {
+  std::vector<diagnostics::SpeedSampleResult> samples;
+  (void)diagnostics::CompareReadSpeeds(context.drive, context.disc, samples, ui::PollCancel);
+  return kBackToMenu;
+}
+
+MenuOutcome HandleSeekTimeAnalysis(AppContext& context) {
+  ui::PrintInfo("\nRunning seek time analysis...\n");
+  std::vector<diagnostics::SeekSample> samples;
+  if (diagnostics::AnalyzeSeekTimes(context.drive, context.disc, samples, ui::PollCancel)) {
+    ui::PrintSuccess("Seek time analysis complete.\n");
+  } else {
+    ui::PrintError("Seek time analysis failed.\n");
+  }
   return kBackToMenu;
 }
 

@@ -74,9 +74,6 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
   }
   return kBackToMenu;
 }
-MenuOutcome HandleSubchannelBurnStatus(AppContext&) {
-  return NotAvailable();
-}
 
 MenuOutcome HandleDriveCapabilities(AppContext& context) {
   drive::DriveCapabilities caps;
@@ -104,12 +101,6 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
                   std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
   }
   return kBackToMenu;
-}
-MenuOutcome HandleSpeedComparison(AppContext&) {
-  return NotAvailable();
-}
-MenuOutcome HandleSeekTimeAnalysis(AppContext&) {
-  return NotAvailable();
 }
 
 MenuOutcome HandleRescanDisc(AppContext& context) {

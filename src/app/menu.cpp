@@ -83,8 +83,8 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Diagnosing timing/indexing issues or verifying subchannel extraction.", true,
      HandleSubchannelIntegrity},
     {11, DiscInfo, "Verify subchannel burn status", "11. Verify Subchannel Burn Status",
-     "Samples sectors across the disc and reads raw subchannel data to determine\n"
-     "   whether subchannel information was actually mastered/burned onto the disc.\n"
+     "Samples about 500 sectors across the disc and reads their raw subchannel to\n"
+     "   tell whether R-W content was mastered/burned onto the disc besides P and Q.\n"
      "   Checks Q-channel CRC validity, P-channel pause/play state, R-W channel\n"
      "   content (CD-G graphics), and MSF timing consistency.\n"
      "\n"
@@ -112,14 +112,15 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "Determining if your drive's C2 detection is trustworthy before scanning.", false,
      HandleC2ValidationTest},
     {15, Drive, "Speed comparison test", "15. Speed Comparison Test",
-     "Tests read performance at multiple speeds to find optimal ripping speed.\n"
-     "   Slower speeds often yield better results on damaged discs.\n"
-     "   Compares C2 error counts at each speed to identify the best trade-off.",
+     "Reads about 100 sectors spread over the audio tracks at 4x and at 24x, the\n"
+     "   drive's cache emptied before each read, and compares their C2 error counts\n"
+     "   to recommend a rip speed. Also times a short run at each speed to see whether\n"
+     "   the drive really slows down. Needs a drive with C2 error reporting.",
      "Determining the best speed for problematic discs.", false, HandleSpeedComparison},
     {16, Drive, "Seek time analysis", "16. Seek Time Analysis",
-     "Measures drive seek performance across the disc surface.\n"
-     "   Slow seeks may indicate mechanical issues or disc damage.\n"
-     "   Tests seek latency at various positions from inner to outer edge.",
+     "Times the drive's seeks between eleven positions spread from the first to the\n"
+     "   last audio sector: every ordered pair, three times each, the median kept.\n"
+     "   Slow or erratic seeks may indicate mechanical issues or hard-to-read regions.",
      "Diagnosing drive performance or disc readability issues.", false, HandleSeekTimeAnalysis},
     {17, Utility, "Rescan disc", "17. Rescan Disc",
      "Re-scans drives and reloads disc metadata (TOC, CD-TEXT, ISRC, AccurateRip).\n"

@@ -39,9 +39,25 @@ TEST_F(Diagnostics, EachEntryOnADamagedDisc) {
   ASSERT_TRUE(session_.Expect("=== Subchannel Verification Results ==="));
   ASSERT_TRUE(session_.Expect("Your disc: "));
   BackToMenu();
+  Entry("11", "2");
+  ASSERT_TRUE(session_.Expect("Verifying subchannel burn status..."));
+  ASSERT_TRUE(session_.Expect("Read failures:         1"));
+  ASSERT_TRUE(session_.Expect("Verdict: "));
+  ASSERT_TRUE(session_.Expect("=== Recommendations ==="));
+  BackToMenu();
   Entry("14", nullptr);
   ASSERT_TRUE(session_.Expect("=== C2 Validation Test ==="));
   ASSERT_TRUE(session_.Expect("C2 Validation: "));
+  BackToMenu();
+  Entry("15", nullptr);
+  ASSERT_TRUE(session_.Expect("SPEED COMPARISON REPORT"));
+  ASSERT_TRUE(session_.Expect("  Low speed  (4x)  C2:  20"));
+  ASSERT_TRUE(session_.Expect("  High speed (24x) C2:  20"));
+  ASSERT_TRUE(session_.Expect("  Optimal rip speed: Any (24x safe)"));
+  BackToMenu();
+  Entry("16", nullptr);
+  ASSERT_TRUE(session_.Expect("SEEK TIME ANALYSIS REPORT"));
+  ASSERT_TRUE(session_.Expect("Seek time analysis complete."));
   BackToMenu();
   EXPECT_EQ(session_.Visible().find("not available"), std::string::npos);
   Exit();
@@ -56,6 +72,29 @@ TEST_F(Diagnostics, AnalysisAndC2ValidationOnTheDemoDisc) {
   Entry("14", nullptr);
   ASSERT_TRUE(session_.Expect("C2 Validation: PASSED"));
   ASSERT_TRUE(session_.Expect("only that the drive reports no false errors"));
+  BackToMenu();
+  Entry("11", "4");
+  ASSERT_TRUE(session_.Expect("Media type:            CD-ROM (factory-pressed)"));
+  ASSERT_TRUE(session_.Expect("Verdict: STANDARD PRESSED CD - Basic timing data (P+Q) is healthy."));
+  BackToMenu();
+  Exit();
+}
+
+// The demo drive runs in real time, where a full speed comparison or seek analysis takes a minute:
+// on the demo both are stopped with ESC once they run.
+TEST_F(Diagnostics, EscapeStopsTheSpeedAndSeekTestsOnTheDemoDisc) {
+  StartToMenu({"--demo"});
+  Entry("15", nullptr);
+  ASSERT_TRUE(session_.Expect("(Press ESC or Ctrl+C to cancel)"));
+  ASSERT_TRUE(session_.Expect("Speed Test ["));
+  session_.Send("\x1b");
+  ASSERT_TRUE(session_.Expect("*** Test cancelled by user ***"));
+  BackToMenu();
+  Entry("16", nullptr);
+  ASSERT_TRUE(session_.Expect("(Press ESC or Ctrl+C to cancel)"));
+  session_.Send("\x1b");
+  ASSERT_TRUE(session_.Expect("*** Test cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Seek time analysis failed."));
   BackToMenu();
   Exit();
 }

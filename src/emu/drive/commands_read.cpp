@@ -82,6 +82,12 @@ void AppendSub(VirtualDriveImpl::Command& c, uint8_t selection, std::span<const 
 
 }  // namespace
 
+uint64_t VirtualDriveImpl::HeadMoveNs(int64_t lba) {
+  const uint64_t ns = TimingModel::SeekNs(head_, lba);
+  if (ns == 0) return 0;
+  return ns + TimingModel::SeekJitterNs(model_.drive.seekJitterMs, head_, lba, ++seeks_);
+}
+
 bool VirtualDriveImpl::Readable(int64_t lba) const {
   if (lba < kFirstReadableLba) return false;
   if (lba < 0) return model_.drive.overreadLeadIn;
@@ -189,8 +195,7 @@ VirtualDriveImpl::SectorRead VirtualDriveImpl::ReadSector(int64_t lba, Command& 
     read.outcome = scratch_.outcome;
     slowMs = scratch_.slowMs;
   }
-  c.durationNs +=
-      TimingModel::SeekNs(head_, lba) + TimingModel::SectorNs(speed) + uint64_t{slowMs} * 1'000'000;
+  c.durationNs += HeadMoveNs(lba) + TimingModel::SectorNs(speed) + uint64_t{slowMs} * 1'000'000;
   head_ = lba + 1;
   if (read.outcome == ReadOutcome::Unreadable) {
     c.durationNs += kUnreadableRetryNs;
@@ -313,7 +318,7 @@ void VirtualDriveImpl::Seek(Command& c) {
     c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kLbaOutOfRange, lba);
     return;
   }
-  c.durationNs += TimingModel::SeekNs(head_, lba);
+  c.durationNs += HeadMoveNs(lba);
   cache_.NoteSeek(lba);
   head_ = lba;
 }

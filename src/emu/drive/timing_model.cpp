@@ -60,4 +60,12 @@ uint64_t TimingModel::SeekNs(int64_t from, int64_t to) {
   return static_cast<uint64_t>((1.0 + 119.0 * std::sqrt(fraction)) * 1e6);
 }
 
+uint64_t TimingModel::SeekJitterNs(double maxMs, int64_t from, int64_t to, uint64_t n) {
+  const int64_t distance = from > to ? from - to : to - from;
+  if (maxMs <= 0 || distance <= 1) return 0;
+  const uint64_t h = Mix64(Mix64(static_cast<uint64_t>(from), static_cast<uint64_t>(to)), n);
+  const double share = static_cast<double>(h >> 11) / static_cast<double>(uint64_t{1} << 53);
+  return static_cast<uint64_t>(share * maxMs * 1e6);
+}
+
 }  // namespace kestrune::emu

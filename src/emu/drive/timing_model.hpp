@@ -35,6 +35,9 @@ class TimingModel {
   // Moving the head from one LBA to another: nothing for the next sector, about a revolution for
   // a short seek, about 120 ms for a full stroke across the disc.
   static uint64_t SeekNs(int64_t from, int64_t to);
+  // The extra time of the n-th seek of a drive whose seeks vary by up to maxMs: fixed by the two
+  // LBAs and n, so the same run takes the same time; nothing for a move to the next sector.
+  static uint64_t SeekJitterNs(double maxMs, int64_t from, int64_t to, uint64_t n);
 
  private:
   Timing mode_;

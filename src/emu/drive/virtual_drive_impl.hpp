@@ -109,7 +109,14 @@ class VirtualDriveImpl {
   void DeliverSub(Command& c, int64_t lba, uint8_t selection, const SectorImage* image) const;
   SectorRead ReadSector(int64_t lba, Command& c);
   const std::array<uint8_t, 2352>& TrueSectorCached(int64_t lba) const;
-  double SpeedX() const { return static_cast<double>(currentSpeedX_); }
+  // The speed the disc turns at: the one set, or the faster one of a drive that reads faster than
+  // it says.
+  double SpeedX() const {
+    return static_cast<double>(model_.drive.actualReadSpeed > 0 ? model_.drive.actualReadSpeed
+                                                                : currentSpeedX_);
+  }
+  // A head movement from head_ to lba, with the drive's jitter.
+  uint64_t HeadMoveNs(int64_t lba);
 
   bool RejectedOpcode(uint8_t opcode) const;
   void Record(const JournalEntry& entry) { journal_.Record(entry); }
@@ -131,6 +138,7 @@ class VirtualDriveImpl {
   bool vanished_ = false;
   uint32_t currentSpeedX_ = 0;
   int64_t head_ = 0;
+  uint64_t seeks_ = 0;  // head movements so far, which the seek jitter varies with
 
   CacheModel cache_;
   SectorImage scratch_;  // the image of a sector under a fault, as just read

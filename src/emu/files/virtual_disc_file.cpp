@@ -419,6 +419,33 @@ bool LoadImage(Reader& r, const std::string& field, const std::string& image, co
   return true;
 }
 
+// The P channel's variant and the R-W content of LBA ranges.
+bool ReadSubchannelVariants(Reader& r, const Json& d, Disc& disc) {
+  static constexpr std::array<Choice<PChannel>, 3> kP{
+      {{"pause", PChannel::Pause}, {"none", PChannel::None}, {"all", PChannel::All}}};
+  static constexpr std::array<Choice<RwContent>, 3> kRw{
+      {{"none", RwContent::None}, {"cdg", RwContent::Cdg}, {"noise", RwContent::Noise}}};
+  if (!r.Enum(d, "pChannel", "disc", kP, disc.pChannel)) return false;
+  const Json* ranges = Find(d, "rwRanges");
+  if (ranges == nullptr) return true;
+  if (!ranges->is_array()) return r.Fail("disc.rwRanges", "expected a list of {\"lba\", \"content\"}");
+  for (size_t i = 0; i < ranges->size(); ++i) {
+    const std::string path = Item("disc.rwRanges", i);
+    const Json& item = (*ranges)[i];
+    if (!r.Object(item, path)) return false;
+    r.NoteUnknown(item, path, {"lba", "content"});
+    RwRange range;
+    const Json* lba = Find(item, "lba");
+    if (lba == nullptr) return r.Fail(Field(path, "lba"), "missing (an LBA or \"first-last\")");
+    if (Find(item, "content") == nullptr) return r.Fail(Field(path, "content"), "missing");
+    if (!r.Range(*lba, Field(path, "lba"), range.first, range.last) ||
+        !r.Enum(item, "content", path, kRw, range.content))
+      return false;
+    disc.rwRanges.push_back(range);
+  }
+  return true;
+}
+
 bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::string& baseDir,
               ImageFiles& files, Disc& disc) {
   const std::string path = "disc";
@@ -427,7 +454,7 @@ bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::
   if (!r.Object(d, path)) return false;
   r.NoteUnknown(d, path,
                 {"present", "profile", "mcn", "title", "performer", "firstTrackStart", "hiddenAudio",
-                 "sessions", "subchannelRW", "qModeFrames", "image"});
+                 "sessions", "subchannelRW", "qModeFrames", "image", "rwRanges", "pChannel"});
   static constexpr std::array<Choice<DiscProfile>, 3> kProfiles{
       {{"CD-ROM", DiscProfile::CdRom}, {"CD-R", DiscProfile::CdR}, {"CD-RW", DiscProfile::CdRw}}};
   static constexpr std::array<Choice<RwContent>, 3> kRw{
@@ -442,6 +469,7 @@ bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::
       !r.Bool(d, "qModeFrames", path, disc.qModeFrames) ||
       !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
     return false;
+  if (!ReadSubchannelVariants(r, d, disc)) return false;
   if (hasMcn && !ValidMcn(mcn)) return r.Fail("disc.mcn", "expected 13 digits");
   const Json* diskImage = Find(d, "image");
   if (diskImage != nullptr) {
@@ -579,13 +607,13 @@ bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfil
   const std::string path = "drive";
   if (!r.Object(*v, path)) return false;
   const Json& d = *v;
-  r.NoteUnknown(
-      d, path,
-      {"vendor",         "product",         "revision",       "serial",        "readOffset", "c2",
-       "vendorRead",     "accurateStream",  "cdDaExtraction", "rawSubchannel", "formattedQ", "qDeinterleaved",
-       "overreadLeadIn", "overreadLeadOut", "cdTextReading",  "maxReadSpeed",  "readSpeeds", "honoursSpeed",
-       "bufferKB",       "cacheSectors",    "loading",        "reads",         "writes",     "reject",
-       "timing",         "journal"});
+  r.NoteUnknown(d, path,
+                {"vendor",       "product",         "revision",       "serial",          "readOffset",
+                 "c2",           "vendorRead",      "accurateStream", "cdDaExtraction",  "rawSubchannel",
+                 "formattedQ",   "qDeinterleaved",  "overreadLeadIn", "overreadLeadOut", "cdTextReading",
+                 "maxReadSpeed", "readSpeeds",      "honoursSpeed",   "bufferKB",        "cacheSectors",
+                 "loading",      "reads",           "writes",         "reject",          "timing",
+                 "journal",      "actualReadSpeed", "seekJitterMs"});
   if (Find(d, "journal") != nullptr) {
     std::string journal;
     if (!r.Text(d, "journal", path, 4096, journal)) return false;
@@ -627,7 +655,9 @@ bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfil
     return false;
   if (!r.Int(d, "maxReadSpeed", path, 1, kMaxSpeedX, p.maxReadSpeed) ||
       !r.Int(d, "bufferKB", path, 0, 65535, p.bufferKB) ||
-      !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors))
+      !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors) ||
+      !r.Int(d, "actualReadSpeed", path, 0, kMaxSpeedX, p.actualReadSpeed) ||
+      !r.Number(d, "seekJitterMs", path, 0.0, 1000.0, p.seekJitterMs))
     return false;
   if (const Json* speeds = Find(d, "readSpeeds")) {
     // Read speeds only choose where SET CD SPEED settles and are listed in no answer: any number.

@@ -35,6 +35,16 @@ inline bool ValidIsrc(const std::string& s) {
 enum class Loading : uint8_t { Caddy = 0, Tray = 1, PopUp = 2, Changer = 3, Slot = 5 };
 enum class DiscProfile : uint16_t { CdRom = 0x0008, CdR = 0x0009, CdRw = 0x000A };
 enum class RwContent : uint8_t { None, Cdg, Noise };
+// How the P channel (the pause flag) of the program area is written: set in pregaps as pressed
+// discs and most burners have it, never set, or set throughout, as some burners leave it.
+enum class PChannel : uint8_t { Pause, None, All };
+
+// R-W content of an LBA range, in place of the disc's own (CD+G on some tracks only).
+struct RwRange {
+  int64_t first = 0;
+  int64_t last = 0;  // inclusive
+  RwContent content = RwContent::None;
+};
 
 // The most write speeds a drive can report: page 2Ah is 32 bytes and 4 per write speed, and both its
 // page length byte (page - 2) and MODE SENSE(6)'s one-byte mode data length (3 header bytes + page)
@@ -75,6 +85,10 @@ struct DriveProfile {
   uint32_t maxReadSpeed = 48;                                      // x
   std::vector<uint32_t> readSpeeds{4, 8, 10, 16, 24, 32, 40, 48};  // x, ascending
   bool honoursSpeed = true;
+  // The speed (x) the drive really reads at whatever it settled on and reports; 0: the one it reports.
+  uint32_t actualReadSpeed = 0;
+  // Up to this much (ms) is added to every seek, varying deterministically from seek to seek.
+  double seekJitterMs = 0.0;
   uint32_t bufferKB = 2048;
   uint32_t cacheSectors = 1024;
   Loading loading = Loading::Tray;
@@ -177,6 +191,8 @@ struct Disc {
   bool hasHiddenAudio = false;
   AudioProgram hiddenAudio;
   RwContent subchannelRW = RwContent::None;
+  std::vector<RwRange> rwRanges;  // later entries win over earlier ones and over subchannelRW
+  PChannel pChannel = PChannel::Pause;
   bool qModeFrames = true;
   std::vector<std::vector<Track>> sessionTracks;  // as given; flattened into tracks by the layout
   // layout

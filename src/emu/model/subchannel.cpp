@@ -87,10 +87,32 @@ QFrame LeadInFrame(const Disc& disc, size_t session, int64_t relative) {
   return q;
 }
 
+// The R-W content at lba: the last range holding it, else the disc's own.
+RwContent RwContentAt(const Disc& disc, int64_t lba) {
+  for (auto it = disc.rwRanges.rbegin(); it != disc.rwRanges.rend(); ++it) {
+    if (lba >= it->first && lba <= it->last) return it->content;
+  }
+  return disc.subchannelRW;
+}
+
+// The P flag of a program area sector as the disc's writer put it there.
+bool TrackPause(const Disc& disc, const Position& where) {
+  switch (disc.pChannel) {
+    case PChannel::Pause:
+      return where.index == 0;
+    case PChannel::None:
+      return false;
+    case PChannel::All:
+      return true;
+  }
+  return where.index == 0;
+}
+
 void FillRw(const Disc& disc, int64_t lba, std::span<uint8_t, 96> out) {
-  if (disc.subchannelRW == RwContent::None) return;
+  const RwContent content = RwContentAt(disc, lba);
+  if (content == RwContent::None) return;
   const uint64_t key = static_cast<uint64_t>(lba + 1'000'000);
-  if (disc.subchannelRW == RwContent::Noise) {
+  if (content == RwContent::Noise) {
     uint64_t state = Mix64(key, 0x5257);
     for (size_t i = 0; i < 96; ++i) {
       if (i % 10 == 0) state = Mix64(state, i);
@@ -174,7 +196,7 @@ void SynthesizeSubchannel(const Disc& disc, int64_t lba, const Position& where, 
       pause = true;
       break;
     case Region::Track:
-      pause = where.index == 0;
+      pause = TrackPause(disc, where);
       break;
     case Region::LeadOut:
       pause = (where.relative * 4 / kFramesPerSecond) % 2 == 0;
