@@ -7,6 +7,7 @@
 #include "app/drive_choice.hpp"
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
+#include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/fingerprint.hpp"
@@ -120,11 +121,15 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
     drive::CloseDrive(context.drive);
     if (!drive::OpenDrive(context.drive, *key)) {
       ui::PrintError("Failed to open drive\n");
-      if (drive::OpenDrive(context.drive, context.driveKey)) return kBackToMenu;
+      if (drive::OpenDrive(context.drive, context.driveKey)) {
+        UseClockOf(context.drive);
+        return kBackToMenu;
+      }
       ui::PrintError("Failed to reopen original drive\n");
       return {true, 1};
     }
     context.driveKey = *key;
+    UseClockOf(context.drive);
     std::cout << "\nSwitched to drive ";
     PrintDriveKey(*key);
     std::cout << "\n";

@@ -74,6 +74,7 @@ int RunShell() {
     ui::PrintError("Failed to open drive\n");
     return 1;
   }
+  UseClockOf(drive);
   if (!ReadDiscOrExitOnCancel(drive, disc)) {
     ui::PrintError("Failed to read TOC\n");
     drive::CloseDrive(drive);

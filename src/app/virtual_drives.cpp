@@ -51,4 +51,9 @@ bool AttachVirtualDrives(const std::vector<VirtualDriveSource>& sources, std::os
   return true;
 }
 
+void UseClockOf(const drive::ScsiDrive& drive) {
+  platform::Clock& clock = drive::ClockOf(drive);
+  platform::InstallClock(&clock == &platform::SystemClock() ? nullptr : &clock);
+}
+
 }  // namespace kestrune::app
