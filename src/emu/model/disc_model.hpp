@@ -202,6 +202,8 @@ struct FaultEntry {
   SubchannelFault subchannel = SubchannelFault::None;
   uint32_t slowMs = 0;
   uint64_t seed = 0;
+  int c2Burst = 0;                    // damaged bytes in one contiguous run, flagged in the C2 pointers
+  std::vector<uint32_t> failOnReads;  // physical reads (1 = the first) that fail, ascending
 };
 
 struct Events {
