@@ -3,10 +3,15 @@
 #include <iostream>
 
 #include "platform/files.hpp"
+#include "scans/bler_scan.hpp"
 #include "scans/c2_scan.hpp"
+#include "scans/disc_rot.hpp"
+#include "scans/multi_pass.hpp"
 #include "scans/report_file.hpp"
 #include "scans/scan_common.hpp"
 #include "scans/scan_logs.hpp"
+#include "scans/surface_map.hpp"
+#include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -33,20 +38,50 @@ MenuOutcome RunC2ScanEntry(AppContext& context) {
   return kBackToMenu;
 }
 
-MenuOutcome RunBlerScanEntry(AppContext&) {
-  ui::PrintWarning("This operation is not available in this build yet.\n");
+MenuOutcome RunBlerScanEntry(AppContext& context) {
+  scans::BlerScanRecord record;
+  if (!scans::RunBlerScan(context.drive, context.disc, record, context.scanSpeed,
+                          scans::DefaultScanCancel())) {
+    ui::PrintError("BLER scan failed.\n");
+    return kBackToMenu;
+  }
+  const std::string path = ReportPath(context, scans::kBlerScanLogName);
+  std::string reason;
+  const bool saved = scans::WriteScanLog(record.result, path, reason);
+  scans::PrintSaved(saved, "BLER log", path, reason);
   return kBackToMenu;
 }
-MenuOutcome RunDiscRotEntry(AppContext&) {
-  ui::PrintWarning("This operation is not available in this build yet.\n");
+
+MenuOutcome RunDiscRotEntry(AppContext& context) {
+  scans::DiscRotResult result;
+  if (!scans::RunDiscRotScan(context.drive, context.disc, result, context.scanSpeed,
+                             scans::DefaultScanCancel())) {
+    ui::PrintError("Disc rot scan failed.\n");
+    return kBackToMenu;
+  }
+  const std::string path = ReportPath(context, scans::kDiscRotReportName);
+  std::string reason;
+  const bool saved = scans::WriteDiscRotReport(result, path, reason);
+  scans::PrintSaved(saved, "Disc rot report", path, reason);
   return kBackToMenu;
 }
-MenuOutcome RunSurfaceMapEntry(AppContext&) {
-  ui::PrintWarning("This operation is not available in this build yet.\n");
+
+MenuOutcome RunSurfaceMapEntry(AppContext& context) {
+  scans::SurfaceMapRecord record;
+  const std::string path = ReportPath(context, scans::kSurfaceMapName);
+  (void)scans::RunSurfaceMap(context.drive, context.disc, path, context.scanSpeed, scans::DefaultScanCancel(),
+                             record);
   return kBackToMenu;
 }
-MenuOutcome RunMultiPassEntry(AppContext&) {
-  ui::PrintWarning("This operation is not available in this build yet.\n");
+
+MenuOutcome RunMultiPassEntry(AppContext& context) {
+  std::cout << "\n=== Multi-Pass Verification ===\n"
+            << "Select number of passes (2-10, recommended: 3): ";
+  const int passes = ui::PromptNumber(2, 10, 3);
+  ui::ConsumeAnswerNewline();
+  scans::MultiPassRecord record;
+  (void)scans::RunMultiPassVerification(context.drive, context.disc, record, passes, context.scanSpeed,
+                                        scans::DefaultScanCancel());
   return kBackToMenu;
 }
 

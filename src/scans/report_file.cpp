@@ -25,6 +25,12 @@ bool CrLfFile::Write(std::string_view text) {
   return !failed_;
 }
 
+bool CrLfFile::WriteLine(std::string_view text) {
+  if (failed_ || !file_.IsOpen()) return false;
+  if (!file_.Write(text) || !file_.Write(std::string_view("\r\n"))) failed_ = true;
+  return !failed_;
+}
+
 bool CrLfFile::Close() {
   if (!file_.IsOpen()) return !failed_;
   if (!file_.Close()) failed_ = true;

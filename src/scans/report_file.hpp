@@ -15,6 +15,8 @@ class CrLfFile {
   [[nodiscard]] bool Open(const std::string& path);
   // Appends text, each "\n" written as CR LF. After a failure later writes do nothing.
   bool Write(std::string_view text);
+  // Appends one line (text without its line end) and CR LF.
+  bool WriteLine(std::string_view text);
   // Closes the file; on any failure so far (or of the close) removes it and returns false.
   [[nodiscard]] bool Close();
   // Removes what was written.

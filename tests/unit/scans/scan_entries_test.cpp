@@ -53,5 +53,30 @@ TEST(ScanEntries, C2ScanWritesItsLogOrSaysWhyNot) {
   EXPECT_FALSE(std::filesystem::exists(folder.File("gone")));
 }
 
+TEST(ScanEntries, EachScanLeavesItsFileInTheReportsFolder) {
+  struct Case {
+    MenuOutcome (*entry)(AppContext&);
+    const char* file;
+    const char* printed;
+    const char* inFile;
+  };
+  const Case cases[] = {
+      {RunBlerScanEntry, "bler_scan.csv", "BLER log saved to: ", "# BLER Quality Scan Log\r\n"},
+      {RunDiscRotEntry, "discrot_report.txt", "Disc rot report saved to: ", "# Disc Rot Analysis Report\r\n"},
+      {RunSurfaceMapEntry, "surface_map.txt", "  Map saved to:     ", "4500,2,AUDIO,3,OK\r\n"},
+  };
+  for (const Case& c : cases) {
+    ScanSetup s(kDamaged);
+    TempFolder folder;
+    AppContext context{s.drive, s.toc, 'V', folder.Path(), 0, {}, {}};
+    CaptureStdout out;
+    (void)c.entry(context);
+    EXPECT_NE(out.Plain().find(c.printed + folder.File(c.file) + "\n"), std::string::npos) << c.file;
+    const std::string bytes = FileBytes(folder.File(c.file));
+    ExpectCrLfLines(bytes);
+    EXPECT_NE(bytes.find(c.inFile), std::string::npos) << c.file;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::app
