@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "drive/sector_read.hpp"
+#include "platform/clock.hpp"
 #include "scans/c2_report.hpp"
 #include "scans/scan_common.hpp"
 #include "ui/progress.hpp"
@@ -57,6 +58,7 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
             << "  (Press ESC or Ctrl+C to cancel)\n\n";
   ScanSpeed speedSet(drive, speed);
   ui::ProgressIndicator progress("  BLER Scan", 40);
+  const uint64_t startNs = platform::NowNs();
   const drive::SectorRequest request = ScanRequest(true);
   const auto total = static_cast<int32_t>(range.totalSectors);
   for (const ScanTrack& track : range.tracks) {
@@ -85,6 +87,7 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
     }
   }
   progress.Finish(true);
+  record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);
   speedSet.Restore();
   tally.Finish(speed, ScanTally::Variant::Bler);
   PrintBlerScanReport(record.result, range, speed);

@@ -17,6 +17,7 @@ namespace kestrune::scans {
 struct BlerScanRecord {
   ErrorScanResult result;
   ScanRange range;
+  double reachedKBs = 0.0;  // the read rate the scan reached, in kB/s
 };
 
 // One row of the per-track summary.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "drive/sector_read.hpp"
+#include "platform/clock.hpp"
 #include "scans/c2_report.hpp"
 #include "scans/scan_common.hpp"
 #include "ui/progress.hpp"
@@ -47,6 +48,7 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
 
   ScanSpeed speedSet(drive, speed);
   ui::ProgressIndicator progress("  C2 Scan", 40);
+  const uint64_t startNs = platform::NowNs();
   const drive::SectorRequest request = ScanRequest(true);
   const auto total = static_cast<int32_t>(range.totalSectors);
   for (const ScanTrack& track : range.tracks) {
@@ -81,6 +83,7 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
     }
   }
   progress.Finish(true);
+  record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);
   speedSet.Restore();
 
   tally.Finish(speed, ScanTally::Variant::C2Scan);

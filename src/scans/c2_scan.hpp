@@ -30,7 +30,8 @@ struct C2ScanRecord {
   std::vector<BadSectorEntry> badSectors;  // scan order, at most kBadSectorTableCap
   int32_t badSectorEvents = 0;             // error sectors, failed reads and recovered errors
   int32_t recoveredErrors = 0;
-  ScanRange range;  // what was scanned (tracks for the table and the pictures)
+  ScanRange range;          // what was scanned (tracks for the table and the pictures)
+  double reachedKBs = 0.0;  // the read rate the scan reached, in kB/s
 };
 
 // True when the scan ran to the end and the report was printed; false without C2 reporting, without

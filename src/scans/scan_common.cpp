@@ -48,6 +48,11 @@ drive::SectorRequest ScanRequest(bool countC2Bytes) {
   return request;
 }
 
+double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs) {
+  if (elapsedNs == 0) return 0.0;
+  return static_cast<double>(sectors) * disc::kSectorBytes / 1000.0 / (static_cast<double>(elapsedNs) / 1e9);
+}
+
 void PrintDriveLost(uint32_t lba) {
   ui::PrintError("\n\nERROR: The drive was lost at LBA " + std::to_string(lba) +
                  ": it no longer answers or holds no disc.\n"

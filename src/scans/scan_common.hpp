@@ -44,6 +44,9 @@ bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range);
 // The read request of the single-read scans: CD-DA with C2, counted in bytes or in bits.
 drive::SectorRequest ScanRequest(bool countC2Bytes);
 
+// The read rate of sectors read in elapsedNs, in kB/s (0 when no time passed).
+double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs);
+
 // Prints that the drive was lost at lba (the scan stops: every later read would fail too).
 void PrintDriveLost(uint32_t lba);
 

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "drive/sector_read.hpp"
+#include "platform/clock.hpp"
 #include "scans/report_file.hpp"
 #include "scans/scan_common.hpp"
 #include "ui/progress.hpp"
@@ -58,6 +59,7 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
   }
   record.cells.assign(kSurfaceCells, SurfaceCell{});
   ui::ProgressIndicator progress("  Surface Scan", 40);
+  const uint64_t startNs = platform::NowNs();
   const drive::SectorRequest request = ScanRequest(false);
   const auto total = static_cast<int32_t>(range.totalSectors);
   char row[80];
@@ -99,6 +101,7 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
     }
   }
   progress.Finish(true);
+  record.reachedKBs = ReadRateKBs(static_cast<uint64_t>(record.scanned), platform::NowNs() - startNs);
   speedSet.Restore();
 
   const std::string equals(60, '=');

@@ -31,6 +31,7 @@ struct SurfaceMapRecord {
   int32_t failures = 0;
   ScanRange range;
   std::vector<SurfaceCell> cells;
+  double reachedKBs = 0.0;  // the read rate the scan reached, in kB/s
 };
 
 // The surface condition line's text for the counts.
