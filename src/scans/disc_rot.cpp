@@ -118,7 +118,10 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
     for (const ScanTrack& track : range.tracks) {
       for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
         const auto lba = static_cast<uint32_t>(at);
-        if (disc::CancelRequested(cancelled)) return false;  // the speed goes back to maximum on the way out
+        if (disc::CancelRequested(cancelled)) {
+          progress.Finish(false);  // ends the progress line; the speed goes back to maximum on the way out
+          return false;
+        }
         tally.BeginSector(lba);
         const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
         if (read.LostDrive()) {
