@@ -14,7 +14,6 @@ namespace kestrune::identity {
 
 namespace {
 
-constexpr uint32_t kFnvOffsetBasis = 0x811C9DC5u;
 constexpr uint32_t kFnvPrime = 16777619u;
 constexpr uint32_t kMsfOffset = 150;  // LBA 0 is 00:02:00
 
