@@ -148,10 +148,12 @@ std::string SurfaceStripSvg(const SurfaceMapRecord& record) {
       std::snprintf(colour, sizeof colour, "#%02x%02x%02x", red, green, c.maxC2 == 0 ? 44 : 20);
       fill = colour;
     }
+    // No child elements: 600 cells with a title each are more than some renderers take.
     svg += "<rect class=\"cell\" x=\"" + Num(kLeft + i * cellWidth) + "\" y=\"" + Num(kTop) + "\" width=\"" +
-           Num(cellWidth) + "\" height=\"" + Num(kStripHeight) + "\" fill=\"" + fill + "\"><title>LBA " +
-           std::to_string(c.firstLba) + ", " + std::to_string(c.sectors) + " sectors: most C2 errors " +
-           std::to_string(c.maxC2) + ", failed reads " + std::to_string(c.failures) + "</title></rect>\n";
+           Num(cellWidth + 0.05) + "\" height=\"" + Num(kStripHeight) + "\" fill=\"" + fill +
+           "\" data-first-lba=\"" + std::to_string(c.firstLba) + "\" data-sectors=\"" +
+           std::to_string(c.sectors) + "\" data-max-c2=\"" + std::to_string(c.maxC2) + "\" data-failures=\"" +
+           std::to_string(c.failures) + "\"/>\n";
   }
   svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(kTop + kStripHeight + 20) +
          "\">Inner edge (first sector read)</text>\n<text x=\"" + Num(kLeft + kPlotWidth) + "\" y=\"" +
