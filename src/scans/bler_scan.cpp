@@ -71,6 +71,11 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
       }
       tally.BeginSector(lba);
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
+      if (C2Dropped(read)) {
+        progress.Finish(false);
+        PrintC2Dropped(lba);
+        return false;
+      }
       if (read.LostDrive()) {
         progress.Finish(false);
         PrintDriveLost(lba);

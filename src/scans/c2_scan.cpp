@@ -61,6 +61,11 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
       }
       tally.BeginSector(lba);
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
+      if (C2Dropped(read)) {
+        progress.Finish(false);
+        PrintC2Dropped(lba);
+        return false;
+      }
       if (read.LostDrive()) {
         progress.Finish(false);
         PrintDriveLost(lba);

@@ -124,6 +124,11 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
         }
         tally.BeginSector(lba);
         const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
+        if (C2Dropped(read)) {
+          progress.Finish(false);
+          PrintC2Dropped(lba);
+          return false;
+        }
         if (read.LostDrive()) {
           progress.Finish(false);
           PrintDriveLost(lba);

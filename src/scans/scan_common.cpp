@@ -36,8 +36,18 @@ void ScanSpeed::Restore() {
 }
 
 bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range) {
-  const std::optional<uint32_t> first = range.FirstSector();
-  return first && drive::DetectC2Mode(drive, static_cast<int32_t>(*first));
+  // A damaged first sector fails every form of read, which is no answer about C2 reporting: a few
+  // other audio sectors are asked before the drive is said to lack it.
+  constexpr size_t kProbes = 4;
+  size_t asked = 0;
+  for (const ScanTrack& t : range.tracks) {
+    if (t.Sectors() == 0) continue;
+    for (const uint32_t lba : {t.first, t.first + t.Sectors() / 2}) {
+      if (drive::DetectC2Mode(drive, static_cast<int32_t>(lba))) return true;
+      if (++asked == kProbes) return false;
+    }
+  }
+  return false;
 }
 
 drive::SectorRequest ScanRequest(bool countC2Bytes) {
@@ -51,6 +61,11 @@ drive::SectorRequest ScanRequest(bool countC2Bytes) {
 double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs) {
   if (elapsedNs == 0) return 0.0;
   return static_cast<double>(sectors) * disc::kSectorBytes / 1000.0 / (static_cast<double>(elapsedNs) / 1e9);
+}
+
+void PrintC2Dropped(uint32_t lba) {
+  ui::PrintError("\n\nERROR: The drive stopped reporting C2 errors at LBA " + std::to_string(lba) +
+                 ".\nThe scan has stopped: without them the sectors after it cannot be judged.\n");
 }
 
 void PrintDriveLost(uint32_t lba) {

@@ -38,7 +38,8 @@ class ScanSpeed {
 };
 
 // Whether the drive reports C2, asked at the first sector the scan reads (never at LBA 0, which on
-// a disc whose first track is data is no audio sector).
+// a disc whose first track is data is no audio sector); when that sector cannot be read at all, at
+// up to three more audio sectors.
 bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range);
 
 // The read request of the single-read scans: CD-DA with C2, counted in bytes or in bits.
@@ -46,6 +47,13 @@ drive::SectorRequest ScanRequest(bool countC2Bytes);
 
 // The read rate of sectors read in elapsedNs, in kB/s (0 when no time passed).
 double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs);
+
+// A read that worked but came without its C2 information: the drive gave up the C2 form it took
+// at the probe. Every later sector would look clean, so the scan stops.
+inline bool C2Dropped(const drive::SectorReadResult& read) {
+  return read.ok && !read.hasC2;
+}
+void PrintC2Dropped(uint32_t lba);
 
 // Prints that the drive was lost at lba (the scan stops: every later read would fail too).
 void PrintDriveLost(uint32_t lba);

@@ -78,6 +78,12 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
         return false;
       }
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
+      if (C2Dropped(read)) {
+        progress.Finish(false);
+        map.Discard();
+        PrintC2Dropped(lba);
+        return false;
+      }
       if (read.LostDrive()) {
         progress.Finish(false);
         map.Discard();

@@ -113,6 +113,15 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
   }
 }
 
+TEST(C2Scan, AnUnreadableFirstSectorIsADamagedSectorNotAMissingFeature) {
+  ScanSetup s(ThreeTrackDisc(R"({"lba": 0, "unreadable": true})"));
+  C2ScanRecord record;
+  CaptureStdout out;
+  ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr)) << out.Plain().substr(0, 400);
+  EXPECT_EQ(record.result.readFailures, 1);
+  EXPECT_EQ(record.badSectors.front().lba, 0);
+}
+
 TEST(C2Scan, RefusalsCancelAndALostDrive) {
   {
     ScanSetup s(ThreeTrackDisc("", R"("c2": [])"));
