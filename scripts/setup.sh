@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev)
+packages+=(libexpat1-dev)  # an XML parser for the tests of the scans' SVG pictures
 
 missing=()
 for p in "${packages[@]}"; do

@@ -21,11 +21,6 @@ namespace kestrune::app {
 
 namespace {
 
-MenuOutcome NotAvailable() {
-  ui::PrintWarning("This operation is not available in this build yet.\n");
-  return kBackToMenu;
-}
-
 void PrintDriveKey(char key) {
   ui::SetTextAttribute(ui::kAttrBrightYellow);
   std::cout << key << ":";
@@ -39,20 +34,26 @@ MenuOutcome HandleCopyDisc(AppContext& context) {
   (void)rip::CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
   return kBackToMenu;
 }
-MenuOutcome HandleC2ErrorScan(AppContext&) {
-  return NotAvailable();
+// The disc quality scans live in scan_entries.cpp.
+MenuOutcome RunC2ScanEntry(AppContext& context);
+MenuOutcome RunBlerScanEntry(AppContext& context);
+MenuOutcome RunDiscRotEntry(AppContext& context);
+MenuOutcome RunSurfaceMapEntry(AppContext& context);
+MenuOutcome RunMultiPassEntry(AppContext& context);
+MenuOutcome HandleC2ErrorScan(AppContext& context) {
+  return RunC2ScanEntry(context);
 }
-MenuOutcome HandleBlerScan(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleBlerScan(AppContext& context) {
+  return RunBlerScanEntry(context);
 }
-MenuOutcome HandleDiscRotDetection(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleDiscRotDetection(AppContext& context) {
+  return RunDiscRotEntry(context);
 }
-MenuOutcome HandleSurfaceMap(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleSurfaceMap(AppContext& context) {
+  return RunSurfaceMapEntry(context);
 }
-MenuOutcome HandleMultiPassVerification(AppContext&) {
-  return NotAvailable();
+MenuOutcome HandleMultiPassVerification(AppContext& context) {
+  return RunMultiPassEntry(context);
 }
 MenuOutcome HandleDiscFingerprint(AppContext& context) {
   identity::DiscFingerprint fingerprint;

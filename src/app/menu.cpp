@@ -32,15 +32,16 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "   Auto-detects best C2 mode: error pointers (accurate), error block (standard),\n"
      "   or Plextor vendor commands for optimal drive-specific performance.\n"
      "\n"
-     "   Uses PlexTools-style multi-pass scanning with cache defeat for accuracy.\n"
-     "   Error sectors are re-read to verify results.\n"
+     "   Reads every audio sector once, at the speed you choose, and maps where the\n"
+     "   errors lie: per second, per zone and in clusters. Writes c2_scan.csv.\n"
      "\n"
      "   C2 errors indicate uncorrectable read errors. Use this for disc health\n"
      "   checks before ripping or detailed analysis of damaged discs.",
      "Quick disc health assessment or detailed error analysis before ripping.", true, HandleC2ErrorScan},
     {3, DiscQuality, "BLER scan (detailed)", "3. BLER Scan (Detailed)",
-     "Measures Block Error Rate - the frequency of raw errors before correction.\n"
-     "   Provides detailed error distribution graphs across the disc surface.\n"
+     "Grades the disc by its error rate per second. Drives report only C2\n"
+     "   (uncorrectable) errors, not C1, so those are counted per second and per track,\n"
+     "   with an error distribution graph. Writes bler_scan.csv and bler_scan.svg.\n"
      "   Red Book standard: BLER should be < 220 errors/second average.",
      "Professional-grade disc quality analysis.", true, HandleBlerScan},
     {4, DiscQuality, "Disc rot detection", "4. Disc Rot Detection",
@@ -50,10 +51,12 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
     {5, DiscQuality, "Generate surface map", "5. Generate Surface Map",
      "Creates a visual representation of the entire disc surface quality.\n"
      "   Shows error density patterns, scratch locations, and problem areas.\n"
-     "   Outputs a text file with a grid of symbols indicating sector health.",
+     "   Outputs surface_map.txt, one CSV line per sector with its C2 count, and\n"
+     "   surface_map.svg, a strip of the sectors coloured by their C2 count.",
      "Visual documentation of disc condition or identifying damaged regions.", true, HandleSurfaceMap},
     {6, DiscQuality, "Multi-pass verification", "6. Multi-Pass Verification",
-     "Reads the disc multiple times (2-10 passes) and compares results.\n"
+     "Reads about a thousand sectors spread over the disc 2-10 times each, with\n"
+     "   the drive's cache emptied between reads, and compares the copies.\n"
      "   Inconsistent reads indicate marginal sectors or drive issues.\n"
      "   Sectors that differ between passes are flagged as unreliable.",
      "Maximum confidence in rip accuracy.", true, HandleMultiPassVerification},

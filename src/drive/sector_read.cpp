@@ -186,12 +186,12 @@ int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes) {
   return count;
 }
 
-bool DetectC2Mode(ScsiDrive& drive) {
+bool DetectC2Mode(ScsiDrive& drive, int32_t probeLba) {
   std::vector<uint8_t> buffer;
   std::string vendor, product;
   if (ReadInquiry(drive, vendor, product) && IsPlextorVendor(vendor)) {
     buffer.assign(kC2ReadBytes, 0);
-    const Cdb12 cdb = VendorReadCdDaCdb(0, 1);
+    const Cdb12 cdb = VendorReadCdDaCdb(probeLba, 1);
     if (SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
                              kAudioSectorBytes + kC2PointerBytes)
             .ReadSucceeded()) {
@@ -204,7 +204,7 @@ bool DetectC2Mode(ScsiDrive& drive) {
     C2Mode mode;
   } kTries[] = {{C2Field::Block, C2Mode::ErrorBlock}, {C2Field::Pointers, C2Mode::ErrorPointers}};
   for (const auto& t : kTries) {
-    if (ReadsAt(drive, 0, t.c2, buffer)) {
+    if (ReadsAt(drive, probeLba, t.c2, buffer)) {
       drive.c2Mode = t.mode;
       drive.c2Rejected = false;
       return true;

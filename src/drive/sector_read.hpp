@@ -62,8 +62,10 @@ struct SectorReadResult {
                                                int32_t passes, bool cacheDefeat);
 
 // Finds how the drive reports C2 (vendor read on Plextor drives, error block, error pointers),
-// stores it in drive.c2Mode and returns true when some form works. Reads LBA 0.
-[[nodiscard]] bool DetectC2Mode(ScsiDrive& drive);
+// stores it in drive.c2Mode and returns true when some form works. Reads probeLba, which must be
+// an audio sector (LBA 0 unless the caller knows better: on a disc whose first track is data, the
+// first audio sector).
+[[nodiscard]] bool DetectC2Mode(ScsiDrive& drive, int32_t probeLba = 0);
 
 // The shortest cache-defeating distance, ten seconds (enough for drives with a small buffer).
 inline constexpr uint32_t kMinCacheDefeatDistance = 750;

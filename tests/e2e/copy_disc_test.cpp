@@ -984,7 +984,7 @@ std::vector<JournalLine> ReadJournal(const fs::path& file) {
     std::vector<std::string> f;
     std::istringstream in(rows[i]);
     for (std::string field; std::getline(in, field, ',');) f.push_back(field);
-    if (f.size() != 10) continue;
+    if (f.size() < 10) continue;  // later columns are added at the end
     journal.push_back({f[1], std::stoll(f[3]), static_cast<uint32_t>(std::stoul(f[4])),
                        f[6] + "/" + f[7] + "/" + f[8], f[9] == "1"});
   }

@@ -46,7 +46,8 @@ TEST_F(Menu, ScanSpeedPromptComesFirstAndZeroGoesBack) {
   ASSERT_TRUE(session_.Expect("Choice: "));
   session_.SendLine("1");
   ASSERT_TRUE(session_.Expect("Using 4x speed"));
-  ASSERT_TRUE(session_.Expect("This operation is not available in this build yet."));
+  ASSERT_TRUE(session_.Expect("=== CD BLER Quality Scan ==="));
+  ASSERT_TRUE(session_.Expect("BLER log saved to: ", std::chrono::seconds(60)));
   BackToMenu();
   Exit();
 }

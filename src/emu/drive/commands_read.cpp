@@ -216,6 +216,12 @@ VirtualDriveImpl::SectorRead VirtualDriveImpl::ReadSector(int64_t lba, Command& 
   return read;
 }
 
+// The journal keeps what a sector read asked for besides the audio, for the scans' tests.
+void VirtualDriveImpl::NoteReadSelection(Command& c, uint8_t c2, uint8_t sub) {
+  c.entry.c2Selection = c2;
+  c.entry.subchannelSelection = sub;
+}
+
 void VirtualDriveImpl::ReadCd(Command& c) {
   const uint8_t expected = (c.cdb[1] >> 2) & 0x07;
   const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
@@ -226,6 +232,7 @@ void VirtualDriveImpl::ReadCd(Command& c) {
   const DriveProfile& p = model_.drive;
   c.entry.lba = lba;
   c.entry.count = count;
+  NoteReadSelection(c, c2, sub);
   const bool c2Refused = c2 == 3 || (c2 == 1 && !p.c2Pointers) || (c2 == 2 && !p.c2Block);
   const bool subRefused = (sub != 0 && sub != 1 && sub != 2 && sub != 4) ||
                           ((sub == 1 || sub == 4) && !p.rawSubchannel) || (sub == 2 && !p.formattedQ);
@@ -259,6 +266,7 @@ void VirtualDriveImpl::VendorReadCdda(Command& c) {
   const uint8_t sub = c.cdb[10];
   c.entry.lba = lba;
   c.entry.count = count;
+  NoteReadSelection(c, c2, sub);
   if (c2 > 2 || sub > 2 || count > kMaxSectorsPerCommand) {
     c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return;

@@ -25,9 +25,9 @@ int64_t FaultModel::FirstFailing(int64_t first, int64_t last, double speedX) con
     if (!Active(f, speedX) || f.last < first || f.first > last || f.first >= result) continue;
     if (f.unreadable) {
       result = std::max(first, f.first);
-    } else if (f.failReads > 0) {
+    } else if (f.failReads > 0 || !f.failOnReads.empty()) {
       for (int64_t lba = std::max(first, f.first); lba <= std::min(last, f.last) && lba < result; ++lba) {
-        if (PhysicalReads(lba) < f.failReads) {
+        if (PhysicalReads(lba) < f.failReads || FailsOnRead(f, PhysicalReads(lba))) {
           result = lba;
           break;
         }
@@ -46,7 +46,8 @@ void FaultModel::ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sect
     if (lba < f.first || lba > f.last) continue;
     sector.slowMs += f.slowMs;
     if (!Active(f, speedX)) continue;
-    if (f.unreadable || readIndex < f.failReads) sector.outcome = ReadOutcome::Unreadable;
+    if (f.unreadable || readIndex < f.failReads || FailsOnRead(f, readIndex))
+      sector.outcome = ReadOutcome::Unreadable;
     if (f.recovered && sector.outcome == ReadOutcome::Good) sector.outcome = ReadOutcome::Recovered;
     const uint64_t draw =
         Mix64(Mix64(f.seed, static_cast<uint64_t>(lba)), (f.flaky ? readIndex : 0) * 64 + e);
@@ -64,6 +65,7 @@ void FaultModel::ApplyPhysicalRead(int64_t lba, double speedX, SectorImage& sect
     };
     damage(f.c2, true, 1);
     damage(f.corrupt, false, 2);
+    DamageBurst(f, draw, used, sector);
     if (f.subchannel == SubchannelFault::Zero) {
       sector.sub.fill(0);
     } else if (f.subchannel == SubchannelFault::BadCrc) {
@@ -90,6 +92,26 @@ void FaultModel::ApplyQFaults(const FaultEntry& f, uint64_t draw, SectorImage& s
     q = GetQ(sector.sub);
     q[10] ^= 0x3C;
     PutQ(q, sector.sub);
+  }
+}
+
+bool FaultModel::FailsOnRead(const FaultEntry& f, uint32_t readIndex) {
+  return std::binary_search(f.failOnReads.begin(), f.failOnReads.end(), readIndex + 1);
+}
+
+// The burst starts at the beginning of an 8-byte group chosen by the draw, so a burst of up to 8
+// bytes lies in one C2 pointer byte; it never runs past the sector's end. A byte another entry of
+// the same sector damaged already keeps that damage (so it still differs from the true byte).
+void FaultModel::DamageBurst(const FaultEntry& f, uint64_t draw, std::bitset<2352>& used,
+                             SectorImage& sector) {
+  if (f.c2Burst <= 0) return;
+  const auto length = static_cast<size_t>(std::min(f.c2Burst, static_cast<int>(kSectorBytes)));
+  const size_t groups = (kSectorBytes - length) / 8 + 1;
+  const size_t start = static_cast<size_t>(Mix64(draw, 3) % groups) * 8;
+  for (size_t pos = start; pos < start + length; ++pos) {
+    if (!used[pos]) sector.data[pos] ^= static_cast<uint8_t>(1 + (Mix64(draw, 4 + pos) >> 32) % 255);
+    used[pos] = true;
+    sector.c2[pos / 8] |= static_cast<uint8_t>(0x80 >> (pos % 8));
   }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,9 @@ class FaultModel {
   uint32_t PhysicalReads(int64_t lba) const;
 
  private:
+  // Scan faults: a contiguous burst of damaged bytes, and reads that fail only on given attempts.
+  static bool FailsOnRead(const FaultEntry& f, uint32_t readIndex);
+  static void DamageBurst(const FaultEntry& f, uint64_t draw, std::bitset<2352>& used, SectorImage& sector);
   bool Active(const FaultEntry& f, double speedX) const {
     return (f.aboveSpeed <= 0.0 || speedX > f.aboveSpeed) && (f.belowSpeed <= 0.0 || speedX < f.belowSpeed);
   }

@@ -45,10 +45,10 @@ bool CommandJournal::WriteTo(const std::string& path, std::string& error) {
 
 void CommandJournal::WriteLine(const JournalEntry& e) {
   const std::string_view name = mmc::OperationName(e.opcode);
-  const int n =
-      std::fprintf(file_, "%" PRIu64 ",%02X,%.*s,%" PRId64 ",%" PRIu32 ",%" PRIu32 ",%02X,%02X,%02X,%d\n",
-                   total_, e.opcode, static_cast<int>(name.size()), name.data(), e.lba, e.count, e.speedKBs,
-                   e.senseKey, e.asc, e.ascq, e.physical ? 1 : 0);
+  const int n = std::fprintf(
+      file_, "%" PRIu64 ",%02X,%.*s,%" PRId64 ",%" PRIu32 ",%" PRIu32 ",%02X,%02X,%02X,%d,%u,%u\n", total_,
+      e.opcode, static_cast<int>(name.size()), name.data(), e.lba, e.count, e.speedKBs, e.senseKey, e.asc,
+      e.ascq, e.physical ? 1 : 0, unsigned{e.c2Selection}, unsigned{e.subchannelSelection});
   if (n < 0) StopFile("cannot write");
 }
 

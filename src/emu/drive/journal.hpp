@@ -21,6 +21,10 @@ struct JournalEntry {
   uint8_t ascq = 0;
   bool physical = false;      // a read that touched the disc (not served from the cache)
   uint32_t requestedKBs = 0;  // SET CD SPEED: the read speed asked for (0xFFFF = maximum)
+  // What a sector read asked for besides the audio (READ CD byte 9 bits 1-2, byte 10 bits 0-2; the
+  // vendor READ CD-DA's bytes 9 and 10 as they stand); 0 for every other command.
+  uint8_t c2Selection = 0;
+  uint8_t subchannelSelection = 0;
 };
 
 class CommandJournal {
@@ -30,7 +34,8 @@ class CommandJournal {
   static constexpr size_t kDefaultCap = size_t{1} << 20;
   // The first line of the CSV file.
   static constexpr const char* kCsvHeader =
-      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical";
+      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical"
+      ",c2,subchannel";
 
   CommandJournal() = default;
   ~CommandJournal();

@@ -87,6 +87,7 @@ class VirtualDriveImpl {
   void ReadCapacity(Command& c);
   std::vector<uint8_t> TocFormat0(bool msf, int fromTrack, bool& ok) const;
   // commands_read.cpp
+  static void NoteReadSelection(Command& c, uint8_t c2, uint8_t sub);
   void ReadCd(Command& c);
   void VendorReadCdda(Command& c);
   // What one sector read gave: whether it touched the disc, and for a sector under a fault the

@@ -713,6 +713,25 @@ bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfil
   return ReadReject(r, d, p);
 }
 
+// The faults the disc quality scans need: a contiguous burst of damaged bytes and reads that fail
+// only on given attempts.
+bool ReadScanFaults(Reader& r, const Json& f, const std::string& path, FaultEntry& e) {
+  if (!r.Int(f, "c2Burst", path, 1, 2352, e.c2Burst)) return false;
+  const Json* attempts = Find(f, "failOnReads");
+  if (attempts == nullptr) return true;
+  const std::string where = Field(path, "failOnReads");
+  if (!attempts->is_array() || attempts->empty() || attempts->size() > 64)
+    return r.Fail(where, "expected a list of 1 to 64 read attempts (1 = the first read)");
+  for (size_t i = 0; i < attempts->size(); ++i) {
+    int64_t k = 0;
+    if (!r.IntValue((*attempts)[i], Item(where, i), 1, 1000000, k)) return false;
+    if (!e.failOnReads.empty() && static_cast<uint32_t>(k) <= e.failOnReads.back())
+      return r.Fail(Item(where, i), "expected attempts in ascending order, each once");
+    e.failOnReads.push_back(static_cast<uint32_t>(k));
+  }
+  return true;
+}
+
 bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
   if (v == nullptr) return true;
   if (!v->is_array()) return r.Fail("faults", "expected a list of faults");
@@ -722,7 +741,7 @@ bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
     if (!r.Object(f, path)) return false;
     r.NoteUnknown(f, path,
                   {"lba", "c2", "flaky", "corrupt", "unreadable", "failReads", "recovered", "aboveSpeed",
-                   "subchannel", "slowMs", "seed", "belowSpeed", "qErrorRate"});
+                   "subchannel", "slowMs", "seed", "belowSpeed", "qErrorRate", "c2Burst", "failOnReads"});
     FaultEntry e;
     const Json* lba = Find(f, "lba");
     if (lba == nullptr) return r.Fail(Field(path, "lba"), "missing (an LBA or \"first-last\")");
@@ -740,11 +759,14 @@ bool ReadFaults(Reader& r, const Json* v, std::vector<FaultEntry>& faults) {
     if (!r.Number(f, "belowSpeed", path, 0.0, kMaxSpeedX, e.belowSpeed) ||
         !r.Number(f, "qErrorRate", path, 0.0, 1.0, e.qErrorRate))
       return false;
-    if (e.c2 + e.corrupt > 2352)
-      return r.Fail(path, "c2 and corrupt together exceed the 2352 bytes of a sector");
-    if (e.flaky && e.c2 == 0 && e.corrupt == 0) return r.Fail(Field(path, "flaky"), "needs c2 or corrupt");
+    if (!ReadScanFaults(r, f, path, e)) return false;
+    if (e.c2 + e.corrupt + e.c2Burst > 2352)
+      return r.Fail(path, "c2, corrupt and c2Burst together exceed the 2352 bytes of a sector");
+    if (e.flaky && e.c2 == 0 && e.corrupt == 0 && e.c2Burst == 0)
+      return r.Fail(Field(path, "flaky"), "needs c2 or corrupt");
     if (e.c2 == 0 && e.corrupt == 0 && !e.unreadable && e.failReads == 0 && !e.recovered &&
-        e.subchannel == SubchannelFault::None && e.slowMs == 0 && e.qErrorRate == 0.0)
+        e.subchannel == SubchannelFault::None && e.slowMs == 0 && e.qErrorRate == 0.0 && e.c2Burst == 0 &&
+        e.failOnReads.empty())
       return r.Fail(path, "no effect given");
     faults.push_back(e);
   }

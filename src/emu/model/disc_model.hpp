@@ -221,6 +221,8 @@ struct FaultEntry {
   // Faults the drive and disc tests measure:
   double belowSpeed = 0.0;  // the effects apply only while the drive reads slower than this (x); 0: always
   double qErrorRate = 0.0;  // share of physical reads whose Q CRC comes back broken (a flaky subchannel)
+  int c2Burst = 0;                    // damaged bytes in one contiguous run, flagged in the C2 pointers
+  std::vector<uint32_t> failOnReads;  // physical reads (1 = the first) that fail, ascending
 };
 
 struct Events {

@@ -46,18 +46,18 @@ TEST_F(JournalFile, TheDriveFieldWritesOneLinePerCommandBesideTheDiscFile) {
     (void)device->CheckVerify();
     ASSERT_TRUE(SetSpeed(*device, 1411).Good());
     ASSERT_TRUE(ReadCd(*device, 10, 2, 0x10, 1).Good());
-    ASSERT_TRUE(ReadCd(*device, 12, 1, 0x10).Good());
+    ASSERT_TRUE(ReadCd(*device, 12, 1, 0x14).Good());  // with the C2 error block
     EXPECT_FALSE(ReadCd(*device, 40, 1, 0x10).Good());
     (void)Send(*device, {0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }  // the drive goes: the file is complete
   const std::vector<std::string> expected = {
-      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical",
-      "1,00,TEST UNIT READY,-1,0,8448,00,00,00,0",
-      "2,BB,SET CD SPEED,-1,0,1408,00,00,00,0",
-      "3,BE,READ CD,10,2,1408,00,00,00,1",
-      "4,BE,READ CD,12,1,1408,00,00,00,0",
-      "5,BE,READ CD,40,1,1408,03,11,05,1",
-      "6,E7,UNKNOWN,-1,0,1408,05,20,00,0",
+      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical,c2,subchannel",
+      "1,00,TEST UNIT READY,-1,0,8448,00,00,00,0,0,0",
+      "2,BB,SET CD SPEED,-1,0,1408,00,00,00,0,0,0",
+      "3,BE,READ CD,10,2,1408,00,00,00,1,0,1",
+      "4,BE,READ CD,12,1,1408,00,00,00,0,2,0",
+      "5,BE,READ CD,40,1,1408,03,11,05,1,0,0",
+      "6,E7,UNKNOWN,-1,0,1408,05,20,00,0,0,0",
   };
   EXPECT_EQ(Lines(dir_ / "night.csv"), expected);
 }
@@ -83,7 +83,7 @@ TEST_F(JournalFile, ATestCanSetTheFileAndAFailedWriteIsReportedOnceWithoutHarmTo
   ASSERT_TRUE(ReadCd(*device, 0, 1).Good());
   drive->FlushJournal();
   ASSERT_EQ(Lines(dir_ / "set.csv").size(), 2u);
-  EXPECT_EQ(Lines(dir_ / "set.csv")[1], "1,BE,READ CD,0,1,8448,00,00,00,1");
+  EXPECT_EQ(Lines(dir_ / "set.csv")[1], "1,BE,READ CD,0,1,8448,00,00,00,1,0,0");
 
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail a write";
   ASSERT_TRUE(drive->WriteJournalTo("/dev/full", error)) << error;

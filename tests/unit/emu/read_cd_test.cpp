@@ -395,5 +395,44 @@ TEST(ReadCd, SlowSectorsAndSeeksTakeSimulatedTime) {
   EXPECT_GT(clock.NowNs() - before, normal) << "a long seek costs more than a sequential read";
 }
 
+TEST(ReadCd, ScanFaultsBurstAndFailingAttempts) {
+  auto drive =
+      LoadJson(Disc(R"("cacheSectors": 0)", R"([{"lba": 800, "c2Burst": 3}, {"lba": 810, "c2Burst": 12},
+      {"lba": 900, "failOnReads": [2, 4]}])"));
+  auto device = drive->OpenDevice();
+  // The C2 pointers follow the audio (byte 9 bit 1: pointers).
+  for (const auto& [lba, bits, pointerBytes] : {std::tuple{800, 3, 1}, std::tuple{810, 12, 2}}) {
+    const Answer a = ReadCd(*device, lba, 1, 0xFA);
+    ASSERT_TRUE(a.Good()) << lba;
+    const std::vector<uint8_t> truth = drive->TrueSector(lba);
+    int damaged = 0, flagged = 0, setBits = 0;
+    size_t first = 2352, last = 0;
+    for (size_t i = 0; i < 2352; ++i) {
+      const bool flag = (a.data[2352 + i / 8] & (0x80 >> (i % 8))) != 0;
+      if (a.data[i] != truth[i]) {
+        ++damaged;
+        first = std::min(first, i);
+        last = std::max(last, i);
+        EXPECT_TRUE(flag) << lba << " byte " << i;
+      }
+    }
+    for (size_t b = 0; b < 294; ++b) {
+      flagged += a.data[2352 + b] != 0;
+      setBits += std::popcount(a.data[2352 + b]);
+    }
+    EXPECT_EQ(damaged, bits) << lba;
+    EXPECT_EQ(setBits, bits) << lba;
+    EXPECT_EQ(flagged, pointerBytes) << lba;
+    EXPECT_EQ(last - first + 1, static_cast<size_t>(bits)) << "one contiguous run at " << lba;
+    EXPECT_EQ(first % 8, 0u) << lba;
+  }
+  // Attempts 2 and 4 fail; 1, 3 and 5 read the true sector.
+  for (int attempt = 1; attempt <= 5; ++attempt) {
+    const Answer a = ReadCd(*device, 900, 1);
+    EXPECT_EQ(a.Good(), attempt % 2 == 1) << attempt;
+    EXPECT_TRUE(drive->Journal().back().physical) << attempt;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::test

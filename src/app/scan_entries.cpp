@@ -1,0 +1,170 @@
+#include "app/scan_entries.hpp"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <optional>
+#include <span>
+
+#include "drive/cdb.hpp"
+#include "drive/scsi_drive.hpp"
+#include "identity/fingerprint.hpp"
+#include "platform/files.hpp"
+#include "scans/bler_scan.hpp"
+#include "scans/c2_scan.hpp"
+#include "scans/disc_rot.hpp"
+#include "scans/multi_pass.hpp"
+#include "scans/report_file.hpp"
+#include "scans/scan_common.hpp"
+#include "scans/scan_logs.hpp"
+#include "scans/scan_pictures.hpp"
+#include "scans/scan_summary.hpp"
+#include "scans/surface_map.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+std::string ReportPath(const AppContext& context, const char* name) {
+  return platform::JoinPath(context.reportsFolder, name);
+}
+
+std::string UtcNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &now);
+#else
+  gmtime_r(&now, &utc);
+#endif
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string Hex8(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+// Drive, disc and date for the summary file: one INQUIRY and the disc's identifiers.
+scans::SummaryHeader SummaryHeaderOf(AppContext& context) {
+  scans::SummaryHeader h;
+  h.date = UtcNow();
+  h.speedX = context.scanSpeed;
+  std::array<uint8_t, 36> inquiry{};
+  const drive::Cdb6 cdb = drive::InquiryCdb(static_cast<uint16_t>(inquiry.size()));
+  if (drive::SendCommand(context.drive, cdb, inquiry, drive::DataDirection::FromDevice)) {
+    const std::span<const uint8_t> bytes(inquiry);
+    h.vendor = drive::TrimInquiryText(bytes.subspan(8, 8));
+    h.product = drive::TrimInquiryText(bytes.subspan(16, 16));
+    h.firmware = drive::TrimInquiryText(bytes.subspan(32, 4));
+  }
+  identity::DiscFingerprint fp;
+  if (identity::GenerateDiscFingerprint(context.disc, std::nullopt, fp)) {
+    h.cddbId = Hex8(fp.cddbId);
+    h.musicBrainzId = fp.musicBrainzId;
+    char ar[48];
+    std::snprintf(ar, sizeof ar, "%03d-%08x-%08x-%08x", fp.accurateRip.trackCount, fp.accurateRip.id1,
+                  fp.accurateRip.id2, fp.accurateRip.cddbId);
+    h.accurateRipId = ar;
+  }
+  h.trackCount = static_cast<int32_t>(context.disc.tracks.size());
+  h.leadOut = context.disc.leadOut;
+  return h;
+}
+
+void Save(const std::string& path, const std::string& text, const std::string& label) {
+  std::string reason;
+  const bool saved = scans::SaveTextFile(path, text, reason);
+  scans::PrintSaved(saved, label, path, reason);
+}
+
+void SaveSummary(AppContext& context, const std::string& json) {
+  Save(ReportPath(context, scans::kScanSummaryName), json, "Scan summary");
+}
+
+}  // namespace
+
+MenuOutcome RunC2ScanEntry(AppContext& context) {
+  scans::C2ScanRecord record;
+  if (!scans::RunC2ErrorScan(context.drive, context.disc, record, context.scanSpeed,
+                             scans::DefaultScanCancel())) {
+    ui::PrintError("C2 scan failed.\n");
+    return kBackToMenu;
+  }
+  const std::string path = ReportPath(context, scans::kC2ScanLogName);
+  std::string reason;
+  const bool saved = scans::WriteScanLog(record.result, path, reason);
+  scans::PrintSaved(saved, "C2 scan log", path, reason);
+  Save(ReportPath(context, scans::kC2ScanPictureName),
+       scans::ErrorChartSvg(record.result, record.range, record.range.span, "C2 error scan"),
+       "C2 scan picture");
+  scans::SummaryHeader header = SummaryHeaderOf(context);
+  SaveSummary(context, scans::C2ScanSummary(header, record));
+  return kBackToMenu;
+}
+
+MenuOutcome RunBlerScanEntry(AppContext& context) {
+  scans::BlerScanRecord record;
+  if (!scans::RunBlerScan(context.drive, context.disc, record, context.scanSpeed,
+                          scans::DefaultScanCancel())) {
+    ui::PrintError("BLER scan failed.\n");
+    return kBackToMenu;
+  }
+  const std::string path = ReportPath(context, scans::kBlerScanLogName);
+  std::string reason;
+  const bool saved = scans::WriteScanLog(record.result, path, reason);
+  scans::PrintSaved(saved, "BLER log", path, reason);
+  Save(ReportPath(context, scans::kBlerScanPictureName),
+       scans::ErrorChartSvg(record.result, record.range, record.range.edges, "BLER quality scan"),
+       "BLER picture");
+  SaveSummary(context, scans::BlerScanSummary(SummaryHeaderOf(context), record));
+  return kBackToMenu;
+}
+
+MenuOutcome RunDiscRotEntry(AppContext& context) {
+  scans::DiscRotResult result;
+  if (!scans::RunDiscRotScan(context.drive, context.disc, result, context.scanSpeed,
+                             scans::DefaultScanCancel())) {
+    ui::PrintError("Disc rot scan failed.\n");
+    return kBackToMenu;
+  }
+  const std::string path = ReportPath(context, scans::kDiscRotReportName);
+  std::string reason;
+  const bool saved = scans::WriteDiscRotReport(result, path, reason);
+  scans::PrintSaved(saved, "Disc rot report", path, reason);
+  SaveSummary(context, scans::DiscRotSummary(SummaryHeaderOf(context), result));
+  return kBackToMenu;
+}
+
+MenuOutcome RunSurfaceMapEntry(AppContext& context) {
+  scans::SurfaceMapRecord record;
+  const std::string path = ReportPath(context, scans::kSurfaceMapName);
+  if (!scans::RunSurfaceMap(context.drive, context.disc, path, context.scanSpeed, scans::DefaultScanCancel(),
+                            record))
+    return kBackToMenu;
+  Save(ReportPath(context, scans::kSurfaceMapPictureName), scans::SurfaceStripSvg(record),
+       "Surface map picture");
+  SaveSummary(context, scans::SurfaceMapSummary(SummaryHeaderOf(context), record));
+  return kBackToMenu;
+}
+
+MenuOutcome RunMultiPassEntry(AppContext& context) {
+  std::cout << "\n=== Multi-Pass Verification ===\n"
+            << "Select number of passes (2-10, recommended: 3): ";
+  const int passes = ui::PromptNumber(2, 10, 3);
+  ui::ConsumeAnswerNewline();
+  scans::MultiPassRecord record;
+  if (!scans::RunMultiPassVerification(context.drive, context.disc, record, passes, context.scanSpeed,
+                                       scans::DefaultScanCancel()))
+    return kBackToMenu;
+  SaveSummary(context, scans::MultiPassSummary(SummaryHeaderOf(context), record));
+  return kBackToMenu;
+}
+
+}  // namespace kestrune::app

@@ -1,0 +1,15 @@
+// The disc quality scans of the menu (entries 2 to 6): each runs its scan on the context, writes its
+// files to the reports folder and prints where they went.
+#pragma once
+
+#include "app/app_context.hpp"
+
+namespace kestrune::app {
+
+MenuOutcome RunC2ScanEntry(AppContext& context);
+MenuOutcome RunBlerScanEntry(AppContext& context);
+MenuOutcome RunDiscRotEntry(AppContext& context);
+MenuOutcome RunSurfaceMapEntry(AppContext& context);
+MenuOutcome RunMultiPassEntry(AppContext& context);
+
+}  // namespace kestrune::app

@@ -1,0 +1,37 @@
+// The console output of the C2 error scan: the report with its rating, the error distribution
+// chart (whose geometry the BLER chart shares) and the bad-sector table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scans/c2_scan.hpp"
+#include "scans/scan_stats.hpp"
+
+namespace kestrune::scans {
+
+// The chart's 60 columns: the largest bucket sum of the buckets that fall in each.
+inline constexpr size_t kChartColumns = 60;
+inline constexpr int32_t kChartRows = 10;
+struct ChartGeometry {
+  int32_t peak = 1;  // the largest bucket sum, at least 1
+  std::vector<int32_t> columns;
+  size_t labelWidth = 4;  // digits of the peak plus 1, at least 4
+  // The label of row n (10, 5 and 1 carry one; "" elsewhere).
+  std::string RowLabel(int32_t row) const;
+  // Whether a column shows a glyph on row n (never for a column without errors).
+  bool Marked(size_t column, int32_t row) const;
+};
+ChartGeometry ChartGeometryOf(const ErrorScanResult& result);
+// The time line's end label ("4:05").
+std::string ChartEndLabel(uint32_t durationSeconds);
+
+void PrintC2ScanReport(const ErrorScanResult& result, int32_t speed);
+void PrintC2DistributionChart(const ErrorScanResult& result);
+
+// Read failures first, then by C2 count, highest first; equal entries keep their LBA order.
+std::vector<BadSectorEntry> SortedBadSectors(const std::vector<BadSectorEntry>& entries);
+void PrintBadSectorTable(const std::vector<BadSectorEntry>& entries, const ScanRange& range);
+
+}  // namespace kestrune::scans

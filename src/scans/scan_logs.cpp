@@ -1,0 +1,75 @@
+#include "scans/scan_logs.hpp"
+
+#include <cstdio>
+
+#include "scans/report_file.hpp"
+#include "scans/scan_common.hpp"
+
+namespace kestrune::scans {
+
+std::string FormatScanLog(const ErrorScanResult& r) {
+  std::string s;
+  auto line = [&s](const std::string& text) { s += text + "\n"; };
+  line("# ==============================");
+  line("# BLER Quality Scan Log");
+  line("# ==============================");
+  line("#");
+  line("# Quality Rating:        " + r.qualityRating);
+  line("# Total Sectors:         " + std::to_string(r.totalSectors));
+  line("# Disc Length:           " + MinutesSeconds(r.durationSeconds) + " (mm:ss)");
+  line("#");
+  line("# --- Error Statistics ---");
+  line("# Total C2 Errors:       " + std::to_string(r.totalC2Errors) + " bits");
+  std::string withC2 = "# Sectors with C2:       " + std::to_string(r.sectorsWithC2);
+  if (r.totalSectors != 0) withC2 += " (" + Fixed(Percent(r.sectorsWithC2, r.totalSectors), 3) + "%)";
+  line(withC2);
+  line("# Read Failures:         " + std::to_string(r.readFailures));
+  line("# Avg C2/sec:            " + Fixed(r.avgC2PerSecond, 2));
+  line("# Max C2/sec:            " + std::to_string(r.maxC2PerSecond));
+  std::string inSector = "# Max C2 in One Sector:  " + std::to_string(r.maxC2InSector);
+  if (r.maxC2InSector > 0) inSector += " (LBA " + std::to_string(r.maxC2SectorLba) + ")";
+  line(inSector);
+  line("# Longest Error Run:     " + std::to_string(r.longestErrorRun) + " sectors");
+  line("#");
+  line("# --- Red Book Compliance ---");
+  line(std::string("# Avg C2/sec Pass:       ") + (r.avgC2PerSecond < 220.0 ? "PASS" : "FAIL") +
+       " (limit: 220/sec)");
+  line("#");
+  line("# --- Zone Error Rates ---");
+  static constexpr const char* kZoneLabels[kZoneCount] = {
+      "# Inner  (0-33%%):       ", "# Middle (33-66%%):      ", "# Outer  (66-100%%):     "};
+  for (size_t z = 0; z < kZoneCount; ++z) {
+    line(kZoneLabels[z] + Fixed(ZoneRate(r.zoneErrors[z], r.zoneSectors[z]), 2) + "% (" +
+         std::to_string(r.zoneErrors[z]) + "/" + std::to_string(r.zoneSectors[z]) + ")");
+  }
+  line("#");
+  if (!r.clusters.empty()) {
+    line("# --- Error Clusters (" + std::to_string(r.clusters.size()) + " total) ---");
+    line("# Largest Cluster: " + std::to_string(r.largestCluster) + " sectors");
+    line(std::string("# Edge Concentration: ") + (r.edgeConcentration ? "YES" : "NO"));
+    line(std::string("# Progressive Pattern: ") + (r.progressivePattern ? "YES" : "NO"));
+    line("#");
+    line("# ClusterIndex,StartLBA,EndLBA,SectorCount,ErrorCount");
+    for (size_t i = 0; i < r.clusters.size(); ++i) {
+      const ErrorCluster& c = r.clusters[i];
+      line("# " + std::to_string(i) + "," + std::to_string(c.startLba) + "," + std::to_string(c.endLba) +
+           "," + std::to_string(c.Span()) + "," + std::to_string(c.errorSectors));
+    }
+    line("#");
+  }
+  line("# ==============================");
+  line("# Per-Second C2 Error Data");
+  line("# ==============================");
+  line("Time,Second,LBA,C2_Errors");
+  for (size_t i = 0; i < r.perSecond.size(); ++i) {
+    line(MinutesSeconds(i) + "," + std::to_string(i) + "," + std::to_string(r.perSecond[i].firstLba) + "," +
+         std::to_string(r.perSecond[i].c2Errors));
+  }
+  return s;
+}
+
+bool WriteScanLog(const ErrorScanResult& result, const std::string& path, std::string& reason) {
+  return SaveTextFile(path, FormatScanLog(result), reason);
+}
+
+}  // namespace kestrune::scans
