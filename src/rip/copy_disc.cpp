@@ -9,6 +9,8 @@
 #include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "platform/printable_text.hpp"
+#include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
@@ -330,44 +332,63 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   DetectC2Use(drive, options, choice);
   if (!AskOffset(drive, options) || !AskCacheDefeat(options)) return false;
 
+  // A plan without a sector (a session without tracks, a table that names none that can be read)
+  // would end in an empty image that looks like a copy.
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
+  if (plan.empty()) {
+    ui::PrintError(toc.tracks.empty()
+                       ? "Error: Nothing to copy: the disc has no tracks.\n"
+                       : "Error: Nothing to copy: no track of the chosen session can be read.\n");
+    return false;
+  }
+
   const std::optional<std::string> path = PromptOutputPath(paths);
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
   if (!base) return false;
 
-  // The sectors go to the image's files as they are read.
+  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
+  const EngineKind kind = choice.burst ? EngineKind::Burst
+                          : secure     ? EngineKind::Secure
+                                       : EngineKind::Standard;
+  // The sectors go to the image's files as they are read; every file of the save, the logs too,
+  // is created before the disc is read, so a save that cannot happen fails first.
   ImageStore store;
-  if (!store.Create(*base, options, disc::PlanRip(toc, options))) {
+  const std::string sectorLogPath = *base + ".log";
+  const std::string secureLogPath = *base + "_secure.log";
+  int sectorLog = -1;
+  int secureLog = -1;
+  bool created = store.Create(*base, options, plan);
+  if (created && kind == EngineKind::Standard) created = (sectorLog = store.AddTextFile(sectorLogPath)) >= 0;
+  if (created && kind == EngineKind::Secure) created = (secureLog = store.AddTextFile(secureLogPath)) >= 0;
+  if (!created) {
     ReportStoreFailure(*store.Failure());
     ui::PrintError("Failed to save!\n");
     return false;
   }
   record = CopyRecord{};
 
-  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
-  const EngineKind kind = choice.burst ? EngineKind::Burst
-                          : secure     ? EngineKind::Secure
-                                       : EngineKind::Standard;
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
   ConsoleEngineObserver observer(ui::MakeProgressCallback(&indicator));
   EngineHooks hooks;
   hooks.observer = &observer;
-  SecureRipLog secureLog;
+  SecureRipLog secureLogRecord;
   ExtractionResult extraction;
-  if (!disc::PlannedTotal(disc::PlanRip(toc, options)) && kind == EngineKind::Standard) {
+  if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
     PrintEngineBanner(kind, options, choice.secure);
     if (kind == EngineKind::Burst) {
-      extraction = ExtractBurst(drive, toc, options, store, hooks);
+      extraction = ExtractBurst(drive, toc, options, store, hooks, errorMode);
     } else if (kind == EngineKind::Secure) {
-      extraction = ExtractSecure(drive, toc, options, choice.secure, store, secureLog, hooks);
+      extraction =
+          ExtractSecure(drive, toc, options, choice.secure, store, secureLogRecord, hooks, errorMode);
     } else {
       extraction = ExtractStandard(drive, toc, options, errorMode, store, hooks);
     }
   }
-  PrintEngineReport(kind, extraction, secureLog);
+  PrintEngineReport(kind, extraction, secureLogRecord);
   if (extraction.cancelled() && kind == EngineKind::Standard) {
     // The next prompt ends the program; the wait for a key gets a line of its own, or the program
     // would look stuck.
@@ -386,24 +407,46 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);
-  record.audio = sums->audio;
 
   ui::PrintInfo("Saving files...\n");
+  // The logs are part of the save: written under the partial suffix and renamed with the image.
+  if (sectorLog >= 0) {
+    const std::vector<SectorTiming>& timings = extraction.timings;
+    (void)store.WriteText(sectorLog,
+                          [&timings](platform::OutputFile& file) { return WriteSectorLogTo(file, timings); });
+  }
+  if (secureLog >= 0) {
+    const SecureRipLog& log = secureLogRecord;
+    (void)store.WriteText(secureLog,
+                          [&log](platform::OutputFile& file) { return WriteSecureLogTo(file, log); });
+  }
   if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
     return false;
   }
-  const std::string sectorLog = *base + ".log";
-  if (WriteSectorLog(extraction.timings, sectorLog)) {
+  record.audio = sums->audio;
+  if (sectorLog >= 0) {
     ui::PrintSuccess("Log saved to: ");
-    std::cout << sectorLog << "\n";
+    std::cout << platform::PrintableText(sectorLogPath) << "\n";
   }
-  if (secure) {
-    const std::string path2 = *base + "_secure.log";
-    if (WriteSecureLog(secureLog, path2)) {
-      ui::PrintSuccess("Secure rip log saved to: ");
-      std::cout << path2 << "\n";
-    }
+  if (secureLog >= 0) {
+    ui::PrintSuccess("Secure rip log saved to: ");
+    std::cout << platform::PrintableText(secureLogPath) << "\n";
+  }
+
+  CopyFacts facts;
+  facts.planned = extraction.planned;
+  facts.unreadable = kind == EngineKind::Secure ? 0 : extraction.storedAsSilence;
+  facts.skipped = extraction.skipped;
+  facts.retried = extraction.retries;
+  facts.unverified = kind == EngineKind::Secure ? secureLogRecord.unsecure : 0;
+  facts.badLbas = kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+  const VerdictText verdict = JudgeCopy(facts);
+  std::cout << "\n";
+  if (verdict.verdict == CopyVerdict::NotExact) {
+    ui::PrintWarning(verdict.line + "\n");
+  } else {
+    ui::PrintSuccess(verdict.line + "\n");
   }
   if (drive.handle) (void)drive.handle->Eject();
   ui::PrintSuccess("\nComplete!\n");

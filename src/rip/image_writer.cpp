@@ -6,6 +6,7 @@
 
 #include "disc/rip_plan.hpp"
 #include "platform/output_file.hpp"
+#include "platform/printable_text.hpp"
 #include "rip/console_out.hpp"
 #include "ui/style.hpp"
 
@@ -115,13 +116,14 @@ void PrintDiscIdentifiers(const identity::AccurateRipDiscIds& ids) {
             << "Burned copies will have DIFFERENT IDs but identical audio.\n"
             << "  Disc ID 1: " << Hex8(ids.id1) << "\n"
             << "  Disc ID 2: " << Hex8(ids.id2) << "\n"
-            << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n"
-            << "These IDs are saved in the .cue file for reference.\n\n";
+            << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n";
 }
 
 void ReportStoreFailure(const StoreFailure& failure) {
   ui::PrintError(failure.what);
-  ErrorStream() << failure.path << (failure.reason.empty() ? "" : " (" + failure.reason + ")") << "\n";
+  ErrorStream() << platform::PrintableText(failure.path)
+                << (failure.reason.empty() ? "" : " (" + platform::PrintableText(failure.reason) + ")")
+                << "\n";
 }
 
 bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& base) {
@@ -132,11 +134,15 @@ bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& b
     if (store.Failure()) ReportStoreFailure(*store.Failure());
     return false;
   }
+  // Said only once the sheet holds them.
+  std::cout << "These IDs are saved in the .cue file for reference.\n";
+  const std::string shown = platform::PrintableText(base);
   std::cout << "\n=== Files Created ===\n";
-  std::cout << "  " << base << ".bin\n";
-  if (options.includeSubchannel) std::cout << "  " << base << ".sub\n";
-  std::cout << "  " << base << ".cue\n";
-  for (const std::string& path : store.PregapFiles()) std::cout << "  " << path << "\n";
+  std::cout << "  " << shown << ".bin\n";
+  if (options.includeSubchannel) std::cout << "  " << shown << ".sub\n";
+  std::cout << "  " << shown << ".cue\n";
+  for (const std::string& path : store.PregapFiles())
+    std::cout << "  " << platform::PrintableText(path) << "\n";
   return true;
 }
 
