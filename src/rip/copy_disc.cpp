@@ -290,12 +290,13 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
 int32_t PromptReadOffset(drive::ScsiDrive& drive) {
   std::string vendor;
   std::string product;
-  if (drive::ReadInquiry(drive, vendor, product)) std::cout << "Drive: " << vendor << " " << product << "\n";
+  if (drive::ReadInquiry(drive, vendor, product))
+    std::cout << "Drive: " << platform::PrintableText(vendor + " " + product) << "\n";
   const identity::OffsetDetectionResult detected = identity::DetectReadOffset(drive, {}, ui::PollCancel);
   if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
-              << "Method: " << detected.description << "\n";
+              << "Method: " << platform::PrintableText(detected.description) << "\n";
     return detected.offset;
   }
   std::cout << "Could not auto-detect offset from disc.\n"

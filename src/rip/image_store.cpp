@@ -69,10 +69,8 @@ bool ImageStore::Append(size_t planIndex, uint32_t lba, std::span<const uint8_t>
   const disc::PlannedTrack& planned = plan_[planIndex];
   const bool inPregapFile = pregapFileOf_[planIndex] >= 0 && lba < planned.track->start;
   const int audioFile = inPregapFile ? pregapFileOf_[planIndex] : binFile_;
-  // The SUB holds the subchannel of the audio sectors of the BIN only.
-  const int subFile = !inPregapFile && planned.track->audio && subFile_ >= 0 && sector.size() >= kAudio + kSub
-                          ? subFile_
-                          : -1;
+  // Block n of the SUB is the subchannel of sector n of the BIN, data sectors included.
+  const int subFile = !inPregapFile && subFile_ >= 0 && sector.size() >= kAudio + kSub ? subFile_ : -1;
   Segment* last = segments_.empty() ? nullptr : &segments_.back();
   if (last == nullptr || last->planIndex != planIndex || last->audioFile != audioFile ||
       last->subFile != subFile) {

@@ -1,6 +1,6 @@
 // The image of a copy as it is read: every sector goes to its place in the image's files the
 // moment the engine has it (the audio to the BIN or, for separate pregaps, to the track's pregap
-// file; the raw subchannel of an audio sector to the SUB). The files carry the partial suffix
+// file; the raw subchannel of every sector of the BIN to the SUB). The files carry the partial suffix
 // until the save renames them all at once, so a copy that fails or is cancelled leaves nothing
 // under the image's names. A sector read again later is rewritten where it lies, and every later
 // pass (offset correction, checksums) reads the files back instead of keeping the disc in memory.

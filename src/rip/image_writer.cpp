@@ -14,6 +14,11 @@ namespace kestrune::rip {
 
 namespace {
 
+// The lead-in of a session after the first: one minute.
+constexpr uint32_t kLeadInFrames = 4500;
+// The pregap of a session's first track: two seconds.
+constexpr uint32_t kSessionPregapFrames = 150;
+
 std::string Hex8(uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "%08x", value);
@@ -83,10 +88,30 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& opti
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, leftOut);
   uint32_t position = 0;
+  // An image of several sessions says where each begins, and what lies between them on the disc
+  // but not in the BIN (lead-out, lead-in, the first track's pregap), as readers of multi-session
+  // images expect.
+  bool sessions = false;
+  for (const disc::PlannedTrack& planned : plan)
+    sessions = sessions || planned.track->session != plan[0].track->session;
   for (size_t p = 0; p < plan.size(); ++p) {
     const disc::PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     const uint32_t gap = track.start - std::min(track.pregapStart, track.start);
+    if (sessions && (p == 0 || track.session != plan[p - 1].track->session)) {
+      uint32_t leadOut = 0, leadIn = 0, pregap = 0;
+      if (p > 0 && planned.firstLba > plan[p - 1].lastLba) {
+        uint32_t between = planned.firstLba - plan[p - 1].lastLba - 1;
+        pregap = planned.firstLba == track.start ? std::min(between, kSessionPregapFrames) : 0;
+        between -= pregap;
+        leadIn = std::min(between, kLeadInFrames);
+        leadOut = between - leadIn;
+      }
+      if (leadOut > 0) line("REM LEAD-OUT " + FormatMsf(leadOut));
+      line("REM SESSION " + TwoDigitTrack(static_cast<uint32_t>(std::max(track.session, 0))));
+      if (leadIn > 0) line("REM LEAD-IN " + FormatMsf(leadIn));
+      if (pregap > 0) line("REM PREGAP " + FormatMsf(pregap));
+    }
     line("  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352"));
     const size_t t = track.number;
     if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {

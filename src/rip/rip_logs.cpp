@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/output_file.hpp"
+#include "platform/printable_text.hpp"
 #include "rip/console_out.hpp"
 #include "rip/copy_verdict.hpp"
 #include "ui/style.hpp"
@@ -77,7 +78,7 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   platform::OutputFile file;
   if (!file.Open(path)) {
     ui::PrintWarning("Warning: Cannot create log: ");
-    ErrorStream() << path << "\n";
+    ErrorStream() << platform::PrintableText(path) << "\n";
     return false;
   }
   LogText text(&file);
@@ -86,7 +87,7 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   if (!file.Close() || !written) {
     platform::RemoveFile(path);
     ui::PrintWarning("Warning: Cannot write log: ");
-    ErrorStream() << path << "\n";
+    ErrorStream() << platform::PrintableText(path) << "\n";
     return false;
   }
   return true;

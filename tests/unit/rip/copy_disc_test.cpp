@@ -100,10 +100,9 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
     }
     const std::vector<uint8_t> audio = Concat(setup, first, planned.lastLba, false);
     image.bin.insert(image.bin.end(), audio.begin(), audio.end());
-    if (planned.track->audio) {
-      const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
-      image.sub.insert(image.sub.end(), sub.begin(), sub.end());
-    }
+    // Block n of the SUB belongs to sector n of the BIN, data sectors included.
+    const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
+    image.sub.insert(image.sub.end(), sub.begin(), sub.end());
   }
   // A drive whose audio arrives early delivers the first samples of the disc only from the
   // lead-in; as it cannot read there, a copy from LBA 0 starts with that many silent samples.
@@ -307,6 +306,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     const ExpectedImage expected = Expected(setup, 0);
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.bin"), expected.bin)) << c.session;
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.sub"), expected.sub)) << c.session;
+    EXPECT_EQ(expected.sub.size() / disc::kSubchannelBytes, expected.bin.size() / disc::kSectorBytes);
     // Session 1's audio ends before the lead-out: 10 + 1 + 8 seconds.
     if (c.session == "1") {
       EXPECT_EQ(expected.bin.size(), size_t{750 + 75 + 600} * disc::kSectorBytes);
