@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
@@ -398,6 +399,107 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_FALSE(Ejected(setup));
     EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace kestrune::rip
+
+namespace kestrune::rip {
+namespace {
+
+TEST(CopyDisc, AnEmptyPlanIsRefusedBeforeAnythingIsRead) {
+  // Without the full TOC every track is taken for session 1; session 2 then holds none.
+  std::string json = test::RipFixtureText("enhanced-cd.json");
+  json.replace(json.find("\"drive\": {"), 10, "\"drive\": {\"reject\": [\"READ TOC FORMAT 2\"], ");
+  VirtualSetup setup(json);
+  ASSERT_TRUE(setup.ok());
+  ASSERT_EQ(setup.toc.sessionCount, 2);
+  test::TempDir dir;
+  Answers answers;
+  answers.session = "2";
+  answers.mode = "2";  // burst: no capability detection reads a sector before the plan is known
+  answers.path = dir / "e/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  EXPECT_FALSE(run.saved);
+  EXPECT_NE(run.out.find("Error: Nothing to copy: no track of the chosen session can be read.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Reading disc"), std::string::npos);
+  EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
+  EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
+  EXPECT_FALSE(Ejected(setup));
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+}
+
+TEST(CopyDisc, TheLogsArePartOfTheSave) {
+  struct Case {
+    std::string name, mode, log;
+  };
+  for (const Case& c : {Case{"standard", "1", "AudioCD.log"}, Case{"secure", "4", "AudioCD_secure.log"}}) {
+    SCOPED_TRACE(c.name);
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+    ASSERT_TRUE(setup.ok());
+    setup.toc.albumTitle.clear();
+    setup.toc.albumPerformer.clear();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "o");
+    // An earlier copy, and a log that cannot be created (a folder holds its partial name).
+    for (const char* name : {"AudioCD.bin", "AudioCD.cue"})
+      std::ofstream(dir / "o/" + name) << "earlier " << name;
+    std::filesystem::create_directory(dir / "o/" + c.log + std::string(kPartialSuffix));
+    Answers answers;
+    answers.mode = c.mode;
+    answers.path = dir / "o/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    EXPECT_FALSE(run.saved);
+    EXPECT_NE(run.err.find("o/" + c.log), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Failed to save!\n"), std::string::npos) << run.out;
+    // It fails before the disc is read, and leaves the earlier copy as it was.
+    EXPECT_EQ(run.out.find("Reading disc"), std::string::npos);
+    size_t beforeThePath = 0;  // the reads of the questions (capability detection), from a run that goes back
+    {
+      VirtualSetup back(test::RipFixtureText("pregaps-cdtext.json"));
+      Answers going = answers;
+      going.path = "0";
+      (void)CopyWith(back, going.Text());
+      beforeThePath = back.Count(drive::opcode::kReadCd);
+    }
+    EXPECT_EQ(setup.Count(drive::opcode::kReadCd), beforeThePath);
+    EXPECT_FALSE(Ejected(setup));
+    std::filesystem::remove(dir / "o/" + c.log + std::string(kPartialSuffix));
+    EXPECT_EQ(test::FileNames(dir / "o"), (std::vector<std::string>{"AudioCD.bin", "AudioCD.cue"}));
+    EXPECT_EQ(test::ReadText(dir / "o/AudioCD.bin"), "earlier AudioCD.bin");
+  }
+}
+
+TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.path = dir / "ok/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(run.saved) << run.out << run.err;
+  const size_t said = run.out.find("These IDs are saved in the .cue file for reference.\n");
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_LT(run.out.find("  CDDB ID:   "), said);
+  EXPECT_LT(said, run.out.find("=== Files Created ==="));
+  EXPECT_NE(run.out.find("\nEvery sector was read\n"), std::string::npos);
+
+  // A save that fails never says it.
+  VirtualSetup again(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(again.ok());
+  std::filesystem::create_directories(dir / "f");
+  std::filesystem::create_directory(dir / "f/album.cue");
+  answers.path = dir / "f/album";
+  answers.path += ".x";
+  std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
+  const RipRun failed = CopyWith(again, answers.Text());
+  EXPECT_FALSE(failed.saved);
+  EXPECT_NE(failed.out.find("Failed to save!\n"), std::string::npos) << failed.out << failed.err;
+  EXPECT_NE(failed.out.find("  CDDB ID:   "), std::string::npos);
+  EXPECT_EQ(failed.out.find("These IDs are saved"), std::string::npos);
+  EXPECT_FALSE(Ejected(again));
 }
 
 }  // namespace

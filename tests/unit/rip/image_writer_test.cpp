@@ -211,10 +211,12 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   for (uint32_t lba = 0; lba < 10; ++lba) append(pregap1, lba, true, false);
   for (uint32_t lba = 40; lba < 45; ++lba) append(pregap3, lba, true, false);
   for (uint32_t lba = 10; lba < 30; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
-  for (uint32_t lba = 30; lba < 40; ++lba) append(bin, lba, false, false);
+  // The data track's sectors have their subchannel in the SUB too: block n belongs to sector n.
+  for (uint32_t lba = 30; lba < 40; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
   for (uint32_t lba = 45; lba < 60; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
   EXPECT_EQ(test::ReadBytes(base + ".bin"), bin);
   EXPECT_EQ(test::ReadBytes(base + ".sub"), sub);
+  EXPECT_EQ(sub.size() / disc::kSubchannelBytes, bin.size() / disc::kSectorBytes);
   EXPECT_EQ(test::ReadBytes(base + "_track1_pregap.bin"), pregap1);
   EXPECT_EQ(test::ReadBytes(base + "_track3_pregap.bin"), pregap3);
   EXPECT_EQ(test::FileNames(dir.Path()),
