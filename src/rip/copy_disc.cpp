@@ -1,5 +1,6 @@
 #include "rip/copy_disc.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -441,7 +442,10 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   facts.skipped = extraction.skipped;
   facts.retried = extraction.retries;
   facts.unverified = kind == EngineKind::Secure ? secureLogRecord.unsecure : 0;
+  facts.c2Flagged = static_cast<uint32_t>(extraction.c2FlaggedLbas.size());
   facts.badLbas = kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+  facts.badLbas.insert(facts.badLbas.end(), extraction.c2FlaggedLbas.begin(), extraction.c2FlaggedLbas.end());
+  std::sort(facts.badLbas.begin(), facts.badLbas.end());
   const VerdictText verdict = JudgeCopy(facts);
   std::cout << "\n";
   if (verdict.verdict == CopyVerdict::NotExact) {

@@ -29,6 +29,7 @@ VerdictText JudgeCopy(const CopyFacts& facts) {
   add(facts.unreadable, "unreadable (stored as silence)");
   add(facts.skipped, "left out");
   add(facts.unverified, "unverified");
+  add(facts.c2Flagged, "read with C2 errors");
   if (!bad.empty()) {
     std::string line = "NOT an exact copy of the disc: " + bad;
     if (!facts.badLbas.empty()) line += " (" + FormatLbaList(facts.badLbas) + ")";

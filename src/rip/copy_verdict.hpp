@@ -15,8 +15,9 @@ struct CopyFacts {
   uint32_t skipped = 0;     // sectors left out of the image
   uint32_t retried = 0;     // failed attempts of sectors that were read in the end
   uint32_t unverified = 0;  // secure copy: sectors no reads agreed on
+  uint32_t c2Flagged = 0;   // single-read copy: sectors kept as read although the drive flagged C2 errors
   bool driveLost = false;
-  std::vector<uint32_t> badLbas;  // every unreadable, skipped or unverified sector, ascending
+  std::vector<uint32_t> badLbas;  // every unreadable, skipped, unverified or C2-flagged sector, ascending
 };
 
 enum class CopyVerdict {

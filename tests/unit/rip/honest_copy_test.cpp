@@ -24,8 +24,8 @@ namespace {
 using test::VirtualSetup;
 
 TEST(CopyVerdict, EveryCombinationOfWhatWentWrong) {
-  // Bit 0 unreadable, 1 skipped, 2 retried, 3 unverified, 4 drive lost.
-  for (uint32_t bits = 0; bits < 32; ++bits) {
+  // Bit 0 unreadable, 1 skipped, 2 retried, 3 unverified, 4 drive lost, 5 C2 errors kept.
+  for (uint32_t bits = 0; bits < 64; ++bits) {
     CopyFacts facts;
     facts.planned = 45210;
     facts.unreadable = (bits & 1) ? 2 : 0;
@@ -33,12 +33,14 @@ TEST(CopyVerdict, EveryCombinationOfWhatWentWrong) {
     facts.retried = (bits & 4) ? 3 : 0;
     facts.unverified = (bits & 8) ? 7 : 0;
     facts.driveLost = (bits & 16) != 0;
+    facts.c2Flagged = (bits & 32) ? 4 : 0;
     std::vector<uint32_t> lbas;
     if (bits & 1) lbas = {700, 1500};
     if (bits & 2) lbas.push_back(2000);
     if (bits & 8) lbas.push_back(3000);
+    if (bits & 32) lbas.push_back(4000);
     facts.badLbas = lbas;
-    const bool bad = (bits & (1 | 2 | 8)) != 0;
+    const bool bad = (bits & (1 | 2 | 8 | 32)) != 0;
     const VerdictText v = JudgeCopy(facts);
     SCOPED_TRACE("combination " + std::to_string(bits) + ": " + v.line);
     if (facts.driveLost) {
@@ -54,6 +56,7 @@ TEST(CopyVerdict, EveryCombinationOfWhatWentWrong) {
       EXPECT_EQ(v.line.find("2 sectors unreadable") != std::string::npos, (bits & 1) != 0);
       EXPECT_EQ(v.line.find("1 sector left out") != std::string::npos, (bits & 2) != 0);
       EXPECT_EQ(v.line.find("7 sectors unverified") != std::string::npos, (bits & 8) != 0);
+      EXPECT_EQ(v.line.find("4 sectors read with C2 errors") != std::string::npos, (bits & 32) != 0);
       // Where: every bad sector's LBA.
       for (const uint32_t lba : facts.badLbas) EXPECT_NE(v.line.find(std::to_string(lba)), std::string::npos);
       continue;
