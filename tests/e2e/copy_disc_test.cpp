@@ -1225,20 +1225,27 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
   }
   if (c.prepare == "log-name-taken") fs::create_directory(workDir_ / "out" / "AudioCD.log.partial");
 
-  StartToMenu({"--virtual-drive", E2eFixture(c.fixture)});
+  // The fixture in the test's folder, so that its drive's journal is written there.
+  std::string json = ReadText(E2eFixture(c.fixture));
+  json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", ");
+  const fs::path fixture = workDir_ / ("journal-" + c.fixture);
+  std::ofstream(fixture, std::ios::binary) << json;
+  StartToMenu({"--virtual-drive", fixture.string()});
   ASSERT_TRUE(AnswerQuestions(c.answers));
   for (const std::string& text : c.says)
     ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
   if (c.driveLost) {
     Quit();
-    // The copy did not try to eject the disc of a drive it knows is gone.
-    for (const JournalLine& e : ReadJournal(workDir_ / "journal.csv"))
-      EXPECT_NE(e.opcode, "1B") << "an eject";
-    fs::remove(workDir_ / "journal.csv");
   } else {
     ExpectDiscInDrive(true);
     Quit();
   }
+  // The journal holds the drive's commands, and no eject: a failed copy leaves the disc in the drive.
+  const std::vector<JournalLine> journal = ReadJournal(workDir_ / "journal.csv");
+  EXPECT_FALSE(journal.empty()) << "no journal of the drive";
+  for (const JournalLine& e : journal) EXPECT_NE(e.opcode, "1B") << "an eject";
+  fs::remove(workDir_ / "journal.csv");
+  fs::remove(fixture);
   const std::string out = session_.Visible();
   EXPECT_EQ(out.find("\nComplete!\n"), std::string::npos);
   EXPECT_EQ(out.find("=== Files Created ==="), std::string::npos);
