@@ -17,6 +17,7 @@
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/rip_logs.hpp"
+#include "rip/sector_reader.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
@@ -245,9 +246,27 @@ bool AskCacheDefeat(disc::RipOptions& options) {
 }
 
 // The audio of a sector next to the ripped range, for the samples the offset correction moves in.
-EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive) {
-  return [&drive](int32_t lba, std::span<uint8_t> audio) {
-    return drive::ReadCdSectors(drive, lba, 1, audio.first(disc::kSectorBytes)).ReadSucceeded();
+// A drive found lost on the way is noted: the samples it would have given are not the disc's.
+struct EdgeLoss {
+  bool lost = false;
+  int32_t lba = 0;
+  std::string reason;
+};
+EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive, EdgeLoss& loss) {
+  return [&drive, &loss](int32_t lba, std::span<uint8_t> audio) {
+    const drive::CommandResult read = drive::ReadCdSectors(drive, lba, 1, audio.first(disc::kSectorBytes));
+    const mmc::Sense sense = drive::SenseOf(read);
+    if (!loss.lost && (!read.sent || !read.osOk || sense.key == mmc::SenseKey::NotReady)) {
+      SectorReadOutcome outcome;
+      outcome.driveLost = true;
+      if (read.sent && read.osOk) {
+        outcome.senseKey = static_cast<uint8_t>(sense.key);
+        outcome.asc = sense.code.asc;
+        outcome.ascq = sense.code.ascq;
+      }
+      loss = EdgeLoss{true, lba, DriveLostReason(outcome)};
+    }
+    return read.ReadSucceeded();
   };
 }
 
@@ -405,7 +424,13 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
 
   // The database holds the checksums of offset-corrected audio, so they are taken from the audio as
   // it is saved.
-  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive))) return FailSave(toc, store, *base);
+  EdgeLoss edgeLoss;
+  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive, edgeLoss)))
+    return FailSave(toc, store, *base);
+  if (edgeLoss.lost) {
+    ui::PrintError("Drive lost at LBA " + std::to_string(edgeLoss.lba) + ": " + edgeLoss.reason + "\n");
+    return false;
+  }
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);

@@ -504,3 +504,47 @@ TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
 
 }  // namespace
 }  // namespace kestrune::rip
+
+namespace kestrune::rip {
+namespace {
+
+// The drive vanishes right after the last sector of the copy was read: the reads beside the image
+// that the offset correction needs find it gone, and the copy must not be saved with silence there.
+TEST(CopyDisc, ADriveLostWhileTheOffsetIsCorrectedSavesNothing) {
+  const std::string json = test::WithReadOffset(test::RipFixtureText("night-songs.json"), 30);
+  Answers answers;
+  answers.mode = "2";  // burst: blocks, then the single reads at the edges
+  answers.subchannel = "2";
+  answers.offset = "30";
+  uint64_t lastBlock = 0;  // commands from the drive's start to the copy's last block read
+  {
+    VirtualSetup probe(json, "night-songs");
+    ASSERT_TRUE(probe.ok());
+    const uint64_t startUp = probe.Virtual().JournalTotal();
+    test::TempDir dir;
+    answers.path = dir / "p/";
+    ASSERT_TRUE(CopyWith(probe, answers.Text()).saved);
+    const auto& journal = probe.Virtual().Journal();
+    ASSERT_EQ(journal.size(), probe.Virtual().JournalTotal() - startUp) << "the journal was cut";
+    for (size_t i = 0; i < journal.size(); ++i) {
+      if (journal[i].opcode == drive::opcode::kReadCd && journal[i].count > 1) lastBlock = startUp + i + 1;
+    }
+    ASSERT_GT(lastBlock, startUp);
+  }
+  std::string vanishing = json;
+  vanishing.insert(vanishing.find("\"drive\": {"),
+                   "\"events\": {\"vanishAfterCommands\": " + std::to_string(lastBlock) + "}, ");
+  VirtualSetup setup(vanishing, "night-songs");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  answers.path = dir / "v/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  EXPECT_FALSE(run.saved);
+  EXPECT_NE(run.out.find("Drive lost at LBA "), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
+  EXPECT_EQ(run.out.find("Saving files"), std::string::npos);
+  EXPECT_TRUE(test::FileNames(dir / "v").empty());
+}
+
+}  // namespace
+}  // namespace kestrune::rip
