@@ -284,7 +284,8 @@ class CopyDisc : public ProgramTest {
     ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
     ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
-    ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
+    // No path: a copy refused before the question (nothing to copy).
+    if (!a.path.empty()) ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
     if (missing.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the question \"" << missing << "\" never appeared";
   }
@@ -1158,6 +1159,37 @@ TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
 INSTANTIATE_TEST_SUITE_P(, SecureCopyWithJournal, ::testing::Values("3", "5"),
                          [](const auto& param) { return param.param == "3" ? "Fast" : "Paranoid"; });
 
+// A CD-TEXT title far longer than a file name may be, starting with a C1 control (a CSI): the
+// name is cut at a character boundary so that every file of the image, under its partial name
+// too, can be created, and the control never reaches the terminal or the file system.
+TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
+  // A performer of 159 bytes and a title of 160 (the most the virtual disc takes): 322 bytes.
+  std::string performer = "\\u009bX", title;
+  for (int i = 0; i < 78; ++i) performer += "\\u00e9";
+  for (int i = 0; i < 80; ++i) title += "\\u00e9";
+  const std::string json = "{\"drive\": {\"timing\": \"simulated\"}, \"disc\": {\"performer\": \"" +
+                           performer + "\", \"title\": \"" + title +
+                           "\", \"sessions\": [{\"tracks\": [{\"length\": \"0:04:00\"}]}]}}";
+  const fs::path fixture = workDir_ / "long-title.json";
+  std::ofstream(fixture, std::ios::binary) << json;
+  StartToMenu({"--virtual-drive", fixture.string()});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  // 158 bytes of performer (the CSI becomes one "_"), " - ", then as many two-byte characters as
+  // fit 228 bytes.
+  std::string name = "_X";
+  for (int i = 0; i < 78; ++i) name += "\xc3\xa9";
+  name += " - ";
+  for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
+  ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
+  Quit();
+  EXPECT_EQ(session_.Visible().find("\xc2\x9b"), std::string::npos) << "the CSI reached the terminal";
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({name + ".bin", name + ".cue", name + ".sub"}));
+}
+
 // ---- A copy that fails leaves the earlier one as it was ----
 
 struct FailedCopyCase {
@@ -1204,6 +1236,12 @@ std::vector<FailedCopyCase> FailedCopyCases() {
   // The log is part of the save: its file is created before the disc is read.
   add("TheLogCannotBeCreated", "rip-damaged.json", "", "1", "2", "log-name-taken",
       {"Error: Cannot create file: out/AudioCD.log (Is a directory)\nFailed to save!\n"}, false);
+  // A disc whose session map cannot be read: every track is taken for session 1, and session 2
+  // holds none. The empty plan is refused before the output path is asked.
+  add("NothingToCopyInAnEmptySession", "rip-enhanced-cd.json", "\"reject\": [\"READ TOC FORMAT 2\"], ", "1",
+      "1", "", {"Error: Nothing to copy: no track of the chosen session can be read.\n"}, false);
+  cases.back().answers.session = "2";
+  cases.back().answers.path.clear();
   return cases;
 }
 
@@ -1227,7 +1265,7 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
 
   // The fixture in the test's folder, so that its drive's journal is written there.
   std::string json = ReadText(E2eFixture(c.fixture));
-  json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", ");
+  json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", " + c.driveFields);
   const fs::path fixture = workDir_ / ("journal-" + c.fixture);
   std::ofstream(fixture, std::ios::binary) << json;
   StartToMenu({"--virtual-drive", fixture.string()});
