@@ -345,9 +345,10 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         }
         phaseMs += read.ms;
         const bool ok = read.kind != SectorEvidence::Read::Failed;
-        if (ok) firstHashes.Add(run.LastRead(), log.sectors.size(), pendingIndex, assignHash);
+        // The record first: a full batch of hashes is assigned at once, this read's among them.
         log.sectors.push_back(
             SecureSectorRecord{lba, track.number, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
+        if (ok) firstHashes.Add(run.LastRead(), log.sectors.size() - 1, pendingIndex, assignHash);
         ++result.stored;
         observer.Progress(result.stored, total);
         if (lba == UINT32_MAX) break;

@@ -258,6 +258,29 @@ TEST(DriveLost, AMediumThatIsGoneIsALostDriveWithItsReason) {
   EXPECT_EQ(DriveLostReason(outcome).rfind("the drive is not ready (", 0), 0u) << DriveLostReason(outcome);
 }
 
+// ---- The secure log names every first read by its own hash ----
+
+TEST(SecureLog, EveryFirstReadCarriesTheHashOfItsAudio) {
+  // First reads are hashed in batches; the last read of each batch must get its hash as well.
+  VirtualSetup setup(test::RipFixtureText("night-songs.json"));
+  ASSERT_TRUE(setup.ok());
+  disc::RipOptions options;
+  options.useC2 = true;  // the fast path: every clean sector is trusted at its first read
+  test::TestImage image(setup.toc, options);
+  EngineHooks hooks;
+  hooks.cancel = [] { return false; };
+  SecureRipLog log;
+  const ExtractionResult result =
+      ExtractSecure(setup.drive, setup.toc, options, SecurePreset(SecureMode::Fast), image.store, log, hooks);
+  ASSERT_TRUE(result.ok());
+  ASSERT_EQ(log.sectors.size(), result.planned);
+  size_t wrong = 0;
+  for (const SecureSectorRecord& record : log.sectors) {
+    if (record.hash != SectorHash(setup.TrueAudio(record.lba, record.lba))) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << log.sectors.size() << " first reads";
+}
+
 // ---- Abort on error in every engine ----
 
 TEST(AbortOnError, BurstAndSecureStopAtTheFirstSectorTheyCannotDeliver) {
