@@ -36,6 +36,10 @@ std::optional<uint64_t> FreeBytes(const std::string& path);
 // nothing behind on any path.
 bool WriteTest(const std::string& folder);
 
+// Makes the folder's entries (files created or renamed in it) durable; true when that worked or
+// the system keeps no such thing apart from the files themselves.
+[[nodiscard]] bool SyncDirectory(const std::string& folder);
+
 // Path separator of this platform's paths.
 char PathSeparator();
 
@@ -58,6 +62,8 @@ class RandomAccessFile {
   [[nodiscard]] bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
   // Reads exactly bytes.size() bytes at offset; false on a failure or when the file is shorter.
   [[nodiscard]] bool ReadAt(uint64_t offset, std::span<uint8_t> bytes);
+  // Makes what was written durable (on the disk, not only in the system's cache).
+  [[nodiscard]] bool Sync();
   // Closes the file; false when the system reports that written data was lost.
   [[nodiscard]] bool Close();
 

@@ -106,9 +106,10 @@ bool OutputFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
   return true;
 }
 
-bool OutputFile::Close() {
+bool OutputFile::Close(bool durable) {
   if (!file_) return false;
   if (!failed_) (void)Flush();
+  if (durable && !failed_ && !file_->Sync()) Fail();
   if (!file_->Close() && !failed_) Fail();
   file_.reset();
   pending_.clear();
@@ -119,6 +120,16 @@ bool OutputFile::Close() {
 void RemoveFile(const std::string& path) {
   std::error_code ignored;
   std::filesystem::remove(Utf8Path(path), ignored);
+}
+
+bool PathExists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::symlink_status(Utf8Path(path), ignored));
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::u8string folder = Utf8Path(path).parent_path().u8string();
+  return std::string(folder.begin(), folder.end());
 }
 
 bool ReplaceFile(const std::string& from, const std::string& to) {

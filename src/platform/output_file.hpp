@@ -35,7 +35,8 @@ class OutputFile {
   // Writes out what is collected and lets go of the chunk's memory (a file that is done for now).
   [[nodiscard]] bool Release();
   // Writes out what is collected and closes; false when anything written did not reach the file.
-  [[nodiscard]] bool Close();
+  // With durable, the file is also synced to the disk before it is closed.
+  [[nodiscard]] bool Close(bool durable = false);
 
   bool IsOpen() const { return file_ != nullptr; }
   bool Failed() const { return failed_; }
@@ -60,5 +61,9 @@ class OutputFile {
 void RemoveFile(const std::string& path);
 // Moves a finished file over its final name (replacing an earlier one); false on failure.
 [[nodiscard]] bool ReplaceFile(const std::string& from, const std::string& to);
+// Whether anything (a file, a folder, a link) exists under path.
+[[nodiscard]] bool PathExists(const std::string& path);
+// The folder part of a file's path ("" for a bare name: the current folder).
+std::string FolderOf(const std::string& path);
 
 }  // namespace kestrune::platform

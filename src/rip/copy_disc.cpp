@@ -1,5 +1,6 @@
 #include "rip/copy_disc.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -9,11 +10,14 @@
 #include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "platform/printable_text.hpp"
+#include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/rip_logs.hpp"
+#include "rip/sector_reader.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
@@ -242,9 +246,27 @@ bool AskCacheDefeat(disc::RipOptions& options) {
 }
 
 // The audio of a sector next to the ripped range, for the samples the offset correction moves in.
-EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive) {
-  return [&drive](int32_t lba, std::span<uint8_t> audio) {
-    return drive::ReadCdSectors(drive, lba, 1, audio.first(disc::kSectorBytes)).ReadSucceeded();
+// A drive found lost on the way is noted: the samples it would have given are not the disc's.
+struct EdgeLoss {
+  bool lost = false;
+  int32_t lba = 0;
+  std::string reason;
+};
+EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive, EdgeLoss& loss) {
+  return [&drive, &loss](int32_t lba, std::span<uint8_t> audio) {
+    const drive::CommandResult read = drive::ReadCdSectors(drive, lba, 1, audio.first(disc::kSectorBytes));
+    const mmc::Sense sense = drive::SenseOf(read);
+    if (!loss.lost && (!read.sent || !read.osOk || sense.key == mmc::SenseKey::NotReady)) {
+      SectorReadOutcome outcome;
+      outcome.driveLost = true;
+      if (read.sent && read.osOk) {
+        outcome.senseKey = static_cast<uint8_t>(sense.key);
+        outcome.asc = sense.code.asc;
+        outcome.ascq = sense.code.ascq;
+      }
+      loss = EdgeLoss{true, lba, DriveLostReason(outcome)};
+    }
+    return read.ReadSucceeded();
   };
 }
 
@@ -288,12 +310,13 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
 int32_t PromptReadOffset(drive::ScsiDrive& drive) {
   std::string vendor;
   std::string product;
-  if (drive::ReadInquiry(drive, vendor, product)) std::cout << "Drive: " << vendor << " " << product << "\n";
+  if (drive::ReadInquiry(drive, vendor, product))
+    std::cout << "Drive: " << platform::PrintableText(vendor + " " + product) << "\n";
   const identity::OffsetDetectionResult detected = identity::DetectReadOffset(drive, {}, ui::PollCancel);
   if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
-              << "Method: " << detected.description << "\n";
+              << "Method: " << platform::PrintableText(detected.description) << "\n";
     return detected.offset;
   }
   std::cout << "Could not auto-detect offset from disc.\n"
@@ -330,44 +353,63 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   DetectC2Use(drive, options, choice);
   if (!AskOffset(drive, options) || !AskCacheDefeat(options)) return false;
 
+  // A plan without a sector (a session without tracks, a table that names none that can be read)
+  // would end in an empty image that looks like a copy.
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
+  if (plan.empty()) {
+    ui::PrintError(toc.tracks.empty()
+                       ? "Error: Nothing to copy: the disc has no tracks.\n"
+                       : "Error: Nothing to copy: no track of the chosen session can be read.\n");
+    return false;
+  }
+
   const std::optional<std::string> path = PromptOutputPath(paths);
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
   if (!base) return false;
 
-  // The sectors go to the image's files as they are read.
+  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
+  const EngineKind kind = choice.burst ? EngineKind::Burst
+                          : secure     ? EngineKind::Secure
+                                       : EngineKind::Standard;
+  // The sectors go to the image's files as they are read; every file of the save, the logs too,
+  // is created before the disc is read, so a save that cannot happen fails first.
   ImageStore store;
-  if (!store.Create(*base, options, disc::PlanRip(toc, options))) {
+  const std::string sectorLogPath = *base + ".log";
+  const std::string secureLogPath = *base + "_secure.log";
+  int sectorLog = -1;
+  int secureLog = -1;
+  bool created = store.Create(*base, options, plan);
+  if (created && kind == EngineKind::Standard) created = (sectorLog = store.AddTextFile(sectorLogPath)) >= 0;
+  if (created && kind == EngineKind::Secure) created = (secureLog = store.AddTextFile(secureLogPath)) >= 0;
+  if (!created) {
     ReportStoreFailure(*store.Failure());
     ui::PrintError("Failed to save!\n");
     return false;
   }
   record = CopyRecord{};
 
-  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
-  const EngineKind kind = choice.burst ? EngineKind::Burst
-                          : secure     ? EngineKind::Secure
-                                       : EngineKind::Standard;
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
   ConsoleEngineObserver observer(ui::MakeProgressCallback(&indicator));
   EngineHooks hooks;
   hooks.observer = &observer;
-  SecureRipLog secureLog;
+  SecureRipLog secureLogRecord;
   ExtractionResult extraction;
-  if (!disc::PlannedTotal(disc::PlanRip(toc, options)) && kind == EngineKind::Standard) {
+  if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
     PrintEngineBanner(kind, options, choice.secure);
     if (kind == EngineKind::Burst) {
-      extraction = ExtractBurst(drive, toc, options, store, hooks);
+      extraction = ExtractBurst(drive, toc, options, store, hooks, errorMode);
     } else if (kind == EngineKind::Secure) {
-      extraction = ExtractSecure(drive, toc, options, choice.secure, store, secureLog, hooks);
+      extraction =
+          ExtractSecure(drive, toc, options, choice.secure, store, secureLogRecord, hooks, errorMode);
     } else {
       extraction = ExtractStandard(drive, toc, options, errorMode, store, hooks);
     }
   }
-  PrintEngineReport(kind, extraction, secureLog);
+  PrintEngineReport(kind, extraction, secureLogRecord);
   if (extraction.cancelled() && kind == EngineKind::Standard) {
     // The next prompt ends the program; the wait for a key gets a line of its own, or the program
     // would look stuck.
@@ -382,28 +424,59 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
 
   // The database holds the checksums of offset-corrected audio, so they are taken from the audio as
   // it is saved.
-  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive))) return FailSave(toc, store, *base);
+  EdgeLoss edgeLoss;
+  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive, edgeLoss)))
+    return FailSave(toc, store, *base);
+  if (edgeLoss.lost) {
+    ui::PrintError("Drive lost at LBA " + std::to_string(edgeLoss.lba) + ": " + edgeLoss.reason + "\n");
+    return false;
+  }
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);
-  record.audio = sums->audio;
 
   ui::PrintInfo("Saving files...\n");
+  // The logs are part of the save: written under the partial suffix and renamed with the image.
+  if (sectorLog >= 0) {
+    const std::vector<SectorTiming>& timings = extraction.timings;
+    (void)store.WriteText(sectorLog,
+                          [&timings](platform::OutputFile& file) { return WriteSectorLogTo(file, timings); });
+  }
+  if (secureLog >= 0) {
+    const SecureRipLog& log = secureLogRecord;
+    (void)store.WriteText(secureLog,
+                          [&log](platform::OutputFile& file) { return WriteSecureLogTo(file, log); });
+  }
   if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
     return false;
   }
-  const std::string sectorLog = *base + ".log";
-  if (WriteSectorLog(extraction.timings, sectorLog)) {
+  record.audio = sums->audio;
+  if (sectorLog >= 0) {
     ui::PrintSuccess("Log saved to: ");
-    std::cout << sectorLog << "\n";
+    std::cout << platform::PrintableText(sectorLogPath) << "\n";
   }
-  if (secure) {
-    const std::string path2 = *base + "_secure.log";
-    if (WriteSecureLog(secureLog, path2)) {
-      ui::PrintSuccess("Secure rip log saved to: ");
-      std::cout << path2 << "\n";
-    }
+  if (secureLog >= 0) {
+    ui::PrintSuccess("Secure rip log saved to: ");
+    std::cout << platform::PrintableText(secureLogPath) << "\n";
+  }
+
+  CopyFacts facts;
+  facts.planned = extraction.planned;
+  facts.unreadable = kind == EngineKind::Secure ? 0 : extraction.storedAsSilence;
+  facts.skipped = extraction.skipped;
+  facts.retried = extraction.retries;
+  facts.unverified = kind == EngineKind::Secure ? secureLogRecord.unsecure : 0;
+  facts.c2Flagged = static_cast<uint32_t>(extraction.c2FlaggedLbas.size());
+  facts.badLbas = kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+  facts.badLbas.insert(facts.badLbas.end(), extraction.c2FlaggedLbas.begin(), extraction.c2FlaggedLbas.end());
+  std::sort(facts.badLbas.begin(), facts.badLbas.end());
+  const VerdictText verdict = JudgeCopy(facts);
+  std::cout << "\n";
+  if (verdict.verdict == CopyVerdict::NotExact) {
+    ui::PrintWarning(verdict.line + "\n");
+  } else {
+    ui::PrintSuccess(verdict.line + "\n");
   }
   if (drive.handle) (void)drive.handle->Eject();
   ui::PrintSuccess("\nComplete!\n");

@@ -14,6 +14,7 @@ constexpr uint64_t kPollEveryNs = 5'000'000;
 
 void EngineObserver::Progress(uint32_t, uint32_t) {}
 void EngineObserver::ReadError(uint32_t, uint32_t, ErrorMode) {}
+void EngineObserver::UnverifiedAbort(uint32_t, uint32_t) {}
 void EngineObserver::PassStarted(const SecurePass&) {}
 void EngineObserver::PassProgress(uint32_t, uint32_t) {}
 void EngineObserver::PassEnded(bool) {}

@@ -31,6 +31,8 @@ class EngineObserver {
   virtual void Progress(uint32_t current, uint32_t total);
   // The standard engine could not read a sector in any attempt; `handling` says what became of it.
   virtual void ReadError(uint32_t lba, uint32_t track, ErrorMode handling);
+  // The secure engine could not verify a sector and was told to abort on it.
+  virtual void UnverifiedAbort(uint32_t lba, uint32_t track);
   // A secure pass begins, advances and ends.
   virtual void PassStarted(const SecurePass& pass);
   virtual void PassProgress(uint32_t done, uint32_t total);
@@ -59,7 +61,8 @@ class CancelPoll {
 
 enum class EngineOutcome {
   Done,
-  Aborted,           // a sector could not be read and the ErrorMode said to stop
+  Aborted,           // a sector could not be read (or verified) and the ErrorMode said to stop
+  DriveLost,         // the drive vanished or lost its medium: nothing more can be read
   Cancelled,         // ESC or Ctrl+C
   NotEnoughMemory,   // the run's own records could not be had
   DiscTooLarge,      // the planned total does not fit 32 bits
@@ -83,6 +86,9 @@ struct ExtractionResult {
   uint32_t skipped = 0;                  // of those, left out of the image
   std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
   std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
+  std::vector<uint32_t> unverifiedLbas;  // secure engine: sectors no reads agreed on, ascending
+  uint32_t lostAtLba = 0;                // DriveLost: the sector whose read found the drive gone
+  std::string lostReason;                // DriveLost: why, in words for the user
   std::vector<SectorTiming> timings;     // standard engine: one per stored sector, in order
 
   bool ok() const { return outcome == EngineOutcome::Done; }

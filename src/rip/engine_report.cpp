@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "rip/console_out.hpp"
+#include "rip/copy_verdict.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {
@@ -53,11 +54,12 @@ void PrintBurstSummary(const ExtractionResult& result) {
 void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log) {
   // Phase 1 alone: every sector was trusted at its first read.
   if (log.phases.size() == 1) std::cout << "\n  All sectors verified \u2014 no re-reads needed\n";
-  char confidence[32];
-  std::snprintf(confidence, sizeof confidence, "%.1f", log.confidence);
-  std::cout << "\n  Secure: " << log.verified << "/" << result.planned << " (" << confidence << "%)\n";
+  // Rounded down: 7 unverified sectors of a full CD must not read as 100.0 %.
+  std::cout << "\n  Secure: " << log.verified << "/" << result.planned << " ("
+            << PercentText(log.verified, result.planned) << "%)\n";
   if (log.unsecure > 0) {
-    ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) + "\n");
+    ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) +
+                     "\n    " + FormatLbaList(log.unsecureLbas) + "\n");
   }
 }
 
@@ -86,6 +88,11 @@ void ConsoleEngineObserver::ReadError(uint32_t lba, uint32_t track, ErrorMode ha
       err << " - Filled with silence\n";
       break;
   }
+}
+
+void ConsoleEngineObserver::UnverifiedAbort(uint32_t lba, uint32_t track) {
+  ErrorStream() << "\n  Sector at LBA " << lba << " (Track " << track
+                << ") could not be verified - Aborting\n";
 }
 
 void ConsoleEngineObserver::PassStarted(const SecurePass& pass) {
@@ -127,6 +134,11 @@ void PrintEngineBanner(EngineKind kind, const disc::RipOptions& options, const S
 void PrintEngineReport(EngineKind kind, const ExtractionResult& result, const SecureRipLog& log) {
   if (result.outcome == EngineOutcome::NotEnoughMemory || result.outcome == EngineOutcome::DiscTooLarge) {
     PrintMemoryFailure(kind, result);
+    return;
+  }
+  if (result.outcome == EngineOutcome::DriveLost) {
+    std::cout << "\n";
+    ui::PrintError("Drive lost at LBA " + std::to_string(result.lostAtLba) + ": " + result.lostReason + "\n");
     return;
   }
   if (!result.ok()) return;

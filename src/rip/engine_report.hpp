@@ -21,6 +21,7 @@ class ConsoleEngineObserver : public EngineObserver {
 
   void Progress(uint32_t current, uint32_t total) override;
   void ReadError(uint32_t lba, uint32_t track, ErrorMode handling) override;
+  void UnverifiedAbort(uint32_t lba, uint32_t track) override;
   void PassStarted(const SecurePass& pass) override;
   void PassProgress(uint32_t done, uint32_t total) override;
   void PassEnded(bool completed) override;

@@ -69,10 +69,8 @@ bool ImageStore::Append(size_t planIndex, uint32_t lba, std::span<const uint8_t>
   const disc::PlannedTrack& planned = plan_[planIndex];
   const bool inPregapFile = pregapFileOf_[planIndex] >= 0 && lba < planned.track->start;
   const int audioFile = inPregapFile ? pregapFileOf_[planIndex] : binFile_;
-  // The SUB holds the subchannel of the audio sectors of the BIN only.
-  const int subFile = !inPregapFile && planned.track->audio && subFile_ >= 0 && sector.size() >= kAudio + kSub
-                          ? subFile_
-                          : -1;
+  // Block n of the SUB is the subchannel of sector n of the BIN, data sectors included.
+  const int subFile = !inPregapFile && subFile_ >= 0 && sector.size() >= kAudio + kSub ? subFile_ : -1;
   Segment* last = segments_.empty() ? nullptr : &segments_.back();
   if (last == nullptr || last->planIndex != planIndex || last->audioFile != audioFile ||
       last->subFile != subFile) {
@@ -204,24 +202,79 @@ std::vector<std::string> ImageStore::PregapFiles() const {
   return paths;
 }
 
+int ImageStore::AddTextFile(const std::string& finalPath) {
+  if (failure_) return -1;
+  File& file = AddFile(finalPath, "Error: Cannot create file: ");
+  if (!CreateFile(file)) return -1;
+  return static_cast<int>(files_.size()) - 1;
+}
+
+bool ImageStore::WriteText(int handle, const std::function<bool(platform::OutputFile&)>& write) {
+  if (failure_ || handle < 0 || static_cast<size_t>(handle) >= files_.size()) return false;
+  File& file = *files_[static_cast<size_t>(handle)];
+  if (!file.file.IsOpen() || !write(file.file) || !file.file.Close(true))
+    return FailWith("Error: Cannot write file: ", file);
+  return true;
+}
+
+bool ImageStore::Rename(const std::string& from, const std::string& to) const {
+  return rename_ ? rename_(from, to) : platform::ReplaceFile(from, to);
+}
+
 bool ImageStore::Commit(std::string_view cueSheet) {
   if (failure_ || files_.empty()) return false;
   const std::string bin = files_[static_cast<size_t>(binFile_)]->finalPath;
   const std::string cuePath = bin.substr(0, bin.size() - 4) + ".cue";
-  // The pregap files are complete first, then the BIN and the SUB, then the sheet.
+  // Every file complete and on the disk before any name changes: a crash after the renames must
+  // not find a name that points at data still in the system's cache.
   for (auto& file : files_) {
-    if (file->file.IsOpen() && !file->file.Close()) return FailWith("Error: Cannot write file: ", *file);
+    if (file->file.IsOpen() && !file->file.Close(true)) return FailWith("Error: Cannot write file: ", *file);
   }
   File& cue = AddFile(cuePath, "Error: Cannot create file: ");
   if (!CreateFile(cue)) return false;
-  if (!cue.file.Write(cueSheet) || !cue.file.Close()) return FailWith("Error: Cannot write file: ", cue);
-  for (auto& file : files_) {
-    if (!platform::ReplaceFile(file->PartialPath(), file->finalPath)) {
-      failure_ = StoreFailure{"Error: Cannot create file: ", file->finalPath, ""};
-      return false;
-    }
+  if (!cue.file.Write(cueSheet) || !cue.file.Close(true)) return FailWith("Error: Cannot write file: ", cue);
+  const std::string folder = platform::FolderOf(bin);
+  if (!platform::SyncDirectory(folder)) {
+    failure_ = StoreFailure{"Error: Cannot write file: ", bin, "the folder could not be synced"};
+    return false;
   }
+
+  // The earlier copy's files go aside, then the new ones take their names. Any failure puts back
+  // what was moved, in reverse order.
+  std::vector<std::string> asideOf(files_.size());  // "" where nothing was there before
+  std::vector<bool> placed(files_.size(), false);
+  auto rollBack = [&](std::string what, const std::string& path) {
+    std::string reason;
+    for (size_t i = files_.size(); i-- > 0;) {
+      const File& file = *files_[i];
+      if (placed[i] && !Rename(file.finalPath, file.PartialPath())) platform::RemoveFile(file.finalPath);
+      if (!asideOf[i].empty() && !Rename(asideOf[i], file.finalPath)) {
+        reason = "the earlier file is kept as " + asideOf[i];
+      }
+    }
+    (void)platform::SyncDirectory(folder);
+    failure_ = StoreFailure{std::move(what), path, reason};
+    return false;
+  };
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = *files_[i];
+    if (!platform::PathExists(file.finalPath)) continue;
+    const std::string aside = file.finalPath + std::string(kAsideSuffix);
+    if (platform::GetPathKind(file.finalPath) != platform::PathKind::File || !Rename(file.finalPath, aside))
+      return rollBack("Error: Cannot replace file: ", file.finalPath);
+    asideOf[i] = aside;
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = *files_[i];
+    if (!Rename(file.PartialPath(), file.finalPath))
+      return rollBack("Error: Cannot create file: ", file.finalPath);
+    placed[i] = true;
+  }
+  if (!platform::SyncDirectory(folder)) return rollBack("Error: Cannot write file: ", bin);
   committed_ = true;
+  for (const std::string& aside : asideOf) {
+    if (!aside.empty()) platform::RemoveFile(aside);
+  }
   return true;
 }
 

@@ -1,12 +1,13 @@
 // The image of a copy as it is read: every sector goes to its place in the image's files the
 // moment the engine has it (the audio to the BIN or, for separate pregaps, to the track's pregap
-// file; the raw subchannel of an audio sector to the SUB). The files carry the partial suffix
+// file; the raw subchannel of every sector of the BIN to the SUB). The files carry the partial suffix
 // until the save renames them all at once, so a copy that fails or is cancelled leaves nothing
 // under the image's names. A sector read again later is rewritten where it lies, and every later
 // pass (offset correction, checksums) reads the files back instead of keeping the disc in memory.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,9 @@ namespace kestrune::rip {
 // The files of a save are written under this suffix and renamed to their names once every one of
 // them is complete, so a failed save never leaves a short image (nor destroys an earlier one).
 inline constexpr std::string_view kPartialSuffix = ".partial";
+// While a save moves its files into place, the files of an earlier copy under the same names wait
+// under this suffix; they are restored when the save fails and removed once it has worked.
+inline constexpr std::string_view kAsideSuffix = ".before";
 
 // What went wrong with one of the image's files, worded for the user.
 struct StoreFailure {
@@ -68,9 +72,23 @@ class ImageStore {
   // The pregap files, in the order they were created.
   std::vector<std::string> PregapFiles() const;
 
-  // Adds the CUE sheet, completes every file and moves them to their final names. False (Failure()
-  // says why) when any of it fails; nothing of this save is then left under the image's names.
+  // A text file that belongs to the save (a log): created under the partial suffix at once, so
+  // that a save that cannot happen fails before the disc is read, and written by WriteText before
+  // Commit. -1 when it cannot be created (Failure() says why).
+  [[nodiscard]] int AddTextFile(const std::string& finalPath);
+  // Writes the whole text file; write returns false when a write failed.
+  [[nodiscard]] bool WriteText(int handle, const std::function<bool(platform::OutputFile&)>& write);
+
+  // Adds the CUE sheet, completes every file (synced to the disk) and moves them all to their
+  // final names. All or nothing: the files of an earlier copy under those names are kept aside
+  // until every new file is in place, and put back when any step fails. False (Failure() says
+  // why) when any of it fails; the earlier copy is then as it was, and nothing of this save is
+  // left.
   [[nodiscard]] bool Commit(std::string_view cueSheet);
+
+  // How a file is moved over another (tests stand in a failing one).
+  using RenameFunction = std::function<bool(const std::string& from, const std::string& to)>;
+  void SetRename(RenameFunction rename) { rename_ = std::move(rename); }
 
  private:
   struct File {
@@ -96,6 +114,7 @@ class ImageStore {
   bool FailWith(std::string what, const File& file);
   const Segment* Find(size_t index);
   void Discard();
+  bool Rename(const std::string& from, const std::string& to) const;
 
   disc::RipOptions options_;
   std::vector<disc::PlannedTrack> plan_;
@@ -109,6 +128,7 @@ class ImageStore {
   std::vector<uint32_t> leftOut_;
   std::optional<StoreFailure> failure_;
   bool committed_ = false;
+  RenameFunction rename_;
 };
 
 }  // namespace kestrune::rip

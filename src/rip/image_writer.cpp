@@ -6,12 +6,18 @@
 
 #include "disc/rip_plan.hpp"
 #include "platform/output_file.hpp"
+#include "platform/printable_text.hpp"
 #include "rip/console_out.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {
 
 namespace {
+
+// The lead-in of a session after the first: one minute.
+constexpr uint32_t kLeadInFrames = 4500;
+// The pregap of a session's first track: two seconds.
+constexpr uint32_t kSessionPregapFrames = 150;
 
 std::string Hex8(uint32_t value) {
   char text[16];
@@ -82,10 +88,30 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& opti
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, leftOut);
   uint32_t position = 0;
+  // An image of several sessions says where each begins, and what lies between them on the disc
+  // but not in the BIN (lead-out, lead-in, the first track's pregap), as readers of multi-session
+  // images expect.
+  bool sessions = false;
+  for (const disc::PlannedTrack& planned : plan)
+    sessions = sessions || planned.track->session != plan[0].track->session;
   for (size_t p = 0; p < plan.size(); ++p) {
     const disc::PlannedTrack& planned = plan[p];
     const disc::TrackEntry& track = *planned.track;
     const uint32_t gap = track.start - std::min(track.pregapStart, track.start);
+    if (sessions && (p == 0 || track.session != plan[p - 1].track->session)) {
+      uint32_t leadOut = 0, leadIn = 0, pregap = 0;
+      if (p > 0 && planned.firstLba > plan[p - 1].lastLba) {
+        uint32_t between = planned.firstLba - plan[p - 1].lastLba - 1;
+        pregap = planned.firstLba == track.start ? std::min(between, kSessionPregapFrames) : 0;
+        between -= pregap;
+        leadIn = std::min(between, kLeadInFrames);
+        leadOut = between - leadIn;
+      }
+      if (leadOut > 0) line("REM LEAD-OUT " + FormatMsf(leadOut));
+      line("REM SESSION " + TwoDigitTrack(static_cast<uint32_t>(std::max(track.session, 0))));
+      if (leadIn > 0) line("REM LEAD-IN " + FormatMsf(leadIn));
+      if (pregap > 0) line("REM PREGAP " + FormatMsf(pregap));
+    }
     line("  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352"));
     const size_t t = track.number;
     if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {
@@ -115,13 +141,14 @@ void PrintDiscIdentifiers(const identity::AccurateRipDiscIds& ids) {
             << "Burned copies will have DIFFERENT IDs but identical audio.\n"
             << "  Disc ID 1: " << Hex8(ids.id1) << "\n"
             << "  Disc ID 2: " << Hex8(ids.id2) << "\n"
-            << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n"
-            << "These IDs are saved in the .cue file for reference.\n\n";
+            << "  CDDB ID:   " << Hex8(ids.cddbId) << "\n";
 }
 
 void ReportStoreFailure(const StoreFailure& failure) {
   ui::PrintError(failure.what);
-  ErrorStream() << failure.path << (failure.reason.empty() ? "" : " (" + failure.reason + ")") << "\n";
+  ErrorStream() << platform::PrintableText(failure.path)
+                << (failure.reason.empty() ? "" : " (" + platform::PrintableText(failure.reason) + ")")
+                << "\n";
 }
 
 bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& base) {
@@ -132,11 +159,15 @@ bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& b
     if (store.Failure()) ReportStoreFailure(*store.Failure());
     return false;
   }
+  // Said only once the sheet holds them.
+  std::cout << "These IDs are saved in the .cue file for reference.\n";
+  const std::string shown = platform::PrintableText(base);
   std::cout << "\n=== Files Created ===\n";
-  std::cout << "  " << base << ".bin\n";
-  if (options.includeSubchannel) std::cout << "  " << base << ".sub\n";
-  std::cout << "  " << base << ".cue\n";
-  for (const std::string& path : store.PregapFiles()) std::cout << "  " << path << "\n";
+  std::cout << "  " << shown << ".bin\n";
+  if (options.includeSubchannel) std::cout << "  " << shown << ".sub\n";
+  std::cout << "  " << shown << ".cue\n";
+  for (const std::string& path : store.PregapFiles())
+    std::cout << "  " << platform::PrintableText(path) << "\n";
   return true;
 }
 

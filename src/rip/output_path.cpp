@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/printable_text.hpp"
 #include "platform/utf8.hpp"
 #include "rip/console_out.hpp"
 #include "ui/prompts.hpp"
@@ -113,7 +114,7 @@ bool CheckFreeSpace(const std::string& folder, const PathCheckSystem& system) {
   const std::optional<uint64_t> free = QueryFreeBytes(system, folder);
   if (!free || *free >= kLowSpaceBytes) return true;  // unknown: the write test below still decides
   ui::PrintWarning("Warning: Low disk space on ");
-  ErrorStream() << folder << " (" << *free / 1'048'576 << " MB free)\n";
+  ErrorStream() << platform::PrintableText(folder) << " (" << *free / 1'048'576 << " MB free)\n";
   return AskContinueAnyway(system);
 }
 
@@ -192,14 +193,14 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   if (kind == platform::PathKind::Missing) {
     if (!platform::CreateDirectories(folder)) {
       ui::PrintError("Error: Cannot create directory: ");
-      ErrorStream() << folder << "\n";
+      ErrorStream() << platform::PrintableText(folder) << "\n";
       return Retry();
     }
     ui::PrintSuccess("Created directory: ");
-    std::cout << folder << "\n";
+    std::cout << platform::PrintableText(folder) << "\n";
   } else if (kind != platform::PathKind::Directory) {
     ui::PrintError("Error: Path exists but is not a directory: ");
-    ErrorStream() << folder << "\n";
+    ErrorStream() << platform::PrintableText(folder) << "\n";
     return Retry();
   }
 
@@ -207,7 +208,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
 
   if (!platform::WriteTest(folder)) {
     ui::PrintError("Error: Cannot write to directory: ");
-    ErrorStream() << folder << "\n";
+    ErrorStream() << platform::PrintableText(folder) << "\n";
     return Retry();
   }
   ui::PrintSuccess("Path validated successfully.\n");
@@ -236,6 +237,21 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system) {
   }
 }
 
+namespace {
+
+// Names Windows keeps for devices, with or without an extension ("CON", "nul.txt", "COM1.tar").
+bool IsDeviceName(std::string_view name) {
+  const std::string_view stem = name.substr(0, name.find('.'));
+  std::string upper;
+  for (const char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (!upper.empty() && upper.back() == ' ') upper.pop_back();
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
+         upper[3] <= '9';
+}
+
+}  // namespace
+
 std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   std::string text;
   if (!toc.albumTitle.empty()) {
@@ -243,13 +259,20 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   }
   std::string name;
   for (const char32_t cp : DecodeUtf8(text)) {
+    // Controls of every kind (C0, DEL, C1) are no part of a name: a CSI would reach the terminal.
     const bool refused =
-        cp == kReplaced || cp < 0x20 ||
+        cp == kReplaced || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ||
         (cp < 0x80 && kFileNameReplaced.find(static_cast<char>(cp)) != std::string_view::npos);
-    platform::AppendUtf8(name, refused ? U'_' : cp);
+    std::string piece;
+    platform::AppendUtf8(piece, refused ? U'_' : cp);
+    // Whole characters only, so that the name with its longest suffix fits a file system's limit.
+    if (name.size() + piece.size() > kMaxImageNameBytes) break;
+    name += piece;
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
-  return name.empty() ? std::string(kDefaultImageName) : name;
+  if (name.empty()) return std::string(kDefaultImageName);
+  if (IsDeviceName(name)) name.insert(0, "_");
+  return name;
 }
 
 std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc) {
@@ -270,18 +293,18 @@ std::optional<std::string> ResolveOutputBase(const std::string& path, const disc
     if (!IsSeparator(folder.back())) folder += platform::PathSeparator();
     if (!platform::CreateDirectories(folder)) {
       ui::PrintError("Failed to create directory: ");
-      std::cout << folder << "\n";
+      std::cout << platform::PrintableText(folder) << "\n";
       return std::nullopt;
     }
     std::string base = folder + ImageNameFromCdText(toc);
-    std::cout << "Using filename: " << base << "\n";
+    std::cout << "Using filename: " << platform::PrintableText(base) << "\n";
     return base;
   }
   if (lastSeparator != std::string::npos && lastSeparator > 0) {
     const std::string folder = path.substr(0, lastSeparator);
     if (!platform::CreateDirectories(folder)) {
       ui::PrintError("Failed to create directory: ");
-      std::cout << folder << "\n";
+      std::cout << platform::PrintableText(folder) << "\n";
       return std::nullopt;
     }
   }

@@ -32,8 +32,15 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
 // Asks until an answer is accepted; nullopt when the user typed "0" or the input ended.
 std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {});
 
-// The image's file name from the CD-TEXT: "performer - title", or "title", or "AudioCD"; characters
-// that file systems refuse become "_", trailing blanks and dots are dropped.
+// The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under the
+// partial suffix), and the longest derived name that leaves room for it in a 255-byte file name.
+inline constexpr size_t kLongestImageSuffixBytes = sizeof("_track99_pregap.bin.partial") - 1;
+inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
+
+// The image's file name from the CD-TEXT: "performer - title", or "title", or "AudioCD". Characters
+// that file systems refuse and control characters (C0, DEL, C1) become "_"; the name is cut at a
+// character boundary to kMaxImageNameBytes; trailing blanks and dots are dropped; a Windows device
+// name (CON, NUL, COM1, LPT9 ... with or without an extension) gets a "_" in front.
 std::string ImageNameFromCdText(const disc::DiscToc& toc);
 
 // The path of every output file without its extension. A directory target (ends with a separator,

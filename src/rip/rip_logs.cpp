@@ -4,7 +4,9 @@
 #include <functional>
 
 #include "platform/output_file.hpp"
+#include "platform/printable_text.hpp"
 #include "rip/console_out.hpp"
+#include "rip/copy_verdict.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::rip {
@@ -76,7 +78,7 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   platform::OutputFile file;
   if (!file.Open(path)) {
     ui::PrintWarning("Warning: Cannot create log: ");
-    ErrorStream() << path << "\n";
+    ErrorStream() << platform::PrintableText(path) << "\n";
     return false;
   }
   LogText text(&file);
@@ -85,7 +87,7 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   if (!file.Close() || !written) {
     platform::RemoveFile(path);
     ui::PrintWarning("Warning: Cannot write log: ");
-    ErrorStream() << path << "\n";
+    ErrorStream() << platform::PrintableText(path) << "\n";
     return false;
   }
   return true;
@@ -106,7 +108,8 @@ void EmitSectorLog(const std::vector<SectorTiming>& timings, LogText& out) {
 }
 
 void EmitSecureLog(const SecureRipLog& log, LogText& out) {
-  const double verifiedPercent = log.totalSectors > 0 ? log.verified * 100.0 / log.totalSectors : 0.0;
+  const uint64_t total = log.totalSectors > 0 ? static_cast<uint64_t>(log.totalSectors) : 0;
+  const std::string verifiedPercent = PercentText(log.verified, total);
   out << "# Secure Rip Log";
   out.EndLine();
   out << "# Mode: " << log.modeName;
@@ -126,10 +129,18 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.Signed(log.totalSectors).EndLine();
   out << "# Verified:         ";
   out.Unsigned(log.verified) << " (";
-  out.Fixed(verifiedPercent, 1) << "%)";
+  out << verifiedPercent << "%)";
   out.EndLine();
   out << "# Unsecure:         ";
   out.Unsigned(log.unsecure).EndLine();
+  if (!log.unsecureLbas.empty()) {
+    out << "# Unsecure sectors: ";
+    for (size_t i = 0; i < log.unsecureLbas.size(); ++i) {
+      if (i > 0) out << " ";
+      out.Unsigned(log.unsecureLbas[i]);
+    }
+    out.EndLine();
+  }
   out << "# Total C2 errors:  ";
   out.Unsigned(log.totalC2Errors).EndLine();
   out << "# Total duration:   ";
@@ -137,8 +148,8 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.EndLine();
   out << "# Quality:          " << log.quality;
   out.EndLine();
-  out << "# Confidence:       ";
-  out.Fixed(log.confidence, 1) << "%";
+  // Rounded down, so that a copy with a sector left unverified never reads 100.0 %.
+  out << "# Confidence:       " << (total > 0 ? verifiedPercent : std::string("0.0")) << "%";
   out.EndLine();
   out << "#";
   out.EndLine();
@@ -185,6 +196,18 @@ std::string FormatSectorLog(const std::vector<SectorTiming>& timings) {
 
 std::string FormatSecureLog(const SecureRipLog& log) {
   return Collect([&log](LogText& out) { EmitSecureLog(log, out); });
+}
+
+bool WriteSectorLogTo(platform::OutputFile& file, const std::vector<SectorTiming>& timings) {
+  LogText text(&file);
+  EmitSectorLog(timings, text);
+  return text.Flush();
+}
+
+bool WriteSecureLogTo(platform::OutputFile& file, const SecureRipLog& log) {
+  LogText text(&file);
+  EmitSecureLog(log, text);
+  return text.Flush();
 }
 
 bool WriteSectorLog(const std::vector<SectorTiming>& timings, const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_file.hpp"
 #include "rip/engine.hpp"
 #include "rip/secure_extraction.hpp"
 
@@ -13,6 +14,10 @@ namespace kestrune::rip {
 
 std::string FormatSectorLog(const std::vector<SectorTiming>& timings);
 std::string FormatSecureLog(const SecureRipLog& log);
+
+// The log into a file of the save (ImageStore::WriteText); false when a write failed.
+[[nodiscard]] bool WriteSectorLogTo(platform::OutputFile& file, const std::vector<SectorTiming>& timings);
+[[nodiscard]] bool WriteSecureLogTo(platform::OutputFile& file, const SecureRipLog& log);
 
 // False without creating a file when there is nothing to log; false, after a warning and without
 // leaving a partial file, when the file cannot be written.

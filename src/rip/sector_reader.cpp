@@ -17,6 +17,10 @@ drive::SectorRequest RequestFor(SectorRead kind, bool withSubchannel, bool count
     case SectorRead::Data:
       request.type = drive::ExpectedType::Any;
       break;
+    case SectorRead::DataWithSubchannel:
+      request.type = drive::ExpectedType::Any;
+      request.subchannel = withSubchannel;
+      break;
     case SectorRead::Audio:
       break;
     case SectorRead::AudioWithSubchannel:
@@ -32,14 +36,22 @@ drive::SectorRequest RequestFor(SectorRead kind, bool withSubchannel, bool count
 
 }  // namespace
 
+std::string DriveLostReason(const SectorReadOutcome& outcome) {
+  if (outcome.senseKey == static_cast<uint8_t>(mmc::SenseKey::NotReady)) {
+    return "the drive is not ready (" + mmc::DescribeAscAscq(mmc::AscAscq{outcome.asc, outcome.ascq}) + ")";
+  }
+  return "the drive does not answer any more";
+}
+
 SectorRead ChooseSectorRead(bool audioTrack, bool withSubchannel, bool withC2) {
-  if (!audioTrack) return SectorRead::Data;
+  if (!audioTrack) return withSubchannel ? SectorRead::DataWithSubchannel : SectorRead::Data;
   if (withC2) return SectorRead::AudioWithC2;
   return withSubchannel ? SectorRead::AudioWithSubchannel : SectorRead::Audio;
 }
 
 uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel) {
-  return audioTrack && withSubchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes;
+  (void)audioTrack;
+  return withSubchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes;
 }
 
 SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
@@ -51,7 +63,7 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
       drive::ReadSector(drive, lba, RequestFor(kind, withSubchannel, countC2Bytes));
   SectorReadOutcome outcome;
   outcome.ok = read.ok;
-  outcome.driveLost = read.driveLost;
+  outcome.driveLost = read.LostDrive();
   outcome.senseKey = static_cast<uint8_t>(read.sense.key);
   outcome.asc = read.sense.code.asc;
   outcome.ascq = read.sense.code.ascq;

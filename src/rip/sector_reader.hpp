@@ -4,26 +4,33 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "drive/scsi_drive.hpp"
 
 namespace kestrune::rip {
 
-enum class SectorRead { Data, Audio, AudioWithSubchannel, AudioWithC2 };
+enum class SectorRead { Data, DataWithSubchannel, Audio, AudioWithSubchannel, AudioWithC2 };
 
 struct SectorReadOutcome {
   bool ok = false;
-  bool driveLost = false;  // nothing reached a drive, or the OS call failed
-  int32_t c2Errors = 0;    // AudioWithC2 only
+  // The drive is gone for the rest of the copy: nothing reached it, the OS call failed, or it
+  // answers NOT READY (no medium). No retry can help, and no later sector will read.
+  bool driveLost = false;
+  int32_t c2Errors = 0;  // AudioWithC2 only
   uint8_t senseKey = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;
 };
 
+// Why the drive of a lost read is gone, in words for the user.
+std::string DriveLostReason(const SectorReadOutcome& outcome);
+
 // The read a sector of a rip needs.
 SectorRead ChooseSectorRead(bool audioTrack, bool withSubchannel, bool withC2);
 
-// Bytes of the sector's buffer: 2,448 for an audio sector with subchannel, else 2,352.
+// Bytes of the sector's buffer: 2,448 for a sector read with its subchannel (data sectors too, so
+// that block n of the SUB is the subchannel of sector n of the BIN), else 2,352.
 uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel);
 
 // Reads one sector into buffer (zero-filled first): the 2,352 bytes of audio or the raw data

@@ -49,11 +49,16 @@ SecurePhaseRecord PhaseRecord(uint32_t phase, uint32_t processed, uint32_t verif
 void Summarise(SecureRipLog& log, uint64_t start) {
   log.totalSeconds = SecondsBetween(start, platform::NowNs());
   log.confidence = log.totalSectors > 0 ? log.verified * 100.0 / log.totalSectors : 0.0;
-  log.quality = QualityFor(log.confidence);
+  log.quality = QualityFor(log.verified, static_cast<uint32_t>(std::max(log.totalSectors, 0)));
 }
 
 // Thrown out of a step when the image's files cannot take a sector.
 struct StoreFailed {};
+// Thrown out of a step when the drive is gone: no later read of any sector can work.
+struct DriveGone {
+  uint32_t lba;
+  SectorReadOutcome outcome;
+};
 
 // What one read of the per-sector step showed.
 struct StepRead {
@@ -119,6 +124,7 @@ class SecureRun {
     const uint64_t before = platform::NowNs();
     const SectorReadOutcome outcome =
         ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, kind, true);
+    if (outcome.driveLost) throw DriveGone{slot.lba, outcome};
     StepRead read;
     read.ms = MsBetween(before, platform::NowNs());
     read.kind = Classify(outcome);
@@ -189,11 +195,11 @@ std::string SecureModeName(uint32_t mode) {
   }
 }
 
-std::string QualityFor(double confidence) {
-  if (confidence >= 99.9) return "Excellent";
-  if (confidence >= 99.0) return "Good";
-  if (confidence >= 95.0) return "Acceptable";
-  return "Poor";
+std::string QualityFor(uint32_t verified, uint32_t total) {
+  // A share of sectors says nothing of the one that is wrong: only a copy verified in full is
+  // called anything good.
+  if (total > 0 && verified >= total) return "Excellent";
+  return "Not verified";
 }
 
 uint32_t ReadContent::Hash() const {
@@ -267,7 +273,8 @@ SectorState SectorEvidence::State(const SecureRipSettings& settings) const {
 
 ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                const disc::RipOptions& options, const SecureRipSettings& settings,
-                               ImageStore& store, SecureRipLog& log, const EngineHooks& hooks) {
+                               ImageStore& store, SecureRipLog& log, const EngineHooks& hooks,
+                               ErrorMode errorMode) {
   ExtractionResult result;
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
@@ -338,6 +345,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         }
         phaseMs += read.ms;
         const bool ok = read.kind != SectorEvidence::Read::Failed;
+        // The record first: a full batch of hashes is assigned at once, this read's among them.
         log.sectors.push_back(
             SecureSectorRecord{lba, track.number, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
         if (ok) firstHashes.Add(run.LastRead(), log.sectors.size() - 1, pendingIndex, assignHash);
@@ -442,12 +450,20 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
           ++rescued;
         } else {
           ++log.unsecure;
+          result.unverifiedLbas.push_back(slot.lba);
+          log.unsecureLbas.push_back(slot.lba);
         }
         log.sectors.push_back(
             SecureSectorRecord{slot.lba, slot.track, 3, static_cast<uint32_t>(rescue.readsAttempted),
                                static_cast<uint32_t>(rescue.matches),
                                static_cast<uint32_t>(rescue.readsWithC2), ms, rescue.verified, rescue.hash});
         observer.PassProgress(++done, listed);
+        if (!rescue.verified && errorMode == ErrorMode::Abort) {
+          observer.PassEnded(false);
+          observer.UnverifiedAbort(slot.lba, slot.track);
+          result.outcome = EngineOutcome::Aborted;
+          return result;
+        }
       }
       const uint64_t phase3End = platform::NowNs();
       SecurePhaseRecord record = PhaseRecord(3, listed, rescued, log.unsecure, phase3Start, phase3End, 0.0);
@@ -462,6 +478,11 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
     return result;
   } catch (const StoreFailed&) {
     result.outcome = EngineOutcome::CannotStoreImage;
+    return result;
+  } catch (const DriveGone& gone) {
+    result.outcome = EngineOutcome::DriveLost;
+    result.lostAtLba = gone.lba;
+    result.lostReason = DriveLostReason(gone.outcome);
     return result;
   }
 

@@ -85,6 +85,7 @@ struct SecureRipLog {
   int32_t totalSectors = 0;
   uint32_t verified = 0;
   uint32_t unsecure = 0;
+  std::vector<uint32_t> unsecureLbas;  // ascending
   uint32_t totalC2Errors = 0;
   double totalSeconds = 0.0;
   std::string quality;
@@ -93,8 +94,9 @@ struct SecureRipLog {
 
 using disc::SectorHash;
 
-// "Excellent" (>= 99.9 %), "Good" (>= 99 %), "Acceptable" (>= 95 %), otherwise "Poor".
-std::string QualityFor(double confidence);
+// "Excellent" when every planned sector is verified, otherwise "Not verified": a copy with one
+// sector that no reads agreed on is not the disc, whatever share of the others is.
+std::string QualityFor(uint32_t verified, uint32_t total);
 
 // How far the reads of one sector agree, worst to best. A sector is Verified when one content has
 // been read cleanly at least requiredMatches times, more often than any other content, after at
@@ -176,11 +178,13 @@ struct RescueResult {
 };
 
 // Reads every sector of the planned tracks into the store (created for that plan) and fills the
-// log. ok also when unsecure sectors remain; false on a cancel, when memory runs out or when the
-// store cannot take a sector.
+// log. ok also when unsecure sectors remain (they are listed), unless errorMode is Abort: the
+// first sector the rescue cannot verify then ends the run. Not ok on a cancel, when memory runs
+// out, when the store cannot take a sector, or when the drive is lost.
 [[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                              const disc::RipOptions& options,
                                              const SecureRipSettings& settings, ImageStore& store,
-                                             SecureRipLog& log, const EngineHooks& hooks);
+                                             SecureRipLog& log, const EngineHooks& hooks,
+                                             ErrorMode errorMode = ErrorMode::FillSilence);
 
 }  // namespace kestrune::rip

@@ -16,7 +16,13 @@ void ReportProgress(const EngineHooks& hooks, uint32_t current, uint32_t total) 
   if (hooks.observer != nullptr) hooks.observer->Progress(current, total);
 }
 
-enum class StepOutcome { Stored, Skipped, Abort, StoreFailed };
+enum class StepOutcome { Stored, Skipped, Abort, StoreFailed, DriveLost };
+
+void NoteDriveLost(ExtractionResult& result, uint32_t lba, const SectorReadOutcome& outcome) {
+  result.outcome = EngineOutcome::DriveLost;
+  result.lostAtLba = lba;
+  result.lostReason = DriveLostReason(outcome);
+}
 
 // One sector of the standard engine: read with retries, time it, store it by the ErrorMode.
 StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& options, size_t planIndex,
@@ -26,11 +32,16 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& option
   const disc::TrackEntry& track = *planned.track;
   const uint64_t before = platform::NowNs();
   int32_t c2Errors = 0;
+  SectorReadOutcome last;
   const bool read =
       ReadSectorWithRetry(drive, static_cast<int32_t>(lba), buffer, track.audio, options.includeSubchannel,
-                          result.retries, options.useC2 && track.audio, &c2Errors);
+                          result.retries, options.useC2 && track.audio, &c2Errors, &last);
   const uint64_t after = platform::NowNs();
   const double readMs = static_cast<double>(after - before) * 1e-6;
+  if (!read && last.driveLost) {
+    NoteDriveLost(result, lba, last);
+    return StepOutcome::DriveLost;
+  }
   if (read && c2Errors > 0) result.c2FlaggedLbas.push_back(lba);
   if (!read) {
     ++result.unrecoverable;
@@ -57,10 +68,17 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& option
 }  // namespace
 
 bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer, bool isAudio,
-                         bool withSubchannel, uint32_t& retries, bool withC2, int32_t* c2Errors) {
+                         bool withSubchannel, uint32_t& retries, bool withC2, int32_t* c2Errors,
+                         SectorReadOutcome* last) {
   const SectorRead kind = ChooseSectorRead(isAudio, withSubchannel, withC2);
   for (int attempt = 1; attempt <= kReadAttempts; ++attempt) {
     const SectorReadOutcome outcome = ReadOneSector(drive, lba, buffer, kind);
+    if (last != nullptr) *last = outcome;
+    // A drive that is gone answers no retry; the speed commands would fail as well.
+    if (outcome.driveLost) {
+      std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+      return false;
+    }
     if (outcome.ok) {
       if (c2Errors != nullptr) *c2Errors = outcome.c2Errors;
       if (attempt > 1) {
@@ -123,6 +141,7 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& t
           result.outcome = EngineOutcome::CannotStoreImage;
           return result;
         }
+        if (outcome == StepOutcome::DriveLost) return result;
         if (processed % kProgressEvery == 0) ReportProgress(hooks, processed, *total);
         if (lba == UINT32_MAX) break;
       }
@@ -138,7 +157,8 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& t
 }
 
 ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
-                              const disc::RipOptions& options, ImageStore& store, const EngineHooks& hooks) {
+                              const disc::RipOptions& options, ImageStore& store, const EngineHooks& hooks,
+                              ErrorMode errorMode) {
   ExtractionResult result;
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
@@ -195,11 +215,21 @@ ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
         }
         // A data sector, or a block that failed: this one sector alone, once; the next block
         // starts right after it. A failed read leaves the buffer all zero: silence.
-        if (!ReadOneSector(drive, static_cast<int32_t>(lba), single, kind).ok) {
-          std::fill(single.begin(), single.end(), uint8_t{0});
+        const SectorReadOutcome outcome = ReadOneSector(drive, static_cast<int32_t>(lba), single, kind);
+        if (outcome.driveLost) {
+          NoteDriveLost(result, lba, outcome);
+          return result;
+        }
+        if (!outcome.ok) {
           ++result.unrecoverable;
-          ++result.storedAsSilence;
           result.unreadableLbas.push_back(lba);
+          if (errorMode == ErrorMode::Abort) {
+            if (hooks.observer != nullptr) hooks.observer->ReadError(lba, track.number, ErrorMode::Abort);
+            result.outcome = EngineOutcome::Aborted;
+            return result;
+          }
+          std::fill(single.begin(), single.end(), uint8_t{0});
+          ++result.storedAsSilence;
         }
         if (!store.Append(planIndex, lba, single)) {
           result.outcome = EngineOutcome::CannotStoreImage;

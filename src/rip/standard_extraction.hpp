@@ -12,6 +12,7 @@
 #include "drive/scsi_drive.hpp"
 #include "rip/engine.hpp"
 #include "rip/image_store.hpp"
+#include "rip/sector_reader.hpp"
 
 namespace kestrune::rip {
 
@@ -24,10 +25,12 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
 // Reads one sector with up to five attempts: after the first failure at 4x, with waits of 10, 20,
 // 40, 80 and 160 ms; after a retried sector (read or not) the drive is set back to maximum speed.
 // On success the failed attempts are added to retries, and, for a C2 read, c2Errors (when given)
-// receives the C2 errors the drive reported for the read that succeeded.
+// receives the C2 errors the drive reported for the read that succeeded. A read that finds the
+// drive lost ends the attempts at once; `last` (when given) receives the last read's outcome, so
+// the caller can tell a lost drive from an unreadable sector.
 [[nodiscard]] bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
                                        bool isAudio, bool withSubchannel, uint32_t& retries, bool withC2,
-                                       int32_t* c2Errors = nullptr);
+                                       int32_t* c2Errors = nullptr, SectorReadOutcome* last = nullptr);
 
 // Reads every sector of the planned tracks into the store (which was created for that plan), with
 // the read time of each. Sectors the drive reports C2 errors for are kept as read, and listed.
@@ -36,9 +39,11 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
                                                ImageStore& store, const EngineHooks& hooks);
 
 // Reads every sector at maximum speed into the store; an unreadable one is stored as silence and
-// listed.
+// listed, or, with ErrorMode Abort, ends the run. Burst never leaves a sector out (Skip fills).
+// A lost drive ends any engine with DriveLost.
 [[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                             const disc::RipOptions& options, ImageStore& store,
-                                            const EngineHooks& hooks);
+                                            const EngineHooks& hooks,
+                                            ErrorMode errorMode = ErrorMode::FillSilence);
 
 }  // namespace kestrune::rip

@@ -168,7 +168,8 @@ ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, 
       const Bytes sector = truth.Audio(lba);
       append(image.bin, sector);
       if (lba >= track->start) append(audio, sector);
-      if (subchannel && track->IsAudio()) append(image.sub, truth.Subchannel(lba));
+      // Block n of the SUB belongs to sector n of the BIN, data sectors included.
+      if (subchannel) append(image.sub, truth.Subchannel(lba));
     }
     if (!track->IsAudio()) continue;
     const auto number = static_cast<uint32_t>(track->number);
@@ -204,7 +205,26 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
   cue += identifierLines;
   line("FILE \"" + name + ".bin\" BINARY");
   uint32_t position = 0;
+  // An image of all sessions of a multi-session disc marks each session, and what lies between
+  // them on the disc but not in the BIN: here the usual 11,400 frames of lead-out (1:30), lead-in
+  // (1:00) and the next session's first pregap (0:02).
+  const bool sessionMarks = session == 0 && disc.sessions.size() > 1;
+  const emu::Track* previous = nullptr;
   for (const emu::Track* track : truth.Tracks(session)) {
+    if (sessionMarks && (previous == nullptr || previous->session != track->session)) {
+      if (previous != nullptr) {
+        EXPECT_EQ(PregapStart(*track) - previous->end - 1, 11400) << "a gap between sessions of another size";
+        line("REM LEAD-OUT 01:30:00");
+      }
+      char number[8];
+      std::snprintf(number, sizeof number, "%02d", track->session);
+      line(std::string("REM SESSION ") + number);
+      if (previous != nullptr) {
+        line("REM LEAD-IN 01:00:00");
+        line("REM PREGAP 00:02:00");
+      }
+    }
+    previous = track;
     char number[8];
     std::snprintf(number, sizeof number, "%02d", track->number);
     line(std::string("  TRACK ") + number + (track->IsAudio() ? " AUDIO" : " MODE1/2352"));
@@ -264,7 +284,8 @@ class CopyDisc : public ProgramTest {
     ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
     ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
-    ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
+    // No path: a copy refused before the question (nothing to copy).
+    if (!a.path.empty()) ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
     if (missing.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the question \"" << missing << "\" never appeared";
   }
@@ -411,6 +432,8 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
   Quit();
+  EXPECT_NE(out.find("\nEvery sector was read\n\nComplete!\n"), std::string::npos)
+      << "no verdict before Complete!";
 
   const Pregaps pregaps = PregapsOf(answers);
   const bool subchannel = answers.subchannel == "1";
@@ -594,11 +617,15 @@ void PrintTo(const DamagedCase& c, std::ostream* os) {
 }
 
 std::vector<DamagedCase> DamagedCases() {
-  const std::vector<std::string> secureScreen{"\n  Secure: 2246/2250 (99.8%)\n",
-                                              "  Unsecure sectors (could not be verified): 4\n"};
+  // Four sectors no reads agreed on: the copy is not the disc, and no share of good sectors makes
+  // it "Good"; the screen and the log say how many and which.
+  const std::vector<std::string> secureScreen{
+      "\n  Secure: 2246/2250 (99.8%)\n",
+      "  Unsecure sectors (could not be verified): 4\n    LBA 700, 900, 901, 1100\n",
+      "NOT an exact copy of the disc: 4 sectors unverified (LBA 700, 900, 901, 1100)\n"};
   const std::vector<std::string> secureSummary{
-      "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n",
-      "# Quality:          Good\r\n# Confidence:       99.8%\r\n"};
+      "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n# Unsecure sectors: 700 900 901 1100\r\n",
+      "# Quality:          Not verified\r\n# Confidence:       99.8%\r\n"};
   // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
   const std::string c2Named =
       "C2 errors reported in 3 sectors; their audio may not be the disc's: LBA 900, 901, 1100\n";
@@ -617,20 +644,40 @@ std::vector<DamagedCase> DamagedCases() {
        "2",
        "1",
        true,
-       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n", c2Named},
+       {"\n  Read error at LBA 700 (Track 1) - Filled with silence\n", c2Named,
+        "NOT an exact copy of the disc: 1 sector unreadable (stored as silence), 3 sectors read with C2 "
+        "errors "
+        "(LBA 700, 900, 901, 1100)\n"},
        {}},
       {"StandardLeavesTheUnreadableSectorOut",
        "3",
        "1",
        true,
-       {"\n  Read error at LBA 700 (Track 1) - Skipped\n", c2Named},
+       {"\n  Read error at LBA 700 (Track 1) - Skipped\n", c2Named,
+        "NOT an exact copy of the disc: 1 sector left out, 3 sectors read with C2 errors (LBA 700, 900, 901, "
+        "1100)\n"},
        {}},
       {"BurstStoresUnreadableSectorsAsSilence",
        "2",
        "2",
        true,
        {"BURST MODE - Maximum speed, no verification\n",
-        "Unreadable sectors stored as silence: 2\n    LBA 700, 1500\n"},
+        "Unreadable sectors stored as silence: 2\n    LBA 700, 1500\n",
+        "NOT an exact copy of the disc: 2 sectors unreadable (stored as silence) (LBA 700, 1500)\n"},
+       {}},
+      // Abort on error stops every engine: burst at the first sector it cannot read, a secure
+      // copy at the first sector it cannot verify.
+      {"BurstAbortStopsAtTheUnreadableSector",
+       "1",
+       "2",
+       false,
+       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
+       {}},
+      {"SecureAbortStopsAtTheFirstUnverifiedSector",
+       "1",
+       "3",
+       false,
+       {"\n  Sector at LBA 700 (Track 1) could not be verified - Aborting\n", "\n  Failed"},
        {}},
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
@@ -854,6 +901,7 @@ struct FullDiskCase {
   std::string name;
   size_t pages;       // the size of the disk; 0: exactly the BIN
   std::string fails;  // the file the save cannot write
+  std::string mode;   // burst writes no sector log, whose room would be taken before the sheet's
 };
 
 void PrintTo(const FullDiskCase& c, std::ostream* os) {
@@ -889,6 +937,7 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
   StartToMenu({"--virtual-drive", fixture});
   Answers answers;
   answers.subchannel = "2";
+  answers.mode = c.mode;
   answers.path = "disk/";
   ASSERT_TRUE(AnswerQuestions(answers));
   ASSERT_TRUE(session_.Expect("Warning: Low disk space on disk"));
@@ -908,8 +957,8 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CopyToFullDisk,
-                         ::testing::Values(FullDiskCase{"NoRoomForTheBin", 256, ".bin"},
-                                           FullDiskCase{"RoomForTheBinButNotTheCue", 0, ".cue"}),
+                         ::testing::Values(FullDiskCase{"NoRoomForTheBin", 256, ".bin", "1"},
+                                           FullDiskCase{"RoomForTheBinButNotTheCue", 0, ".cue", "2"}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.name; });
 
 // ---- An image copied again ----
@@ -1115,6 +1164,153 @@ TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
 
 INSTANTIATE_TEST_SUITE_P(, SecureCopyWithJournal, ::testing::Values("3", "5"),
                          [](const auto& param) { return param.param == "3" ? "Fast" : "Paranoid"; });
+
+// A CD-TEXT title far longer than a file name may be, starting with a C1 control (a CSI): the
+// name is cut at a character boundary so that every file of the image, under its partial name
+// too, can be created, and the control never reaches the terminal or the file system.
+TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
+  // A performer of 159 bytes and a title of 160 (the most the virtual disc takes): 322 bytes.
+  std::string performer = "\\u009bX", title;
+  for (int i = 0; i < 78; ++i) performer += "\\u00e9";
+  for (int i = 0; i < 80; ++i) title += "\\u00e9";
+  const std::string json = "{\"drive\": {\"timing\": \"simulated\"}, \"disc\": {\"performer\": \"" +
+                           performer + "\", \"title\": \"" + title +
+                           "\", \"sessions\": [{\"tracks\": [{\"length\": \"0:04:00\"}]}]}}";
+  const fs::path fixture = workDir_ / "long-title.json";
+  std::ofstream(fixture, std::ios::binary) << json;
+  StartToMenu({"--virtual-drive", fixture.string()});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  // 158 bytes of performer (the CSI becomes one "_"), " - ", then as many two-byte characters as
+  // fit 228 bytes.
+  std::string name = "_X";
+  for (int i = 0; i < 78; ++i) name += "\xc3\xa9";
+  name += " - ";
+  for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
+  ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
+  Quit();
+  EXPECT_EQ(session_.Visible().find("\xc2\x9b"), std::string::npos) << "the CSI reached the terminal";
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({name + ".bin", name + ".cue", name + ".sub"}));
+}
+
+// ---- A copy that fails leaves the earlier one as it was ----
+
+struct FailedCopyCase {
+  std::string name;
+  std::string fixture;      // in tests/e2e/fixtures
+  std::string driveFields;  // added to the fixture's drive
+  Answers answers;          // the path is "out/"
+  std::string prepare;      // "cue-to-full-disk", "log-name-taken" or ""
+  std::vector<std::string> says;
+  bool driveLost;
+};
+
+void PrintTo(const FailedCopyCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+std::vector<FailedCopyCase> FailedCopyCases() {
+  std::vector<FailedCopyCase> cases;
+  auto add = [&cases](std::string name, std::string fixture, std::string driveFields, std::string mode,
+                      std::string errors, std::string prepare, std::vector<std::string> says, bool lost) {
+    FailedCopyCase c{std::move(name),
+                     std::move(fixture),
+                     std::move(driveFields),
+                     {},
+                     std::move(prepare),
+                     std::move(says),
+                     lost};
+    c.answers.mode = std::move(mode);
+    c.answers.errors = std::move(errors);
+    c.answers.path = "out/";
+    cases.push_back(std::move(c));
+  };
+  // A drive that vanishes in the middle: whatever the error handling, nothing is filled in for it.
+  const std::vector<std::string> lost{"\nDrive lost at LBA ", ": the drive does not answer any more\n",
+                                      "\n  Failed"};
+  add("DriveLostInAStandardCopy", "rip-vanishing-drive.json", "", "1", "2", "", lost, true);
+  add("DriveLostInABurstCopy", "rip-vanishing-drive.json", "", "2", "2", "", lost, true);
+  add("DriveLostInASecureCopy", "rip-vanishing-drive.json", "", "4", "3", "", lost, true);
+  // The disk fills as the sheet is written: every other file is complete, none is renamed.
+  add("TheSheetCannotBeWritten", "rip-damaged.json", "", "1", "2", "cue-to-full-disk",
+      {"Saving files...",
+       "Error: Cannot write file: out/AudioCD.cue (No space left on device)\nFailed to save!\n"},
+      false);
+  // The log is part of the save: its file is created before the disc is read.
+  add("TheLogCannotBeCreated", "rip-damaged.json", "", "1", "2", "log-name-taken",
+      {"Error: Cannot create file: out/AudioCD.log (Is a directory)\nFailed to save!\n"}, false);
+  // A disc whose session map cannot be read: every track is taken for session 1, and session 2
+  // holds none. The empty plan is refused before the output path is asked.
+  add("NothingToCopyInAnEmptySession", "rip-enhanced-cd.json", "\"reject\": [\"READ TOC FORMAT 2\"], ", "1",
+      "1", "", {"Error: Nothing to copy: no track of the chosen session can be read.\n"}, false);
+  cases.back().answers.session = "2";
+  cases.back().answers.path.clear();
+  return cases;
+}
+
+class FailedCopy : public CopyDisc, public ::testing::WithParamInterface<FailedCopyCase> {};
+
+TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
+  const FailedCopyCase& c = GetParam();
+  // An earlier copy under the same names, byte for byte what must still be there afterwards.
+  fs::create_directories(workDir_ / "out");
+  std::map<std::string, Bytes> earlier;
+  for (const char* name : {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log"}) {
+    const std::string text = std::string("the earlier copy's ") + name;
+    earlier["out/" + std::string(name)] = Bytes(text.begin(), text.end());
+    std::ofstream(workDir_ / "out" / name, std::ios::binary) << text;
+  }
+  if (c.prepare == "cue-to-full-disk") {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    fs::create_symlink("/dev/full", workDir_ / "out" / "AudioCD.cue.partial");
+  }
+  if (c.prepare == "log-name-taken") fs::create_directory(workDir_ / "out" / "AudioCD.log.partial");
+
+  // The fixture in the test's folder, so that its drive's journal is written there.
+  std::string json = ReadText(E2eFixture(c.fixture));
+  json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", " + c.driveFields);
+  const fs::path fixture = workDir_ / ("journal-" + c.fixture);
+  std::ofstream(fixture, std::ios::binary) << json;
+  StartToMenu({"--virtual-drive", fixture.string()});
+  ASSERT_TRUE(AnswerQuestions(c.answers));
+  for (const std::string& text : c.says)
+    ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
+  if (c.driveLost) {
+    Quit();
+  } else {
+    ExpectDiscInDrive(true);
+    Quit();
+  }
+  // The journal holds the drive's commands, and no eject: a failed copy leaves the disc in the drive.
+  const std::vector<JournalLine> journal = ReadJournal(workDir_ / "journal.csv");
+  EXPECT_FALSE(journal.empty()) << "no journal of the drive";
+  for (const JournalLine& e : journal) EXPECT_NE(e.opcode, "1B") << "an eject";
+  fs::remove(workDir_ / "journal.csv");
+  fs::remove(fixture);
+  const std::string out = session_.Visible();
+  EXPECT_EQ(out.find("\nComplete!\n"), std::string::npos);
+  EXPECT_EQ(out.find("=== Files Created ==="), std::string::npos);
+  EXPECT_EQ(out.find("These IDs are saved"), std::string::npos);
+  if (c.prepare == "log-name-taken") {
+    EXPECT_EQ(out.find("Reading disc..."), std::string::npos)
+        << "the disc was read before the save could fail";
+    fs::remove(workDir_ / "out" / "AudioCD.log.partial");
+  }
+  if (c.prepare == "cue-to-full-disk") {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(workDir_ / "out" / "AudioCD.cue.partial")));
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : earlier) names.push_back(entry.first);
+  EXPECT_EQ(Joined(FilesUnder(workDir_)), Joined(names)) << "the failed copy left files or took some";
+  for (const auto& [name, bytes] : earlier)
+    EXPECT_EQ(ReadBytes(workDir_ / name), bytes) << name << " changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(, FailedCopy, ::testing::ValuesIn(FailedCopyCases()),
+                         [](const ::testing::TestParamInfo<FailedCopyCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace kestrune::test

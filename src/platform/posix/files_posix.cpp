@@ -226,6 +226,25 @@ bool RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
   return true;
 }
 
+bool RandomAccessFile::Sync() {
+  if (fd_ < 0) return false;
+  errno = 0;
+  if (fsync(fd_) != 0) {
+    NoteSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool SyncDirectory(const std::string& folder) {
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // Some file systems cannot sync a folder (EINVAL): their entries are durable with the files.
+  const bool synced = fsync(fd) == 0 || errno == EINVAL;
+  (void)close(fd);
+  return synced;
+}
+
 bool RandomAccessFile::Close() {
   if (fd_ < 0) return false;
   errno = 0;

@@ -290,6 +290,21 @@ bool RandomAccessFile::ReadAt(uint64_t offset, std::span<uint8_t> bytes) {
   return true;
 }
 
+bool RandomAccessFile::Sync() {
+  if (handle_ == nullptr) return false;
+  if (!FlushFileBuffers(static_cast<HANDLE>(handle_))) {
+    NoteSystemError();
+    return false;
+  }
+  return true;
+}
+
+bool SyncDirectory(const std::string&) {
+  // NTFS records renames in its journal; a folder handle cannot be flushed without
+  // administrator rights, and the files themselves were flushed before they were renamed.
+  return true;
+}
+
 bool RandomAccessFile::Close() {
   if (handle_ == nullptr) return false;
   HANDLE file = static_cast<HANDLE>(handle_);

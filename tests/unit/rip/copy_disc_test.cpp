@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
@@ -100,10 +101,9 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
     }
     const std::vector<uint8_t> audio = Concat(setup, first, planned.lastLba, false);
     image.bin.insert(image.bin.end(), audio.begin(), audio.end());
-    if (planned.track->audio) {
-      const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
-      image.sub.insert(image.sub.end(), sub.begin(), sub.end());
-    }
+    // Block n of the SUB belongs to sector n of the BIN, data sectors included.
+    const std::vector<uint8_t> sub = Concat(setup, first, planned.lastLba, true);
+    image.sub.insert(image.sub.end(), sub.begin(), sub.end());
   }
   // A drive whose audio arrives early delivers the first samples of the disc only from the
   // lead-in; as it cannot read there, a copy from LBA 0 starts with that many silent samples.
@@ -307,6 +307,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     const ExpectedImage expected = Expected(setup, 0);
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.bin"), expected.bin)) << c.session;
     EXPECT_TRUE(Equal(test::ReadBytes(dir / "e/Data Band - Extra.sub"), expected.sub)) << c.session;
+    EXPECT_EQ(expected.sub.size() / disc::kSubchannelBytes, expected.bin.size() / disc::kSectorBytes);
     // Session 1's audio ends before the lead-out: 10 + 1 + 8 seconds.
     if (c.session == "1") {
       EXPECT_EQ(expected.bin.size(), size_t{750 + 75 + 600} * disc::kSectorBytes);
@@ -398,6 +399,151 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_FALSE(Ejected(setup));
     EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace kestrune::rip
+
+namespace kestrune::rip {
+namespace {
+
+TEST(CopyDisc, AnEmptyPlanIsRefusedBeforeAnythingIsRead) {
+  // Without the full TOC every track is taken for session 1; session 2 then holds none.
+  std::string json = test::RipFixtureText("enhanced-cd.json");
+  json.replace(json.find("\"drive\": {"), 10, "\"drive\": {\"reject\": [\"READ TOC FORMAT 2\"], ");
+  VirtualSetup setup(json);
+  ASSERT_TRUE(setup.ok());
+  ASSERT_EQ(setup.toc.sessionCount, 2);
+  test::TempDir dir;
+  Answers answers;
+  answers.session = "2";
+  answers.mode = "2";  // burst: no capability detection reads a sector before the plan is known
+  answers.path = dir / "e/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  EXPECT_FALSE(run.saved);
+  EXPECT_NE(run.out.find("Error: Nothing to copy: no track of the chosen session can be read.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Reading disc"), std::string::npos);
+  EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
+  EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
+  EXPECT_FALSE(Ejected(setup));
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+}
+
+TEST(CopyDisc, TheLogsArePartOfTheSave) {
+  struct Case {
+    std::string name, mode, log;
+  };
+  for (const Case& c : {Case{"standard", "1", "AudioCD.log"}, Case{"secure", "4", "AudioCD_secure.log"}}) {
+    SCOPED_TRACE(c.name);
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+    ASSERT_TRUE(setup.ok());
+    setup.toc.albumTitle.clear();
+    setup.toc.albumPerformer.clear();
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "o");
+    // An earlier copy, and a log that cannot be created (a folder holds its partial name).
+    for (const char* name : {"AudioCD.bin", "AudioCD.cue"})
+      std::ofstream(dir / "o/" + name) << "earlier " << name;
+    std::filesystem::create_directory(dir / "o/" + c.log + std::string(kPartialSuffix));
+    Answers answers;
+    answers.mode = c.mode;
+    answers.path = dir / "o/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    EXPECT_FALSE(run.saved);
+    EXPECT_NE(run.err.find("o/" + c.log), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Failed to save!\n"), std::string::npos) << run.out;
+    // It fails before the disc is read, and leaves the earlier copy as it was.
+    EXPECT_EQ(run.out.find("Reading disc"), std::string::npos);
+    size_t beforeThePath = 0;  // the reads of the questions (capability detection), from a run that goes back
+    {
+      VirtualSetup back(test::RipFixtureText("pregaps-cdtext.json"));
+      Answers going = answers;
+      going.path = "0";
+      (void)CopyWith(back, going.Text());
+      beforeThePath = back.Count(drive::opcode::kReadCd);
+    }
+    EXPECT_EQ(setup.Count(drive::opcode::kReadCd), beforeThePath);
+    EXPECT_FALSE(Ejected(setup));
+    std::filesystem::remove(dir / "o/" + c.log + std::string(kPartialSuffix));
+    EXPECT_EQ(test::FileNames(dir / "o"), (std::vector<std::string>{"AudioCD.bin", "AudioCD.cue"}));
+    EXPECT_EQ(test::ReadText(dir / "o/AudioCD.bin"), "earlier AudioCD.bin");
+  }
+}
+
+TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.path = dir / "ok/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(run.saved) << run.out << run.err;
+  const size_t said = run.out.find("These IDs are saved in the .cue file for reference.\n");
+  ASSERT_NE(said, std::string::npos);
+  EXPECT_LT(run.out.find("  CDDB ID:   "), said);
+  EXPECT_LT(said, run.out.find("=== Files Created ==="));
+  EXPECT_NE(run.out.find("\nEvery sector was read\n"), std::string::npos);
+
+  // A save that fails never says it.
+  VirtualSetup again(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(again.ok());
+  std::filesystem::create_directories(dir / "f");
+  std::filesystem::create_directory(dir / "f/album.cue");
+  answers.path = dir / "f/album";
+  answers.path += ".x";
+  std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
+  const RipRun failed = CopyWith(again, answers.Text());
+  EXPECT_FALSE(failed.saved);
+  EXPECT_NE(failed.out.find("Failed to save!\n"), std::string::npos) << failed.out << failed.err;
+  EXPECT_NE(failed.out.find("  CDDB ID:   "), std::string::npos);
+  EXPECT_EQ(failed.out.find("These IDs are saved"), std::string::npos);
+  EXPECT_FALSE(Ejected(again));
+}
+
+}  // namespace
+}  // namespace kestrune::rip
+
+namespace kestrune::rip {
+namespace {
+
+// The drive vanishes right after the last sector of the copy was read: the reads beside the image
+// that the offset correction needs find it gone, and the copy must not be saved with silence there.
+TEST(CopyDisc, ADriveLostWhileTheOffsetIsCorrectedSavesNothing) {
+  const std::string json = test::WithReadOffset(test::RipFixtureText("night-songs.json"), 30);
+  Answers answers;
+  answers.mode = "2";  // burst: blocks, then the single reads at the edges
+  answers.subchannel = "2";
+  answers.offset = "30";
+  uint64_t lastBlock = 0;  // commands from the drive's start to the copy's last block read
+  {
+    VirtualSetup probe(json, "night-songs");
+    ASSERT_TRUE(probe.ok());
+    const uint64_t startUp = probe.Virtual().JournalTotal();
+    test::TempDir dir;
+    answers.path = dir / "p/";
+    ASSERT_TRUE(CopyWith(probe, answers.Text()).saved);
+    const auto& journal = probe.Virtual().Journal();
+    ASSERT_EQ(journal.size(), probe.Virtual().JournalTotal() - startUp) << "the journal was cut";
+    for (size_t i = 0; i < journal.size(); ++i) {
+      if (journal[i].opcode == drive::opcode::kReadCd && journal[i].count > 1) lastBlock = startUp + i + 1;
+    }
+    ASSERT_GT(lastBlock, startUp);
+  }
+  std::string vanishing = json;
+  vanishing.insert(vanishing.find("\"drive\": {"),
+                   "\"events\": {\"vanishAfterCommands\": " + std::to_string(lastBlock) + "}, ");
+  VirtualSetup setup(vanishing, "night-songs");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  answers.path = dir / "v/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  EXPECT_FALSE(run.saved);
+  EXPECT_NE(run.out.find("Drive lost at LBA "), std::string::npos) << run.out << run.err;
+  EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
+  EXPECT_EQ(run.out.find("Saving files"), std::string::npos);
+  EXPECT_TRUE(test::FileNames(dir / "v").empty());
 }
 
 }  // namespace

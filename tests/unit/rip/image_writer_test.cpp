@@ -88,7 +88,16 @@ TEST(CueSheet, TrackPositionsFollowThePregapMode) {
        {{0, 999, 0}, {12400, 13000, 12400, false, 2}},
        disc::PregapMode::Include,
        0,
-       {"  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 MODE1/2352", "    INDEX 01 00:13:25"}},
+       {"REM SESSION 01", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "REM LEAD-OUT 01:30:00",
+        "REM SESSION 02", "REM LEAD-IN 01:00:00", "REM PREGAP 00:02:00", "  TRACK 02 MODE1/2352",
+        "    INDEX 01 00:13:25"}},
+      {"all sessions with the second session's pregap in the image: only lead-out and lead-in lie between",
+       {{0, 999, 0}, {12400, 13000, 12250, true, 2}},
+       disc::PregapMode::Include,
+       0,
+       {"REM SESSION 01", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "REM LEAD-OUT 01:30:00",
+        "REM SESSION 02", "REM LEAD-IN 01:00:00", "  TRACK 02 AUDIO", "    INDEX 00 00:13:25",
+        "    INDEX 01 00:15:25"}},
       {"session 2 alone starts at position 0 and keeps its PREGAP",
        {{0, 999, 0}, {12400, 13000, 12250, true, 2}},
        disc::PregapMode::Skip,
@@ -202,10 +211,12 @@ TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   for (uint32_t lba = 0; lba < 10; ++lba) append(pregap1, lba, true, false);
   for (uint32_t lba = 40; lba < 45; ++lba) append(pregap3, lba, true, false);
   for (uint32_t lba = 10; lba < 30; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
-  for (uint32_t lba = 30; lba < 40; ++lba) append(bin, lba, false, false);
+  // The data track's sectors have their subchannel in the SUB too: block n belongs to sector n.
+  for (uint32_t lba = 30; lba < 40; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
   for (uint32_t lba = 45; lba < 60; ++lba) append(bin, lba, true, false), append(sub, lba, true, true);
   EXPECT_EQ(test::ReadBytes(base + ".bin"), bin);
   EXPECT_EQ(test::ReadBytes(base + ".sub"), sub);
+  EXPECT_EQ(sub.size() / disc::kSubchannelBytes, bin.size() / disc::kSectorBytes);
   EXPECT_EQ(test::ReadBytes(base + "_track1_pregap.bin"), pregap1);
   EXPECT_EQ(test::ReadBytes(base + "_track3_pregap.bin"), pregap3);
   EXPECT_EQ(test::FileNames(dir.Path()),

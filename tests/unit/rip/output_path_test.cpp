@@ -144,12 +144,46 @@ TEST(ImageName, FromCdTextWithRefusedCharactersReplaced) {
       {"", "<a>|\"b\"*\\", "_a___b___"},
       {"Bj\xc3\xb6rk", "Hom\xc3\xa9 ", "Bj\xc3\xb6rk - Hom\xc3\xa9"},
       {"", "Bad\xff\xfe UTF-8", "Bad__ UTF-8"},
+      // A CSI (U+009B) and the other C1 controls, and DEL, would reach the terminal.
+      {"",
+       "Red\xc2\x9b"
+       "31mAlert\x7f\xc2\x80\xc2\x9f",
+       "Red_31mAlert___"},
+      {"", "\xc2\xa0Kept", "\xc2\xa0Kept"},  // U+00A0 is no control
+      // Windows device names, whatever their case and extension, are not used as they are.
+      {"", "CON", "_CON"},
+      {"", "nul.txt", "_nul.txt"},
+      {"", "Com1", "_Com1"},
+      {"", "LPT9.tar", "_LPT9.tar"},
+      {"", "aux", "_aux"},
+      {"", "PRN", "_PRN"},
+      {"", "COM0", "COM0"},
+      {"", "CONCERT", "CONCERT"},
+      {"", "LPT10", "LPT10"},
   };
   for (const Case& c : cases) {
     disc::DiscToc toc;
     toc.albumPerformer = c.performer;
     toc.albumTitle = c.title;
     EXPECT_EQ(ImageNameFromCdText(toc), c.name) << c.title;
+  }
+}
+
+TEST(ImageName, ALongNameIsCutAtACharacterBoundaryToFitWithEverySuffix) {
+  // One character of one to four bytes, repeated far beyond the limit.
+  for (const std::string& unit : {std::string("a"), std::string("\xc3\xa9"), std::string("\xe2\x82\xac"),
+                                  std::string("\xf0\x9f\x8e\xb5")}) {
+    disc::DiscToc toc;
+    for (int i = 0; i < 300; ++i) toc.albumTitle += unit;
+    const std::string name = ImageNameFromCdText(toc);
+    EXPECT_LE(name.size() + std::string("_track99_pregap.bin.partial").size(), 255u) << unit;
+    EXPECT_GT(name.size() + unit.size(), kMaxImageNameBytes) << "cut shorter than needed: " << unit;
+    EXPECT_EQ(name.size() % unit.size(), 0u) << "cut inside a character: " << unit;
+    // A file with the longest name and suffix can be created here.
+    test::TempDir dir;
+    const std::string path = dir / (name + "_track99_pregap.bin.partial");
+    std::ofstream(path) << "x";
+    EXPECT_TRUE(test::Exists(path)) << unit;
   }
 }
 

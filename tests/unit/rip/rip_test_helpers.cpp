@@ -93,9 +93,7 @@ TestImage::TestImage(const disc::DiscToc& toc, const disc::RipOptions& options) 
 void FillStoreFromPlan(rip::ImageStore& store, const std::vector<uint32_t>& leftOut) {
   const std::vector<disc::PlannedTrack>& plan = store.Plan();
   for (size_t p = 0; p < plan.size(); ++p) {
-    const uint32_t bytes = plan[p].track->audio && store.Options().includeSubchannel
-                               ? disc::kSectorWithSubBytes
-                               : disc::kSectorBytes;
+    const uint32_t bytes = store.Options().includeSubchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes;
     for (uint32_t lba = plan[p].firstLba; lba <= plan[p].lastLba; ++lba) {
       if (std::find(leftOut.begin(), leftOut.end(), lba) != leftOut.end()) {
         store.NoteLeftOut(lba);

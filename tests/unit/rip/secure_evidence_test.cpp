@@ -173,12 +173,16 @@ TEST(SecureRip, HashQualityAndPresets) {
   one[2400] = 1;  // subchannel bytes do not count
   EXPECT_EQ(SectorHash(one), expected);
 
-  const std::vector<std::pair<double, std::string>> quality = {
-      {100.0, "Excellent"}, {99.9, "Excellent"},  {99.8, "Good"}, {99.0, "Good"},
-      {98.9, "Acceptable"}, {95.0, "Acceptable"}, {94.0, "Poor"}, {0.0, "Poor"}};
-  for (const auto& [confidence, name] : quality) EXPECT_EQ(QualityFor(confidence), name) << confidence;
-  EXPECT_EQ(QualityFor(998 * 100.0 / 1000), "Good");
-  EXPECT_EQ(QualityFor(940 * 100.0 / 1000), "Poor");
+  // Only a copy verified in full is called good: 45,203 of 45,210 sectors is not.
+  struct Quality {
+    uint32_t verified, total;
+    std::string name;
+  };
+  for (const Quality& q : {Quality{1000, 1000, "Excellent"}, Quality{45203, 45210, "Not verified"},
+                           Quality{998, 1000, "Not verified"}, Quality{0, 1000, "Not verified"},
+                           Quality{0, 0, "Not verified"}}) {
+    EXPECT_EQ(QualityFor(q.verified, q.total), q.name) << q.verified << "/" << q.total;
+  }
 
   struct Preset {
     SecureMode mode;

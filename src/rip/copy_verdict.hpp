@@ -1,0 +1,41 @@
+// The last word of a copy: whether the image is the disc. A copy with one sector that could not be
+// read, was left out or could not be verified is not the disc, and its verdict says so with the
+// sectors' LBAs; a share of good sectors never hides the bad ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kestrune::rip {
+
+struct CopyFacts {
+  uint32_t planned = 0;
+  uint32_t unreadable = 0;  // sectors no read delivered, stored as silence
+  uint32_t skipped = 0;     // sectors left out of the image
+  uint32_t retried = 0;     // failed attempts of sectors that were read in the end
+  uint32_t unverified = 0;  // secure copy: sectors no reads agreed on
+  uint32_t c2Flagged = 0;   // single-read copy: sectors kept as read although the drive flagged C2 errors
+  bool driveLost = false;
+  std::vector<uint32_t> badLbas;  // every unreadable, skipped, unverified or C2-flagged sector, ascending
+};
+
+enum class CopyVerdict {
+  Exact,         // every sector read (or verified) at once
+  ExactRetried,  // every sector read, some only after retries
+  NotExact,      // the image holds sectors that are not the disc's, or lacks some
+  Failed,        // nothing was saved: the drive was lost
+};
+
+struct VerdictText {
+  CopyVerdict verdict = CopyVerdict::Failed;
+  std::string line;  // for the screen, without a line break
+};
+
+VerdictText JudgeCopy(const CopyFacts& facts);
+
+// part of whole as a percentage with one decimal, rounded down: "100.0" only when part equals
+// whole, "99.9" for 45,203 of 45,210. "0.0" for an empty whole.
+std::string PercentText(uint64_t part, uint64_t whole);
+
+}  // namespace kestrune::rip
