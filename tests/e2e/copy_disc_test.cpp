@@ -1242,12 +1242,8 @@ std::vector<FailedCopyCase> FailedCopyCases() {
   // The log is part of the save: its file is created before the disc is read.
   add("TheLogCannotBeCreated", "rip-damaged.json", "", "1", "2", "log-name-taken",
       {"Error: Cannot create file: out/AudioCD.log (Is a directory)\nFailed to save!\n"}, false);
-  // A disc whose session map cannot be read: every track is taken for session 1, and session 2
-  // holds none. The empty plan is refused before the output path is asked.
-  add("NothingToCopyInAnEmptySession", "rip-enhanced-cd.json", "\"reject\": [\"READ TOC FORMAT 2\"], ", "1",
-      "1", "", {"Error: Nothing to copy: no track of the chosen session can be read.\n"}, false);
-  cases.back().answers.session = "2";
-  cases.back().answers.path.clear();
+  // (A disc whose session map cannot be read no longer gives an empty session: the sessions come
+  // from the session information then. The refusal of an empty plan is a unit test of the copy.)
   return cases;
 }
 

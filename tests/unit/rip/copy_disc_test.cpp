@@ -408,12 +408,13 @@ namespace kestrune::rip {
 namespace {
 
 TEST(CopyDisc, AnEmptyPlanIsRefusedBeforeAnythingIsRead) {
-  // Without the full TOC every track is taken for session 1; session 2 then holds none.
-  std::string json = test::RipFixtureText("enhanced-cd.json");
-  json.replace(json.find("\"drive\": {"), 10, "\"drive\": {\"reject\": [\"READ TOC FORMAT 2\"], ");
-  VirtualSetup setup(json);
+  // A disc record whose second session holds no track (a session map that could not be read
+  // puts every track in session 1): the plan for session 2 is empty.
+  VirtualSetup setup(test::RipFixtureText("enhanced-cd.json"));
   ASSERT_TRUE(setup.ok());
   ASSERT_EQ(setup.toc.sessionCount, 2);
+  for (disc::TrackEntry& track : setup.toc.tracks) track.session = 1;
+  setup.Virtual().ClearJournal();
   test::TempDir dir;
   Answers answers;
   answers.session = "2";
