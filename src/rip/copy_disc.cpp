@@ -9,6 +9,7 @@
 #include "drive/capabilities.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "rip/accuraterip_check.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
@@ -386,6 +387,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);
+  // The block again, for the rip log.
+  const std::vector<std::string> accurateRipLines = PrintAccurateRipVerification(toc, store);
   record.audio = sums->audio;
 
   ui::PrintInfo("Saving files...\n");
