@@ -102,6 +102,7 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
     ui::PrintInfo("Recommendation: Use a test disc or lookup at " +
                   std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
   }
+  for (const std::string& line : identity::OffsetSectorLines(result)) std::cout << line << "\n";
   return kBackToMenu;
 }
 

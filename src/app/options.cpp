@@ -5,6 +5,7 @@ namespace kestrune::app {
 namespace {
 
 constexpr std::string_view kVirtualDrive = "--virtual-drive";
+constexpr std::string_view kVerify = "--verify";
 
 }  // namespace
 
@@ -32,6 +33,22 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
         return result;
       }
       result.options.virtualDrives.push_back({false, std::string(file)});
+    } else if (arg == kVerify || arg.starts_with(std::string(kVerify) + "=")) {
+      std::string_view file;
+      if (arg == kVerify) {
+        if (i + 1 < args.size()) file = args[++i];
+      } else {
+        file = arg.substr(kVerify.size() + 1);
+      }
+      if (file.empty()) {
+        result.error = "option --verify needs a FILE.cue";
+        return result;
+      }
+      if (!result.options.verifyImage.empty()) {
+        result.error = "option --verify is given more than once";
+        return result;
+      }
+      result.options.verifyImage = std::string(file);
     } else if (arg.starts_with("-")) {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
@@ -45,6 +62,7 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: kestrune [--demo] [--virtual-drive FILE]... [--help]\n"
+         "       kestrune --verify FILE.cue\n"
          "\n"
          "Copies audio CDs bit-exactly and tells whether a disc and a drive can be trusted.\n"
          "Without options it uses the optical drives of this machine.\n"
@@ -53,6 +71,10 @@ void PrintUsage(std::ostream& out) {
          "  --demo                 attach a virtual drive holding the built-in demo disc\n"
          "  --virtual-drive FILE   attach a virtual drive serving FILE: a virtual disc file (.json)\n"
          "                         or a CUE sheet with its BIN files; may be given more than once\n"
+         "  --verify FILE.cue      verify an image saved earlier against the AccurateRip database\n"
+         "                         and exit: 0 when every audio track was accurately ripped, 1\n"
+         "                         when not or when the database cannot tell, 2 when the image\n"
+         "                         cannot be read\n"
          "  --help                 show this help and exit\n"
          "\n"
          "Virtual drives are listed after the real ones, each with the key to type to choose it.\n"

@@ -17,6 +17,7 @@ struct VirtualDriveSource {
 struct ProgramOptions {
   bool showHelp = false;
   std::vector<VirtualDriveSource> virtualDrives;  // in command-line order
+  std::string verifyImage;                        // --verify: a CUE sheet to verify, then exit
 };
 
 struct OptionsResult {

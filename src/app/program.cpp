@@ -11,6 +11,7 @@
 #include "app/drive_choice.hpp"
 #include "app/menu.hpp"
 #include "app/options.hpp"
+#include "app/verify_image.hpp"
 #include "app/virtual_drives.hpp"
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
@@ -100,6 +101,9 @@ int RunProgram(int argc, char** argv) {
     PrintUsage(std::cout);
     return 0;
   }
+  // A check of an image on disk needs no drive, menu or console set-up.
+  if (!parsed.options.verifyImage.empty())
+    return VerifyImage(parsed.options.verifyImage, std::cout, std::cerr);
   // A broken virtual disc is reported before the console is touched, so the message stays readable.
   if (!AttachVirtualDrives(parsed.options.virtualDrives, std::cerr)) return 2;
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "disc/toc_reader.hpp"
 #include "drive/sector_read.hpp"
+#include "identity/accuraterip_verify.hpp"
 #include "identity/known_drives.hpp"
 #include "identity/offset_checksums.hpp"
 
@@ -49,7 +51,133 @@ void Report(const OffsetProgress& progress, int32_t percent, const std::string& 
   if (progress) progress(percent, text);
 }
 
+// Reads sectors [lba, lba + count) in one READ CD, sector by sector when that fails; what cannot
+// be read (and LBAs below 0) stays silent. Counts the sectors asked for in `sectors`.
+void ReadSectorsOrSilence(drive::ScsiDrive& drive, int64_t lba, uint32_t count, std::span<uint8_t> out,
+                          uint64_t& sectors) {
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  const int64_t first = std::max<int64_t>(lba, 0);
+  const int64_t end = lba + count;
+  if (first >= end || end > INT32_MAX) return;
+  const uint32_t n = static_cast<uint32_t>(end - first);
+  const std::span<uint8_t> bytes =
+      out.subspan(static_cast<size_t>(first - lba) * kSectorBytes, size_t{n} * kSectorBytes);
+  sectors += n;
+  if (drive::ReadCdSectors(drive, static_cast<int32_t>(first), n, bytes).Succeeded()) return;
+  for (uint32_t i = 0; i < n; ++i)
+    (void)ReadOneSector(drive, first + i, bytes.subspan(size_t{i} * kSectorBytes, kSectorBytes));
+}
+
+// The sectors the calibration reads: each track once, with the margins of the largest trials.
+uint64_t CalibrationSectors(const std::vector<AccurateRipTrack>& tracks, size_t positions) {
+  uint64_t sectors = 0;
+  for (size_t j = 0; j < tracks.size() && j < positions; ++j) {
+    if (tracks[j].end <= tracks[j].start) continue;
+    const int64_t first = std::max<int64_t>(int64_t{tracks[j].start} - SectorsBefore(-kMaxTrialOffset), 0);
+    sectors += static_cast<uint64_t>(int64_t{tracks[j].end} + SectorsAfter(kMaxTrialOffset) - first);
+  }
+  return sectors;
+}
+
+// This track's entries of the file's records that count (a confidence above 0).
+std::vector<DbarEntry> EntriesOf(const DbarFile& file, const AccurateRipTrack& track) {
+  std::vector<DbarEntry> entries;
+  for (const DbarRecord& record : file.records) {
+    if (track.position >= 1 && track.position <= record.entries.size() &&
+        record.entries[track.position - 1].confidence > 0)
+      entries.push_back(record.entries[track.position - 1]);
+  }
+  return entries;
+}
+
 }  // namespace
+
+std::vector<std::string> OffsetSectorLines(const OffsetDetectionResult& result) {
+  std::vector<std::string> lines;
+  if (result.frame450Sectors > 0)
+    lines.push_back("Sectors read by the frame-450 search: " + std::to_string(result.frame450Sectors));
+  if (result.calibrationSectors > 0)
+    lines.push_back("Sectors read by the full calibration: " + std::to_string(result.calibrationSectors));
+  return lines;
+}
+
+Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
+                                           const std::vector<AccurateRipTrack>& tracks, const DbarFile& file,
+                                           const disc::CancelCheck& cancelled,
+                                           const OffsetProgress& progress) {
+  Frame450Detection result;
+  if (!file.ok()) return result;
+  constexpr uint32_t kSectors = 2 * kFrame450MarginSectors + 1;
+  std::vector<uint8_t> audio(size_t{kSectors} * kSectorBytes);
+  // Per offset: the tracks that vote for it and their records' confidence.
+  std::map<int32_t, std::pair<int32_t, uint32_t>> votes;
+  for (const AccurateRipTrack& track : tracks) {
+    if (track.Sectors() <= kFrame450Sector) continue;
+    std::vector<DbarEntry> entries = EntriesOf(file, track);
+    std::erase_if(entries, [](const DbarEntry& e) { return e.frame450Crc == 0; });
+    if (entries.empty()) continue;
+    if (disc::CancelRequested(cancelled)) {
+      result.outcome = disc::Outcome::Cancelled;
+      return result;
+    }
+    ++result.knownTracks;
+    const int64_t first = int64_t{track.start} + kFrame450Sector - kFrame450MarginSectors;
+    ReadSectorsOrSilence(drive, first, kSectors, audio, result.searchSectors);
+    const std::vector<uint32_t> crcs = Frame450CrcsAtShifts(
+        audio, -int64_t{kFrame450MarginSectors} * kFramesPerSector, kFrame450SearchFrames);
+    for (size_t i = 0; i < crcs.size(); ++i) {
+      uint32_t confidence = 0;
+      for (const DbarEntry& e : entries) {
+        if (e.frame450Crc == crcs[i]) confidence += e.confidence;
+      }
+      if (confidence == 0) continue;
+      auto& vote = votes[static_cast<int32_t>(i) - kFrame450SearchFrames];
+      ++vote.first;
+      vote.second += confidence;
+    }
+  }
+  if (votes.empty()) return result;
+
+  // Most tracks, then most confidence, then nearest 0 (the map is ascending, so of two as near
+  // the negative one).
+  auto best = votes.begin();
+  for (auto it = votes.begin(); it != votes.end(); ++it) {
+    const auto& [count, confidence] = it->second;
+    const auto& [bestCount, bestConfidence] = best->second;
+    if (count > bestCount || (count == bestCount && confidence > bestConfidence) ||
+        (count == bestCount && confidence == bestConfidence && std::abs(it->first) < std::abs(best->first)))
+      best = it;
+  }
+  result.offset = best->first;
+  result.votes = best->second.first;
+  if (2 * result.votes <= result.knownTracks) return result;
+
+  // The confirmation: the whole checksum of the shortest track the database knows.
+  const AccurateRipTrack* shortest = nullptr;
+  for (const AccurateRipTrack& track : tracks) {
+    if (track.Sectors() == 0 || EntriesOf(file, track).empty()) continue;
+    if (!shortest || track.Sectors() < shortest->Sectors()) shortest = &track;
+  }
+  if (!shortest || disc::CancelRequested(cancelled)) {
+    if (shortest) result.outcome = disc::Outcome::Cancelled;
+    return result;
+  }
+  Report(progress, 50,
+         "Offset " + std::to_string(result.offset) + " found from " + std::to_string(result.searchSectors) +
+             " sectors around sector 450; confirming on track " + std::to_string(shortest->number) + "...");
+  const DiscAudioReader reader = [&drive, &result](int64_t lba, uint32_t count, std::span<uint8_t> out) {
+    ReadSectorsOrSilence(drive, lba, count, out, result.confirmSectors);
+  };
+  const TrackCrcPair crcs = TrackCrcsAtShift(reader, tracks, *shortest, result.offset);
+  for (const DbarEntry& e : EntriesOf(file, *shortest)) {
+    if (e.crc == crcs.v1 || e.crc == crcs.v2) {
+      result.outcome = disc::Outcome::Done;
+      result.confirmedOn = shortest->number;
+      break;
+    }
+  }
+  return result;
+}
 
 std::optional<int32_t> LookupKnownDriveOffset(drive::ScsiDrive& drive) {
   std::string vendor;
@@ -233,8 +361,42 @@ OffsetDetectionResult DetectReadOffset(drive::ScsiDrive& drive, const OffsetProg
   // Only whether a disc is there matters here; the full capability probe would spin the drive
   // through every read speed for nothing.
   if (drive::MediumPresent(drive)) {
-    const OffsetCalibrationResult calibration =
-        CalibrateOffsetWithAccurateRip(drive, progress, settings, cancelled);
+    OffsetCalibrationResult calibration;
+    calibration.outcome = disc::Outcome::Failed;
+    Report(progress, 0, "Reading disc TOC...");
+    AccurateRipDiscIds ids;
+    const auto tracks = ReadAccurateRipTracks(drive, ids);
+    const DbarFile file = tracks ? FetchAccurateRipDbar(AccurateRipIdString(ids), settings) : DbarFile{};
+    if (!tracks) {
+      Report(progress, 100, "Failed to read disc TOC");
+    } else if (!file.ok() || file.records.empty()) {
+      Report(progress, 100, "Disc not found in AccurateRip database");
+    } else {
+      // A few sectors around sector 450 of each track first; the full calibration reads every
+      // track and runs only when they do not settle the offset.
+      const Frame450Detection quick = DetectOffsetFromFrame450(drive, *tracks, file, cancelled, progress);
+      result.frame450Sectors = quick.searchSectors + quick.confirmSectors;
+      if (quick.outcome == disc::Outcome::Cancelled) {
+        result.outcome = disc::Outcome::Cancelled;
+        result.description = "Offset detection cancelled";
+        return result;
+      }
+      if (quick.outcome == disc::Outcome::Done) {
+        Report(progress, 100, "Confirmed on track " + std::to_string(quick.confirmedOn));
+        result.outcome = disc::Outcome::Done;
+        result.offset = quick.offset;
+        result.confidence = quick.votes * 100 / quick.knownTracks;
+        result.method = OffsetMethod::AccurateRipCalibration;
+        result.description = "Found from AccurateRip frame-450 checksums (" + std::to_string(quick.votes) +
+                             "/" + std::to_string(quick.knownTracks) + " tracks agreed, confirmed on track " +
+                             std::to_string(quick.confirmedOn) + ")";
+        return result;
+      }
+      std::vector<uint32_t> expected;
+      for (const DbarEntry& entry : file.records.front().entries) expected.push_back(entry.crc);
+      calibration = CalibrateOffsetAgainstChecksums(drive, *tracks, expected, progress, cancelled);
+      result.calibrationSectors = CalibrationSectors(*tracks, expected.size());
+    }
     if (calibration.outcome == disc::Outcome::Cancelled) {
       result.outcome = disc::Outcome::Cancelled;
       result.description = "Offset detection cancelled";

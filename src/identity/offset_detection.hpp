@@ -34,6 +34,10 @@ struct OffsetDetectionResult {
   int32_t confidence = 0;  // percent
   OffsetMethod method = OffsetMethod::None;
   std::string description;
+  // Sectors each way of finding the offset read: the frame-450 search (with its confirmation on
+  // one whole track) and the full calibration (0 when it did not run).
+  uint64_t frame450Sectors = 0;
+  uint64_t calibrationSectors = 0;
 };
 
 // The trials run over every offset in [-kMaxTrialOffset, +kMaxTrialOffset].
@@ -68,6 +72,38 @@ inline constexpr std::string_view kNotFoundDescription =
 [[nodiscard]] OffsetDetectionResult DetectReadOffset(
     drive::ScsiDrive& drive, const OffsetProgress& progress = {}, const disc::CancelCheck& cancelled = {},
     const AccurateRipSettings& settings = DefaultAccurateRipSettings());
+
+// "Sectors read by the frame-450 search: N" and "... by the full calibration: M", for the ways
+// that ran.
+std::vector<std::string> OffsetSectorLines(const OffsetDetectionResult& result);
+
+// ---- The offset from a few sectors ----
+
+// The frame-450 search reads the sectors this far around sector 450 of each track, so that read
+// offsets up to 3 × 588 = 1,764 frames either way are found.
+inline constexpr int32_t kFrame450MarginSectors = 3;
+inline constexpr int32_t kFrame450SearchFrames = kFrame450MarginSectors * 588;
+
+struct Frame450Detection {
+  disc::Outcome outcome = disc::Outcome::Failed;  // Done: an offset found and confirmed
+  int32_t offset = 0;
+  int32_t votes = 0;            // tracks whose frame-450 checksum agrees at that offset
+  int32_t knownTracks = 0;      // tracks with a frame-450 checksum in the database
+  uint32_t confirmedOn = 0;     // the track number whose whole checksum confirmed it (0: none)
+  uint64_t searchSectors = 0;   // sectors read around sector 450
+  uint64_t confirmSectors = 0;  // sectors read for the confirmation
+};
+
+// Reads 2 × kFrame450MarginSectors + 1 sectors around sector 450 of each audio track the database
+// has a frame-450 checksum for, finds the offsets at which a record's checksum appears, lets the
+// tracks vote (a strict majority of them must agree on one offset) and confirms the winner on the
+// whole checksum (v1 or v2) of the shortest track the database knows. The answer is reported to
+// `progress` ("Offset ... found from N sectors ...") before the confirmation reads. Prints nothing.
+[[nodiscard]] Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
+                                                         const std::vector<AccurateRipTrack>& tracks,
+                                                         const DbarFile& file,
+                                                         const disc::CancelCheck& cancelled = {},
+                                                         const OffsetProgress& progress = {});
 
 // The offset of the first known-drives row matching the drive's INQUIRY vendor and product.
 [[nodiscard]] std::optional<int32_t> LookupKnownDriveOffset(drive::ScsiDrive& drive);

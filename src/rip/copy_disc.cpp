@@ -11,6 +11,7 @@
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/printable_text.hpp"
+#include "rip/accuraterip_check.hpp"
 #include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
@@ -317,6 +318,7 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
               << "Method: " << platform::PrintableText(detected.description) << "\n";
+    for (const std::string& line : identity::OffsetSectorLines(detected)) std::cout << line << "\n";
     return detected.offset;
   }
   std::cout << "Could not auto-detect offset from disc.\n"
@@ -434,6 +436,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);
+  // The block again, for the secure rip log.
+  secureLogRecord.accurateRip = PrintAccurateRipVerification(toc, store);
 
   ui::PrintInfo("Saving files...\n");
   // The logs are part of the save: written under the partial suffix and renamed with the image.

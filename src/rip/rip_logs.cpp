@@ -151,6 +151,14 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   // Rounded down, so that a copy with a sector left unverified never reads 100.0 %.
   out << "# Confidence:       " << (total > 0 ? verifiedPercent : std::string("0.0")) << "%";
   out.EndLine();
+  if (!log.accurateRip.empty()) {
+    out << "#";
+    out.EndLine();
+    for (const std::string& line : log.accurateRip) {
+      out << "# " << line;
+      out.EndLine();
+    }
+  }
   out << "#";
   out.EndLine();
   out << "# === Phase Breakdown ===";

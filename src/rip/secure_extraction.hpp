@@ -90,6 +90,9 @@ struct SecureRipLog {
   double totalSeconds = 0.0;
   std::string quality;
   double confidence = 0.0;
+  // The AccurateRip verification of the saved audio, as printed after the copy (filled in by the
+  // copy workflow once the image is corrected; empty when the log is written without it).
+  std::vector<std::string> accurateRip;
 };
 
 using disc::SectorHash;

@@ -199,13 +199,14 @@ std::vector<uint8_t> BuildDbarFile(const identity::AccurateRipDiscIds& ids,
     for (size_t i = 0; i < static_cast<size_t>(ids.trackCount); ++i) {
       file.push_back(i < pressing.confidences.size() ? pressing.confidences[i] : uint8_t{1});
       put32(i < pressing.crcs.size() ? pressing.crcs[i] : 0u);
-      if (longForm) put32(0);
+      if (longForm) put32(i < pressing.frame450.size() ? pressing.frame450[i] : 0u);
     }
   }
   return file;
 }
 
-std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc) {
+std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc,
+                                          bool v2) {
   const std::vector<identity::AccurateRipTrack> tracks = identity::AccurateRipTracks(toc);
   std::vector<uint32_t> crcs;
   for (const identity::AccurateRipTrack& track : tracks) {
@@ -216,10 +217,52 @@ std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, co
       sector.resize(disc::kSectorBytes);
       audio.insert(audio.end(), sector.begin(), sector.end());
     }
-    crcs.push_back(
-        identity::AccurateRipTrackCrc(audio, track.position == 1, track.position == tracks.size()));
+    const bool first = track.position == 1;
+    const bool last = track.position == tracks.size();
+    crcs.push_back(v2 ? identity::AccurateRipTrackCrcV2(audio, first, last)
+                      : identity::AccurateRipTrackCrc(audio, first, last));
   }
   return crcs;
+}
+
+std::vector<uint32_t> TrueFrame450Crcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc) {
+  std::vector<uint32_t> crcs;
+  for (const identity::AccurateRipTrack& track : identity::AccurateRipTracks(toc)) {
+    if (track.Sectors() <= 450) {
+      crcs.push_back(0);
+      continue;
+    }
+    const std::vector<uint8_t> sector = trueSector(int64_t{track.start} + 450);
+    uint32_t crc = 0;
+    for (uint32_t i = 0; i < 588 && 4 * i + 3 < sector.size(); ++i) {
+      const uint32_t value = uint32_t{sector[4 * i]} | (uint32_t{sector[4 * i + 1]} << 8) |
+                             (uint32_t{sector[4 * i + 2]} << 16) | (uint32_t{sector[4 * i + 3]} << 24);
+      crc += (i + 1) * value;
+    }
+    crcs.push_back(crc);
+  }
+  return crcs;
+}
+
+TrueSectorSource ShiftedPressing(TrueSectorSource trueSector, uint32_t leadOut, int32_t shift) {
+  return [trueSector = std::move(trueSector), leadOut, shift](int64_t lba) {
+    constexpr int64_t kFrames = disc::kFramesPerSector;
+    std::vector<uint8_t> sector(disc::kSectorBytes, 0);
+    const int64_t begin = lba * kFrames + shift;
+    // The frames come from two sectors of the source at most.
+    const int64_t firstSource = begin >= 0 ? begin / kFrames : -((-begin + kFrames - 1) / kFrames);
+    for (int64_t source = firstSource; source <= firstSource + 1; ++source) {
+      if (source < 0 || source >= int64_t{leadOut}) continue;
+      std::vector<uint8_t> bytes = trueSector(source);
+      bytes.resize(disc::kSectorBytes);
+      for (int64_t i = 0; i < kFrames; ++i) {
+        const int64_t q = begin + i - source * kFrames;  // frame within the source sector
+        if (q < 0 || q >= kFrames) continue;
+        std::copy_n(bytes.begin() + q * 4, 4, sector.begin() + i * 4);
+      }
+    }
+    return sector;
+  };
 }
 
 }  // namespace kestrune::test

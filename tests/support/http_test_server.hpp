@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
@@ -82,21 +83,33 @@ class ScopedEnv {
 
 // ---- dBAR files ----
 
-// One pressing's track checksums (and optional confidences; 1 each when empty).
+// One pressing's track checksums (and optional confidences, 1 each when empty, and frame-450
+// checksums, 0 each when empty).
 struct DbarPressing {
+  DbarPressing(std::vector<uint32_t> c = {}, std::vector<uint8_t> conf = {}, std::vector<uint32_t> f450 = {})
+      : crcs(std::move(c)), confidences(std::move(conf)), frame450(std::move(f450)) {}
   std::vector<uint32_t> crcs;
   std::vector<uint8_t> confidences;
+  std::vector<uint32_t> frame450;
 };
 
-// The database's file for `ids`: one record per pressing, entries of 9 bytes (long form, frame-450
-// checksum 0) or 5 bytes (short form).
+// The database's file for `ids`: one record per pressing, entries of 9 bytes (long form) or 5
+// bytes (short form, no frame-450 checksum).
 std::vector<uint8_t> BuildDbarFile(const identity::AccurateRipDiscIds& ids,
                                    const std::vector<DbarPressing>& pressings, bool longForm = true);
 
 // The AccurateRip v1 checksums of a disc's true audio (what a perfect drive with read offset 0
 // delivers), one per audio track of toc; trueSector gives a sector's 2352 bytes, for example
 // [&](int64_t lba) { return virtualDrive->TrueSector(lba); }.
+// With v2 set, the v2 checksums instead.
 using TrueSectorSource = std::function<std::vector<uint8_t>(int64_t lba)>;
-std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc);
+std::vector<uint32_t> TrueAccurateRipCrcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc,
+                                          bool v2 = false);
+// The frame-450 checksum of each audio track's sector 450 (0 for a track without one), computed
+// here by its definition.
+std::vector<uint32_t> TrueFrame450Crcs(const TrueSectorSource& trueSector, const disc::DiscToc& toc);
+// The sectors of another pressing: the same audio placed `shift` frames earlier, so that its frame
+// at position q is the frame at q + shift of `trueSector` (silence outside [0, leadOut)).
+TrueSectorSource ShiftedPressing(TrueSectorSource trueSector, uint32_t leadOut, int32_t shift);
 
 }  // namespace kestrune::test

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "disc/toc_reader.hpp"
@@ -43,6 +45,19 @@ struct Rig {
 
   std::vector<uint32_t> TrueCrcs() const {
     return test::TrueAccurateRipCrcs([this](int64_t lba) { return virtualDrive->TrueSector(lba); }, toc);
+  }
+
+  // Serves the disc's record with its frame-450 checksums: the true ones, or spoiled ones.
+  void ServeRecordWithFrame450(bool spoilFrame450) {
+    const auto truth = [this](int64_t lba) { return virtualDrive->TrueSector(lba); };
+    std::vector<uint32_t> frame450 = test::TrueFrame450Crcs(truth, toc);
+    if (spoilFrame450)
+      for (uint32_t& crc : frame450) crc ^= 0x01000000;
+    const std::vector<uint32_t> crcs = TrueCrcs();
+    const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(toc);
+    server->SetReply(
+        DbarPath(ids),
+        {200, test::BuildDbarFile(ids, {{crcs, std::vector<uint8_t>(crcs.size(), 4), frame450}})});
   }
 
   // Serves the disc's record: the true checksums, with `wrong` tracks spoiled.
@@ -131,6 +146,82 @@ TEST(CalibrateOffsetWithAccurateRip, ReadsEverySectorOnce) {
     EXPECT_LE(read.count(lba), 2u) << "LBA " << lba;
   }
   EXPECT_LE(read.size(), size_t{rig.toc.leadOut} + 3 * 6) << "one pass over the disc and the margins";
+}
+
+// Four tracks of 470 to 900 sectors, each with a sector 450.
+const char* kFourLongTracks =
+    R"({"length": 900}, {"length": 470, "pregap": 75}, {"length": 620}, {"length": 540})";
+
+TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
+  for (const int32_t readOffset : {-1164, -667, -1, 0, 6, 48, 667, 1164}) {
+    SCOPED_TRACE("read offset " + std::to_string(readOffset));
+    Rig rig(
+        DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": )" + std::to_string(readOffset),
+                 kFourLongTracks));
+    ASSERT_TRUE(rig.drive.handle);
+    rig.ServeRecordWithFrame450(false);
+    const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
+    ASSERT_EQ(tracks.size(), 4u);
+    rig.virtualDrive->ClearJournal();
+    // The reads made by the time the answer is given, before its confirmation.
+    std::optional<size_t> beforeAnswer;
+    const OffsetDetectionResult r = DetectReadOffset(
+        rig.drive,
+        [&](int32_t, const std::string& text) {
+          if (text.rfind("Offset ", 0) == 0) beforeAnswer = rig.virtualDrive->Journal().size();
+        },
+        {}, rig.Settings());
+    ASSERT_EQ(r.outcome, disc::Outcome::Done) << r.description;
+    EXPECT_EQ(r.offset, readOffset);
+    ASSERT_TRUE(beforeAnswer.has_value()) << "the answer was reported";
+    EXPECT_EQ(r.description.rfind("Found from AccurateRip frame-450 checksums (4/4 tracks agreed", 0), 0u)
+        << r.description;
+    EXPECT_EQ(r.calibrationSectors, 0u) << "the full calibration did not run";
+
+    // Before the answer: only sectors near sector 450 of each track, at most 30 per track.
+    std::map<size_t, uint32_t> perTrack;
+    size_t confirmation = 0;
+    const auto& journal = rig.virtualDrive->Journal();
+    for (size_t i = 0; i < journal.size(); ++i) {
+      const emu::JournalEntry& e = journal[i];
+      if (e.opcode != drive::opcode::kReadCd) continue;
+      if (i >= *beforeAnswer) {
+        confirmation += e.count;
+        continue;
+      }
+      bool nearSector450 = false;
+      for (size_t t = 0; t < tracks.size(); ++t) {
+        const int64_t s450 = int64_t{tracks[t].start} + 450;
+        if (e.lba >= s450 - 30 && e.lba + e.count <= s450 + 30) {
+          perTrack[t] += e.count;
+          nearSector450 = true;
+        }
+      }
+      EXPECT_TRUE(nearSector450) << "a read of LBA " << e.lba << " before the answer";
+    }
+    EXPECT_EQ(perTrack.size(), tracks.size());
+    for (size_t t = 0; t < tracks.size(); ++t) EXPECT_LE(perTrack[t], 30u) << "track " << t + 1;
+    // The confirmation reads the shortest track (track 2, 470 sectors) once, and a margin sector.
+    EXPECT_GE(confirmation, 470u);
+    EXPECT_LE(confirmation, 472u);
+    EXPECT_EQ(r.frame450Sectors, 4u * 7 + confirmation) << "the printed count is the drive's";
+
+    const OffsetCalibrationResult full = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+    EXPECT_TRUE(full.found);
+    EXPECT_EQ(full.offset, r.offset) << "the same answer as the full calibration";
+  }
+}
+
+TEST(DetectReadOffset, FallsBackToTheFullCalibrationWhenTheFrame450ChecksumsDoNotSettleIt) {
+  Rig rig(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 102)", kFourLongTracks));
+  rig.ServeRecordWithFrame450(true);
+  const OffsetDetectionResult r = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  ASSERT_EQ(r.outcome, disc::Outcome::Done);
+  EXPECT_EQ(r.offset, 102);
+  EXPECT_EQ(r.description, "Auto-calibrated using AccurateRip (4/4 tracks matched)");
+  EXPECT_EQ(r.frame450Sectors, 4u * 7);
+  EXPECT_GE(r.calibrationSectors, size_t{rig.toc.leadOut} - 150);
+  EXPECT_EQ(rig.server->RequestedPaths().size(), 1u) << "the file is fetched once";
 }
 
 TEST(CalibrateOffsetWithAccurateRip, NotFoundWithoutARecordOrWithTooFewMatches) {

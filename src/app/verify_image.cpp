@@ -1,0 +1,78 @@
+#include "app/verify_image.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "disc/toc_reader.hpp"
+#include "drive/sector_read.hpp"
+#include "emu/virtual_drive.hpp"
+#include "identity/accuraterip_verify.hpp"
+
+namespace kestrune::app {
+
+namespace {
+
+// The image's sectors as the drive serving it returns them; what it cannot read stays silent.
+identity::DiscAudioReader DriveAudioReader(drive::ScsiDrive& drive, uint32_t leadOut) {
+  return [&drive, leadOut](int64_t lba, uint32_t count, std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    const int64_t first = std::max<int64_t>(lba, 0);
+    const int64_t end = std::min<int64_t>(lba + count, leadOut);
+    if (first >= end) return;
+    const uint32_t n = static_cast<uint32_t>(end - first);
+    const std::span<uint8_t> bytes =
+        out.subspan(static_cast<size_t>(first - lba) * disc::kSectorBytes, size_t{n} * disc::kSectorBytes);
+    if (drive::ReadCdSectors(drive, static_cast<int32_t>(first), n, bytes).Succeeded()) return;
+    std::fill(bytes.begin(), bytes.end(), uint8_t{0});
+    for (uint32_t i = 0; i < n; ++i) {
+      const std::span<uint8_t> one = bytes.subspan(size_t{i} * disc::kSectorBytes, disc::kSectorBytes);
+      if (!drive::ReadCdSectors(drive, static_cast<int32_t>(first + i), 1, one).Succeeded())
+        std::fill(one.begin(), one.end(), uint8_t{0});
+    }
+  };
+}
+
+}  // namespace
+
+int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors) {
+  const emu::LoadResult loaded = emu::LoadVirtualDrive(cuePath);
+  if (!loaded.drive) {
+    errors << "Error: " << (loaded.error.empty() ? cuePath + ": cannot be loaded" : loaded.error) << "\n";
+    return 2;
+  }
+  drive::ScsiDrive drive;
+  drive.handle = loaded.drive->OpenDevice();
+  disc::DiscToc toc;
+  if (!drive.handle || !disc::ReadToc(drive, toc)) {
+    errors << "Error: " << cuePath << ": the image's table of contents cannot be read\n";
+    return 2;
+  }
+  std::vector<uint32_t> audio;
+  for (const disc::TrackEntry& track : toc.tracks) {
+    if (track.audio) audio.push_back(track.number);
+  }
+  if (audio.empty()) {
+    errors << "Error: " << cuePath << ": the image holds no audio track\n";
+    return 2;
+  }
+
+  const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
+  out << "Verifying " << cuePath << "\n";
+  out << "AccurateRip disc ID: " << identity::AccurateRipIdString(ids) << "\n";
+  const identity::DiscAudioReader reader = DriveAudioReader(drive, toc.leadOut);
+  const identity::DiscVerification verification = identity::VerifyWithAccurateRip(reader, toc, audio);
+  out << "\n=== AccurateRip CRC Verification ===\n";
+  for (const identity::TrackVerification& track : verification.tracks) {
+    char line[64];
+    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x (v2 %08x)\n", track.trackNumber, track.crcs.v1,
+                  track.crcs.v2);
+    out << line;
+  }
+  out << "\n";
+  for (const std::string& line : identity::VerificationLines(verification)) out << line << "\n";
+  const bool allAccurate = verification.verdict == identity::DiscVerdict::Known &&
+                           verification.Accurate() == verification.tracks.size();
+  return allAccurate ? 0 : 1;
+}
+
+}  // namespace kestrune::app

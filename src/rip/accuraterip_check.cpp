@@ -1,0 +1,43 @@
+#include "rip/accuraterip_check.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+namespace kestrune::rip {
+
+identity::DiscAudioReader ImageAudioReader(ImageStore& store) {
+  return [&store, spans = disc::StoredSpans(store.Plan(), store.LeftOut())](int64_t lba, uint32_t count,
+                                                                            std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+    const int64_t end = lba + count;
+    for (const disc::StoredSpan& span : spans) {
+      const int64_t first = std::max<int64_t>(lba, span.firstLba);
+      const int64_t last = std::min<int64_t>(end, int64_t{span.firstLba} + span.count);
+      if (first >= last) continue;
+      const size_t index = span.firstIndex + static_cast<size_t>(first - span.firstLba);
+      const size_t n = static_cast<size_t>(last - first);
+      // A sector that cannot be read back stays silent: it can only make a track fail to verify.
+      if (!store.ReadAudio(
+              index, n,
+              out.subspan(static_cast<size_t>(first - lba) * disc::kSectorBytes, n * disc::kSectorBytes)))
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(first - lba) * disc::kSectorBytes,
+                    n * disc::kSectorBytes, uint8_t{0});
+    }
+  };
+}
+
+std::vector<std::string> PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                                      const identity::AccurateRipSettings& settings) {
+  std::vector<uint32_t> ripped;
+  for (const disc::PlannedTrack& planned : store.Plan()) {
+    if (planned.track->audio) ripped.push_back(planned.track->number);
+  }
+  const identity::DiscVerification verification =
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, ripped, settings);
+  const std::vector<std::string> lines = identity::VerificationLines(verification);
+  std::cout << "\n";
+  for (const std::string& line : lines) std::cout << line << "\n";
+  return lines;
+}
+
+}  // namespace kestrune::rip

@@ -1,0 +1,24 @@
+// After a copy: the saved image's tracks verified against the AccurateRip database.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "disc/disc_toc.hpp"
+#include "identity/accuraterip_client.hpp"
+#include "identity/accuraterip_verify.hpp"
+#include "rip/image_store.hpp"
+
+namespace kestrune::rip {
+
+// The image's audio by disc LBA (offset-corrected, as saved); sectors the image does not hold
+// read as silence.
+identity::DiscAudioReader ImageAudioReader(ImageStore& store);
+
+// Fetches the disc's dBAR file once, verifies every ripped audio track and prints the block
+// "=== AccurateRip Verification ===". Returns the block's lines for the rip log.
+std::vector<std::string> PrintAccurateRipVerification(
+    const disc::DiscToc& toc, ImageStore& store,
+    const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings());
+
+}  // namespace kestrune::rip

@@ -1,0 +1,146 @@
+// The AccurateRip verification through the terminal: a copy against a local AccurateRip server
+// ends with the verification block, and `kestrune --verify` on the copy's image says the same.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "disc/toc_reader.hpp"
+#include "e2e_support.hpp"
+#include "emu/virtual_drive.hpp"
+#include "identity/accuraterip.hpp"
+#include "support/http_test_server.hpp"
+
+namespace kestrune::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kRipTimeout = 60s;
+
+// A drive reading 48 frames late; the copy is told that offset, so the saved audio is the disc's.
+const char* kDisc = R"({"drive": {"timing": "instant", "readOffset": 48}, "disc": {"sessions": [{"tracks": [
+    {"length": 600}, {"length": 520, "pregap": 75}, {"length": 640}]}]}})";
+
+class AccurateRipVerification : public ProgramTest {
+ protected:
+  // Writes the disc file and serves its record: v1 checksums of the true audio with confidence 5,
+  // track `wrongTrack` (1-based, 0 for none) holding other audio.
+  void ServeDisc(size_t wrongTrack) {
+    discFile_ = (workDir_ / "verify-disc.json").string();
+    std::ofstream(discFile_) << kDisc;
+    emu::LoadResult loaded = emu::LoadVirtualDriveFromJson(kDisc, "verify-disc", workDir_.string());
+    ASSERT_TRUE(loaded.drive) << loaded.error;
+    drive::ScsiDrive drive;
+    drive.handle = loaded.drive->OpenDevice();
+    disc::DiscToc toc;
+    ASSERT_TRUE(disc::ReadToc(drive, toc));
+    std::vector<uint32_t> crcs =
+        TrueAccurateRipCrcs([&](int64_t lba) { return loaded.drive->TrueSector(lba); }, toc);
+    if (wrongTrack > 0) crcs[wrongTrack - 1] ^= 0x4000;
+    const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
+    server_.SetReply(identity::DbarPath(ids),
+                     {200, BuildDbarFile(ids, {DbarPressing(crcs, std::vector<uint8_t>(crcs.size(), 5))})});
+  }
+
+  std::vector<std::string> Env() const { return {"KESTRUNE_ACCURATERIP_URL=" + server_.BaseUrl()}; }
+
+  // Copies the disc with the drive's offset typed in, to base "rip.img" in the test's folder.
+  void CopyTheDisc(PtySession& session) {
+    ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", discFile_}, Env(), workDir_.string()));
+    ASSERT_TRUE(session.Expect("▶ Choice: ")) << "the menu never appeared";
+    // Each question: its heading, the prompt that ends it and the answer.
+    const struct {
+      const char* heading;
+      const char* prompt;
+      std::string answer;
+    } questions[] = {
+        {"=== Speed ===", "Choice: ", "1"},
+        {"=== Subchannel Data ===", "Choice: ", "2"},
+        {"=== Pre-gap Extraction ===", "Choice: ", "1"},
+        {"=== Error Handling ===", "Choice: ", "1"},
+        {"=== Rip Mode ===", "6. Secure - Custom\n", "1"},  // this menu has no "Choice: " label
+        {"=== Drive Offset ===", "Choice: ", "2"},
+        {"", "Enter offset: ", "48"},
+        {"=== Drive Cache Defeat ===", "Choice: ", "2"},
+        {"Output path (no extension, or 0 to go back):", "Path: ", (workDir_ / "rip.img").string()},
+    };
+    session.SendLine("1");
+    for (const auto& q : questions) {
+      ASSERT_TRUE(session.Expect(q.heading) && session.Expect(q.prompt))
+          << "the question \"" << q.heading << " " << q.prompt << "\" never appeared:\n"
+          << session.Visible();
+      session.SendLine(q.answer);
+    }
+    ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
+  }
+
+  HttpTestServer server_;
+  std::string discFile_;
+};
+
+TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheSame) {
+  const struct {
+    const char* name;
+    size_t wrongTrack;
+    std::vector<std::string> block;
+    int verifyExit;
+  } cases[] = {
+      {"every track in the database",
+       0,
+       {"=== AccurateRip Verification ===", "  Track 1: Accurately ripped (confidence 5, v1)",
+        "  Track 2: Accurately ripped (confidence 5, v1)", "  Track 3: Accurately ripped (confidence 5, v1)",
+        "AccurateRip: 3 of 3 tracks accurately ripped"},
+       0},
+      {"the database holding other audio for track 2",
+       2,
+       {"=== AccurateRip Verification ===", "  Track 1: Accurately ripped (confidence 5, v1)",
+        "  Track 2: Not accurately ripped (database has 5 rips of other audio)",
+        "  Track 3: Accurately ripped (confidence 5, v1)", "AccurateRip: 2 of 3 tracks accurately ripped"},
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server_.Listening());
+    ServeDisc(c.wrongTrack);
+    PtySession copy;
+    CopyTheDisc(copy);
+    if (HasFatalFailure()) return;
+    std::string block;
+    for (const std::string& line : c.block) block += line + "\n";
+    const std::string out = copy.Visible();
+    const size_t checksums = out.find("=== AccurateRip CRC Verification ===");
+    const size_t at = out.find(block);
+    EXPECT_NE(at, std::string::npos) << "the verification block is missing";
+    EXPECT_LT(checksums, at) << "the block comes after the checksums";
+    ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+    copy.Send("x");
+    ASSERT_TRUE(copy.Expect("▶ Choice: "));
+    copy.SendLine("19");
+    EXPECT_EQ(copy.WaitExit(), std::optional<int>(0));
+
+    const std::string cue = (workDir_ / "rip.img.cue").string();
+    ASSERT_TRUE(fs::exists(cue));
+    PtySession verify;
+    ASSERT_TRUE(verify.Spawn({ProgramPath(), "--verify", cue}, Env(), workDir_.string()));
+    EXPECT_EQ(verify.WaitExit(), std::optional<int>(c.verifyExit));
+    const std::string verified = verify.Visible();
+    EXPECT_NE(verified.find(block), std::string::npos) << "--verify prints the same block:\n" << verified;
+    fs::remove(cue);
+    fs::remove(workDir_ / "rip.img.bin");
+  }
+}
+
+TEST_F(AccurateRipVerification, VerifyRefusesAnImageItCannotRead) {
+  const fs::path cue = workDir_ / "broken.cue";
+  std::ofstream(cue) << "FILE \"missing.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  Start({"--verify", cue.string()}, Env());
+  ExpectExit(2);
+  EXPECT_NE(session_.Visible().find("Error: "), std::string::npos);
+  EXPECT_EQ(session_.Visible().find("Accurately ripped"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune::test
