@@ -420,7 +420,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     std::cout.flush();
     (void)ui::WaitForKey();
   }
-  indicator.Finish(extraction.ok());
+  indicator.Finish(extraction.ok()          ? ui::Ending::Done
+                   : extraction.cancelled() ? ui::Ending::Cancelled
+                                            : ui::Ending::Failed);
   if (extraction.outcome == EngineOutcome::CannotStoreImage) return FailSave(toc, store, *base);
   if (!extraction.ok()) return false;
 

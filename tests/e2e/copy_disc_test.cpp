@@ -831,10 +831,10 @@ std::vector<CancelCase> CancelCases() {
   return {
       {"StandardEsc", "1", esc, "\n\n*** Read cancelled ***\n", true, true},
       {"StandardCtrlC", "1", ctrlC, "\n\n*** Read cancelled ***\n", true, true},
-      {"BurstEsc", "2", esc, "\n  Failed", false, false},
-      {"BurstCtrlC", "2", ctrlC, "\n  Failed", false, true},
-      {"SecureEsc", "4", esc, "\n  Failed", false, false},
-      {"SecureCtrlC", "4", ctrlC, "\n  Failed", false, true},
+      {"BurstEsc", "2", esc, "\n  Cancelled", false, false},
+      {"BurstCtrlC", "2", ctrlC, "\n  Cancelled", false, true},
+      {"SecureEsc", "4", esc, "\n  Cancelled", false, false},
+      {"SecureCtrlC", "4", ctrlC, "\n  Cancelled", false, true},
   };
 }
 
@@ -854,7 +854,7 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
   if (c.awaitsKey) {
     ASSERT_TRUE(session_.Expect("Press any key to continue...\n"));
     session_.Send("x");
-    ASSERT_TRUE(session_.Expect("\n  Failed"));
+    ASSERT_TRUE(session_.Expect("\n  Cancelled"));
   }
   if (c.endsProgram) {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
