@@ -33,6 +33,7 @@ namespace {
 constexpr std::streamsize kDiscardLimit = 10000;
 constexpr int32_t kMaxMultiplier = 52;
 constexpr int32_t kDefaultMultiplier = 8;
+constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
 
 // After a number was read: drop the blanks and the newline that ended the answer when they are
 // already in the input, so the next question waits for its own line. Never waits for input.
@@ -55,6 +56,35 @@ int Ask(int min, int max, int defaultValue) {
   const int answer = ui::PromptNumber(min, max, defaultValue);
   FinishAnswer();
   return answer;
+}
+
+// A typed whole number in [min, max], checked when it is given: an empty line, a word that is no
+// number or a number out of range is refused with the reason, and the question is asked again
+// (`again`, the prompt's own words). A cancel ends the program through the prompts' cancel path.
+long long AskWholeNumber(std::string_view again, long long min, long long max, std::string_view rangeWords) {
+  for (;;) {
+    std::cout.flush();
+    std::string line;
+    if (!std::getline(std::cin, line) || ui::CancelRequested()) {
+      ui::ExitOnCancel(ui::kCancelledByUser);
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    const size_t last = line.find_last_not_of(" \t\r");
+    const std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+    if (!word.empty()) {
+      errno = 0;
+      char* end = nullptr;
+      const long long value = std::strtoll(word.c_str(), &end, 10);
+      if (end == word.c_str() || *end != '\0') {
+        std::cout << "\"" << platform::PrintableText(word) << "\" is not a whole number. ";
+      } else if (errno == ERANGE || value < min || value > max) {
+        std::cout << platform::PrintableText(word) << " is out of range: " << rangeWords << ". ";
+      } else {
+        return value;
+      }
+    }
+    std::cout << again;
+  }
 }
 
 // Reads one whitespace-delimited word and drops the rest of its line.
@@ -143,11 +173,17 @@ bool AskCustomSecure(SecureRipSettings& settings) {
             << "Minimum passes (1-16): ";
   const int minPasses = Ask(0, 16, settings.minPasses);
   if (minPasses == 0) return false;
-  const int maxDefault = std::max(settings.maxPasses, minPasses);
-  std::cout << "Maximum passes (" << minPasses << "-64): ";
-  int maxPasses = Ask(0, 64, maxDefault);
+  const std::string maxQuestion = "Maximum passes (" + std::to_string(minPasses) + "-64): ";
+  std::cout << maxQuestion;
+  // A maximum below the minimum is refused, not quietly raised; 0 goes back.
+  int maxPasses = 0;
+  for (;;) {
+    maxPasses = static_cast<int>(AskWholeNumber(
+        maxQuestion, 0, 64, "from " + std::to_string(minPasses) + " (the minimum) to 64, or 0 to go back"));
+    if (maxPasses == 0 || maxPasses >= minPasses) break;
+    std::cout << maxPasses << " is below the minimum of " << minPasses << " passes. " << maxQuestion;
+  }
   if (maxPasses == 0) return false;
-  maxPasses = std::max(maxPasses, minPasses);
   std::cout << "Required matches (1-" << maxPasses << "): ";
   const int matches = Ask(0, maxPasses, std::min(settings.requiredMatches, maxPasses));
   if (matches == 0) return false;
@@ -213,12 +249,10 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options) {
     std::cout << "Using offset: " << offset << "\n";
   } else if (answer == 2) {
     std::cout << "Enter offset: ";
-    std::cout.flush();
-    long long typed = 0;
-    if (!(std::cin >> typed) || typed < INT32_MIN || typed > INT32_MAX) typed = 0;
-    std::cin.clear();
-    if (!ui::CancelRequested()) std::cin.ignore(kDiscardLimit, '\n');
-    offset = static_cast<int32_t>(typed);
+    // A drive's read offset lies within a few thousand samples; a hundred sectors is far beyond
+    // any, and a number past that is a typing slip to be told at once, not after the disc is read.
+    offset = static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
+                                                 "a read offset lies within -58800 and +58800 samples"));
   }
   options.readOffset = offset;
   return true;
@@ -273,6 +307,18 @@ EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive, EdgeLoss& loss) {
 
 }  // namespace
 
+std::optional<int32_t> CheckSpeedMultiplier(const std::string& typed) {
+  std::string word = typed;
+  if (!word.empty() && (word.back() == 'x' || word.back() == 'X')) word.pop_back();
+  if (word.empty()) return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(word.c_str(), &end, 10);
+  if (end == word.c_str() || *end != '\0' || errno == ERANGE || value < 0 || value > kMaxMultiplier)
+    return std::nullopt;
+  return static_cast<int32_t>(value);
+}
+
 int32_t ParseSpeedMultiplier(const std::string& typed) {
   std::string word = typed;
   if (!word.empty() && (word.back() == 'x' || word.back() == 'X')) word.pop_back();
@@ -302,7 +348,19 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
       break;
   }
   std::cout << "Enter multiplier (1-52): ";
-  const int32_t multiplier = ParseSpeedMultiplier(ReadWord());
+  int32_t multiplier = 0;
+  for (;;) {
+    const std::string word = ReadWord();
+    if (ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
+    const std::optional<int32_t> typed = CheckSpeedMultiplier(word);
+    if (typed && *typed == 0) return -1;  // 0 goes back, as at every prompt
+    if (typed) {
+      multiplier = *typed;
+      break;
+    }
+    std::cout << "\"" << platform::PrintableText(word)
+              << "\" is no speed from 1x to 52x. Enter multiplier (1-52): ";
+  }
   drive::SetReadSpeed(drive, static_cast<uint16_t>(multiplier * drive::kKBPerX));
   std::cout << multiplier << "x speed\n";
   return multiplier;

@@ -41,4 +41,8 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive);
 // clamped to 1-52.
 int32_t ParseSpeedMultiplier(const std::string& word);
 
+// The same answer checked: its multiplier when it is a whole number from 0 (back) to 52, with or
+// without the "x"; nullopt for anything else, which the question then refuses and asks again.
+std::optional<int32_t> CheckSpeedMultiplier(const std::string& word);
+
 }  // namespace kestrune::rip

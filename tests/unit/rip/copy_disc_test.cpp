@@ -342,31 +342,76 @@ TEST(CopyDisc, GoingBackAtAnyQuestionWritesNothing) {
   }
 }
 
+// Each typed answer is checked when it is given: a word that is no number, or a number the
+// question cannot take, is refused with the reason and the question is asked again.
 TEST(CopyDisc, TypedAnswersOfTheSpeedAndOffsetQuestions) {
   struct Case {
-    std::string speed;  // the speed answer, and the multiplier line for "3"
+    std::string speed;  // the speed answer, and the multiplier lines for "3"
+    std::string offset;
     uint16_t kbPerSecond;
-    std::string echo;
+    int32_t readOffset;
+    std::vector<std::string> says;
   };
-  for (const Case& c : {Case{"3\n12x", 2112, "12x speed\n"}, Case{"3\nabc", 8 * 176, "8x speed\n"},
-                        Case{"3\n0", 176, "1x speed\n"}, Case{"3\n99 fast", 52 * 176, "52x speed\n"},
-                        Case{"2", 176, "1x speed\n"}, Case{"1", 0xFFFF, "Max speed\n"}}) {
+  const Case cases[] = {
+      {"3\n12x", "0", 2112, 0, {"12x speed\n"}},
+      {"3\nabc\n12",
+       "0",
+       2112,
+       0,
+       {"\"abc\" is no speed from 1x to 52x. Enter multiplier (1-52): ", "12x speed\n"}},
+      {"3\n99 fast\n16", "0", 16 * 176, 0, {"\"99\" is no speed from 1x to 52x.", "16x speed\n"}},
+      {"2", "abc\n30", 176, 30, {"1x speed\n", "\"abc\" is not a whole number. Enter offset: "}},
+      {"1",
+       "99999999\n\n-6",
+       0xFFFF,
+       -6,
+       {"Max speed\n",
+        "99999999 is out of range: a read offset lies within -58800 and +58800 samples. Enter offset: "}},
+  };
+  for (const Case& c : cases) {
     VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
     ASSERT_TRUE(setup.ok());
     test::TempDir dir;
     Answers answers;
     answers.speed = c.speed;
-    answers.offset = "abc";
+    answers.offset = c.offset;
     answers.path = dir / "s/";
     const RipRun run = CopyWith(setup, answers.Text());
     ASSERT_TRUE(run.saved) << run.out;
-    EXPECT_NE(run.out.find(c.echo), std::string::npos) << c.speed;
+    for (const std::string& text : c.says)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << run.out;
     // The chosen speed stays set after the rip.
     EXPECT_EQ(setup.drive.readSpeed, c.kbPerSecond) << c.speed;
-    EXPECT_EQ(setup.options.readOffset, 0) << "'abc' is no offset";
+    EXPECT_EQ(setup.options.readOffset, c.readOffset) << c.offset;
     EXPECT_NE(run.out.find("Cache defeat DISABLED - maximum speed\n"), std::string::npos) << c.speed;
     EXPECT_EQ(run.out.find("Invalid choice"), std::string::npos) << c.speed << run.out;
   }
+  // 0 at the multiplier question goes back, as at every question.
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.speed = "3\n0";
+  answers.path = dir / "s/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  EXPECT_FALSE(run.saved);
+  EXPECT_EQ(run.out.find("Reading disc"), std::string::npos);
+}
+
+// A custom secure maximum below the minimum is refused, not quietly raised.
+TEST(CopyDisc, ACustomMaximumBelowTheMinimumIsAskedAgain) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.mode = "6";
+  answers.custom = "4\n2\n6\n3\n";  // minimum 4; maximum 2 refused, then 6; three matches
+  answers.path = dir / "c/";
+  const RipRun run = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(run.saved) << run.out;
+  EXPECT_NE(run.out.find("2 is below the minimum of 4 passes. Maximum passes (4-64): "), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("Secure mode - Custom (4-6 passes, 3 matches)"), std::string::npos) << run.out;
 }
 
 TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
