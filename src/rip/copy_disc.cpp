@@ -1,6 +1,7 @@
 #include "rip/copy_disc.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
@@ -85,6 +86,18 @@ long long AskWholeNumber(std::string_view again, long long min, long long max, s
     }
     std::cout << again;
   }
+}
+
+// A yes-or-no answer; anything but "y" or "yes" (in any case) is no.
+bool AskYes() {
+  std::cout.flush();
+  std::string line;
+  if (!std::getline(std::cin, line) || ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
+  const size_t first = line.find_first_not_of(" \t\r");
+  std::string word = first == std::string::npos ? "" : line.substr(first);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) word.pop_back();
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "y" || word == "yes";
 }
 
 // Reads one whitespace-delimited word and drops the rest of its line.
@@ -447,6 +460,24 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     ui::PrintError("Failed to save!\n");
     return false;
   }
+  // Nothing is replaced without asking: an earlier copy under these names stays unless the user
+  // says so (the new files wait under their partial names until the save).
+  const std::vector<std::string> files = store.FinalPaths();
+  std::vector<std::string> existing;
+  for (const std::string& file : files) {
+    if (platform::PathExists(file)) existing.push_back(file);
+  }
+  if (!existing.empty()) {
+    for (const std::string& file : existing) std::cout << platform::PrintableText(file) << "\n";
+    std::cout << (existing.size() == 1 ? "This file exists. Overwrite? (y/n) "
+                                       : "These files exist. Overwrite? (y/n) ");
+    if (!AskYes()) {
+      std::cout << "Not overwritten; the earlier copy is kept.\n";
+      return false;
+    }
+  }
+  std::cout << "Files to be written:\n";
+  for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
   record = CopyRecord{};
 
   ui::PrintInfo("\nReading disc...\n");

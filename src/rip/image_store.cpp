@@ -194,6 +194,16 @@ uint32_t ImageStore::StoredBytes(size_t index) {
   return segment->subFile >= 0 ? disc::kSectorWithSubBytes : disc::kSectorBytes;
 }
 
+std::vector<std::string> ImageStore::FinalPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& file : files_) paths.push_back(file->finalPath);
+  if (binFile_ >= 0) {
+    const std::string& bin = files_[static_cast<size_t>(binFile_)]->finalPath;
+    paths.push_back(bin.substr(0, bin.size() - 4) + ".cue");
+  }
+  return paths;
+}
+
 std::vector<std::string> ImageStore::PregapFiles() const {
   std::vector<std::string> paths;
   for (const int f : pregapFileOf_) {

@@ -71,6 +71,8 @@ class ImageStore {
   const std::optional<StoreFailure>& Failure() const { return failure_; }
   // The pregap files, in the order they were created.
   std::vector<std::string> PregapFiles() const;
+  // Every file the save will leave under its final name, the CUE sheet included, in creation order.
+  std::vector<std::string> FinalPaths() const;
 
   // A text file that belongs to the save (a log): created under the partial suffix at once, so
   // that a save that cannot happen fails before the disc is read, and written by WriteText before

@@ -105,6 +105,11 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server_.Listening());
     ServeDisc(c.wrongTrack);
+    // Each case copies afresh: an image of an earlier case would make the copy ask to overwrite.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(workDir_, ec)) {
+      if (entry.path().filename().string().starts_with("rip")) std::filesystem::remove(entry.path(), ec);
+    }
     PtySession copy;
     CopyTheDisc(copy);
     if (HasFatalFailure()) return;

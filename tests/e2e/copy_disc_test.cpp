@@ -90,6 +90,7 @@ struct Answers {
   std::string offset = "0";  // typed at "Enter offset: " when offsetChoice is 2
   std::string cacheDefeat = "2";
   std::string path;
+  std::string overwrite;  // the answer when files of an earlier copy are there ("y" or "n")
 };
 
 // What the disc itself holds, from the same virtual disc file the program reads.
@@ -286,6 +287,7 @@ class CopyDisc : public ProgramTest {
     ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
     // No path: a copy refused before the question (nothing to copy).
     if (!a.path.empty()) ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
+    if (!a.overwrite.empty()) ask("", "Overwrite? (y/n) ", a.overwrite);
     if (missing.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the question \"" << missing << "\" never appeared";
   }
@@ -1271,7 +1273,10 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
   const fs::path fixture = workDir_ / ("journal-" + c.fixture);
   std::ofstream(fixture, std::ios::binary) << json;
   StartToMenu({"--virtual-drive", fixture.string()});
-  ASSERT_TRUE(AnswerQuestions(c.answers));
+  Answers answers = c.answers;
+  // The earlier copy is there: replace it (the question comes once the new files could be made).
+  if (!answers.path.empty() && c.prepare != "log-name-taken") answers.overwrite = "y";
+  ASSERT_TRUE(AnswerQuestions(answers));
   for (const std::string& text : c.says)
     ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
   if (c.driveLost) {
@@ -1307,6 +1312,47 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(, FailedCopy, ::testing::ValuesIn(FailedCopyCases()),
                          [](const ::testing::TestParamInfo<FailedCopyCase>& p) { return p.param.name; });
+
+// A second copy into the same place asks before it replaces anything: "n" keeps the first copy
+// byte for byte, "y" replaces it. The files a copy will write are named before it reads.
+TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
+  const std::string fixture = E2eFixture("album-without-cd-text.json");
+  StartToMenu({"--virtual-drive", fixture});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Files to be written:\n  out/AudioCD.bin\n"));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout));
+  Quit();
+  const fs::path bin = workDir_ / "out" / "AudioCD.bin";
+  ASSERT_TRUE(fs::exists(bin));
+  // Mark the first copy, so that a replacement shows.
+  std::ofstream(bin, std::ios::binary | std::ios::app) << "first";
+  const Bytes first = ReadBytes(bin);
+
+  for (const std::string answer : {"n", "y"}) {
+    PtySession again;
+    ASSERT_TRUE(again.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
+    ASSERT_TRUE(again.Expect("▶ Choice: "));
+    Answers second = answers;
+    second.overwrite = answer;
+    ASSERT_TRUE(AnswerQuestions(again, second)) << answer;
+    ASSERT_NE(again.Visible().find(
+                  "out/AudioCD.bin\nout/AudioCD.sub\nout/AudioCD.cue\nThese files exist. Overwrite? (y/n) "),
+              std::string::npos)
+        << again.Visible();
+    if (answer == "n") {
+      ASSERT_TRUE(again.Expect("Not overwritten; the earlier copy is kept.\n"));
+      EXPECT_EQ(ReadBytes(bin), first) << "the first copy was touched";
+    } else {
+      ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout));
+      EXPECT_NE(ReadBytes(bin), first) << "the first copy was not replaced";
+      EXPECT_EQ(ReadBytes(bin).size() + 5, first.size());
+    }
+    Quit(again);
+  }
+}
 
 }  // namespace
 }  // namespace kestrune::test
