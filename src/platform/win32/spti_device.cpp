@@ -1,9 +1,12 @@
 #include "platform/win32/spti_device.hpp"
 
-#include <ntddcdrm.h>
-#include <ntddscsi.h>
+// windows.h first: the driver headers use its types and do not include it themselves.
+// clang-format off
 #include <windows.h>
 #include <winioctl.h>
+#include <ntddcdrm.h>
+#include <ntddscsi.h>
+// clang-format on
 
 #include <algorithm>
 #include <climits>
