@@ -65,6 +65,10 @@ void SetConsoleFont() {
   CONSOLE_FONT_INFOEX original{};
   original.cbSize = sizeof original;
   if (!GetCurrentConsoleFontEx(OutputHandle(), FALSE, &original)) return;  // nothing to put back
+  // A console on a terminal (Wine's console on a Unix terminal, a pseudo console) reports a font
+  // without a face or a size: it has none to change, and Wine's console host ends the whole run
+  // when one is set.
+  if (original.FaceName[0] == L'\0' && original.dwFontSize.Y == 0) return;
   CONSOLE_FONT_INFOEX font{};
   font.cbSize = sizeof font;
   font.nFont = 0;
