@@ -2,6 +2,7 @@
 
 #include <conio.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -12,6 +13,9 @@ namespace kestrune::platform::win32 {
 namespace {
 
 constexpr DWORD kReadChunk = 4096;
+
+// The console input a line read waits on, while it waits.
+std::atomic<HANDLE> waitingRead{nullptr};
 
 // No more bytes will come from a pipe or file (what was read before may still be buffered).
 bool SourceExhausted(HANDLE input) {
@@ -71,8 +75,12 @@ void ConsoleInput::Append(const std::string& utf8) {
 bool ConsoleInput::FillFromConsole() {
   wchar_t chunk[512];
   DWORD read = 0;
-  const BOOL ok = ReadConsoleW(handle_, chunk, static_cast<DWORD>(std::size(chunk)), &read, nullptr);
-  if (!ok || read == 0) {
+  waitingRead.store(handle_);
+  const BOOL ok = CancelFlag().load()
+                      ? FALSE
+                      : ReadConsoleW(handle_, chunk, static_cast<DWORD>(std::size(chunk)), &read, nullptr);
+  waitingRead.store(nullptr);
+  if (!ok || read == 0 || CancelFlag().load()) {
     // A Ctrl+C ends the wait with nothing read (the control handler sets the flag on its own
     // thread, maybe a moment later); a console that went away gives nothing either. Both end the
     // question the way a cancel does.
@@ -172,6 +180,28 @@ int ConsoleInput::ReadKey() {
     return 27;
   }
   return byte;
+}
+
+void CancelConsoleRead() {
+  // Windows ends a console read on Ctrl+C by itself. Some console hosts (Wine's on a terminal)
+  // keep waiting for the line: after a moment an Enter is put into the console's input for it,
+  // which ends the read, and what it read is dropped for the cancel.
+  for (int waited = 0; waited < 200; waited += 10) {
+    if (waitingRead.load() == nullptr) return;
+    Sleep(10);
+  }
+  const HANDLE input = waitingRead.load();
+  if (input == nullptr) return;
+  INPUT_RECORD enter[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    enter[i].EventType = KEY_EVENT;
+    enter[i].Event.KeyEvent.bKeyDown = i == 0;
+    enter[i].Event.KeyEvent.wRepeatCount = 1;
+    enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+    enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+  }
+  DWORD written = 0;
+  WriteConsoleInputW(input, enter, 2, &written);
 }
 
 ConsoleInputBuf::int_type ConsoleInputBuf::underflow() {

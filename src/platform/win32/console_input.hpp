@@ -52,6 +52,9 @@ class ConsoleInput {
   wchar_t pendingHighSurrogate_ = 0;    // a character cut between two console reads
 };
 
+// Ends a console line read that waits on another thread (called by the Ctrl+C handler).
+void CancelConsoleRead();
+
 // The stream buffer behind std::cin.
 class ConsoleInputBuf final : public std::streambuf {
  public:

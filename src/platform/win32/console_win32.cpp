@@ -56,6 +56,7 @@ win32::ConsoleInput& Input() {
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     CancelFlag().exchange(true);
+    win32::CancelConsoleRead();
     return TRUE;  // handled: the process keeps running and the loops stop at their next check
   }
   return FALSE;
