@@ -3,7 +3,9 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build pkg-config clang libcurl4-openssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev
+          # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
+          g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64)
 
 missing=()
 for p in "${packages[@]}"; do
