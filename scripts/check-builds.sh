@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# The two extra builds of the test command, each building only what it checks:
+# The three extra builds of the test command, each building only what it checks:
 #  - sanitize: the unit tests and fuzz replays with AddressSanitizer, UndefinedBehaviorSanitizer and
 #    the standard library's assertions (-D_GLIBCXX_ASSERTIONS), run again;
 #  - clang: the program and the unit tests with clang, warnings as errors, unit tests run.
-# Each goes into its own folder (build-sanitize/, build-clang/) beside build/.
+#  - windows: kestrune.exe and the unit tests cross-built with mingw-w64, the unit tests run under
+#    Wine, the 32-bit platform room compiled (its request-block layout checks), and the exe end to
+#    end under Wine against the Linux program's copy (tests/wine/, a Linux test in build/).
+# Each goes into its own folder (build-sanitize/, build-clang/, build-windows/, build-windows-i686/)
+# beside build/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -32,3 +36,28 @@ if [ ! -f build-clang/CMakeCache.txt ]; then
 fi
 cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests
 ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms})\$"
+
+echo "== The Windows program cross-built with mingw-w64, its unit tests and an end-to-end run under Wine"
+# Wine's own folder lies in the build folder; its first start (the creation) is part of this step.
+export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all
+windows_start=$(date +%s)
+if [ ! -f build-windows/CMakeCache.txt ]; then
+  cmake -S . -B build-windows "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=OFF \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+fi
+cmake --build build-windows --parallel "$jobs" --target kestrune kestrune_unit_tests
+if [ ! -f build-windows-i686/CMakeCache.txt ]; then
+  cmake -S . -B build-windows-i686 "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=OFF \
+    -DKESTRUNE_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+fi
+cmake --build build-windows-i686 --parallel "$jobs" --target kestrune_platform
+wine build-windows/kestrune.exe --help </dev/null | grep -q "^Usage: kestrune" ||
+  { echo "kestrune.exe --help did not print its usage under Wine" >&2; exit 1; }
+ctest --test-dir build-windows --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms})\$"
+# The end-to-end run compares with the Linux program of build/ (built by the test command first).
+if [ ! -f build/CMakeCache.txt ]; then
+  cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build build --parallel "$jobs" --target kestrune kestrune_wine_smoke
+KESTRUNE_WINDOWS_EXE="$PWD/build-windows/kestrune.exe" build/tests/wine/kestrune_wine_smoke
+echo "(the Windows build and its runs took $(( $(date +%s) - windows_start )) s)"

@@ -33,7 +33,11 @@ class SimulatedClock final : public Clock {
 Clock& CurrentClock();
 void InstallClock(Clock* clock);  // nullptr: back to SystemClock()
 
-inline uint64_t NowNs() { return CurrentClock().NowNs(); }
-inline void SleepMs(uint32_t milliseconds) { CurrentClock().SleepMs(milliseconds); }
+inline uint64_t NowNs() {
+  return CurrentClock().NowNs();
+}
+inline void SleepMs(uint32_t milliseconds) {
+  CurrentClock().SleepMs(milliseconds);
+}
 
 }  // namespace kestrune::platform

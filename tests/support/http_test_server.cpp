@@ -1,13 +1,9 @@
 #include "support/http_test_server.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
+
+#include "support/loopback_socket.hpp"
 
 namespace kestrune::test {
 
@@ -28,15 +24,6 @@ const char* Reason(int status) {
   }
 }
 
-void SendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (sent <= 0) return;
-    data += sent;
-    size -= static_cast<size_t>(sent);
-  }
-}
-
 std::string HeaderValue(const std::string& request, const std::string& name) {
   const size_t at = request.find("\r\n" + name + ": ");
   if (at == std::string::npos) return {};
@@ -47,23 +34,8 @@ std::string HeaderValue(const std::string& request, const std::string& name) {
 }  // namespace
 
 HttpTestServer::HttpTestServer() {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (listenFd_ < 0) return;
-  const int yes = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 16) != 0 ||
-      ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
-    return;
-  }
-  port_ = ntohs(address.sin_port);
+  listenFd_ = net::ListenOnLoopback(port_);
+  if (listenFd_ == net::kNoSocket) return;
   thread_ = std::thread([this] { Serve(); });
 }
 
@@ -74,9 +46,9 @@ HttpTestServer::~HttpTestServer() {
 void HttpTestServer::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  if (listenFd_ != net::kNoSocket) {
+    net::Close(listenFd_);
+    listenFd_ = net::kNoSocket;
   }
 }
 
@@ -101,25 +73,23 @@ std::vector<std::string> HttpTestServer::UserAgents() const {
 
 void HttpTestServer::Serve() {
   while (!stop_) {
-    pollfd waiting{listenFd_, POLLIN, 0};
-    if (::poll(&waiting, 1, 20) <= 0) continue;
-    const int client = ::accept(listenFd_, nullptr, nullptr);
-    if (client < 0) continue;
+    if (!net::WaitReadable(listenFd_, 20)) continue;
+    const net::Socket client = net::Accept(listenFd_);
+    if (client == net::kNoSocket) continue;
     Answer(client);
-    ::close(client);
+    net::Close(client);
   }
 }
 
-void HttpTestServer::Answer(int client) {
+void HttpTestServer::Answer(net::Socket client) {
   // The request line and headers, up to a limit, for at most two seconds.
   std::string request;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (request.find("\r\n\r\n") == std::string::npos && request.size() < 16384 && !stop_ &&
          std::chrono::steady_clock::now() < deadline) {
-    pollfd readable{client, POLLIN, 0};
-    if (::poll(&readable, 1, 20) <= 0) continue;
+    if (!net::WaitReadable(client, 20)) continue;
     char chunk[2048];
-    const ssize_t got = ::recv(client, chunk, sizeof chunk, 0);
+    const long got = net::Receive(client, chunk, sizeof chunk);
     if (got <= 0) return;
     request.append(chunk, static_cast<size_t>(got));
   }
@@ -167,21 +137,21 @@ void HttpTestServer::Answer(int client) {
   head += "Content-Type: application/octet-stream\r\n";
   if (reply.kind != ReplyKind::NoLength) head += "Content-Length: " + std::to_string(announced) + "\r\n";
   head += "Connection: close\r\n\r\n";
-  SendAll(client, head.data(), head.size());
-  SendAll(client, reinterpret_cast<const char*>(reply.body.data()), sent);
-  ::shutdown(client, SHUT_WR);
+  net::SendAll(client, head.data(), head.size());
+  net::SendAll(client, reinterpret_cast<const char*>(reply.body.data()), sent);
+  net::ShutdownSending(client);
 }
 
 ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
   if (const char* old = std::getenv(name.c_str())) previous_ = old;
-  ::setenv(name.c_str(), value.c_str(), 1);
+  net::SetEnvironment(name, value);
 }
 
 ScopedEnv::~ScopedEnv() {
   if (previous_) {
-    ::setenv(name_.c_str(), previous_->c_str(), 1);
+    net::SetEnvironment(name_, *previous_);
   } else {
-    ::unsetenv(name_.c_str());
+    net::UnsetEnvironment(name_);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "disc/disc_toc.hpp"
 #include "identity/accuraterip.hpp"
+#include "support/loopback_socket.hpp"
 
 namespace kestrune::test {
 
@@ -43,7 +44,7 @@ class HttpTestServer {
   HttpTestServer(const HttpTestServer&) = delete;
   HttpTestServer& operator=(const HttpTestServer&) = delete;
 
-  bool Listening() const { return listenFd_ >= 0; }
+  bool Listening() const { return listenFd_ != net::kNoSocket; }
   uint16_t Port() const { return port_; }
   std::string BaseUrl() const;  // "http://127.0.0.1:<port>"
 
@@ -56,9 +57,9 @@ class HttpTestServer {
 
  private:
   void Serve();
-  void Answer(int client);
+  void Answer(net::Socket client);
 
-  int listenFd_ = -1;
+  net::Socket listenFd_ = net::kNoSocket;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
   mutable std::mutex lock_;

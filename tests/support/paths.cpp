@@ -4,7 +4,9 @@
 
 namespace kestrune::test {
 
-std::string FixturePath(const std::string& name) { return std::string(KESTRUNE_FIXTURES_DIR) + "/" + name; }
+std::string FixturePath(const std::string& name) {
+  return std::string(KESTRUNE_FIXTURES_DIR) + "/" + name;
+}
 
 std::string SharedDir() {
   std::error_code ec;
@@ -16,7 +18,11 @@ std::string ReferenceDataPath(const std::string& relative) {
   return std::string(KESTRUNE_SHARED_DIR) + "/reference-data/" + relative;
 }
 
-std::string ProgramPath() { return KESTRUNE_BINARY; }
-std::string BuildDir() { return KESTRUNE_BUILD_DIR; }
+std::string ProgramPath() {
+  return KESTRUNE_BINARY;
+}
+std::string BuildDir() {
+  return KESTRUNE_BUILD_DIR;
+}
 
 }  // namespace kestrune::test

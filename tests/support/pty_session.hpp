@@ -47,6 +47,8 @@ class PtySession {
 
   // Waits for the program to end; its exit code, 128 + signal when a signal ended it, or nullopt
   // on time-out (the child is then killed).
+  // True while the program runs (it has not ended yet).
+  bool Running() { return !ReapChild(false); }
   std::optional<int> WaitExit(std::chrono::milliseconds timeout = kDefaultExpectTimeout);
 
   // The output with escape sequences removed and the terminal's CR LF turned into LF.

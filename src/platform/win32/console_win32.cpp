@@ -15,18 +15,31 @@
 
 #include "platform/console.hpp"
 #include "platform/plain_output.hpp"
+#include "platform/win32/console_input.hpp"
+#include "platform/win32/console_output.hpp"
 #include "platform/win32/win_text.hpp"
 
 namespace kestrune::platform {
 
 namespace {
 
-DWORD originalOutputMode = 0;
-bool haveOutputMode = false;
-UINT originalOutputCodePage = 0;
-// The end of redirected input has been seen: a pipe whose writer has gone, a file read to its
-// end, or the end met by a read. Answers read before it may still wait in std::cin's buffer.
-std::atomic<bool> redirectedInputEnded{false};
+// What SetupConsole changed, to be put back at exit. Every console call may fail (no console, a
+// console host that lacks the call, as under Wine): a failure is never an error, and only what was
+// changed is restored.
+struct SavedConsole {
+  bool outputMode = false;
+  DWORD outputModeValue = 0;
+  bool inputMode = false;
+  DWORD inputModeValue = 0;
+  UINT outputCodePage = 0;
+  UINT inputCodePage = 0;
+  bool font = false;
+  CONSOLE_FONT_INFOEX fontValue{};
+  bool bufferAndWindow = false;
+  COORD bufferSize{};
+  SMALL_RECT window{};
+};
+SavedConsole saved;
 
 HANDLE OutputHandle() {
   return GetStdHandle(STD_OUTPUT_HANDLE);
@@ -35,20 +48,28 @@ HANDLE InputHandle() {
   return GetStdHandle(STD_INPUT_HANDLE);
 }
 
-bool IsConsoleInput() {
-  DWORD mode = 0;
-  return GetConsoleMode(InputHandle(), &mode) != 0;
+win32::ConsoleInput& Input() {
+  static win32::ConsoleInput* const input = new win32::ConsoleInput(InputHandle());  // for the whole run
+  return *input;
 }
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     CancelFlag().exchange(true);
+    win32::CancelConsoleRead();
     return TRUE;  // handled: the process keeps running and the loops stop at their next check
   }
   return FALSE;
 }
 
 void SetConsoleFont() {
+  CONSOLE_FONT_INFOEX original{};
+  original.cbSize = sizeof original;
+  if (!GetCurrentConsoleFontEx(OutputHandle(), FALSE, &original)) return;  // nothing to put back
+  // A console on a terminal (Wine's console on a Unix terminal, a pseudo console) reports a font
+  // without a face or a size: it has none to change, and Wine's console host ends the whole run
+  // when one is set.
+  if (original.FaceName[0] == L'\0' && original.dwFontSize.Y == 0) return;
   CONSOLE_FONT_INFOEX font{};
   font.cbSize = sizeof font;
   font.nFont = 0;
@@ -57,16 +78,33 @@ void SetConsoleFont() {
   font.FontFamily = FF_DONTCARE;
   font.FontWeight = FW_NORMAL;
   wcscpy_s(font.FaceName, L"Cascadia Mono");
-  SetCurrentConsoleFontEx(OutputHandle(), FALSE, &font);
+  if (SetCurrentConsoleFontEx(OutputHandle(), FALSE, &font)) {
+    saved.font = true;
+    saved.fontValue = original;
+  }
 }
 
 void SetWindowAndBuffer() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(OutputHandle(), &info)) return;
+  saved.bufferAndWindow = true;
+  saved.bufferSize = info.dwSize;
+  saved.window = info.srWindow;
   // Shrink the window first: the buffer cannot become smaller than the window showing it.
   SMALL_RECT tiny{0, 0, 1, 1};
   SetConsoleWindowInfo(OutputHandle(), TRUE, &tiny);
   SetConsoleScreenBufferSize(OutputHandle(), COORD{110, 300});
   SMALL_RECT window{0, 0, 109, 37};
   SetConsoleWindowInfo(OutputHandle(), TRUE, &window);
+}
+
+void RestoreWindowAndBuffer() {
+  if (!saved.bufferAndWindow) return;
+  // The same order as above: a small window first, then the buffer, then the window it had.
+  SMALL_RECT tiny{0, 0, 1, 1};
+  SetConsoleWindowInfo(OutputHandle(), TRUE, &tiny);
+  SetConsoleScreenBufferSize(OutputHandle(), saved.bufferSize);
+  SetConsoleWindowInfo(OutputHandle(), TRUE, &saved.window);
 }
 
 void CentreWindow() {
@@ -83,75 +121,39 @@ void CentreWindow() {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Forwards to the C run time's buffer behind std::cin and turns its end into a cancel; the
-// console's own input buffer is what _kbhit/_getch and the line reads share on Windows.
-class CancelAtEndBuf final : public std::streambuf {
- public:
-  explicit CancelAtEndBuf(std::streambuf* inner) : inner_(inner) {}
-
- protected:
-  int_type underflow() override { return Seen(inner_->sgetc()); }
-  int_type uflow() override { return Seen(inner_->sbumpc()); }
-  int_type pbackfail(int_type c) override {
-    return traits_type::eq_int_type(c, traits_type::eof()) ? inner_->sungetc()
-                                                           : inner_->sputbackc(traits_type::to_char_type(c));
-  }
-  std::streamsize showmanyc() override { return inner_->in_avail(); }
-
- private:
-  int_type Seen(int_type c) {
-    if (traits_type::eq_int_type(c, traits_type::eof())) {
-      redirectedInputEnded.store(true);
-      CancelFlag().store(true);
-    }
-    return c;
-  }
-  std::streambuf* inner_;
-};
-
-// No more bytes will come from the redirected input's source (what the C run time has already
-// read may still be buffered).
-bool SourceExhausted(HANDLE input) {
-  switch (GetFileType(input)) {
-    case FILE_TYPE_PIPE: {
-      DWORD available = 0;
-      return !PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) &&
-             GetLastError() == ERROR_BROKEN_PIPE;
-    }
-    case FILE_TYPE_DISK: {
-      LARGE_INTEGER position{};
-      LARGE_INTEGER size{};
-      return SetFilePointerEx(input, LARGE_INTEGER{}, &position, FILE_CURRENT) &&
-             GetFileSizeEx(input, &size) && position.QuadPart >= size.QuadPart;
-    }
-    default:
-      return false;
-  }
+// Virtual-terminal processing on the output console; false when the console cannot do it (an
+// older console host), and the colours then go out as text attributes.
+bool EnableVirtualTerminal() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(OutputHandle(), &mode)) return false;
+  saved.outputMode = true;
+  saved.outputModeValue = mode;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  if (!SetConsoleMode(OutputHandle(), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+  DWORD now = 0;
+  return GetConsoleMode(OutputHandle(), &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-// The source holds bytes that a read takes at once, without waiting.
-bool BytesWaiting(HANDLE input) {
-  switch (GetFileType(input)) {
-    case FILE_TYPE_PIPE: {
-      DWORD available = 0;
-      return PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr) && available > 0;
-    }
-    case FILE_TYPE_DISK:
-      return !SourceExhausted(input);
-    default:
-      return false;
-  }
+// Line reads in the console's line mode with echo, Ctrl+C as a control event.
+void SetLineInputMode() {
+  DWORD mode = 0;
+  if (!GetConsoleMode(InputHandle(), &mode)) return;
+  saved.inputMode = true;
+  saved.inputModeValue = mode;
+  SetConsoleMode(InputHandle(), mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
 }
 
-// Looks for the end of redirected input without waiting. Bytes still in a pipe are taken into
-// std::cin's buffer first (nothing else reads them while a loop polls for keys), so that the
-// writer's end shows even when a script's answers are left unread.
-void LookForRedirectedEnd() {
-  std::streambuf* buffer = std::cin.rdbuf();
-  if (buffer == nullptr || redirectedInputEnded.load()) return;
-  const HANDLE input = InputHandle();
-  if (buffer->in_avail() <= 0 && BytesWaiting(input)) (void)buffer->sgetc();
-  if (SourceExhausted(input)) redirectedInputEnded.store(true);
+void InstallOutputBuffers(bool translateColours) {
+  static win32::ConsoleOutputBuf* const out = new win32::ConsoleOutputBuf(OutputHandle(), translateColours);
+  static win32::ConsoleOutputBuf* const err =
+      new win32::ConsoleOutputBuf(GetStdHandle(STD_ERROR_HANDLE), translateColours);
+  std::cout.flush();
+  std::cerr.flush();
+  std::cout.rdbuf(out);
+  std::cerr.rdbuf(err);
+  std::cerr.setf(std::ios::unitbuf);
+  // Escape sequences are dropped for what is not a console (a file, a pipe), as on Linux.
+  InstallOutputFilters(out->IsConsole(), err->IsConsole());
 }
 
 }  // namespace
@@ -159,25 +161,16 @@ void LookForRedirectedEnd() {
 void SetupConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
-    HANDLE output = OutputHandle();
-    if (output != nullptr && output != INVALID_HANDLE_VALUE) {
-      DWORD mode = 0;
-      if (GetConsoleMode(output, &mode)) {
-        originalOutputMode = mode;
-        haveOutputMode = true;
-        SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-      }
-    }
-    {
-      DWORD errorMode = 0;
-      DWORD outputMode = 0;
-      InstallOutputFilters(GetConsoleMode(OutputHandle(), &outputMode) != 0,
-                           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &errorMode) != 0);
-    }
-    originalOutputCodePage = GetConsoleOutputCP();
+    const bool virtualTerminal = EnableVirtualTerminal();
+    saved.outputCodePage = GetConsoleOutputCP();
+    saved.inputCodePage = GetConsoleCP();
     SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCP(CP_UTF8);
     SetConsoleFont();
     SetWindowAndBuffer();
+    SetLineInputMode();
+    // A console without virtual-terminal processing shows the colours as text attributes.
+    InstallOutputBuffers(!virtualTerminal);
     std::atexit([] { RestoreConsole(); });
     InstallInputBuffer();
     InstallCancelHandler();
@@ -187,9 +180,15 @@ void SetupConsole() {
 }
 
 void RestoreConsole() {
+  std::cout.flush();
+  std::cerr.flush();
   std::fflush(stdout);
-  if (haveOutputMode) SetConsoleMode(OutputHandle(), originalOutputMode);
-  if (originalOutputCodePage != 0) SetConsoleOutputCP(originalOutputCodePage);
+  if (saved.outputMode) SetConsoleMode(OutputHandle(), saved.outputModeValue);
+  if (saved.inputMode) SetConsoleMode(InputHandle(), saved.inputModeValue);
+  if (saved.outputCodePage != 0) SetConsoleOutputCP(saved.outputCodePage);
+  if (saved.inputCodePage != 0) SetConsoleCP(saved.inputCodePage);
+  if (saved.font) SetCurrentConsoleFontEx(OutputHandle(), FALSE, &saved.fontValue);
+  RestoreWindowAndBuffer();
 }
 
 void SetConsoleTitle(std::string_view title) {
@@ -198,7 +197,7 @@ void SetConsoleTitle(std::string_view title) {
 
 void SetTextAttribute(uint16_t attribute) {
   std::cout.flush();  // the attribute applies from here on: earlier text must be out first
-  SetConsoleTextAttribute(OutputHandle(), attribute);
+  SetConsoleTextAttribute(OutputHandle(), attribute);  // a redirected output has none: ignored
 }
 
 void InstallCancelHandler() {
@@ -208,29 +207,17 @@ void InstallCancelHandler() {
 
 bool KeyAvailable() {
   std::cout.flush();
-  if (IsConsoleInput()) return _kbhit() != 0;
-  // Redirected input: nothing types ahead; the bytes are answers for the line reads. The end is
-  // looked for on every poll (InputEnded()); it is a cancel once no answer is left buffered.
-  LookForRedirectedEnd();
-  std::streambuf* buffer = std::cin.rdbuf();
-  if (redirectedInputEnded.load() && (buffer == nullptr || buffer->in_avail() <= 0)) CancelFlag().store(true);
-  return false;
+  return Input().KeyAvailable();
 }
 
 int ReadKey() {
   std::cout.flush();
-  if (IsConsoleInput()) return _getch();
-  const auto byte = std::cin.rdbuf()->sbumpc();  // the same buffer the line reads use
-  if (std::char_traits<char>::eq_int_type(byte, std::char_traits<char>::eof())) {
-    CancelFlag().store(true);
-    return 27;
-  }
-  return static_cast<unsigned char>(std::char_traits<char>::to_char_type(byte));
+  return Input().ReadKey();
 }
 
 void InstallInputBuffer() {
-  static CancelAtEndBuf* const buffer = [] {
-    auto* created = new CancelAtEndBuf(std::cin.rdbuf());  // behind std::cin for good
+  static win32::ConsoleInputBuf* const buffer = [] {
+    auto* created = new win32::ConsoleInputBuf(Input());  // behind std::cin for good
     std::cin.rdbuf(created);
     return created;
   }();
@@ -238,18 +225,15 @@ void InstallInputBuffer() {
 }
 
 bool ConsumeBufferedNewline() {
-  std::streambuf* input = std::cin.rdbuf();
-  if (input == nullptr || input->in_avail() <= 0 || input->sgetc() != '\n') return false;
-  input->sbumpc();
-  return true;
+  return Input().ConsumeBufferedNewline();
 }
 
 bool InputIsTerminal() {
-  return IsConsoleInput();
+  return Input().IsConsole();
 }
 
 bool InputEnded() {
-  return !IsConsoleInput() && redirectedInputEnded.load();
+  return !Input().IsConsole() && Input().Ended();
 }
 
 // Console close, logoff and shutdown events are left to the system, which ends the process; no

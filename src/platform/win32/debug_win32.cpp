@@ -2,6 +2,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -9,9 +11,20 @@
 
 namespace kestrune::platform {
 
+namespace {
+
+bool DebugEnabled() {
+  return std::getenv("KESTRUNE_DEBUG") != nullptr;
+}
+
+}  // namespace
+
+// The debugger output always (a debugger shows it, nothing else does); standard error too when
+// KESTRUNE_DEBUG is set, as on Linux.
 void DebugOutput(std::string_view text) {
   const std::string line(text);
   OutputDebugStringA(line.c_str());
+  if (DebugEnabled()) std::cerr << line << std::flush;
 }
 
 void DebugPrintf(const char* format, ...) {
@@ -24,7 +37,7 @@ void DebugPrintf(const char* format, ...) {
   if (length >= 0) {
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
     std::vsnprintf(buffer.data(), buffer.size(), format, arguments);
-    OutputDebugStringA(buffer.data());
+    DebugOutput(std::string_view(buffer.data(), static_cast<size_t>(length)));
   }
   va_end(arguments);
 }

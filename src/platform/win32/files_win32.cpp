@@ -88,12 +88,23 @@ bool SetCurrentDirectory(const std::string& path) {
   return !path.empty() && SetCurrentDirectoryW(Widen(path).c_str()) != 0;
 }
 
+// An environment variable as UTF-8; "" when it is not set. getenv would give it in the ANSI code
+// page, which cannot hold every user's name.
+static std::string EnvironmentVariable(const wchar_t* name) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) return "";
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+  if (length == 0 || length >= needed) return "";
+  value.resize(length);
+  return Narrow(value);
+}
+
 std::string HomeDirectory() {
-  if (const char* profile = std::getenv("USERPROFILE"); profile != nullptr && profile[0] != '\0')
-    return profile;
-  const char* drive = std::getenv("HOMEDRIVE");
-  const char* path = std::getenv("HOMEPATH");
-  if (drive != nullptr && path != nullptr) return std::string(drive) + path;
+  if (std::string profile = EnvironmentVariable(L"USERPROFILE"); !profile.empty()) return profile;
+  const std::string drive = EnvironmentVariable(L"HOMEDRIVE");
+  const std::string path = EnvironmentVariable(L"HOMEPATH");
+  if (!drive.empty() && !path.empty()) return drive + path;
   return "";
 }
 

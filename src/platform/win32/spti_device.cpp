@@ -1,9 +1,12 @@
 #include "platform/win32/spti_device.hpp"
 
-#include <ntddcdrm.h>
-#include <ntddscsi.h>
+// windows.h first: the driver headers use its types and do not include it themselves.
+// clang-format off
 #include <windows.h>
 #include <winioctl.h>
+#include <ntddcdrm.h>
+#include <ntddscsi.h>
+// clang-format on
 
 #include <algorithm>
 #include <climits>
@@ -11,24 +14,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/printable_text.hpp"
+#include "platform/win32/spti_block.hpp"
 
 namespace kestrune::platform {
 
 namespace {
-
-// The request block: SCSI_PASS_THROUGH_DIRECT followed by the sense buffer, 88 bytes on 64-bit
-// Windows, passed as both input and output of one DeviceIoControl call.
-struct PassThroughBlock {
-  SCSI_PASS_THROUGH_DIRECT request;
-  UCHAR sense[kSenseBytes];
-};
-#if defined(_WIN64)
-static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == 56);
-static_assert(offsetof(PassThroughBlock, sense) == 56);
-static_assert(sizeof(PassThroughBlock) == 88);
-#endif
 
 constexpr size_t kMaxCdbBytes = 16;
 
@@ -42,7 +35,16 @@ std::string TrimmedText(const char* text, size_t size) {
 
 class SptiDevice final : public Device {
  public:
-  explicit SptiDevice(HANDLE handle) : handle_(handle) {}
+  explicit SptiDevice(HANDLE handle) : handle_(handle) {
+    // The alignment the adapter needs for data buffers; byte alignment when it does not say.
+    IO_SCSI_CAPABILITIES capabilities{};
+    DWORD returned = 0;
+    if (DeviceIoControl(handle_, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
+                        &returned, nullptr) &&
+        returned >= offsetof(IO_SCSI_CAPABILITIES, AlignmentMask) + sizeof capabilities.AlignmentMask) {
+      alignmentMask_ = capabilities.AlignmentMask;
+    }
+  }
   ~SptiDevice() override { CloseHandle(handle_); }
   SptiDevice(const SptiDevice&) = delete;
   SptiDevice& operator=(const SptiDevice&) = delete;
@@ -53,33 +55,28 @@ class SptiDevice final : public Device {
       result.osError = ERROR_INVALID_PARAMETER;
       return result;
     }
-    PassThroughBlock block{};
-    block.request.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
-    block.request.CdbLength = static_cast<UCHAR>(request.cdb.size());
-    block.request.SenseInfoLength = kSenseBytes;
-    // DataIn 0 (to the drive) also serves commands without data.
-    block.request.DataIn =
-        request.direction == DataDirection::FromDevice ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_OUT;
-    block.request.DataTransferLength =
-        request.direction == DataDirection::None ? 0 : static_cast<ULONG>(request.buffer.size());
-    block.request.TimeOutValue =
-        request.timeoutSeconds != 0 ? request.timeoutSeconds : kDefaultCommandTimeoutSeconds;
-    block.request.DataBuffer = block.request.DataTransferLength != 0 ? request.buffer.data() : nullptr;
-    block.request.SenseInfoOffset = offsetof(PassThroughBlock, sense);
-    std::memcpy(block.request.Cdb, request.cdb.data(), request.cdb.size());
+    // The adapter reads and writes the data where it lies: memory that misses its alignment goes
+    // through an aligned copy.
+    const bool hasData = request.direction != DataDirection::None && !request.buffer.empty();
+    uint8_t* data = request.buffer.data();
+    const bool bounce = hasData && (reinterpret_cast<uintptr_t>(data) & alignmentMask_) != 0;
+    if (bounce) {
+      data = win32::AlignedBuffer(bounce_, request.buffer.size(), alignmentMask_);
+      if (request.direction == DataDirection::ToDevice)
+        std::memcpy(data, request.buffer.data(), request.buffer.size());
+    }
+    win32::PassThroughBlock block{};
+    win32::BuildPassThroughBlock(request, data, block);
     DWORD returned = 0;
     if (!DeviceIoControl(handle_, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
                          &returned, nullptr)) {
       result.osError = static_cast<int>(GetLastError());
       return result;
     }
-    result.osOk = true;
-    result.scsiStatus = block.request.ScsiStatus;
-    if (result.scsiStatus != 0) {
-      result.senseLength = static_cast<uint8_t>(std::min<size_t>(block.request.SenseInfoLength, kSenseBytes));
-      std::memcpy(result.sense.data(), block.sense, result.senseLength);
+    result = win32::ReadPassThroughResult(block);
+    if (bounce && request.direction == DataDirection::FromDevice) {
+      std::memcpy(request.buffer.data(), data, std::min<size_t>(result.transferred, request.buffer.size()));
     }
-    result.transferred = block.request.DataTransferLength;  // the driver writes back what moved
     return result;
   }
 
@@ -150,6 +147,8 @@ class SptiDevice final : public Device {
 
  private:
   HANDLE handle_;
+  ULONG alignmentMask_ = 0;
+  std::vector<uint8_t> bounce_;  // the aligned copy of a caller's buffer
 };
 
 }  // namespace

@@ -34,7 +34,7 @@ struct Case {
   bool hasDataTrack = false;
 };
 
-std::vector<Case> Cases() {
+[[maybe_unused]] std::vector<Case> Cases() {  // unused where libdiscid is absent
   std::vector<Case> cases;
   cases.push_back({"first track at LBA 0 (the MusicBrainz documentation's disc)",
                    test::MakeAudioToc({0, 15213, 32164, 46442, 63264, 80339}, 95312),

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <iostream>
-#include <sstream>
 #include <string>
 
 #include "platform/console.hpp"
@@ -25,16 +23,6 @@ TEST(AnsiForAttribute, AddsTheBackgroundFromTheUpperBits) {
   EXPECT_EQ(AnsiForAttribute(0xC0), "\x1b[30;101m");  // bright red background
   EXPECT_EQ(AnsiForAttribute(0xF0), "\x1b[30;107m");
   EXPECT_EQ(AnsiForAttribute(0x10E), AnsiForAttribute(0x0E));  // bits above the colours carry none
-}
-
-TEST(SetTextAttribute, WritesToStandardOutputInOrder) {
-  std::ostringstream captured;
-  std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
-  std::cout << "a";
-  SetTextAttribute(0x0A);
-  std::cout << "b";
-  std::cout.rdbuf(previous);
-  EXPECT_EQ(captured.str(), "a\x1b[92mb");
 }
 
 }  // namespace

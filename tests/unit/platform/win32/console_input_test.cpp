@@ -1,0 +1,164 @@
+// Standard input on Windows: the bytes of a pipe (a script's answers) and of a console (typed,
+// read as UTF-16) in the one buffer the key reads and the line reads share.
+#include "platform/win32/console_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <istream>
+#include <string>
+
+#include "platform/console.hpp"
+
+namespace kestrune::platform::win32 {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() { CreatePipe(&read_, &write_, nullptr, 0); }
+  ~Pipe() {
+    CloseWriter();
+    if (read_ != nullptr) CloseHandle(read_);
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  HANDLE Reader() const { return read_; }
+  void Write(const std::string& bytes) {
+    DWORD written = 0;
+    WriteFile(write_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  }
+  void CloseWriter() {
+    if (write_ != nullptr) CloseHandle(write_);
+    write_ = nullptr;
+  }
+
+ private:
+  HANDLE read_ = nullptr;
+  HANDLE write_ = nullptr;
+};
+
+class PipedInput : public testing::Test {
+ protected:
+  void SetUp() override { CancelFlag().store(false); }
+  void TearDown() override { CancelFlag().store(false); }
+};
+
+// The copy workflow reads a number, drops the newline of its answer, then reads the path as a
+// line: the newline must be seen as buffered, or the path prompt gets an empty line.
+TEST_F(PipedInput, ANumberAnswersNewlineIsDroppedAndThePathLineFollowsWhole) {
+  Pipe pipe;
+  const std::string path = "Z:\\tmp\\Mein \xc3\x96rdner mit Leerzeichen\\";
+  pipe.Write("2\n" + path + "\n");
+  ConsoleInput input(pipe.Reader());
+  ASSERT_FALSE(input.IsConsole());
+  ConsoleInputBuf buffer(input);
+  std::istream in(&buffer);
+  int number = 0;
+  ASSERT_TRUE(in >> number);
+  EXPECT_EQ(number, 2);
+  EXPECT_EQ(buffer.in_avail(), static_cast<std::streamsize>(path.size() + 2))
+      << "every buffered byte is counted";
+  EXPECT_TRUE(input.ConsumeBufferedNewline());
+  EXPECT_FALSE(input.ConsumeBufferedNewline()) << "only one newline belongs to the answer";
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, path);
+  EXPECT_FALSE(CancelFlag().load());
+}
+
+TEST_F(PipedInput, TheNewlineStillInThePipeIsDroppedWithoutWaiting) {
+  Pipe pipe;
+  pipe.Write("5");
+  ConsoleInput input(pipe.Reader());
+  ConsoleInputBuf buffer(input);
+  std::istream in(&buffer);
+  EXPECT_EQ(in.get(), '5');
+  EXPECT_FALSE(input.ConsumeBufferedNewline()) << "nothing is there yet, and nothing waits for it";
+  pipe.Write("\nrest\n");
+  EXPECT_TRUE(input.ConsumeBufferedNewline());
+  EXPECT_EQ(in.get(), 'r');
+}
+
+TEST_F(PipedInput, KeysReadTheSameBytesAndTheEndIsACancel) {
+  Pipe pipe;
+  pipe.Write("x1\n");
+  ConsoleInput input(pipe.Reader());
+  EXPECT_FALSE(input.KeyAvailable()) << "nothing types ahead on a pipe";
+  EXPECT_EQ(input.ReadKey(), 'x');
+  EXPECT_EQ(input.TakeLineByte(), '1');
+  EXPECT_EQ(input.ReadKey(), '\n');
+  EXPECT_FALSE(input.Ended());
+  EXPECT_FALSE(CancelFlag().load());
+  pipe.CloseWriter();
+  EXPECT_FALSE(input.KeyAvailable());
+  EXPECT_TRUE(input.Ended());
+  EXPECT_TRUE(CancelFlag().load()) << "the end of input with nothing left is a cancel";
+  EXPECT_EQ(input.ReadKey(), 27);
+  EXPECT_EQ(input.PeekLineByte(), -1);
+}
+
+// A console of this process's own, fed with key events as a keyboard would.
+class OwnConsole : public testing::Test {
+ protected:
+  void SetUp() override {
+    CancelFlag().store(false);
+    FreeConsole();  // the one Wine or a terminal attached, if any: this test needs one of its own
+    if (!AllocConsole()) GTEST_SKIP() << "no console can be created here";
+    input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+    DWORD mode = 0;
+    if (input_ == INVALID_HANDLE_VALUE || !GetConsoleMode(input_, &mode))
+      GTEST_SKIP() << "the console has no input";
+    SetConsoleMode(input_, ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  }
+  void TearDown() override {
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    FreeConsole();
+    CancelFlag().store(false);
+  }
+
+  void Type(const std::wstring& text, DWORD controlKeys = 0) {
+    for (const wchar_t c : text) {
+      INPUT_RECORD records[2] = {};
+      for (int i = 0; i < 2; ++i) {
+        records[i].EventType = KEY_EVENT;
+        records[i].Event.KeyEvent.bKeyDown = i == 0;
+        records[i].Event.KeyEvent.wRepeatCount = 1;
+        records[i].Event.KeyEvent.uChar.UnicodeChar = c;
+        records[i].Event.KeyEvent.wVirtualKeyCode = c == L'\r' ? VK_RETURN : 0;
+        records[i].Event.KeyEvent.dwControlKeyState = controlKeys;
+      }
+      DWORD written = 0;
+      WriteConsoleInputW(input_, records, 2, &written);
+    }
+  }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(OwnConsole, ATypedLineArrivesAsUtf8WithoutItsCarriageReturn) {
+  ConsoleInput input(input_);
+  ASSERT_TRUE(input.IsConsole());
+  ConsoleInputBuf buffer(input);
+  std::istream in(&buffer);
+  Type(L"3\r");
+  int number = 0;
+  ASSERT_TRUE(in >> number);
+  EXPECT_EQ(number, 3);
+  EXPECT_TRUE(input.ConsumeBufferedNewline()) << "the Enter of the answer is buffered as one newline";
+  Type(L"C:\\M\u00fcsik\\Caf\u00e9 \u00c5lbum \u266b\r");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "C:\\M\xc3\xbcsik\\Caf\xc3\xa9 \xc3\x85lbum \xe2\x99\xab");
+  EXPECT_FALSE(CancelFlag().load());
+}
+
+TEST_F(OwnConsole, CtrlCReadAsAKeyIsACancel) {
+  ConsoleInput input(input_);
+  Type(std::wstring(1, L'\x03'), LEFT_CTRL_PRESSED);
+  EXPECT_EQ(input.ReadKey(), 3);
+  EXPECT_TRUE(CancelFlag().load());
+}
+
+}  // namespace
+}  // namespace kestrune::platform::win32
