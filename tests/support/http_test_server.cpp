@@ -120,8 +120,8 @@ void HttpTestServer::Answer(net::Socket client) {
     case ReplyKind::NoLength:
       break;
     case ReplyKind::NotHttp:
-      SendAll(client, reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
-      ::shutdown(client, SHUT_WR);
+      net::SendAll(client, reinterpret_cast<const char*>(reply.body.data()), reply.body.size());
+      net::ShutdownSending(client);
       return;
     case ReplyKind::Truncated:
       sent = reply.body.size() / 2;
