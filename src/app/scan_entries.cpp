@@ -11,6 +11,7 @@
 #include "drive/scsi_drive.hpp"
 #include "identity/fingerprint.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "scans/bler_scan.hpp"
 #include "scans/c2_scan.hpp"
 #include "scans/disc_rot.hpp"
@@ -33,16 +34,7 @@ std::string ReportPath(const AppContext& context, const char* name) {
 }
 
 std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-#ifdef _WIN32
-  gmtime_s(&utc, &now);
-#else
-  gmtime_r(&now, &utc);
-#endif
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
+  return platform::UtcTimestamp();
 }
 
 std::string Hex8(uint32_t v) {

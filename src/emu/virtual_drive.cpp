@@ -6,6 +6,7 @@
 
 #include "emu/drive/virtual_drive_impl.hpp"
 #include "emu/files/virtual_disc_file.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::emu {
 
@@ -97,16 +98,16 @@ namespace {
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!std::filesystem::is_regular_file(platform::PathFromUtf8(path), ec)) {
     error = path + ": file not found";
     return false;
   }
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);
   if (ec || size > kMaxFileBytes) {
     error = path + (ec ? ": cannot read the file" : ": too large for a virtual disc file");
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (!in && !in.eof()) {
@@ -118,7 +119,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 }
 
 bool IsCuePath(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
+  std::string ext = platform::PathFromUtf8(path).extension().string();
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return ext == ".cue";
 }
@@ -129,7 +130,7 @@ LoadResult LoadVirtualDriveWithFiles(const std::string& path, std::shared_ptr<Im
   LoadResult result;
   std::string text;
   if (!ReadWholeFile(path, text, result.error)) return result;
-  const std::string dir = std::filesystem::path(path).parent_path().generic_string();
+  const std::string dir = platform::Utf8FromPath(platform::PathFromUtf8(path).parent_path());
   ModelResult model =
       IsCuePath(path) ? ReadCueImage(text, path, dir, *files) : ReadVirtualDiscJson(text, path, dir, *files);
   if (!model.ok) {

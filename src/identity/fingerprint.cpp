@@ -9,6 +9,7 @@
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
 #include "identity/sha1.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::identity {
 
@@ -28,9 +29,6 @@ std::string Format(const char* format, uint32_t value) {
 }
 std::string Hex8(uint32_t value) {
   return Format("%08x", value);
-}
-std::string Hex(uint32_t value) {
-  return Format("%x", value);
 }
 
 std::string LocalTimeText() {
@@ -158,30 +156,30 @@ bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path) {
   // leaves a cut file in place of a good one.
   const std::string partial = path + ".part";
   {
-    std::ofstream file(partial, std::ios::out | std::ios::trunc);
+    std::ofstream file(platform::PathFromUtf8(partial), std::ios::out | std::ios::trunc);
     if (!file) return false;
     file << "# Disc Fingerprint\n# Generated: " << fp.generated << "\n\n";
     file << "[CDDB]\nDiscID=" << fp.cddbIdText << "\nTrackCount=" << fp.trackCount
          << "\nTotalSeconds=" << fp.totalSeconds << "\n\n";
     file << "[MusicBrainz]\nDiscID=" << fp.musicBrainzId << "\n\n";
-    file << "[AccurateRip]\nDiscID1=" << Hex(fp.accurateRip.id1) << "\nDiscID2=" << Hex(fp.accurateRip.id2)
+    file << "[AccurateRip]\nDiscID1=" << Hex8(fp.accurateRip.id1) << "\nDiscID2=" << Hex8(fp.accurateRip.id2)
          << "\n\n";
     if (fp.sectorsSampled > 0) {
-      file << "[Audio]\nAudioHash=" << Hex(fp.audioHash) << "\nSilenceProfile=" << Hex(fp.silenceProfile)
+      file << "[Audio]\nAudioHash=" << Hex8(fp.audioHash) << "\nSilenceProfile=" << Hex8(fp.silenceProfile)
            << "\nSamples=" << fp.sectorsSampled << "\n";
     }
     file.close();
     if (file.fail()) {
       std::error_code ignored;
-      std::filesystem::remove(partial, ignored);
+      std::filesystem::remove(platform::PathFromUtf8(partial), ignored);
       return false;
     }
   }
   std::error_code ec;
-  std::filesystem::rename(partial, path, ec);
+  std::filesystem::rename(platform::PathFromUtf8(partial), platform::PathFromUtf8(path), ec);
   if (ec) {
     std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
+    std::filesystem::remove(platform::PathFromUtf8(partial), ignored);
     return false;
   }
   return true;

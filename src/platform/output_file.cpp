@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/utf8_path.hpp"
+
 namespace kestrune::platform {
 
 namespace {
@@ -13,7 +15,7 @@ namespace {
 constexpr size_t kChunkBytes = size_t{1} << 20;
 
 std::filesystem::path Utf8Path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
+  return PathFromUtf8(path);
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ TEST_F(Identity, FingerprintIsPrintedAndSavedInTheWorkingDirectory) {
   std::stringstream content;
   content << file.rdbuf();
   char ids[64];
-  std::snprintf(ids, sizeof ids, "DiscID1=%x\nDiscID2=%x\n", disc.ids.id1, disc.ids.id2);
+  std::snprintf(ids, sizeof ids, "DiscID1=%08x\nDiscID2=%08x\n", disc.ids.id1, disc.ids.id2);
   EXPECT_EQ(content.str().rfind("# Disc Fingerprint\n# Generated: ", 0), 0u) << content.str();
   EXPECT_NE(content.str().find("\n\n[CDDB]\nDiscID=" + cddb + "\nTrackCount=3\nTotalSeconds=" +
                                std::to_string(totalSeconds) + "\n\n[MusicBrainz]\nDiscID=" + musicBrainz +

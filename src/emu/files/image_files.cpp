@@ -10,6 +10,7 @@
 
 #include "emu/model/cd_math.hpp"
 #include "platform/byte_order.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::emu {
 
@@ -22,17 +23,17 @@ class RealImageFiles final : public ImageFiles {
  public:
   bool Exists(const std::string& path) override {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(platform::PathFromUtf8(path), ec);
   }
 
   bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe,
              std::string& error) override {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!std::filesystem::is_regular_file(platform::PathFromUtf8(path), ec)) {
       error = "file not found";
       return false;
     }
-    const uint64_t size = std::filesystem::file_size(path, ec);
+    const uint64_t size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);
     if (ec) {
       error = "cannot read the file";
       return false;
@@ -73,7 +74,7 @@ class RealImageFiles final : public ImageFiles {
  private:
   // RIFF/WAVE with 16-bit stereo PCM at 44.1 kHz: finds the data chunk.
   bool ProbeWave(const std::string& path, uint64_t size, ImageFileProbe& probe, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
     std::array<uint8_t, 12> riff{};
     in.read(reinterpret_cast<char*>(riff.data()), riff.size());
     if (!in || std::string(riff.begin(), riff.begin() + 4) != "RIFF" ||
@@ -148,7 +149,7 @@ class RealImageFiles final : public ImageFiles {
     auto it = files_.find(path);
     if (it == files_.end()) {
       it = files_.emplace(path, std::make_unique<OpenFile>()).first;
-      it->second->in.open(path, std::ios::binary);
+      it->second->in.open(platform::PathFromUtf8(path), std::ios::binary);
     }
     lastPath_ = path;
     last_ = it->second.get();
@@ -168,9 +169,9 @@ std::shared_ptr<ImageFiles> MakeRealImageFiles() {
 }
 
 std::string ImageFilePath(const std::string& dir, const std::string& name) {
-  const std::filesystem::path p(name);
+  const std::filesystem::path p = platform::PathFromUtf8(name);
   if (p.is_absolute() || dir.empty()) return name;
-  return (std::filesystem::path(dir) / p).generic_string();
+  return platform::Utf8FromPath(platform::PathFromUtf8(dir) / p);
 }
 
 }  // namespace kestrune::emu

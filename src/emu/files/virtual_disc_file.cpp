@@ -12,6 +12,7 @@
 #include "emu/model/disc_layout.hpp"
 #include "mmc/operations.hpp"
 #include "platform/debug.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::emu {
 
@@ -411,7 +412,7 @@ bool LoadImage(Reader& r, const std::string& field, const std::string& image, co
     return r.Fail(field, image + ": cannot read the file");
   CueSheet sheet;
   std::string error;
-  const std::string cueDir = std::filesystem::path(cuePath).parent_path().generic_string();
+  const std::string cueDir = platform::Utf8FromPath(platform::PathFromUtf8(cuePath).parent_path());
   if (!ParseCueSheet(text, cuePath, sheet, error) ||
       !BuildDiscFromCue(sheet, cuePath, cueDir, files, disc, error))
     return r.Fail(field, error);

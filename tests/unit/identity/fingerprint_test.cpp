@@ -160,8 +160,8 @@ TEST_F(FingerprintFile, WritesTheSectionsAndReplacesAnEarlierFile) {
             "# Disc Fingerprint\n# Generated: 2024-01-02T03:04:05\n\n"
             "[CDDB]\nDiscID=0a0b0c03\nTrackCount=3\nTotalSeconds=2000\n\n"
             "[MusicBrainz]\nDiscID=49HHV7Eb8UKF3aQiNmu1GR8vKTY-\n\n"
-            "[AccurateRip]\nDiscID1=1e240\nDiscID2=abc\n\n"
-            "[Audio]\nAudioHash=beef\nSilenceProfile=811c9dc5\nSamples=12\n");
+            "[AccurateRip]\nDiscID1=0001e240\nDiscID2=00000abc\n\n"
+            "[Audio]\nAudioHash=0000beef\nSilenceProfile=811c9dc5\nSamples=12\n");
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
 }
 
