@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 
 #include "disc/toc_reader.hpp"
@@ -47,8 +49,16 @@ uint32_t ScanSetup::LastSpeedAsked() const {
 }
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-scans-XXXXXX").string();
-  if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  // A new folder of this test's own, made with the standard library alone (every system has it).
+  static std::atomic<int> counter{0};
+  static const unsigned run = std::random_device{}();
+  const auto base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 1000 && path_.empty(); ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("kestrune-scans-" + std::to_string(run) + "-" + std::to_string(counter++));
+    std::error_code error;
+    if (std::filesystem::create_directory(candidate, error)) path_ = candidate.string();
+  }
   EXPECT_FALSE(path_.empty()) << "no temporary folder";
 }
 
