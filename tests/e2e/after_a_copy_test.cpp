@@ -14,22 +14,8 @@ class AfterACopy : public ProgramTest {};
 
 TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   StartToMenu({"--virtual-drive", E2eFixture("reload-after-eject.json")});
-  session_.SendLine("1");
-  // Max speed, subchannel, pregaps, abort on error, burst, no offset correction, no cache defeat.
-  const std::pair<const char*, const char*> questions[] = {
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"6. Secure - Custom\n", "2"},
-      {"Choice: ", "3"},
-      {"Choice: ", "2"},
-      {"Path: ", "out/"},
-  };
-  for (const auto& [prompt, answer] : questions) {
-    ASSERT_TRUE(session_.Expect(prompt)) << "before the answer " << answer;
-    session_.SendLine(answer);
-  }
+  ASSERT_TRUE(AnswerBurstCopyUpToThePath());
+  session_.SendLine("out/");
   ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");

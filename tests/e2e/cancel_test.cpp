@@ -147,21 +147,7 @@ TEST_F(Cancel, ArrowKeysAndEmptyLinesAtAPromptAreNoAnswer) {
 
 TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
-  session_.SendLine("1");
-  const std::pair<const char*, const char*> questions[] = {
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"6. Secure - Custom\n", "2"},
-      {"Choice: ", "3"},
-      {"Choice: ", "2"},
-  };
-  for (const auto& [prompt, answer] : questions) {
-    ASSERT_TRUE(session_.Expect(prompt)) << "before the answer " << answer;
-    session_.SendLine(answer);
-  }
-  ASSERT_TRUE(session_.Expect("Path: "));
+  ASSERT_TRUE(AnswerBurstCopyUpToThePath());
   session_.Send("out\x1b");
   // As after Ctrl+C: back through the menu's key wait, and the next prompt ends the program.
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
@@ -210,22 +196,7 @@ TEST_P(TerminationSignal, AtTheMenuEndsTheProgramWithTheTerminalRestored) {
 
 TEST_P(TerminationSignal, DuringACopyLeavesNoFilesAndEndsTheProgram) {
   StartToMenu({"--virtual-drive", E2eFixture("rip-slow-realtime.json")});
-  session_.SendLine("1");
-  // Max speed, subchannel, pregaps, abort on error, burst, no offset correction, no cache defeat.
-  const std::pair<const char*, const char*> questions[] = {
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"Choice: ", "1"},
-      {"6. Secure - Custom\n", "2"},
-      {"Choice: ", "3"},
-      {"Choice: ", "2"},
-  };
-  for (const auto& [prompt, answer] : questions) {
-    ASSERT_TRUE(session_.Expect(prompt)) << "before the answer " << answer;
-    session_.SendLine(answer);
-  }
-  ASSERT_TRUE(session_.Expect("Path: "));
+  ASSERT_TRUE(AnswerBurstCopyUpToThePath());
   session_.SendLine("out/");
   ASSERT_TRUE(session_.Expect("(Press ESC or Ctrl+C to cancel)\n"));
   session_.SendSignal(GetParam());

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/paths.hpp"
@@ -57,6 +58,30 @@ class ProgramTest : public ::testing::Test {
     ASSERT_TRUE(exitCode.has_value()) << "the program did not end";
     EXPECT_EQ(*exitCode, code);
     EXPECT_TRUE(session_.TerminalRestored()) << "the terminal was not left in its original mode";
+  }
+
+  // Chooses "Copy disc" and gives the answers of a plain burst copy (maximum speed, subchannel,
+  // pregaps, abort on error, no offset correction, no cache defeat), up to the path question,
+  // which is left for the test.
+  ::testing::AssertionResult AnswerBurstCopyUpToThePath() {
+    session_.SendLine("1");
+    const std::pair<const char*, const char*> questions[] = {
+        {"Choice: ", "1"},
+        {"Choice: ", "1"},
+        {"Choice: ", "1"},
+        {"Choice: ", "1"},
+        {"6. Secure - Custom\n", "2"},
+        {"Choice: ", "3"},
+        {"Choice: ", "2"},
+    };
+    for (const auto& [prompt, answer] : questions) {
+      if (!session_.Expect(prompt))
+        return ::testing::AssertionFailure() << "no question before the answer " << answer;
+      session_.SendLine(answer);
+    }
+    if (!session_.Expect("Path: "))
+      return ::testing::AssertionFailure() << "the path question never appeared";
+    return ::testing::AssertionSuccess();
   }
 
   PtySession session_;
