@@ -48,7 +48,8 @@ TEST(ScanEntries, C2ScanWritesItsLogOrSaysWhyNot) {
   CaptureStdout out;
   (void)RunC2ScanEntry(context);
   EXPECT_EQ(out.Plain().find("saved to"), std::string::npos);
-  EXPECT_NE(out.Plain().find("Failed to save C2 scan log to: " + folder.File("gone/c2_scan.csv")),
+  EXPECT_NE(out.Plain().find("Failed to save C2 scan log to: " +
+                             platform::JoinPath(folder.File("gone"), "c2_scan.csv")),
             std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(folder.File("gone")));
 }

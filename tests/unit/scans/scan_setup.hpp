@@ -13,6 +13,7 @@
 #include "drive/scsi_drive.hpp"
 #include "emu/virtual_drive.hpp"
 #include "platform/clock.hpp"
+#include "platform/files.hpp"
 #include "support/capture.hpp"
 
 namespace kestrune::test {
@@ -49,7 +50,8 @@ class TempFolder {
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   const std::string& Path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Joined as the program joins the reports folder and a file name (with '\\' on Windows).
+  std::string File(const std::string& name) const { return platform::JoinPath(path_, name); }
 
  private:
   std::string path_;
