@@ -193,7 +193,10 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
   const std::string shown = session.Visible();
   EXPECT_EQ(shown.find("Empty path"), std::string::npos) << "the path prompt read an empty line";
   EXPECT_EQ(shown.find("Invalid choice"), std::string::npos) << "an answer was read for the wrong question";
-  EXPECT_EQ(server_.RequestedPaths(), std::vector<std::string>{identity::DbarPath(ids_)});
+  // The start-up lookup, and the verification of the copy against the database after it.
+  EXPECT_EQ(server_.RequestedPaths(),
+            (std::vector<std::string>{identity::DbarPath(ids_), identity::DbarPath(ids_)}));
+  EXPECT_NE(shown.find("=== AccurateRip Verification ==="), std::string::npos);
   ExpectSameFiles(folder, LinuxCopy());
 }
 
