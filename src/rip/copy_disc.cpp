@@ -33,7 +33,6 @@ namespace {
 
 constexpr std::streamsize kDiscardLimit = 10000;
 constexpr int32_t kMaxMultiplier = 52;
-constexpr int32_t kDefaultMultiplier = 8;
 constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
 
 // After a number was read: drop the blanks and the newline that ended the answer when they are
@@ -330,17 +329,6 @@ std::optional<int32_t> CheckSpeedMultiplier(const std::string& typed) {
   if (end == word.c_str() || *end != '\0' || errno == ERANGE || value < 0 || value > kMaxMultiplier)
     return std::nullopt;
   return static_cast<int32_t>(value);
-}
-
-int32_t ParseSpeedMultiplier(const std::string& typed) {
-  std::string word = typed;
-  if (!word.empty() && (word.back() == 'x' || word.back() == 'X')) word.pop_back();
-  errno = 0;
-  char* end = nullptr;
-  const long value = std::strtol(word.c_str(), &end, 10);
-  if (end == word.c_str() || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
-    return kDefaultMultiplier;
-  return static_cast<int32_t>(std::clamp<long>(value, 1, kMaxMultiplier));
 }
 
 int32_t PromptRipSpeed(drive::ScsiDrive& drive) {

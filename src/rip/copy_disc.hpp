@@ -37,12 +37,8 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive);
 // The detected read offset in stereo frames, or 0 when detection fails.
 int32_t PromptReadOffset(drive::ScsiDrive& drive);
 
-// The custom multiplier typed at the speed question ("12x" is 12); 8 when it holds no number,
-// clamped to 1-52.
-int32_t ParseSpeedMultiplier(const std::string& word);
-
-// The same answer checked: its multiplier when it is a whole number from 0 (back) to 52, with or
-// without the "x"; nullopt for anything else, which the question then refuses and asks again.
+// The custom multiplier typed at the speed question: its multiplier when it is a whole number from 0 (back)
+// to 52, with or without the "x"; nullopt for anything else, which the question then refuses and asks again.
 std::optional<int32_t> CheckSpeedMultiplier(const std::string& word);
 
 }  // namespace kestrune::rip

@@ -154,8 +154,7 @@ bool ImageStore::Read(size_t index, std::span<uint8_t> sector) {
   return true;
 }
 
-bool ImageStore::ReadAudio(size_t first, size_t count, std::span<uint8_t> audio) {
-  if (audio.size() < count * kAudio) return false;
+bool ImageStore::EachAudioPiece(size_t first, size_t count, const AudioPiece& visit) {
   size_t done = 0;
   while (done < count) {
     const Segment* segment = Find(first + done);
@@ -163,29 +162,25 @@ bool ImageStore::ReadAudio(size_t first, size_t count, std::span<uint8_t> audio)
     const uint64_t k = first + done - segment->firstIndex;
     const size_t piece = std::min<size_t>(count - done, segment->count - k);
     File& file = *files_[static_cast<size_t>(segment->audioFile)];
-    if (!file.file.ReadAt((segment->firstAudioRecord + k) * kAudio,
-                          audio.subspan(done * kAudio, piece * kAudio)))
-      return FailWith("Error: Cannot read file: ", file);
+    if (!visit(file, (segment->firstAudioRecord + k) * kAudio, done * kAudio, piece * kAudio)) return false;
     done += piece;
   }
   return true;
 }
 
+bool ImageStore::ReadAudio(size_t first, size_t count, std::span<uint8_t> audio) {
+  if (audio.size() < count * kAudio) return false;
+  return EachAudioPiece(first, count, [&](File& file, uint64_t offset, size_t at, size_t bytes) {
+    return file.file.ReadAt(offset, audio.subspan(at, bytes)) || FailWith("Error: Cannot read file: ", file);
+  });
+}
+
 bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t> audio) {
   if (audio.size() < count * kAudio) return false;
-  size_t done = 0;
-  while (done < count) {
-    const Segment* segment = Find(first + done);
-    if (failure_ || segment == nullptr) return false;
-    const uint64_t k = first + done - segment->firstIndex;
-    const size_t piece = std::min<size_t>(count - done, segment->count - k);
-    File& file = *files_[static_cast<size_t>(segment->audioFile)];
-    if (!file.file.WriteAt((segment->firstAudioRecord + k) * kAudio,
-                           audio.subspan(done * kAudio, piece * kAudio)))
-      return FailWith("Error: Cannot write file: ", file);
-    done += piece;
-  }
-  return true;
+  return EachAudioPiece(first, count, [&](File& file, uint64_t offset, size_t at, size_t bytes) {
+    return file.file.WriteAt(offset, audio.subspan(at, bytes)) ||
+           FailWith("Error: Cannot write file: ", file);
+  });
 }
 
 uint32_t ImageStore::StoredBytes(size_t index) {

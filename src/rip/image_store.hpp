@@ -112,6 +112,10 @@ class ImageStore {
   };
 
   File& AddFile(const std::string& finalPath, std::string failureWhat);
+  // Calls visit(file, offset in it, offset in the caller's buffer, bytes) for each run of the
+  // stored sectors [first, first + count) that lies in one audio file; false when a visit fails.
+  using AudioPiece = std::function<bool(File& file, uint64_t offset, size_t at, size_t bytes)>;
+  bool EachAudioPiece(size_t first, size_t count, const AudioPiece& visit);
   bool CreateFile(File& file);
   bool FailWith(std::string what, const File& file);
   const Segment* Find(size_t index);

@@ -71,16 +71,7 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
       }
       tally.BeginSector(lba);
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (C2Dropped(read)) {
-        progress.Finish(false);
-        PrintC2Dropped(lba);
-        return false;
-      }
-      if (read.LostDrive()) {
-        progress.Finish(false);
-        PrintDriveLost(lba);
-        return false;
-      }
+      if (ScanMustStop(read, lba, progress)) return false;
       if (!read.ok) {
         tally.ReadFailure(lba);
       } else if (read.c2Count > 0 && read.sense.key != mmc::SenseKey::RecoveredError) {

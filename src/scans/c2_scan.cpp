@@ -61,16 +61,7 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
       }
       tally.BeginSector(lba);
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (C2Dropped(read)) {
-        progress.Finish(false);
-        PrintC2Dropped(lba);
-        return false;
-      }
-      if (read.LostDrive()) {
-        progress.Finish(false);
-        PrintDriveLost(lba);
-        return false;
-      }
+      if (ScanMustStop(read, lba, progress)) return false;
       if (!read.ok) {
         tally.ReadFailure(lba);
         Note(record, lba, -1, read.sense);

@@ -124,16 +124,7 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
         }
         tally.BeginSector(lba);
         const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-        if (C2Dropped(read)) {
-          progress.Finish(false);
-          PrintC2Dropped(lba);
-          return false;
-        }
-        if (read.LostDrive()) {
-          progress.Finish(false);
-          PrintDriveLost(lba);
-          return false;
-        }
+        if (ScanMustStop(read, lba, progress)) return false;
         // A recovered read with C2 errors still tells of damage here.
         if (!read.ok) {
           tally.ReadFailure(lba);

@@ -74,6 +74,18 @@ void PrintDriveLost(uint32_t lba) {
                  "The scan has stopped; the sectors after it were not read, so no report is given.\n");
 }
 
+bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::ProgressIndicator& progress) {
+  const bool c2Dropped = C2Dropped(read);
+  if (!c2Dropped && !read.LostDrive()) return false;
+  progress.Finish(false);
+  if (c2Dropped) {
+    PrintC2Dropped(lba);
+  } else {
+    PrintDriveLost(lba);
+  }
+  return true;
+}
+
 std::string MinutesSeconds(uint64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),

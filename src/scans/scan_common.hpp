@@ -10,6 +10,7 @@
 #include "drive/scsi_drive.hpp"
 #include "drive/sector_read.hpp"
 #include "scans/scan_stats.hpp"
+#include "ui/progress.hpp"
 
 namespace kestrune::scans {
 
@@ -57,6 +58,10 @@ void PrintC2Dropped(uint32_t lba);
 
 // Prints that the drive was lost at lba (the scan stops: every later read would fail too).
 void PrintDriveLost(uint32_t lba);
+
+// The check every sector of a single-read scan takes: true, after the progress line is ended and
+// the reason printed, when the read says the scan must stop (the drive lost, or C2 gone).
+bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::ProgressIndicator& progress);
 
 // m:ss of a second count, the seconds zero-filled ("4:05").
 std::string MinutesSeconds(uint64_t seconds);

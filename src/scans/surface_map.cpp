@@ -78,16 +78,8 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
         return false;
       }
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (C2Dropped(read)) {
-        progress.Finish(false);
+      if (ScanMustStop(read, lba, progress)) {
         map.Discard();
-        PrintC2Dropped(lba);
-        return false;
-      }
-      if (read.LostDrive()) {
-        progress.Finish(false);
-        map.Discard();
-        PrintDriveLost(lba);
         return false;
       }
       const int32_t c2 = read.ok ? read.c2Count : 0;

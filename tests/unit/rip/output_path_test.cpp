@@ -215,11 +215,22 @@ TEST(OutputBase, DirectoryAndFileTargets) {
   EXPECT_NE(out.Plain().find("Failed to create directory: " + dir / "blocker/sub/"), std::string::npos);
 }
 
-TEST(SpeedMultiplier, TypedWordsBecomeASpeed) {
-  const std::vector<std::pair<std::string, int32_t>> cases = {
-      {"12x", 12}, {"12X", 12}, {"12", 12}, {"abc", 8},         {"", 8},    {"x", 8}, {"0", 1}, {"99", 52},
-      {"-5", 1},   {"52", 52},  {"1", 1},   {"99999999999", 8}, {"7abc", 7}};
-  for (const auto& [word, speed] : cases) EXPECT_EQ(ParseSpeedMultiplier(word), speed) << word;
+// A typed multiplier is taken only when it is one: anything else is refused (and asked again).
+TEST(SpeedMultiplier, OnlyASpeedIsTaken) {
+  const std::vector<std::pair<std::string, std::optional<int32_t>>> cases = {{"12x", 12},
+                                                                             {"12X", 12},
+                                                                             {"12", 12},
+                                                                             {"52", 52},
+                                                                             {"1", 1},
+                                                                             {"0", 0},
+                                                                             {"abc", std::nullopt},
+                                                                             {"", std::nullopt},
+                                                                             {"x", std::nullopt},
+                                                                             {"99", std::nullopt},
+                                                                             {"-5", std::nullopt},
+                                                                             {"99999999999", std::nullopt},
+                                                                             {"7abc", std::nullopt}};
+  for (const auto& [word, speed] : cases) EXPECT_EQ(CheckSpeedMultiplier(word), speed) << word;
 }
 
 }  // namespace
