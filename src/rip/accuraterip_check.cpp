@@ -26,18 +26,18 @@ identity::DiscAudioReader ImageAudioReader(ImageStore& store) {
   };
 }
 
-std::vector<std::string> PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                                      const identity::AccurateRipSettings& settings) {
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::AccurateRipSettings& settings) {
   std::vector<uint32_t> ripped;
   for (const disc::PlannedTrack& planned : store.Plan()) {
     if (planned.track->audio) ripped.push_back(planned.track->number);
   }
-  const identity::DiscVerification verification =
-      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, ripped, settings);
-  const std::vector<std::string> lines = identity::VerificationLines(verification);
+  AccurateRipCheck check;
+  check.verification = identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, ripped, settings);
+  check.lines = identity::VerificationLines(check.verification);
   std::cout << "\n";
-  for (const std::string& line : lines) std::cout << line << "\n";
-  return lines;
+  for (const std::string& line : check.lines) std::cout << line << "\n";
+  return check;
 }
 
 }  // namespace kestrune::rip

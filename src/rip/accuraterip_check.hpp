@@ -15,9 +15,16 @@ namespace kestrune::rip {
 // read as silence.
 identity::DiscAudioReader ImageAudioReader(ImageStore& store);
 
+// What the verification after a copy found: the verdict of every ripped audio track, and the
+// block's lines as printed (for the rip logs).
+struct AccurateRipCheck {
+  identity::DiscVerification verification;
+  std::vector<std::string> lines;
+};
+
 // Fetches the disc's dBAR file once, verifies every ripped audio track and prints the block
-// "=== AccurateRip Verification ===". Returns the block's lines for the rip log.
-std::vector<std::string> PrintAccurateRipVerification(
+// "=== AccurateRip Verification ===".
+AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store,
     const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings());
 

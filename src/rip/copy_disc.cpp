@@ -516,7 +516,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   if (!sums) return FailSave(toc, store, *base);
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  secureLogRecord.accurateRip = PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
+  secureLogRecord.accurateRip = accurateRip.lines;
 
   ui::PrintInfo("Saving files...\n");
   // The logs are part of the save: written under the partial suffix and renamed with the image.
