@@ -1,8 +1,8 @@
 // Sectors read by read-offset detection on a 74-minute disc of 12 tracks in a drive missing from
 // the known-drives table (read offset +667), counted from the virtual drive's journal:
 // - the frame-450 search: the sectors around sector 450 of each track read before the answer
-//   ("search_sectors"), and the confirmation on the whole checksum of one track
-//   ("confirm_sectors");
+//   ("search_sectors"), and the confirmation on the whole checksum of one track, which runs only
+//   when fewer than two tracks settle the offset ("confirm_sectors");
 // - the full calibration: every track read once with the margins of the largest trial offsets.
 #include <benchmark/benchmark.h>
 

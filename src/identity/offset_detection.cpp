@@ -111,6 +111,9 @@ Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
   std::vector<uint8_t> audio(size_t{kSectors} * kSectorBytes);
   // Per offset: the tracks that vote for it and their records' confidence.
   std::map<int32_t, std::pair<int32_t, uint32_t>> votes;
+  // Per offset: the tracks whose checksum appears at that one shift and no other. Audio that
+  // repeats itself (a steady tone) matches at many shifts and proves nothing about which is right.
+  std::map<int32_t, int32_t> sureVotes;
   for (const AccurateRipTrack& track : tracks) {
     if (track.Sectors() <= kFrame450Sector) continue;
     std::vector<DbarEntry> entries = EntriesOf(file, track);
@@ -125,16 +128,20 @@ Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
     ReadSectorsOrSilence(drive, first, kSectors, audio, result.searchSectors);
     const std::vector<uint32_t> crcs = Frame450CrcsAtShifts(
         audio, -int64_t{kFrame450MarginSectors} * kFramesPerSector, kFrame450SearchFrames);
+    std::vector<int32_t> matchedShifts;
     for (size_t i = 0; i < crcs.size(); ++i) {
       uint32_t confidence = 0;
       for (const DbarEntry& e : entries) {
         if (e.frame450Crc == crcs[i]) confidence += e.confidence;
       }
       if (confidence == 0) continue;
-      auto& vote = votes[static_cast<int32_t>(i) - kFrame450SearchFrames];
+      const int32_t shift = static_cast<int32_t>(i) - kFrame450SearchFrames;
+      matchedShifts.push_back(shift);
+      auto& vote = votes[shift];
       ++vote.first;
       vote.second += confidence;
     }
+    if (matchedShifts.size() == 1) ++sureVotes[matchedShifts.front()];
   }
   if (votes.empty()) return result;
 
@@ -152,7 +159,21 @@ Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
   result.votes = best->second.first;
   if (2 * result.votes <= result.knownTracks) return result;
 
-  // The confirmation: the whole checksum of the shortest track the database knows.
+  // Two tracks or more whose sector-450 audio matches the database at this one shift, and at no
+  // other, confirm each other: a wrong offset would have to match two independent 32-bit checksums
+  // by chance. The whole tracks are then checked by the verification after the copy, which reads
+  // them anyway.
+  result.sureVotes = sureVotes.contains(result.offset) ? sureVotes.at(result.offset) : 0;
+  if (result.sureVotes >= 2) {
+    Report(progress, 100,
+           "Offset " + std::to_string(result.offset) + " found from " + std::to_string(result.searchSectors) +
+               " sectors around sector 450");
+    result.outcome = disc::Outcome::Done;
+    return result;
+  }
+
+  // One track alone decides: its whole checksum (or that of the shortest track the database
+  // knows) confirms the offset.
   const AccurateRipTrack* shortest = nullptr;
   for (const AccurateRipTrack& track : tracks) {
     if (track.Sectors() == 0 || EntriesOf(file, track).empty()) continue;
@@ -382,14 +403,16 @@ OffsetDetectionResult DetectReadOffset(drive::ScsiDrive& drive, const OffsetProg
         return result;
       }
       if (quick.outcome == disc::Outcome::Done) {
-        Report(progress, 100, "Confirmed on track " + std::to_string(quick.confirmedOn));
+        if (quick.confirmedOn != 0) Report(progress, 100, "Confirmed on track " + std::to_string(quick.confirmedOn));
         result.outcome = disc::Outcome::Done;
         result.offset = quick.offset;
         result.confidence = quick.votes * 100 / quick.knownTracks;
         result.method = OffsetMethod::AccurateRipCalibration;
         result.description = "Found from AccurateRip frame-450 checksums (" + std::to_string(quick.votes) +
-                             "/" + std::to_string(quick.knownTracks) + " tracks agreed, confirmed on track " +
-                             std::to_string(quick.confirmedOn) + ")";
+                             "/" + std::to_string(quick.knownTracks) + " tracks agreed" +
+                             (quick.confirmedOn != 0 ? ", confirmed on track " + std::to_string(quick.confirmedOn)
+                                                     : std::string{}) +
+                             ")";
         return result;
       }
       std::vector<uint32_t> expected;

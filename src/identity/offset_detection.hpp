@@ -35,7 +35,7 @@ struct OffsetDetectionResult {
   OffsetMethod method = OffsetMethod::None;
   std::string description;
   // Sectors each way of finding the offset read: the frame-450 search (with its confirmation on
-  // one whole track) and the full calibration (0 when it did not run).
+  // one whole track when it needed one) and the full calibration (0 when it did not run).
   uint64_t frame450Sectors = 0;
   uint64_t calibrationSectors = 0;
 };
@@ -89,6 +89,7 @@ struct Frame450Detection {
   int32_t offset = 0;
   int32_t votes = 0;            // tracks whose frame-450 checksum agrees at that offset
   int32_t knownTracks = 0;      // tracks with a frame-450 checksum in the database
+  int32_t sureVotes = 0;        // of the votes, tracks whose checksum matched at that shift alone
   uint32_t confirmedOn = 0;     // the track number whose whole checksum confirmed it (0: none)
   uint64_t searchSectors = 0;   // sectors read around sector 450
   uint64_t confirmSectors = 0;  // sectors read for the confirmation
@@ -96,9 +97,10 @@ struct Frame450Detection {
 
 // Reads 2 × kFrame450MarginSectors + 1 sectors around sector 450 of each audio track the database
 // has a frame-450 checksum for, finds the offsets at which a record's checksum appears, lets the
-// tracks vote (a strict majority of them must agree on one offset) and confirms the winner on the
-// whole checksum (v1 or v2) of the shortest track the database knows. The answer is reported to
-// `progress` ("Offset ... found from N sectors ...") before the confirmation reads. Prints nothing.
+// tracks vote (a strict majority of them must agree on one offset). Two tracks or more that match
+// at that shift and no other confirm it; otherwise the winner is confirmed on the whole checksum
+// (v1 or v2) of the shortest track the database knows. The answer is reported to `progress`
+// ("Offset ... found from N sectors ...") before any confirmation reads. Prints nothing.
 [[nodiscard]] Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
                                                          const std::vector<AccurateRipTrack>& tracks,
                                                          const DbarFile& file,

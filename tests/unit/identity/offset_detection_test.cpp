@@ -47,12 +47,14 @@ struct Rig {
     return test::TrueAccurateRipCrcs([this](int64_t lba) { return virtualDrive->TrueSector(lba); }, toc);
   }
 
-  // Serves the disc's record with its frame-450 checksums: the true ones, or spoiled ones.
-  void ServeRecordWithFrame450(bool spoilFrame450) {
+  // Serves the disc's record with its frame-450 checksums: the true ones, or spoiled ones; only
+  // the first `withFrame450` tracks have one (a record of an older submission has none).
+  void ServeRecordWithFrame450(bool spoilFrame450, size_t withFrame450 = SIZE_MAX) {
     const auto truth = [this](int64_t lba) { return virtualDrive->TrueSector(lba); };
     std::vector<uint32_t> frame450 = test::TrueFrame450Crcs(truth, toc);
     if (spoilFrame450)
       for (uint32_t& crc : frame450) crc ^= 0x01000000;
+    for (size_t i = withFrame450; i < frame450.size(); ++i) frame450[i] = 0;
     const std::vector<uint32_t> crcs = TrueCrcs();
     const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(toc);
     server->SetReply(
@@ -153,63 +155,93 @@ const char* kFourLongTracks =
     R"({"length": 900}, {"length": 470, "pregap": 75}, {"length": 620}, {"length": 540})";
 
 TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
-  for (const int32_t readOffset : {-1164, -667, -1, 0, 6, 48, 667, 1164}) {
-    SCOPED_TRACE("read offset " + std::to_string(readOffset));
-    Rig rig(
-        DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": )" + std::to_string(readOffset),
-                 kFourLongTracks));
-    ASSERT_TRUE(rig.drive.handle);
-    rig.ServeRecordWithFrame450(false);
-    const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
-    ASSERT_EQ(tracks.size(), 4u);
-    rig.virtualDrive->ClearJournal();
-    // The reads made by the time the answer is given, before its confirmation.
-    std::optional<size_t> beforeAnswer;
-    const OffsetDetectionResult r = DetectReadOffset(
-        rig.drive,
-        [&](int32_t, const std::string& text) {
-          if (text.rfind("Offset ", 0) == 0) beforeAnswer = rig.virtualDrive->Journal().size();
-        },
-        {}, rig.Settings());
-    ASSERT_EQ(r.outcome, disc::Outcome::Done) << r.description;
-    EXPECT_EQ(r.offset, readOffset);
-    ASSERT_TRUE(beforeAnswer.has_value()) << "the answer was reported";
-    EXPECT_EQ(r.description.rfind("Found from AccurateRip frame-450 checksums (4/4 tracks agreed", 0), 0u)
-        << r.description;
-    EXPECT_EQ(r.calibrationSectors, 0u) << "the full calibration did not run";
+  struct Case {
+    const char* name;
+    size_t withFrame450;          // tracks whose frame-450 checksum the database has
+    const char* description;      // how the answer was found
+    uint32_t minConfirm, maxConfirm;  // sectors read after the answer
+  };
+  const Case cases[] = {
+      // Four tracks agree, each at one shift only: they confirm each other.
+      {"four tracks", SIZE_MAX, "Found from AccurateRip frame-450 checksums (4/4 tracks agreed)", 0, 0},
+      // One track alone: the shortest track the database knows (track 2, 470 sectors) is read
+      // whole, and a margin sector.
+      {"one track", 1, "Found from AccurateRip frame-450 checksums (1/1 tracks agreed, confirmed on track 2)",
+       470, 472},
+  };
+  for (const Case& c : cases) {
+    for (const int32_t readOffset : {-1164, -667, -1, 0, 6, 48, 667, 1164}) {
+      SCOPED_TRACE(std::string(c.name) + ", read offset " + std::to_string(readOffset));
+      Rig rig(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": )" +
+                           std::to_string(readOffset),
+                       kFourLongTracks));
+      ASSERT_TRUE(rig.drive.handle);
+      rig.ServeRecordWithFrame450(false, c.withFrame450);
+      const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
+      ASSERT_EQ(tracks.size(), 4u);
+      rig.virtualDrive->ClearJournal();
+      // The reads made by the time the answer is given, before any confirmation.
+      std::optional<size_t> beforeAnswer;
+      const OffsetDetectionResult r = DetectReadOffset(
+          rig.drive,
+          [&](int32_t, const std::string& text) {
+            if (text.rfind("Offset ", 0) == 0) beforeAnswer = rig.virtualDrive->Journal().size();
+          },
+          {}, rig.Settings());
+      ASSERT_EQ(r.outcome, disc::Outcome::Done) << r.description;
+      EXPECT_EQ(r.offset, readOffset);
+      ASSERT_TRUE(beforeAnswer.has_value()) << "the answer was reported";
+      EXPECT_EQ(r.description, c.description);
+      EXPECT_EQ(r.calibrationSectors, 0u) << "the full calibration did not run";
 
-    // Before the answer: only sectors near sector 450 of each track, at most 30 per track.
-    std::map<size_t, uint32_t> perTrack;
-    size_t confirmation = 0;
-    const auto& journal = rig.virtualDrive->Journal();
-    for (size_t i = 0; i < journal.size(); ++i) {
-      const emu::JournalEntry& e = journal[i];
-      if (e.opcode != drive::opcode::kReadCd) continue;
-      if (i >= *beforeAnswer) {
-        confirmation += e.count;
-        continue;
-      }
-      bool nearSector450 = false;
-      for (size_t t = 0; t < tracks.size(); ++t) {
-        const int64_t s450 = int64_t{tracks[t].start} + 450;
-        if (e.lba >= s450 - 30 && e.lba + e.count <= s450 + 30) {
-          perTrack[t] += e.count;
-          nearSector450 = true;
+      // Before the answer: only sectors near sector 450 of each known track, at most 30 per track.
+      std::map<size_t, uint32_t> perTrack;
+      uint32_t confirmation = 0;
+      const auto& journal = rig.virtualDrive->Journal();
+      for (size_t i = 0; i < journal.size(); ++i) {
+        const emu::JournalEntry& e = journal[i];
+        if (e.opcode != drive::opcode::kReadCd) continue;
+        if (i >= *beforeAnswer) {
+          confirmation += e.count;
+          continue;
         }
+        bool nearSector450 = false;
+        for (size_t t = 0; t < tracks.size(); ++t) {
+          const int64_t s450 = int64_t{tracks[t].start} + 450;
+          if (e.lba >= s450 - 30 && e.lba + e.count <= s450 + 30) {
+            perTrack[t] += e.count;
+            nearSector450 = true;
+          }
+        }
+        EXPECT_TRUE(nearSector450) << "a read of LBA " << e.lba << " before the answer";
       }
-      EXPECT_TRUE(nearSector450) << "a read of LBA " << e.lba << " before the answer";
-    }
-    EXPECT_EQ(perTrack.size(), tracks.size());
-    for (size_t t = 0; t < tracks.size(); ++t) EXPECT_LE(perTrack[t], 30u) << "track " << t + 1;
-    // The confirmation reads the shortest track (track 2, 470 sectors) once, and a margin sector.
-    EXPECT_GE(confirmation, 470u);
-    EXPECT_LE(confirmation, 472u);
-    EXPECT_EQ(r.frame450Sectors, 4u * 7 + confirmation) << "the printed count is the drive's";
+      EXPECT_EQ(perTrack.size(), std::min(c.withFrame450, tracks.size()));
+      for (const auto& [t, sectors] : perTrack) EXPECT_LE(sectors, 30u) << "track " << t + 1;
+      EXPECT_GE(confirmation, c.minConfirm);
+      EXPECT_LE(confirmation, c.maxConfirm);
+      EXPECT_EQ(r.frame450Sectors, 7u * perTrack.size() + confirmation) << "the printed count is the drive's";
 
-    const OffsetCalibrationResult full = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
-    EXPECT_TRUE(full.found);
-    EXPECT_EQ(full.offset, r.offset) << "the same answer as the full calibration";
+      const OffsetCalibrationResult full = CalibrateOffsetWithAccurateRip(rig.drive, {}, rig.Settings());
+      EXPECT_TRUE(full.found);
+      EXPECT_EQ(full.offset, r.offset) << "the same answer as the full calibration";
+    }
   }
+}
+
+TEST(DetectReadOffset, AudioThatRepeatsItselfIsNeverTakenOnItsSector450Alone) {
+  // A square wave of 441 Hz repeats every 100 frames: every track's sector-450 checksum matches at
+  // offsets 30, 130, 230, ... alike, and the tie would go to 30.
+  const std::string square = R"("audio": {"kind": "clipped", "frequency": 441})";
+  Rig rig(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 230)",
+                   R"({"length": 900, )" + square + R"(}, {"length": 470, "pregap": 75, )" + square +
+                       R"(}, {"length": 620, "pregap": 75, )" + square + "}"));
+  ASSERT_TRUE(rig.drive.handle);
+  rig.ServeRecordWithFrame450(false);
+  const OffsetDetectionResult r = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+  ASSERT_EQ(r.outcome, disc::Outcome::Done) << r.description;
+  EXPECT_EQ(r.offset, 230) << r.description;
+  EXPECT_EQ(r.description.find("tracks agreed)"), std::string::npos)
+      << "the frame-450 vote alone did not settle it: " << r.description;
 }
 
 TEST(DetectReadOffset, FallsBackToTheFullCalibrationWhenTheFrame450ChecksumsDoNotSettleIt) {
