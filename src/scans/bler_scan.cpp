@@ -59,28 +59,23 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
   ScanSpeed speedSet(drive, speed);
   ui::ProgressIndicator progress("  BLER Scan", 40);
   const uint64_t startNs = platform::NowNs();
-  const drive::SectorRequest request = ScanRequest(true);
-  const auto total = static_cast<int32_t>(range.totalSectors);
-  for (const ScanTrack& track : range.tracks) {
-    for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
-      const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) {
-        speedSet.Restore();
-        std::cout << "\n\n*** Scan cancelled by user ***\n";
-        return false;
-      }
-      tally.BeginSector(lba);
-      const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (ScanMustStop(read, lba, progress)) return false;
-      if (!read.ok) {
-        tally.ReadFailure(lba);
-      } else if (read.c2Count > 0 && read.sense.key != mmc::SenseKey::RecoveredError) {
-        tally.ErrorSector(lba, read.c2Count);
-      } else {
-        tally.Clean(lba);
-      }
-      progress.Update(static_cast<int32_t>(tally.Processed()), total);
-    }
+  const SectorWalk walk = ReadEverySector(
+      drive, range, ScanRequest(true), progress, cancelled,
+      [&tally](const ScanTrack&, uint32_t lba, const drive::SectorReadResult& read) {
+        tally.BeginSector(lba);
+        if (!read.ok) {
+          tally.ReadFailure(lba);
+        } else if (read.c2Count > 0 && read.sense.key != mmc::SenseKey::RecoveredError) {
+          tally.ErrorSector(lba, read.c2Count);
+        } else {
+          tally.Clean(lba);
+        }
+      });
+  if (walk == SectorWalk::Stopped) return false;
+  if (walk == SectorWalk::Cancelled) {
+    speedSet.Restore();
+    std::cout << "\n\n*** Scan cancelled by user ***\n";
+    return false;
   }
   progress.Finish(true);
   record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);

@@ -49,34 +49,29 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
   ScanSpeed speedSet(drive, speed);
   ui::ProgressIndicator progress("  C2 Scan", 40);
   const uint64_t startNs = platform::NowNs();
-  const drive::SectorRequest request = ScanRequest(true);
-  const auto total = static_cast<int32_t>(range.totalSectors);
-  for (const ScanTrack& track : range.tracks) {
-    for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
-      const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) {
-        speedSet.Restore();
-        ui::PrintWarning("\n\n*** Scan cancelled by user ***\n");
-        return false;
-      }
-      tally.BeginSector(lba);
-      const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (ScanMustStop(read, lba, progress)) return false;
-      if (!read.ok) {
-        tally.ReadFailure(lba);
-        Note(record, lba, -1, read.sense);
-      } else if (read.c2Count == 0) {
-        tally.Clean(lba);
-      } else if (read.sense.key == mmc::SenseKey::RecoveredError) {
-        tally.Clean(lba);
-        ++record.recoveredErrors;
-        Note(record, lba, read.c2Count, read.sense);
-      } else {
-        tally.ErrorSector(lba, read.c2Count);
-        Note(record, lba, read.c2Count, read.sense);
-      }
-      progress.Update(static_cast<int32_t>(tally.Processed()), total);
-    }
+  const SectorWalk walk = ReadEverySector(
+      drive, range, ScanRequest(true), progress, cancelled,
+      [&tally, &record](const ScanTrack&, uint32_t lba, const drive::SectorReadResult& read) {
+        tally.BeginSector(lba);
+        if (!read.ok) {
+          tally.ReadFailure(lba);
+          Note(record, lba, -1, read.sense);
+        } else if (read.c2Count == 0) {
+          tally.Clean(lba);
+        } else if (read.sense.key == mmc::SenseKey::RecoveredError) {
+          tally.Clean(lba);
+          ++record.recoveredErrors;
+          Note(record, lba, read.c2Count, read.sense);
+        } else {
+          tally.ErrorSector(lba, read.c2Count);
+          Note(record, lba, read.c2Count, read.sense);
+        }
+      });
+  if (walk == SectorWalk::Stopped) return false;
+  if (walk == SectorWalk::Cancelled) {
+    speedSet.Restore();
+    ui::PrintWarning("\n\n*** Scan cancelled by user ***\n");
+    return false;
   }
   progress.Finish(true);
   record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);

@@ -113,28 +113,23 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
   ScanTally tally(phase1, range.edges, range.totalSectors);
   {
     ui::ProgressIndicator progress("  C2 Scan", 40);
-    const drive::SectorRequest request = ScanRequest(true);
-    const auto total = static_cast<int32_t>(range.totalSectors);
-    for (const ScanTrack& track : range.tracks) {
-      for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
-        const auto lba = static_cast<uint32_t>(at);
-        if (disc::CancelRequested(cancelled)) {
-          progress.Finish(false);  // ends the progress line; the speed goes back to maximum on the way out
-          return false;
-        }
-        tally.BeginSector(lba);
-        const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-        if (ScanMustStop(read, lba, progress)) return false;
-        // A recovered read with C2 errors still tells of damage here.
-        if (!read.ok) {
-          tally.ReadFailure(lba);
-        } else if (read.c2Count > 0) {
-          tally.ErrorSector(lba, read.c2Count);
-        } else {
-          tally.Clean(lba);
-        }
-        progress.Update(static_cast<int32_t>(tally.Processed()), total);
-      }
+    // A recovered read with C2 errors still tells of damage here.
+    const SectorWalk walk = ReadEverySector(
+        drive, range, ScanRequest(true), progress, cancelled,
+        [&tally](const ScanTrack&, uint32_t lba, const drive::SectorReadResult& read) {
+          tally.BeginSector(lba);
+          if (!read.ok) {
+            tally.ReadFailure(lba);
+          } else if (read.c2Count > 0) {
+            tally.ErrorSector(lba, read.c2Count);
+          } else {
+            tally.Clean(lba);
+          }
+        });
+    if (walk == SectorWalk::Stopped) return false;
+    if (walk == SectorWalk::Cancelled) {
+      progress.Finish(false);  // ends the progress line; the speed goes back to maximum on the way out
+      return false;
     }
     progress.Finish(true);
   }

@@ -86,6 +86,24 @@ bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::Progres
   return true;
 }
 
+SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
+                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
+                           const SectorVisit& onSector) {
+  const auto total = static_cast<int32_t>(range.totalSectors);
+  int32_t done = 0;
+  for (const ScanTrack& track : range.tracks) {
+    for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
+      const auto lba = static_cast<uint32_t>(at);
+      if (disc::CancelRequested(cancelled)) return SectorWalk::Cancelled;
+      const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
+      if (ScanMustStop(read, lba, progress)) return SectorWalk::Stopped;
+      onSector(track, lba, read);
+      progress.Update(++done, total);
+    }
+  }
+  return SectorWalk::Done;
+}
+
 std::string MinutesSeconds(uint64_t seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "disc/outcome.hpp"
@@ -62,6 +63,21 @@ void PrintDriveLost(uint32_t lba);
 // The check every sector of a single-read scan takes: true, after the progress line is ended and
 // the reason printed, when the read says the scan must stop (the drive lost, or C2 gone).
 bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::ProgressIndicator& progress);
+
+// How a walk over every sector of a scan ended.
+enum class SectorWalk {
+  Done,       // every sector was read
+  Cancelled,  // the cancel check asked to stop (nothing printed, the progress line still open)
+  Stopped,    // ScanMustStop ended it (the progress line ended, the reason printed)
+};
+
+// The loop of the single-read scans: every sector of the range's tracks once, in order, with
+// `request`; the cancel check before each read, ScanMustStop after it, then `onSector` and the
+// progress line (sectors done of the range's total). The progress line stays open on Done.
+using SectorVisit = std::function<void(const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read)>;
+SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
+                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
+                           const SectorVisit& onSector);
 
 // m:ss of a second count, the seconds zero-filled ("4:05").
 std::string MinutesSeconds(uint64_t seconds);

@@ -60,43 +60,38 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
   record.cells.assign(kSurfaceCells, SurfaceCell{});
   ui::ProgressIndicator progress("  Surface Scan", 40);
   const uint64_t startNs = platform::NowNs();
-  const drive::SectorRequest request = ScanRequest(false);
-  const auto total = static_cast<int32_t>(range.totalSectors);
-  char row[80];
   for (const ScanTrack& track : range.tracks) {
-    if (track.first > track.last) {
+    if (track.first > track.last)
       std::cout << "WARNING: Track " << track.number << " has invalid boundaries (start > end).\n";
-      continue;
-    }
-    for (uint64_t at = track.first; at <= track.last; ++at) {
-      const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) {
-        speedSet.Restore();
-        progress.Finish(false);
-        if (map.IsOpen() && !map.Close())
-          ui::PrintError("ERROR: Could not write the map file: " + map.Reason() + "\n");
-        return false;
-      }
-      const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (ScanMustStop(read, lba, progress)) {
-        map.Discard();
-        return false;
-      }
-      const int32_t c2 = read.ok ? read.c2Count : 0;
-      if (!read.ok) ++record.failures;
-      if (c2 > 0) {
-        ++record.c2Sectors;
-        record.totalC2 += c2;
-      }
-      SurfaceCell& cell = record.cells[static_cast<size_t>(uint64_t{static_cast<uint32_t>(record.scanned)} *
-                                                           kSurfaceCells / range.totalSectors)];
-      if (cell.sectors++ == 0) cell.firstLba = lba;
-      cell.maxC2 = std::max(cell.maxC2, c2);
-      cell.failures += read.ok ? 0 : 1;
-      if (map.IsOpen()) (void)map.WriteLine(MapRow(row, lba, track.number, lba < track.start, c2, read.ok));
-      ++record.scanned;
-      progress.Update(record.scanned, total);
-    }
+  }
+  char row[80];
+  const SectorWalk walk = ReadEverySector(
+      drive, range, ScanRequest(false), progress, cancelled,
+      [&](const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read) {
+        const int32_t c2 = read.ok ? read.c2Count : 0;
+        if (!read.ok) ++record.failures;
+        if (c2 > 0) {
+          ++record.c2Sectors;
+          record.totalC2 += c2;
+        }
+        SurfaceCell& cell = record.cells[static_cast<size_t>(uint64_t{static_cast<uint32_t>(record.scanned)} *
+                                                             kSurfaceCells / range.totalSectors)];
+        if (cell.sectors++ == 0) cell.firstLba = lba;
+        cell.maxC2 = std::max(cell.maxC2, c2);
+        cell.failures += read.ok ? 0 : 1;
+        if (map.IsOpen()) (void)map.WriteLine(MapRow(row, lba, track.number, lba < track.start, c2, read.ok));
+        ++record.scanned;
+      });
+  if (walk == SectorWalk::Stopped) {
+    map.Discard();
+    return false;
+  }
+  if (walk == SectorWalk::Cancelled) {
+    speedSet.Restore();
+    progress.Finish(false);
+    if (map.IsOpen() && !map.Close())
+      ui::PrintError("ERROR: Could not write the map file: " + map.Reason() + "\n");
+    return false;
   }
   progress.Finish(true);
   record.reachedKBs = ReadRateKBs(static_cast<uint64_t>(record.scanned), platform::NowNs() - startNs);
