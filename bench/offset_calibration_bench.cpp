@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/toc_reader.hpp"
+#include "bench_disc.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip.hpp"
@@ -32,37 +32,14 @@ using identity::kTrialCount;
 
 constexpr int32_t kReadOffset = 667;
 
-// 12 tracks of 6:10:00 make 74:00:00 (333,000 sectors).
-std::string SeventyFourMinuteDisc() {
-  std::string tracks;
-  for (int i = 0; i < 12; ++i) tracks += std::string(i ? ", " : "") + R"({"length": "6:10:00"})";
-  return R"({"drive": {"timing": "instant", "vendor": "NONAME", "product": "CDROM 52X", "readOffset": )" +
-         std::to_string(kReadOffset) + R"(}, "disc": {"sessions": [{"tracks": [)" + tracks + "]}]}}";
-}
-
-// Nobody types during a benchmark, whatever standard input is: the calibration's cancel polls
-// must not read it.
-class NoKeys : public ui::KeySource {
- public:
-  bool KeyAvailable() override { return false; }
-  int ReadKey() override { return 0; }
-  bool ConsumeBufferedNewline() override { return false; }
-};
-
-struct CalibrationDisc {
-  std::shared_ptr<emu::VirtualDrive> virtualDrive;
-  drive::ScsiDrive drive;
-  disc::DiscToc toc;
+struct CalibrationDisc : bench::BenchDisc {
   std::vector<identity::AccurateRipTrack> tracks;
   std::vector<uint32_t> trueCrcs;  // what the database holds: the checksums of the true audio
   uint64_t audioSectors = 0;
   uint64_t plannedSectors = 0;  // each track with 3 sectors before (not below LBA 0) and 3 after
 
-  CalibrationDisc() {
-    virtualDrive = emu::LoadVirtualDriveFromJson(SeventyFourMinuteDisc(), "bench-74min", ".").drive;
-    if (!virtualDrive) return;
-    drive.handle = virtualDrive->OpenDevice();
-    if (!disc::ReadToc(drive, toc)) return;
+  CalibrationDisc() : BenchDisc(bench::SeventyFourMinuteDisc(kReadOffset), "bench-74min") {
+    if (!tocRead) return;
     tracks = identity::AccurateRipTracks(toc);
     const int64_t margin = 1 + kMaxTrialOffset / static_cast<int64_t>(disc::kFramesPerSector);
     for (const identity::AccurateRipTrack& t : tracks) {
@@ -93,7 +70,7 @@ void BM_Calibration74MinuteDisc(benchmark::State& state) {
     state.SkipWithError("the virtual disc could not be read");
     return;
   }
-  NoKeys noKeys;
+  bench::NoKeys noKeys;
   ui::InstallKeySource(&noKeys);
   uint64_t sectorsRead = 0;
   for (auto _ : state) {

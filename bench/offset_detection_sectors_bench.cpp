@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "disc/toc_reader.hpp"
+#include "bench_disc.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip_verify.hpp"
@@ -22,26 +22,12 @@ using namespace kestrune;
 
 constexpr int32_t kReadOffset = 667;
 
-// 12 tracks of 6:10:00 make 74:00:00 (333,000 sectors).
-std::string SeventyFourMinuteDisc() {
-  std::string tracks;
-  for (int i = 0; i < 12; ++i) tracks += std::string(i ? ", " : "") + R"({"length": "6:10:00"})";
-  return R"({"drive": {"timing": "instant", "vendor": "NONAME", "product": "CDROM 52X", "readOffset": )" +
-         std::to_string(kReadOffset) + R"(}, "disc": {"sessions": [{"tracks": [)" + tracks + "]}]}}";
-}
-
-struct DetectionDisc {
-  std::shared_ptr<emu::VirtualDrive> virtualDrive;
-  drive::ScsiDrive drive;
-  disc::DiscToc toc;
+struct DetectionDisc : bench::BenchDisc {
   std::vector<identity::AccurateRipTrack> tracks;
   identity::DbarFile file;  // the database's record of the true audio, frame-450 checksums included
 
-  DetectionDisc() {
-    virtualDrive = emu::LoadVirtualDriveFromJson(SeventyFourMinuteDisc(), "bench-74min", ".").drive;
-    if (!virtualDrive) return;
-    drive.handle = virtualDrive->OpenDevice();
-    if (!disc::ReadToc(drive, toc)) return;
+  DetectionDisc() : BenchDisc(bench::SeventyFourMinuteDisc(kReadOffset), "bench-74min") {
+    if (!tocRead) return;
     tracks = identity::AccurateRipTracks(toc);
     const identity::DiscAudioReader truth = [this](int64_t lba, uint32_t count, std::span<uint8_t> out) {
       for (uint32_t i = 0; i < count; ++i) {

@@ -8,8 +8,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "bench_disc.hpp"
 #include "disc/rip_plan.hpp"
-#include "disc/toc_reader.hpp"
 #include "emu/virtual_drive.hpp"
 #include "rip/image_store.hpp"
 #include "rip/offset_correction.hpp"
@@ -28,24 +28,12 @@ constexpr const char* kDisc = R"({
                                     {"length": "0:58:00"}]}]}
 })";
 
-struct Bench {
-  std::shared_ptr<emu::VirtualDrive> virtualDrive;
-  drive::ScsiDrive drive;
-  disc::DiscToc toc;
+struct Bench : bench::BenchDisc {
   disc::RipOptions options;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestrune-rip-engines-bench";
+  bench::ScratchFolder scratch{"kestrune-rip-engines-bench"};
+  const std::filesystem::path& folder = scratch.path;
 
-  Bench() {
-    virtualDrive = emu::LoadVirtualDriveFromJson(kDisc, "bench", ".").drive;
-    drive.handle = virtualDrive->OpenDevice();
-    (void)disc::ReadToc(drive, toc);
-    options.includeSubchannel = true;
-    std::filesystem::create_directories(folder);
-  }
-  ~Bench() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-  }
+  Bench() : BenchDisc(kDisc, "bench") { options.includeSubchannel = true; }
   // A fresh image for one run (the files of the last one are removed).
   void Open(rip::ImageStore& store) const {
     if (!store.Create((folder / "image").string(), options, disc::PlanRip(toc, options))) std::abort();

@@ -11,7 +11,7 @@
 #include <new>
 #include <sstream>
 
-#include "disc/toc_reader.hpp"
+#include "bench_disc.hpp"
 #include "drive/sector_read.hpp"
 #include "emu/virtual_drive.hpp"
 #include "scans/bler_scan.hpp"
@@ -55,22 +55,12 @@ constexpr const char* kDisc = R"({
   "faults": [{"lba": "2000-2020", "c2Burst": 12}, {"lba": 9000, "unreadable": true}]
 })";
 
-struct Bench {
-  std::shared_ptr<emu::VirtualDrive> virtualDrive;
-  drive::ScsiDrive drive;
-  disc::DiscToc toc;
-  std::filesystem::path folder = std::filesystem::temp_directory_path() / "kestrune-scans-bench";
+struct Bench : bench::BenchDisc {
+  bench::ScratchFolder scratch{"kestrune-scans-bench"};
+  const std::filesystem::path& folder = scratch.path;
 
-  Bench() {
-    virtualDrive = emu::LoadVirtualDriveFromJson(kDisc, "bench", ".").drive;
-    drive.handle = virtualDrive->OpenDevice();
-    (void)disc::ReadToc(drive, toc);
+  Bench() : BenchDisc(kDisc, "bench") {
     virtualDrive->SetJournalCap(16);  // the journal's count is enough here
-    std::filesystem::create_directories(folder);
-  }
-  ~Bench() {
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
   }
   uint32_t Sectors() const { return scans::ScanRangeOf(toc).totalSectors; }
 };
