@@ -271,7 +271,8 @@ AudioTags TrackTags(const disc::DiscToc& toc, uint32_t number, const std::string
 
 TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, const std::vector<TrackFile>& files,
                                   TrackFileFormat format, const identity::DiscVerification& verification,
-                                  const std::string& tracksCuePath) {
+                                  const std::string& tracksCuePath, const std::function<bool()>& cancel) {
+  const std::function<bool()> cancelled = cancel ? cancel : std::function<bool()>(ui::PollCancel);
   const bool flac = format == TrackFileFormat::Flac;
   const std::string musicBrainzId = identity::MusicBrainzDiscId(identity::MusicBrainzTocOf(toc));
   uint64_t totalSectors = 0;
@@ -281,7 +282,7 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
   PartialFiles partials;
   SavedAudio audio(store);
   std::optional<StoreFailure> failure;
-  bool cancelled = false;
+  bool stopped = false;
   auto fail = [&failure](std::string what, const std::string& path, const platform::OutputFile& out) {
     if (!failure) failure = StoreFailure{std::move(what), path, out.Reason()};
     return false;
@@ -316,8 +317,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
       ok = out.Write(*header) || fail("Error: Cannot write file: ", file.path, out);
     }
     ok = ok && audio.Each(file.firstIndex, file.sectors, [&](std::span<const uint8_t> window) {
-      if (ui::PollCancel()) {
-        cancelled = true;
+      if (cancelled()) {
+        stopped = true;
         return false;
       }
       if (flac ? !encoder.Add(window) : !out.Write(window)) {
@@ -339,12 +340,12 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
     }
     if (ok && !out.Close(true)) ok = fail("Error: Cannot write file: ", file.path, out);
     if (!ok) {
-      if (!failure && !cancelled && audio.failure) failure = audio.failure;
+      if (!failure && !stopped && audio.failure) failure = audio.failure;
       (void)out.Close();
       break;
     }
   }
-  if (!failure && !cancelled) {
+  if (!failure && !stopped) {
     partials.finalPaths.push_back(tracksCuePath);
     platform::OutputFile cue;
     if (!cue.Open(tracksCuePath + std::string(kPartialSuffix)) ||
@@ -354,8 +355,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
            tracksCuePath, cue);
     }
   }
-  indicator.Finish(cancelled ? ui::Ending::Cancelled : failure ? ui::Ending::Failed : ui::Ending::Done, total);
-  if (cancelled) return TrackFilesOutcome::Cancelled;
+  indicator.Finish(stopped ? ui::Ending::Cancelled : failure ? ui::Ending::Failed : ui::Ending::Done, total);
+  if (stopped) return TrackFilesOutcome::Cancelled;
   if (!failure && !platform::SyncDirectory(platform::FolderOf(tracksCuePath)))
     failure = StoreFailure{"Error: Cannot write file: ", tracksCuePath, "the folder could not be synced"};
   // Every file complete and on the disk: now they take their names.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,10 +71,10 @@ enum class TrackFilesOutcome { Written, Failed, Cancelled };
 // Writes every file of `files` and the tracks' sheet from the saved image, under partial names,
 // then moves them to their names; prints a progress line, one line per file and a closing line.
 // Failed (after a message naming the file) when one could not be read, written or moved, and
-// Cancelled on ESC or Ctrl+C; no partial file is left then, and no file of this run stands under
+// Cancelled when `cancel` says so (by default ui::PollCancel: ESC or Ctrl+C); no partial file is left then, and no file of this run stands under
 // its name unless all were complete. The image's files are only read.
 [[nodiscard]] TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, const std::vector<TrackFile>& files,
                                    TrackFileFormat format, const identity::DiscVerification& verification,
-                                   const std::string& tracksCuePath);
+                                   const std::string& tracksCuePath, const std::function<bool()>& cancel = {});
 
 }  // namespace kestrune::rip

@@ -430,12 +430,14 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   StartToMenu({"--virtual-drive", fixture});
   const std::string identifiers = IdentifierLinesFromStartUp();
   ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
   Quit();
-  EXPECT_NE(out.find("\nEvery sector was read\n\nComplete!\n"), std::string::npos)
-      << "no verdict before Complete!";
+  EXPECT_NE(out.find(std::string("\nEvery sector was read\n\n") + kTrackFilesQuestion + "0\n\nComplete!\n"),
+            std::string::npos)
+      << "no verdict and per-track files question before Complete!";
 
   const Pregaps pregaps = PregapsOf(answers);
   const bool subchannel = answers.subchannel == "1";
@@ -720,6 +722,7 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a failed copy left files";
     return;
   }
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
@@ -981,6 +984,7 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   Answers answers;
   answers.path = "first/";
   ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the first copy did not complete";
   Quit();
   const std::string name = "The Virtuals - Night_Day_ Live_";
@@ -995,6 +999,7 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   EXPECT_EQ(IdentifierLinesIn(again.Visible()), IdentifierLinesIn(original));
   answers.path = "again/copy.two";
   ASSERT_TRUE(AnswerQuestions(again, answers));
+  ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
   ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout)) << "the second copy did not complete\n"
                                                           << again.Visible();
   Quit(again);
@@ -1065,6 +1070,7 @@ class CopyWithJournal : public CopyDisc {
     answers.mode = mode;
     answers.path = "out/";
     EXPECT_TRUE(AnswerQuestions(answers));
+    EXPECT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
     EXPECT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
     Quit();
     return ReadJournal(workDir_ / "journal.csv");
@@ -1192,6 +1198,7 @@ TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
   name += " - ";
   for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
   ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   Quit();
   EXPECT_EQ(session_.Visible().find("\xc2\x9b"), std::string::npos) << "the CSI reached the terminal";
@@ -1323,6 +1330,7 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   answers.path = "out/";
   ASSERT_TRUE(AnswerQuestions(answers));
   ASSERT_TRUE(session_.Expect("Files to be written:\n  out/AudioCD.bin\n"));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout));
   Quit();
   const fs::path bin = workDir_ / "out" / "AudioCD.bin";
@@ -1346,6 +1354,7 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
       ASSERT_TRUE(again.Expect("Not overwritten; the earlier copy is kept.\n"));
       EXPECT_EQ(ReadBytes(bin), first) << "the first copy was touched";
     } else {
+      ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
       ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout));
       EXPECT_NE(ReadBytes(bin), first) << "the first copy was not replaced";
       EXPECT_EQ(ReadBytes(bin).size() + 5, first.size());

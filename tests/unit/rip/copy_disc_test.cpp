@@ -43,6 +43,8 @@ struct Answers {
   std::string offset = "0";  // for offsetChoice 2
   std::string cacheDefeat = "2";
   std::string path;
+  std::string overwrite;         // asked only when files of the save exist
+  std::string trackFiles = "0";  // asked after the save
 
   std::string Text() const {
     std::string text;
@@ -52,7 +54,9 @@ struct Answers {
     text += custom;
     text += offsetChoice + "\n";
     if (offsetChoice == "2") text += offset + "\n";
-    return text + cacheDefeat + "\n" + path + "\n";
+    text += cacheDefeat + "\n" + path + "\n";
+    if (!overwrite.empty()) text += overwrite + "\n";
+    return text + trackFiles + "\n";
   }
 };
 
@@ -540,6 +544,7 @@ TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
   answers.path = dir / "f/album";
   answers.path += ".x";
   std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
+  answers.overwrite = "y";
   const RipRun failed = CopyWith(again, answers.Text());
   EXPECT_FALSE(failed.saved);
   EXPECT_NE(failed.out.find("Failed to save!\n"), std::string::npos) << failed.out << failed.err;
