@@ -1444,6 +1444,24 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
   }
 }
 
+// ESC at the question is a cancel as at every prompt: the program ends, and the saved image stays.
+TEST_F(CopyDisc, EscAtTheTrackFilesQuestionEndsTheProgramAndKeepsTheImage) {
+  StartToMenu({"--virtual-drive", E2eFixture("rip-htoa-cdtext.json")});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect(kTrackFilesQuestion, kRipTimeout));
+  session_.Send("\x1b");
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("Complete!"), std::string::npos);
+  const std::string base = "The Virtuals - Night_Day_ Live_";
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({base + ".bin", base + ".cue", base + ".sub"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(, CopyWithTrackFiles, ::testing::Values("1", "2"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param == "1" ? std::string("Flac") : std::string("Wav");
