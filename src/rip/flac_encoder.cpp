@@ -46,11 +46,12 @@ struct FlacEncoder::State {
     return true;
   }
 
-  static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte buffer[], size_t bytes,
-                                              uint32_t, uint32_t, void* data) {
+  static FLAC__StreamEncoderWriteStatus Write(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
+                                              size_t bytes, uint32_t, uint32_t, void* data) {
     auto* state = static_cast<State*>(data);
-    return state->WriteAt(std::span<const uint8_t>(buffer, bytes)) ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                                                   : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+    return state->WriteAt(std::span<const uint8_t>(buffer, bytes))
+               ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
+               : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
   }
   static FLAC__StreamEncoderSeekStatus Seek(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
     auto* state = static_cast<State*>(data);
@@ -84,16 +85,16 @@ bool FlacEncoder::Begin(platform::OutputFile& file, uint64_t totalFrames, const 
   }
   for (const auto& [name, value] : tags) {
     FLAC__StreamMetadata_VorbisComment_Entry entry;
-    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(), value.c_str()) ||
+    if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, name.c_str(),
+                                                                        value.c_str()) ||
         !FLAC__metadata_object_vorbiscomment_append_comment(s.tags, entry, false)) {
       error_ = "the tag " + name + " cannot be stored";
       return false;
     }
   }
-  if (totalFrames > 0 &&
-      (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(s.seekTable, kSeekPointSpacing,
-                                                                                  totalFrames) ||
-       !FLAC__metadata_object_seektable_template_sort(s.seekTable, true))) {
+  if (totalFrames > 0 && (!FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+                              s.seekTable, kSeekPointSpacing, totalFrames) ||
+                          !FLAC__metadata_object_seektable_template_sort(s.seekTable, true))) {
     error_ = "out of memory";
     return false;
   }

@@ -195,7 +195,8 @@ std::vector<ImageStore::AudioPiece> ImageStore::AudioPieces(size_t first, size_t
     const size_t piece = std::min<size_t>(count - done, segment->count - k);
     const std::string& path = files_[static_cast<size_t>(segment->audioFile)]->finalPath;
     const uint64_t offset = (segment->firstAudioRecord + k) * kAudio;
-    if (!pieces.empty() && pieces.back().path == path && pieces.back().offset + pieces.back().bytes == offset) {
+    if (!pieces.empty() && pieces.back().path == path &&
+        pieces.back().offset + pieces.back().bytes == offset) {
       pieces.back().bytes += piece * kAudio;
     } else {
       pieces.push_back(AudioPiece{path, offset, piece * kAudio});

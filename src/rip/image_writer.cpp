@@ -71,7 +71,8 @@ std::string CueText(std::string_view text) {
 }
 
 std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track) {
-  std::vector<std::string> lines{"  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352")};
+  std::vector<std::string> lines{"  TRACK " + TwoDigitTrack(track.number) +
+                                 (track.audio ? " AUDIO" : " MODE1/2352")};
   const size_t t = track.number;
   if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {
     lines.push_back("    TITLE \"" + CueText(toc.trackTitles[t - 1]) + "\"");

@@ -147,8 +147,8 @@ std::string TracksCuePath(const std::string& base) {
   return base + " (tracks).cue";
 }
 
-std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store, const std::string& base,
-                                      TrackFileFormat format) {
+std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store,
+                                      const std::string& base, TrackFileFormat format) {
   const std::vector<disc::PlannedTrack>& plan = store.Plan();
   const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, store.LeftOut());
   const bool include = store.Options().pregapMode == disc::PregapMode::Include;
@@ -231,19 +231,20 @@ std::string BuildTracksCueSheet(const disc::DiscToc& toc, const std::vector<Trac
 
 std::optional<std::vector<uint8_t>> WavHeader(uint64_t dataBytes) {
   constexpr uint64_t kHeaderAfterSize = 36;
-  if (dataBytes % 4 != 0 || dataBytes > std::numeric_limits<uint32_t>::max() - kHeaderAfterSize) return std::nullopt;
+  if (dataBytes % 4 != 0 || dataBytes > std::numeric_limits<uint32_t>::max() - kHeaderAfterSize)
+    return std::nullopt;
   std::vector<uint8_t> header;
   header.reserve(44);
   header.insert(header.end(), {'R', 'I', 'F', 'F'});
   PutLe32(header, static_cast<uint32_t>(kHeaderAfterSize + dataBytes));
   header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  PutLe32(header, 16);          // the format chunk's size
-  PutLe16(header, 1);           // PCM
-  PutLe16(header, 2);           // channels
-  PutLe32(header, 44100);       // frames per second
-  PutLe32(header, 44100 * 4);   // bytes per second
-  PutLe16(header, 4);           // bytes per frame
-  PutLe16(header, 16);          // bits per sample
+  PutLe32(header, 16);         // the format chunk's size
+  PutLe16(header, 1);          // PCM
+  PutLe16(header, 2);          // channels
+  PutLe32(header, 44100);      // frames per second
+  PutLe32(header, 44100 * 4);  // bytes per second
+  PutLe16(header, 4);          // bytes per frame
+  PutLe16(header, 16);         // bits per sample
   header.insert(header.end(), {'d', 'a', 't', 'a'});
   PutLe32(header, static_cast<uint32_t>(dataBytes));
   return header;
@@ -269,15 +270,17 @@ AudioTags TrackTags(const disc::DiscToc& toc, uint32_t number, const std::string
   return tags;
 }
 
-TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, const std::vector<TrackFile>& files,
-                                  TrackFileFormat format, const identity::DiscVerification& verification,
+TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
+                                  const std::vector<TrackFile>& files, TrackFileFormat format,
+                                  const identity::DiscVerification& verification,
                                   const std::string& tracksCuePath, const std::function<bool()>& cancel) {
   const std::function<bool()> cancelled = cancel ? cancel : std::function<bool()>(ui::PollCancel);
   const bool flac = format == TrackFileFormat::Flac;
   const std::string musicBrainzId = identity::MusicBrainzDiscId(identity::MusicBrainzTocOf(toc));
   uint64_t totalSectors = 0;
   for (const TrackFile& file : files) totalSectors += file.sectors;
-  const auto total = static_cast<int32_t>(std::min<uint64_t>(totalSectors, std::numeric_limits<int32_t>::max()));
+  const auto total =
+      static_cast<int32_t>(std::min<uint64_t>(totalSectors, std::numeric_limits<int32_t>::max()));
 
   PartialFiles partials;
   SavedAudio audio(store);
@@ -311,7 +314,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
     } else {
       const std::optional<std::vector<uint8_t>> header = WavHeader(bytes);
       if (!header) {
-        failure = StoreFailure{"Error: Cannot write file: ", file.path, "the track is too long for a WAV file"};
+        failure =
+            StoreFailure{"Error: Cannot write file: ", file.path, "the track is too long for a WAV file"};
         break;
       }
       ok = out.Write(*header) || fail("Error: Cannot write file: ", file.path, out);
@@ -349,7 +353,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, c
     partials.finalPaths.push_back(tracksCuePath);
     platform::OutputFile cue;
     if (!cue.Open(tracksCuePath + std::string(kPartialSuffix)) ||
-        !cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) || !cue.Close(true)) {
+        !cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) ||
+        !cue.Close(true)) {
       (void)cue.Close();
       fail(cue.IsOpen() || cue.Failed() ? "Error: Cannot write file: " : "Error: Cannot create file: ",
            tracksCuePath, cue);

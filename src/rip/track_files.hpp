@@ -31,13 +31,13 @@ enum class TrackFileFormat { Flac, Wav };
 struct TrackFile {
   size_t planIndex = 0;
   uint32_t number = 0;
-  std::string path;       // final name
-  size_t firstIndex = 0;  // first stored sector of the file
-  uint32_t sectors = 0;   // stored sectors in the file
-  bool index00AtStart = false;      // the track's INDEX 00 is the file's first sector
-  uint32_t index01 = 0;             // the track's INDEX 01 in the file
+  std::string path;                     // final name
+  size_t firstIndex = 0;                // first stored sector of the file
+  uint32_t sectors = 0;                 // stored sectors in the file
+  bool index00AtStart = false;          // the track's INDEX 00 is the file's first sector
+  uint32_t index01 = 0;                 // the track's INDEX 01 in the file
   std::optional<uint32_t> nextIndex00;  // the next track's INDEX 00, when it lies in this file
-  uint32_t pregapLine = 0;          // frames of a PREGAP line (pregap not in any track file)
+  uint32_t pregapLine = 0;              // frames of a PREGAP line (pregap not in any track file)
 };
 
 // "<base> - NN - <Title>.flac" (or .wav), the title from the CD-TEXT made safe for a file name and
@@ -50,8 +50,8 @@ std::string TrackFileName(const std::string& base, uint32_t number, const std::s
 std::string TracksCuePath(const std::string& base);
 
 // The files of the image's ripped audio tracks, in disc order.
-std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store, const std::string& base,
-                                      TrackFileFormat format);
+std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store,
+                                      const std::string& base, TrackFileFormat format);
 
 // The tracks' CUE sheet (lines end in CR LF): the image's sheet with one FILE "…" WAVE per track
 // file and the indexes counted from each file's start.
@@ -71,10 +71,12 @@ enum class TrackFilesOutcome { Written, Failed, Cancelled };
 // Writes every file of `files` and the tracks' sheet from the saved image, under partial names,
 // then moves them to their names; prints a progress line, one line per file and a closing line.
 // Failed (after a message naming the file) when one could not be read, written or moved, and
-// Cancelled when `cancel` says so (by default ui::PollCancel: ESC or Ctrl+C); no partial file is left then, and no file of this run stands under
-// its name unless all were complete. The image's files are only read.
-[[nodiscard]] TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store, const std::vector<TrackFile>& files,
-                                   TrackFileFormat format, const identity::DiscVerification& verification,
-                                   const std::string& tracksCuePath, const std::function<bool()>& cancel = {});
+// Cancelled when `cancel` says so (by default ui::PollCancel: ESC or Ctrl+C); no partial file is left then,
+// and no file of this run stands under its name unless all were complete. The image's files are only read.
+[[nodiscard]] TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
+                                                const std::vector<TrackFile>& files, TrackFileFormat format,
+                                                const identity::DiscVerification& verification,
+                                                const std::string& tracksCuePath,
+                                                const std::function<bool()>& cancel = {});
 
 }  // namespace kestrune::rip

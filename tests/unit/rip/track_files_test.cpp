@@ -82,7 +82,8 @@ TEST(TrackFiles, EachWavHoldsTheImagesAudioWhereItsCueSheetPutsTheTrack) {
     ASSERT_EQ(files.size(), c.lbas.size()) << c.name << ": the data track gets no file";
     test::CaptureStdout out;
     test::CaptureStderr err;
-    ASSERT_EQ(WriteTrackFiles(toc, saved.image->store, files, TrackFileFormat::Wav, {}, TracksCuePath(base), NeverCancel),
+    ASSERT_EQ(WriteTrackFiles(toc, saved.image->store, files, TrackFileFormat::Wav, {}, TracksCuePath(base),
+                              NeverCancel),
               TrackFilesOutcome::Written)
         << c.name << out.Plain() << err.Text();
     for (size_t i = 0; i < files.size(); ++i) {
@@ -103,9 +104,10 @@ TEST(TrackFiles, EachWavHoldsTheImagesAudioWhereItsCueSheetPutsTheTrack) {
 
 TEST(TrackFiles, TheWavHeaderDescribesCdAudioAndRefusesWhatItCannotHold) {
   const std::vector<uint8_t> header = *WavHeader(2352);
-  const uint8_t expected[44] = {'R', 'I', 'F', 'F', 0x54, 0x09, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                                16,  0,   0,   0,   1,    0,    2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                4,   0,   16,  0,   'd',  'a',  't', 'a', 0x30, 0x09, 0, 0};
+  const uint8_t expected[44] = {'R', 'I', 'F',  'F',  0x54, 0x09, 0,    0,    'W',  'A', 'V',
+                                'E', 'f', 'm',  't',  ' ',  16,   0,    0,    0,    1,   0,
+                                2,   0,   0x44, 0xAC, 0,    0,    0x10, 0xB1, 2,    0,   4,
+                                0,   16,  0,    'd',  'a',  't',  'a',  0x30, 0x09, 0,   0};
   EXPECT_EQ(header, std::vector<uint8_t>(std::begin(expected), std::end(expected)));
   EXPECT_TRUE(WavHeader(0xFFFFFFFFull - 36 - 3).has_value());
   EXPECT_FALSE(WavHeader(0xFFFFFFFFull - 36 + 1).has_value()) << "past the 32-bit RIFF size";
@@ -125,7 +127,8 @@ TEST(TrackFiles, NamesCarryTheNumberAndTheTitleMadeSafe) {
       {"Bell\x07 ends...  ", TrackFileFormat::Flac, "/r/A - B - 03 - Bell_ ends.flac"},
       {"...", TrackFileFormat::Flac, "/r/A - B - 03.flac"},  // nothing left of the title
   };
-  for (const auto& c : cases) EXPECT_EQ(TrackFileName("/r/A - B", 3, c.title, c.format), c.expected) << c.title;
+  for (const auto& c : cases)
+    EXPECT_EQ(TrackFileName("/r/A - B", 3, c.title, c.format), c.expected) << c.title;
   // A long title is cut at a character boundary so the partial name still fits 255 bytes.
   std::string title;
   for (int i = 0; i < 200; ++i) title += "\xc3\xa9";  // é
@@ -228,7 +231,8 @@ TEST(TrackFiles, AWriteThatFailsLeavesNoTrackFile) {
               TrackFilesOutcome::Failed);
     EXPECT_NE(out.Plain().find("Error: Cannot write file: "), std::string::npos) << out.Plain();
     EXPECT_NE(err.Text().find(files[1].path), std::string::npos) << err.Text();
-    EXPECT_NE(out.Plain().find("Track files not written; the image is saved as it was.\n"), std::string::npos);
+    EXPECT_NE(out.Plain().find("Track files not written; the image is saved as it was.\n"),
+              std::string::npos);
     EXPECT_EQ(test::FileNames(folder), imageFiles) << "a track file or a partial one was left";
     EXPECT_EQ(test::ReadBytes(base + ".bin"), bin);
   }
@@ -237,7 +241,8 @@ TEST(TrackFiles, AWriteThatFailsLeavesNoTrackFile) {
 #if KESTRUNE_HAVE_FLAC
 // The flac tool, where it is installed, as an outside check of the files libFLAC wrote.
 bool HaveFlacTools() {
-  return std::system("flac --version >/dev/null 2>&1") == 0 && std::system("metaflac --version >/dev/null 2>&1") == 0;
+  return std::system("flac --version >/dev/null 2>&1") == 0 &&
+         std::system("metaflac --version >/dev/null 2>&1") == 0;
 }
 
 std::string Quoted(const std::string& path) {
@@ -254,7 +259,8 @@ TEST(TrackFiles, FlacFilesPassTheFlacToolAndDecodeToTheTracksAudio) {
   {
     test::CaptureStdout out;
     test::CaptureStderr err;
-    ASSERT_EQ(WriteTrackFiles(toc, saved.image->store, files, TrackFileFormat::Flac, {}, TracksCuePath(base), NeverCancel),
+    ASSERT_EQ(WriteTrackFiles(toc, saved.image->store, files, TrackFileFormat::Flac, {}, TracksCuePath(base),
+                              NeverCancel),
               TrackFilesOutcome::Written)
         << out.Plain() << err.Text();
   }
@@ -263,23 +269,27 @@ TEST(TrackFiles, FlacFilesPassTheFlacToolAndDecodeToTheTracksAudio) {
     const std::string& flac = files[i].path;
     EXPECT_EQ(std::system(("flac -s -t " + Quoted(flac)).c_str()), 0) << flac;
     const std::string raw = base + ".raw";
-    ASSERT_EQ(std::system(("flac -s -f -d --force-raw-format --endian=little --sign=signed -o " + Quoted(raw) +
-                           " " + Quoted(flac))
+    ASSERT_EQ(std::system(("flac -s -f -d --force-raw-format --endian=little --sign=signed -o " +
+                           Quoted(raw) + " " + Quoted(flac))
                               .c_str()),
               0);
     EXPECT_TRUE(test::ReadBytes(raw) == PatternAudio(lbas[i].first, lbas[i].second)) << flac;
     std::filesystem::remove(raw);
   }
   const std::string tags = base + ".tags";
-  ASSERT_EQ(std::system(("metaflac --export-tags-to=- " + Quoted(files[0].path) + " > " + Quoted(tags)).c_str()), 0);
+  ASSERT_EQ(
+      std::system(("metaflac --export-tags-to=- " + Quoted(files[0].path) + " > " + Quoted(tags)).c_str()),
+      0);
   const std::string text = test::ReadText(tags);
-  for (const char* line : {"TITLE=First Light\n", "ARTIST=The Virtuals\n", "ALBUM=Night Songs\n", "TRACKNUMBER=1\n",
-                           "TRACKTOTAL=4\n", "ISRC=ZZKST2500001\n", "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT="}) {
+  for (const char* line :
+       {"TITLE=First Light\n", "ARTIST=The Virtuals\n", "ALBUM=Night Songs\n", "TRACKNUMBER=1\n",
+        "TRACKTOTAL=4\n", "ISRC=ZZKST2500001\n", "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT="}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   std::filesystem::remove(tags);
   const std::string md5 = base + ".md5";
-  ASSERT_EQ(std::system(("metaflac --show-md5sum " + Quoted(files[0].path) + " > " + Quoted(md5)).c_str()), 0);
+  ASSERT_EQ(std::system(("metaflac --show-md5sum " + Quoted(files[0].path) + " > " + Quoted(md5)).c_str()),
+            0);
   EXPECT_NE(test::ReadText(md5), "00000000000000000000000000000000\n") << "no MD5 in STREAMINFO";
   std::filesystem::remove(md5);
 }
