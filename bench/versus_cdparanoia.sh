@@ -212,9 +212,10 @@ compare() {
 }
 
 # The answers to "Copy disc": max speed, audio only, pre-gaps included, abort on error, the rip
-# mode, no offset correction, no cache defeat, the folder; then back to the menu and exit.
+# mode, no offset correction, no cache defeat, the folder, no per-track files; then back to the
+# menu and exit.
 answers() {
-  printf '1\n1\n2\n1\n1\n%s\n3\n2\n%s\nx\n19\n' "$1" "$2"
+  printf '1\n1\n2\n1\n1\n%s\n3\n2\n%s\n0\nx\n19\n' "$1" "$2"
 }
 
 # kestrune_bin NAME: the BIN a Kestrune run saved, from its "Using filename:" line, after checking

@@ -5,9 +5,11 @@ set -euo pipefail
 # What building the program and its tests needs; with --for-tests also what the test command's
 # extra builds need (clang, the Windows build under Wine, an XML parser for the scans' pictures).
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libflac-dev)
 if [ "${1:-}" = "--for-tests" ]; then
   packages+=(clang libexpat1-dev
+             # flac and metaflac check the FLAC files of a copy
+             flac
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
              g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64)
 fi

@@ -15,7 +15,8 @@ using enum MenuGroup;
 
 constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
     {1, Ripping, "Copy disc", "1. Copy Disc",
-     "Copies the disc to a BIN/CUE image with AccurateRip checksums of every track.\n"
+     "Copies the disc to a BIN/CUE image with AccurateRip checksums of every track,\n"
+     "   and on request per-track WAV/FLAC files with a CUE sheet of their own.\n"
      "   Supports drive offset correction, subchannel extraction, pre-gap extraction\n"
      "   and detailed logging. Rip modes:\n"
      "     Standard: one read per sector, up to five attempts.\n"

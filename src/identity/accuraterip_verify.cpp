@@ -272,6 +272,31 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
   return result;
 }
 
+std::string TrackVerdictText(const TrackVerification& t) {
+  const std::string confidence = std::to_string(t.confidence);
+  switch (t.verdict) {
+    case TrackVerdict::Accurate:
+      return "Accurately ripped (confidence " + confidence + ", v" + std::to_string(t.version) + ")";
+    case TrackVerdict::AccurateAtOffset:
+      return "Accurately ripped at offset " + Signed(t.offset) + " of another pressing (confidence " +
+             confidence + ")";
+    case TrackVerdict::NotAccurate:
+      return "Not accurately ripped (database has " + confidence + " rips of other audio)";
+    case TrackVerdict::NotInDatabase:
+      break;
+  }
+  return "Not present in database";
+}
+
+std::string TrackResultText(const DiscVerification& verification, uint32_t trackNumber) {
+  if (verification.verdict == DiscVerdict::NotPresent) return "Disc not present in database";
+  if (verification.verdict == DiscVerdict::Unavailable) return "Not verified: " + verification.reason;
+  for (const TrackVerification& t : verification.tracks) {
+    if (t.trackNumber == trackNumber) return TrackVerdictText(t);
+  }
+  return {};
+}
+
 std::vector<std::string> VerificationLines(const DiscVerification& verification) {
   std::vector<std::string> lines{"=== AccurateRip Verification ==="};
   if (verification.verdict == DiscVerdict::NotPresent) {
@@ -280,24 +305,7 @@ std::vector<std::string> VerificationLines(const DiscVerification& verification)
     lines.push_back("  Not verified: " + verification.reason);
   } else {
     for (const TrackVerification& t : verification.tracks) {
-      std::string line = "  Track " + std::to_string(t.trackNumber) + ": ";
-      const std::string confidence = std::to_string(t.confidence);
-      switch (t.verdict) {
-        case TrackVerdict::Accurate:
-          line += "Accurately ripped (confidence " + confidence + ", v" + std::to_string(t.version) + ")";
-          break;
-        case TrackVerdict::AccurateAtOffset:
-          line += "Accurately ripped at offset " + Signed(t.offset) + " of another pressing (confidence " +
-                  confidence + ")";
-          break;
-        case TrackVerdict::NotAccurate:
-          line += "Not accurately ripped (database has " + confidence + " rips of other audio)";
-          break;
-        case TrackVerdict::NotInDatabase:
-          line += "Not present in database";
-          break;
-      }
-      lines.push_back(line);
+      lines.push_back("  Track " + std::to_string(t.trackNumber) + ": " + TrackVerdictText(t));
     }
   }
   lines.push_back("AccurateRip: " + std::to_string(verification.Accurate()) + " of " +

@@ -124,6 +124,13 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
                                        const std::vector<uint32_t>& trackNumbers,
                                        const AccurateRipSettings& settings = DefaultAccurateRipSettings());
 
+// A track's verdict as its line of the block says it, without the "  Track N: " in front
+// ("Accurately ripped (confidence 7, v1)").
+std::string TrackVerdictText(const TrackVerification& track);
+// The same for track `trackNumber` of a verification; for a disc the database does not know or
+// could not be asked, the disc's one line without its indent; "" for a track not verified.
+std::string TrackResultText(const DiscVerification& verification, uint32_t trackNumber);
+
 // The block as text lines, for the console and the rip log: the heading, one line per track (or
 // the disc's one line) and the summary.
 std::vector<std::string> VerificationLines(const DiscVerification& verification);

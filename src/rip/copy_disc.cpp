@@ -23,6 +23,7 @@
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip/track_checksums.hpp"
+#include "rip/track_files.hpp"
 #include "ui/progress.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -107,6 +108,37 @@ std::string ReadWord() {
   std::cin.clear();
   if (!ui::CancelRequested()) std::cin.ignore(kDiscardLimit, '\n');
   return word;
+}
+
+// Nothing is replaced without asking: true when none of the files exists or the user says to
+// overwrite them (the default is no, and the earlier files are then kept).
+bool ConfirmOverwrite(const std::vector<std::string>& files) {
+  std::vector<std::string> existing;
+  for (const std::string& file : files) {
+    if (platform::PathExists(file)) existing.push_back(file);
+  }
+  if (existing.empty()) return true;
+  for (const std::string& file : existing) std::cout << platform::PrintableText(file) << "\n";
+  std::cout << (existing.size() == 1 ? "This file exists. Overwrite? (y/n) " : "These files exist. Overwrite? (y/n) ");
+  if (AskYes()) return true;
+  std::cout << "Not overwritten; the earlier copy is kept.\n";
+  return false;
+}
+
+// After the save: whether to write a file per audio track, and in which format.
+std::optional<TrackFileFormat> AskTrackFiles() {
+  const bool flac = FlacAvailable();
+  const std::string question = flac ? "\nAlso write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: "
+                                    : "\nAlso write per-track audio files? 0. No  2. WAV\n"
+                                      "(FLAC is not available in this build.)\nChoice: ";
+  std::cout << question;
+  for (;;) {
+    const long long answer = AskWholeNumber("Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2");
+    if (answer == 0) return std::nullopt;
+    if (answer == 2) return TrackFileFormat::Wav;
+    if (flac) return TrackFileFormat::Flac;
+    std::cout << "FLAC is not available in this build. Choice: ";
+  }
 }
 
 struct RipChoice {
@@ -451,19 +483,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // Nothing is replaced without asking: an earlier copy under these names stays unless the user
   // says so (the new files wait under their partial names until the save).
   const std::vector<std::string> files = store.FinalPaths();
-  std::vector<std::string> existing;
-  for (const std::string& file : files) {
-    if (platform::PathExists(file)) existing.push_back(file);
-  }
-  if (!existing.empty()) {
-    for (const std::string& file : existing) std::cout << platform::PrintableText(file) << "\n";
-    std::cout << (existing.size() == 1 ? "This file exists. Overwrite? (y/n) "
-                                       : "These files exist. Overwrite? (y/n) ");
-    if (!AskYes()) {
-      std::cout << "Not overwritten; the earlier copy is kept.\n";
-      return false;
-    }
-  }
+  if (!ConfirmOverwrite(files)) return false;
   std::cout << "Files to be written:\n";
   for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
   record = CopyRecord{};
@@ -562,8 +582,27 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   } else {
     ui::PrintSuccess(verdict.line + "\n");
   }
+
+  // The image is saved whatever happens here: a cancel at this question ends the program as at any
+  // other, and files that cannot be written are reported without touching the image.
+  bool trackFilesFailed = false;
+  if (const std::optional<TrackFileFormat> format = AskTrackFiles()) {
+    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, *base, *format);
+    std::vector<std::string> trackPaths;
+    for (const TrackFile& file : trackFiles) trackPaths.push_back(file.path);
+    trackPaths.push_back(TracksCuePath(*base));
+    if (trackFiles.empty()) {
+      std::cout << "No audio track in the copy: no track files written.\n";
+    } else if (ConfirmOverwrite(trackPaths)) {
+      const TrackFilesOutcome outcome =
+          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(*base));
+      if (outcome == TrackFilesOutcome::Cancelled) ui::ExitOnCancel(ui::kOperationCancelledByUser);
+      trackFilesFailed = outcome == TrackFilesOutcome::Failed;
+    }
+  }
   if (drive.handle) (void)drive.handle->Eject();
-  ui::PrintSuccess("\nComplete!\n");
+  // A copy whose track files failed is saved but not complete as asked.
+  if (!trackFilesFailed) ui::PrintSuccess("\nComplete!\n");
   return true;
 }
 

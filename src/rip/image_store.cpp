@@ -154,7 +154,7 @@ bool ImageStore::Read(size_t index, std::span<uint8_t> sector) {
   return true;
 }
 
-bool ImageStore::EachAudioPiece(size_t first, size_t count, const AudioPiece& visit) {
+bool ImageStore::EachAudioPiece(size_t first, size_t count, const AudioVisit& visit) {
   size_t done = 0;
   while (done < count) {
     const Segment* segment = Find(first + done);
@@ -181,6 +181,29 @@ bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t>
     return file.file.WriteAt(offset, audio.subspan(at, bytes)) ||
            FailWith("Error: Cannot write file: ", file);
   });
+}
+
+std::vector<ImageStore::AudioPiece> ImageStore::AudioPieces(size_t first, size_t count) const {
+  std::vector<AudioPiece> pieces;
+  if (count == 0 || first >= stored_ || count > stored_ - first) return pieces;
+  auto segment = std::upper_bound(segments_.begin(), segments_.end(), first,
+                                  [](size_t i, const Segment& s) { return i < s.firstIndex; });
+  if (segment == segments_.begin()) return pieces;
+  --segment;
+  for (size_t done = 0; done < count && segment != segments_.end(); ++segment) {
+    const uint64_t k = first + done - segment->firstIndex;
+    const size_t piece = std::min<size_t>(count - done, segment->count - k);
+    const std::string& path = files_[static_cast<size_t>(segment->audioFile)]->finalPath;
+    const uint64_t offset = (segment->firstAudioRecord + k) * kAudio;
+    if (!pieces.empty() && pieces.back().path == path &&
+        pieces.back().offset + pieces.back().bytes == offset) {
+      pieces.back().bytes += piece * kAudio;
+    } else {
+      pieces.push_back(AudioPiece{path, offset, piece * kAudio});
+    }
+    done += piece;
+  }
+  return pieces;
 }
 
 uint32_t ImageStore::StoredBytes(size_t index) {

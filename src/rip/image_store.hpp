@@ -62,6 +62,16 @@ class ImageStore {
   [[nodiscard]] bool ReadAudio(size_t first, size_t count, std::span<uint8_t> audio);
   [[nodiscard]] bool WriteAudio(size_t first, size_t count, std::span<const uint8_t> audio);
 
+  // Where the audio of stored sectors [first, first + count) lies in the image's files (by their
+  // final names, for reading a saved image back): runs of whole sectors, in order. Empty when the
+  // range is not all stored.
+  struct AudioPiece {
+    std::string path;
+    uint64_t offset = 0;
+    uint64_t bytes = 0;
+  };
+  std::vector<AudioPiece> AudioPieces(size_t first, size_t count) const;
+
   size_t Stored() const { return stored_; }
   // 2,448 for a stored sector whose subchannel is kept, 2,352 for the others (0 past the end).
   uint32_t StoredBytes(size_t index);
@@ -114,8 +124,8 @@ class ImageStore {
   File& AddFile(const std::string& finalPath, std::string failureWhat);
   // Calls visit(file, offset in it, offset in the caller's buffer, bytes) for each run of the
   // stored sectors [first, first + count) that lies in one audio file; false when a visit fails.
-  using AudioPiece = std::function<bool(File& file, uint64_t offset, size_t at, size_t bytes)>;
-  bool EachAudioPiece(size_t first, size_t count, const AudioPiece& visit);
+  using AudioVisit = std::function<bool(File& file, uint64_t offset, size_t at, size_t bytes)>;
+  bool EachAudioPiece(size_t first, size_t count, const AudioVisit& visit);
   bool CreateFile(File& file);
   bool FailWith(std::string what, const File& file);
   const Segment* Find(size_t index);

@@ -37,7 +37,8 @@ std::string FileNameOf(const std::string& base) {
   return cut == std::string::npos ? base : base.substr(cut + 1);
 }
 
-// An ISRC goes into the sheet unquoted; anything but its letters and digits would break the line.
+}  // namespace
+
 bool IsWritableIsrc(const std::string& isrc) {
   if (isrc.empty()) return false;
   for (const char c : isrc) {
@@ -46,8 +47,6 @@ bool IsWritableIsrc(const std::string& isrc) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string FormatMsf(uint32_t frames) {
   char text[32];
@@ -69,6 +68,20 @@ std::string CueText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track) {
+  std::vector<std::string> lines{"  TRACK " + TwoDigitTrack(track.number) +
+                                 (track.audio ? " AUDIO" : " MODE1/2352")};
+  const size_t t = track.number;
+  if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {
+    lines.push_back("    TITLE \"" + CueText(toc.trackTitles[t - 1]) + "\"");
+  }
+  if (t > 0 && toc.trackPerformers.size() >= t && !toc.trackPerformers[t - 1].empty()) {
+    lines.push_back("    PERFORMER \"" + CueText(toc.trackPerformers[t - 1]) + "\"");
+  }
+  if (IsWritableIsrc(track.isrc)) lines.push_back("    ISRC " + track.isrc);
+  return lines;
 }
 
 std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& options,
@@ -112,15 +125,7 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& opti
       if (leadIn > 0) line("REM LEAD-IN " + FormatMsf(leadIn));
       if (pregap > 0) line("REM PREGAP " + FormatMsf(pregap));
     }
-    line("  TRACK " + TwoDigitTrack(track.number) + (track.audio ? " AUDIO" : " MODE1/2352"));
-    const size_t t = track.number;
-    if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {
-      line("    TITLE \"" + CueText(toc.trackTitles[t - 1]) + "\"");
-    }
-    if (t > 0 && toc.trackPerformers.size() >= t && !toc.trackPerformers[t - 1].empty()) {
-      line("    PERFORMER \"" + CueText(toc.trackPerformers[t - 1]) + "\"");
-    }
-    if (IsWritableIsrc(track.isrc)) line("    ISRC " + track.isrc);
+    for (const std::string& text : CueTrackLines(toc, track)) line(text);
     if (options.pregapMode == disc::PregapMode::Include) {
       if (gap != 0) {
         line("    INDEX 00 " + FormatMsf(position));

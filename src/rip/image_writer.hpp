@@ -24,6 +24,14 @@ std::string FormatMsf(uint32_t frames);
 // start a line of its own.
 std::string CueText(std::string_view text);
 
+// An ISRC goes into a sheet (and a tag) only when it is letters and digits: anything else would
+// break the unquoted line.
+bool IsWritableIsrc(const std::string& isrc);
+
+// A track's lines of a CUE sheet up to its indexes: TRACK, then TITLE and PERFORMER from the
+// CD-TEXT and ISRC where the track has them (no line ending).
+std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track);
+
 // The CUE sheet (lines end in CR LF). fileName is the BIN's name without folder or extension;
 // leftOut the planned sectors that are not in the image (ascending).
 std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& options,

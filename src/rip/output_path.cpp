@@ -256,11 +256,7 @@ bool IsDeviceName(std::string_view name) {
 
 }  // namespace
 
-std::string ImageNameFromCdText(const disc::DiscToc& toc) {
-  std::string text;
-  if (!toc.albumTitle.empty()) {
-    text = toc.albumPerformer.empty() ? toc.albumTitle : toc.albumPerformer + " - " + toc.albumTitle;
-  }
+std::string SafeFileNamePart(std::string_view text, size_t maxBytes) {
   std::string name;
   for (const char32_t cp : DecodeUtf8(text)) {
     // Controls of every kind (C0, DEL, C1) are no part of a name: a CSI would reach the terminal.
@@ -270,10 +266,19 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
     std::string piece;
     platform::AppendUtf8(piece, refused ? U'_' : cp);
     // Whole characters only, so that the name with its longest suffix fits a file system's limit.
-    if (name.size() + piece.size() > kMaxImageNameBytes) break;
+    if (name.size() + piece.size() > maxBytes) break;
     name += piece;
   }
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  return name;
+}
+
+std::string ImageNameFromCdText(const disc::DiscToc& toc) {
+  std::string text;
+  if (!toc.albumTitle.empty()) {
+    text = toc.albumPerformer.empty() ? toc.albumTitle : toc.albumPerformer + " - " + toc.albumTitle;
+  }
+  std::string name = SafeFileNamePart(text, kMaxImageNameBytes);
   if (name.empty()) return std::string(kDefaultImageName);
   if (IsDeviceName(name)) name.insert(0, "_");
   return name;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "disc/disc_toc.hpp"
 
@@ -36,6 +37,11 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {});
 // partial suffix), and the longest derived name that leaves room for it in a 255-byte file name.
 inline constexpr size_t kLongestImageSuffixBytes = sizeof("_track99_pregap.bin.partial") - 1;
 inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
+
+// Text (CD-TEXT) made fit to stand in a file name: characters that file systems refuse and control
+// characters (C0, DEL, C1) become "_", the text is cut at a character boundary to maxBytes, and
+// trailing blanks and dots are dropped. May be empty.
+std::string SafeFileNamePart(std::string_view text, size_t maxBytes);
 
 // The image's file name from the CD-TEXT: "performer - title", or "title", or "AudioCD". Characters
 // that file systems refuse and control characters (C0, DEL, C1) become "_"; the name is cut at a

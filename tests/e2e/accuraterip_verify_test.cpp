@@ -74,6 +74,7 @@ class AccurateRipVerification : public ProgramTest {
           << session.Visible();
       session.SendLine(q.answer);
     }
+    ASSERT_TRUE(AnswerTrackFiles(session, "0", kRipTimeout));
     ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   }
 

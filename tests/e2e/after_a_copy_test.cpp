@@ -16,6 +16,7 @@ TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   StartToMenu({"--virtual-drive", E2eFixture("reload-after-eject.json")});
   ASSERT_TRUE(AnswerBurstCopyUpToThePath());
   session_.SendLine("out/");
+  ASSERT_TRUE(AnswerTrackFiles(session_));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");

@@ -430,12 +430,14 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   StartToMenu({"--virtual-drive", fixture});
   const std::string identifiers = IdentifierLinesFromStartUp();
   ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
   Quit();
-  EXPECT_NE(out.find("\nEvery sector was read\n\nComplete!\n"), std::string::npos)
-      << "no verdict before Complete!";
+  EXPECT_NE(out.find(std::string("\nEvery sector was read\n\n") + kTrackFilesQuestion + "0\n\nComplete!\n"),
+            std::string::npos)
+      << "no verdict and per-track files question before Complete!";
 
   const Pregaps pregaps = PregapsOf(answers);
   const bool subchannel = answers.subchannel == "1";
@@ -720,6 +722,7 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a failed copy left files";
     return;
   }
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
@@ -981,6 +984,7 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   Answers answers;
   answers.path = "first/";
   ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the first copy did not complete";
   Quit();
   const std::string name = "The Virtuals - Night_Day_ Live_";
@@ -995,6 +999,7 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   EXPECT_EQ(IdentifierLinesIn(again.Visible()), IdentifierLinesIn(original));
   answers.path = "again/copy.two";
   ASSERT_TRUE(AnswerQuestions(again, answers));
+  ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
   ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout)) << "the second copy did not complete\n"
                                                           << again.Visible();
   Quit(again);
@@ -1065,6 +1070,7 @@ class CopyWithJournal : public CopyDisc {
     answers.mode = mode;
     answers.path = "out/";
     EXPECT_TRUE(AnswerQuestions(answers));
+    EXPECT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
     EXPECT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
     Quit();
     return ReadJournal(workDir_ / "journal.csv");
@@ -1192,6 +1198,7 @@ TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
   name += " - ";
   for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
   ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   Quit();
   EXPECT_EQ(session_.Visible().find("\xc2\x9b"), std::string::npos) << "the CSI reached the terminal";
@@ -1323,6 +1330,7 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   answers.path = "out/";
   ASSERT_TRUE(AnswerQuestions(answers));
   ASSERT_TRUE(session_.Expect("Files to be written:\n  out/AudioCD.bin\n"));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout));
   Quit();
   const fs::path bin = workDir_ / "out" / "AudioCD.bin";
@@ -1346,6 +1354,7 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
       ASSERT_TRUE(again.Expect("Not overwritten; the earlier copy is kept.\n"));
       EXPECT_EQ(ReadBytes(bin), first) << "the first copy was touched";
     } else {
+      ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
       ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout));
       EXPECT_NE(ReadBytes(bin), first) << "the first copy was not replaced";
       EXPECT_EQ(ReadBytes(bin).size() + 5, first.size());
@@ -1353,6 +1362,110 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
     Quit(again);
   }
 }
+
+// ---- Per-track files after the copy ----
+
+// "1" writes a FLAC file per track, "2" a WAV file per track; both with the tracks' sheet. Decoded
+// one after the other, the files are the BIN (pregaps included, so every sector is in a file).
+class CopyWithTrackFiles : public CopyDisc, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
+  const bool flac = GetParam() == "1";
+  const bool flacTools = std::system("flac --version >/dev/null 2>&1") == 0 &&
+                         std::system("metaflac --version >/dev/null 2>&1") == 0;
+  if (flac && !flacTools) GTEST_SKIP() << "the flac tool is not installed (Debian package flac)";
+  StartToMenu({"--virtual-drive", E2eFixture("rip-htoa-cdtext.json")});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("\nEvery sector was read\n", kRipTimeout));
+  ASSERT_TRUE(AnswerTrackFiles(session_, "x", kRipTimeout));
+  ASSERT_TRUE(session_.Expect("\"x\" is not a whole number. Choice: ")) << "a word was not refused";
+  session_.SendLine(GetParam());
+  const std::string base = "out/The Virtuals - Night_Day_ Live_";
+  const std::string extension = flac ? ".flac" : ".wav";
+  const std::vector<std::string> tracks = {base + " - 01 - Opening" + extension, base + " - 02 - Second" + extension,
+                                           base + " - 03 - Last" + extension};
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    ASSERT_TRUE(session_.Expect("Track 0" + std::to_string(i + 1) + ": " + tracks[i] + "\n", kRipTimeout));
+  }
+  ASSERT_TRUE(session_.Expect("Tracks CUE: " + base + " (tracks).cue\n"));
+  ASSERT_TRUE(session_.Expect(std::string("3 track files written (") + (flac ? "FLAC" : "WAV") +
+                              ").\n\nComplete!\n"));
+  ExpectDiscInDrive(false);
+  Quit();
+  const std::string shown = session_.Visible();
+  EXPECT_NE(shown.find(flac ? "Encoding [" : "Writing ["), std::string::npos) << "no progress line";
+
+  std::vector<std::string> expectedFiles;
+  for (const std::string& name : {base + ".bin", base + ".cue", base + ".sub", base + " (tracks).cue"})
+    expectedFiles.push_back(name.substr(4));
+  for (const std::string& track : tracks) expectedFiles.push_back(track.substr(4));
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined(expectedFiles));
+
+  Bytes audio;
+  for (const std::string& track : tracks) {
+    const fs::path path = workDir_ / track;
+    Bytes bytes;
+    if (flac) {
+      EXPECT_EQ(std::system(("flac -s -t '" + path.string() + "'").c_str()), 0) << track;
+      const fs::path raw = workDir_ / "track.raw";
+      EXPECT_EQ(std::system(("flac -s -f -d --force-raw-format --endian=little --sign=signed -o '" +
+                             raw.string() + "' '" + path.string() + "'")
+                                .c_str()),
+                0);
+      bytes = ReadBytes(raw);
+      fs::remove(raw);
+    } else {
+      bytes = ReadBytes(path);
+      ASSERT_GE(bytes.size(), 44u);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+      bytes.erase(bytes.begin(), bytes.begin() + 44);
+    }
+    audio.insert(audio.end(), bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(Difference(audio, ReadBytes(workDir_ / (base + ".bin"))), "") << "the track files are not the image";
+  if (flac) {
+    const fs::path tags = workDir_ / "tags.txt";
+    ASSERT_EQ(std::system(("metaflac --export-tags-to='" + tags.string() + "' '" + (workDir_ / tracks[0]).string() +
+                           "'")
+                              .c_str()),
+              0);
+    std::ifstream in(tags);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
+                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "MUSICBRAINZ_DISCID=",
+                             "ACCURATERIPRESULT=Not verified: "}) {
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    fs::remove(tags);
+  }
+}
+
+// ESC at the question is a cancel as at every prompt: the program ends, and the saved image stays.
+TEST_F(CopyDisc, EscAtTheTrackFilesQuestionEndsTheProgramAndKeepsTheImage) {
+  StartToMenu({"--virtual-drive", E2eFixture("rip-htoa-cdtext.json")});
+  Answers answers;
+  answers.mode = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect(kTrackFilesQuestion, kRipTimeout));
+  session_.Send("\x1b");
+  ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
+  ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+  session_.Send("x");
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("Complete!"), std::string::npos);
+  const std::string base = "The Virtuals - Night_Day_ Live_";
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({base + ".bin", base + ".cue", base + ".sub"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CopyWithTrackFiles, ::testing::Values("1", "2"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return param.param == "1" ? std::string("Flac") : std::string("Wav");
+                         });
 
 }  // namespace
 }  // namespace kestrune::test

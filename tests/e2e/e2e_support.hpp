@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,17 @@ namespace kestrune::test {
 
 inline std::string E2eFixture(const std::string& name) {
   return FixturePath("../e2e/fixtures/" + name);
+}
+
+inline constexpr const char* kTrackFilesQuestion = "Also write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: ";
+
+// After a saved copy: waits for the per-track files question and gives the answer ("0": none).
+inline ::testing::AssertionResult AnswerTrackFiles(PtySession& session, const std::string& answer = "0",
+                                                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  if (!session.Expect(kTrackFilesQuestion, timeout))
+    return ::testing::AssertionFailure() << "the per-track files question never appeared";
+  session.SendLine(answer);
+  return ::testing::AssertionSuccess();
 }
 
 // Each test runs the program in a folder of its own, so reports never land in the source tree.

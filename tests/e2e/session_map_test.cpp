@@ -58,6 +58,7 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
     ASSERT_TRUE(session_.Expect(q.prompt)) << q.heading << " " << q.prompt;
     session_.SendLine(q.answer);
   }
+  ASSERT_TRUE(AnswerTrackFiles(session_));
   ASSERT_TRUE(session_.Expect("Press any key to return to menu...", 60s));
   EXPECT_NE(session_.Visible().find("Complete!"), std::string::npos);
 

@@ -136,7 +136,7 @@ class WineSmoke : public testing::Test {
     const fs::path folder = work_ / "linux" / kFolderName;
     std::string answers = "1\n";
     for (const auto& [prompt, answer] : CopyAnswers(folder.string() + "/")) answers += answer + "\n";
-    answers += "x19\n";
+    answers += "0\nx19\n";  // no per-track files, a key after the copy, then Exit
     const fs::path script = work_ / "linux-answers.txt";
     std::ofstream(script) << answers;
     const std::string command = "KESTRUNE_ACCURATERIP_URL=" + server_.BaseUrl() + " '" + ProgramPath() +
@@ -182,6 +182,10 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
     ASSERT_TRUE(ExpectText(session, prompt)) << "before the answer " << answer << "\n" << session.Visible();
     session.SendLine(answer);
   }
+  // This build has no libFLAC: the per-track files question offers WAV only.
+  ASSERT_TRUE(ExpectText(session, "Also write per-track audio files? 0. No  2. WAV", 120s)) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "Choice: ")) << session.Visible();
+  session.SendLine("0");
   ASSERT_TRUE(ExpectText(session, "Complete!", 120s)) << session.Visible();
   ASSERT_TRUE(ExpectText(session, "Press any key to return to menu...")) << session.Visible();
   session.Send("x");
@@ -204,7 +208,7 @@ TEST_F(WineSmoke, ACopyAnsweredThroughAPipeGivesTheLinuxFiles) {
   const fs::path folder = work_ / "windows" / kFolderName;
   std::string answers = "1\n";
   for (const auto& [prompt, answer] : CopyAnswers(WinePath(folder) + "\\")) answers += answer + "\n";
-  answers += "x19\n";
+  answers += "0\nx19\n";  // no per-track files, a key after the copy, then Exit
   const fs::path script = work_ / "answers.txt";
   std::ofstream(script) << answers;
   const fs::path output = work_ / "output.txt";

@@ -14,6 +14,7 @@
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/track_files.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 #include "virtual_setup.hpp"
@@ -43,6 +44,8 @@ struct Answers {
   std::string offset = "0";  // for offsetChoice 2
   std::string cacheDefeat = "2";
   std::string path;
+  std::string overwrite;         // asked only when files of the save exist
+  std::string trackFiles = "0";  // asked after the save
 
   std::string Text() const {
     std::string text;
@@ -52,7 +55,9 @@ struct Answers {
     text += custom;
     text += offsetChoice + "\n";
     if (offsetChoice == "2") text += offset + "\n";
-    return text + cacheDefeat + "\n" + path + "\n";
+    text += cacheDefeat + "\n" + path + "\n";
+    if (!overwrite.empty()) text += overwrite + "\n";
+    return text + trackFiles + "\n";
   }
 };
 
@@ -255,6 +260,53 @@ TEST(CopyDisc, RippingTheImageAgainGivesIdenticalFiles) {
                 test::ReadBytes(dir / "second/album.v1" + extension))
         << extension;
   }
+}
+
+// The WAV files with their own sheet are the disc again: served by the virtual drive and copied,
+// they give the image they were cut from. A second run that is told not to overwrite them keeps them.
+TEST(CopyDisc, TheTracksSheetWithItsWavFilesGivesTheImageAgain) {
+  VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+  ASSERT_TRUE(setup.ok());
+  test::TempDir dir;
+  Answers answers;
+  answers.path = dir / "first/album.v1";
+  answers.trackFiles = "2";
+  const RipRun first = CopyWith(setup, answers.Text());
+  ASSERT_TRUE(first.saved) << first.out << first.err;
+  const std::string tracksCue = dir / "first/album.v1 (tracks).cue";
+  ASSERT_TRUE(test::Exists(tracksCue)) << first.out;
+  EXPECT_NE(first.out.find("Tracks CUE: " + tracksCue + "\n"), std::string::npos);
+  EXPECT_TRUE(first.out.ends_with("track files written (WAV).\n\nComplete!\n")) << first.out;
+
+  VirtualSetup again("{\"image\": \"" + tracksCue + "\", \"drive\": {\"timing\": \"simulated\"}}", "album.v1");
+  ASSERT_TRUE(again.ok());
+  ASSERT_EQ(again.toc.tracks.size(), setup.toc.tracks.size());
+  for (size_t i = 0; i < setup.toc.tracks.size(); ++i) {
+    EXPECT_EQ(again.toc.tracks[i].start, setup.toc.tracks[i].start) << i;
+    EXPECT_EQ(again.toc.tracks[i].pregapStart, setup.toc.tracks[i].pregapStart) << i;
+  }
+  answers.path = dir / "second/album.v1";
+  answers.trackFiles = "0";
+  ASSERT_TRUE(CopyWith(again, answers.Text()).saved);
+  EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1.bin") == test::ReadBytes(dir / "second/album.v1.bin"));
+
+  // Once more into the first folder: the image is overwritten, the track files are not.
+  const std::string trackFile = TrackFileName(dir / "first/album.v1", 1, setup.toc.trackTitles.at(0),
+                                              TrackFileFormat::Wav);
+  ASSERT_TRUE(test::Exists(trackFile)) << trackFile;
+  { std::ofstream(trackFile, std::ios::binary | std::ios::trunc) << "earlier"; }
+  VirtualSetup third(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+  ASSERT_TRUE(third.ok());
+  answers.path = dir / "first/album.v1";
+  answers.overwrite = "y";
+  answers.trackFiles = "2\nn";  // WAV, then no at "These files exist. Overwrite? (y/n) "
+  const RipRun kept = CopyWith(third, answers.Text());
+  ASSERT_TRUE(kept.saved);
+  EXPECT_NE(kept.out.find("These files exist. Overwrite? (y/n) Not overwritten; the earlier copy is kept.\n"),
+            std::string::npos)
+      << kept.out;
+  EXPECT_EQ(test::ReadText(trackFile), "earlier");
+  EXPECT_TRUE(kept.out.ends_with("\nComplete!\n"));
 }
 
 TEST(CopyDisc, KnownDriveOffsetAndVendorC2Reads) {
@@ -540,6 +592,7 @@ TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
   answers.path = dir / "f/album";
   answers.path += ".x";
   std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
+  answers.overwrite = "y";
   const RipRun failed = CopyWith(again, answers.Text());
   EXPECT_FALSE(failed.saved);
   EXPECT_NE(failed.out.find("Failed to save!\n"), std::string::npos) << failed.out << failed.err;

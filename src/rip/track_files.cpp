@@ -1,0 +1,389 @@
+#include "rip/track_files.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+
+#include "disc/rip_plan.hpp"
+#include "identity/fingerprint.hpp"
+#include "platform/output_file.hpp"
+#include "platform/printable_text.hpp"
+#include "platform/utf8_path.hpp"
+#include "rip/image_writer.hpp"
+#include "rip/output_path.hpp"
+#include "ui/progress.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr size_t kWindowSectors = 300;  // four seconds of audio read and written at a time
+constexpr size_t kMaxFileNameBytes = 255;
+
+std::string NameOf(const std::string& path) {
+  const size_t cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string TwoDigits(uint32_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u", number);
+  return text;
+}
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::string_view Extension(TrackFileFormat format) {
+  return format == TrackFileFormat::Flac ? ".flac" : ".wav";
+}
+
+const disc::TrackEntry* TrackNumbered(const disc::DiscToc& toc, uint32_t number) {
+  for (const disc::TrackEntry& track : toc.tracks) {
+    if (track.number == number) return &track;
+  }
+  return nullptr;
+}
+
+std::string CdTextOf(const std::vector<std::string>& fields, uint32_t number) {
+  return number > 0 && fields.size() >= number ? fields[number - 1] : std::string();
+}
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+void PutLe16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+// The saved image's audio, read back from its files.
+class SavedAudio {
+ public:
+  explicit SavedAudio(const ImageStore& store) : store_(store) {}
+
+  // Calls take(bytes) for the stored sectors [first, first + count), a window at a time; false
+  // after a message when a file cannot be read or take refuses.
+  template <typename Take>
+  bool Each(size_t first, size_t count, Take&& take) {
+    const std::vector<ImageStore::AudioPiece> pieces = store_.AudioPieces(first, count);
+    uint64_t total = 0;
+    for (const ImageStore::AudioPiece& piece : pieces) total += piece.bytes;
+    if (count > 0 && total != uint64_t{count} * disc::kSectorBytes) {
+      failure = StoreFailure{"Error: Cannot read file: ", pieces.empty() ? "" : pieces.front().path,
+                             "the image does not hold the track's sectors"};
+      return false;
+    }
+    for (const ImageStore::AudioPiece& piece : pieces) {
+      if (!Open(piece.path)) return false;
+      for (uint64_t done = 0; done < piece.bytes;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.bytes - done, buffer_.size()));
+        in_.seekg(static_cast<std::streamoff>(piece.offset + done));
+        in_.read(reinterpret_cast<char*>(buffer_.data()), static_cast<std::streamsize>(n));
+        if (!in_ || in_.gcount() != static_cast<std::streamsize>(n)) {
+          failure = StoreFailure{"Error: Cannot read file: ", piece.path, "it ends before the track's audio"};
+          in_.close();
+          openPath_.clear();
+          return false;
+        }
+        if (!take(std::span<const uint8_t>(buffer_.data(), n))) return false;
+        done += n;
+      }
+    }
+    return true;
+  }
+
+  std::optional<StoreFailure> failure;
+
+ private:
+  bool Open(const std::string& path) {
+    if (path == openPath_ && in_.is_open()) return true;
+    in_.close();
+    in_.clear();
+    in_.open(platform::PathFromUtf8(path), std::ios::binary);
+    if (!in_) {
+      failure = StoreFailure{"Error: Cannot read file: ", path, ""};
+      openPath_.clear();
+      return false;
+    }
+    openPath_ = path;
+    return true;
+  }
+
+  const ImageStore& store_;
+  std::ifstream in_;
+  std::string openPath_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSectors * disc::kSectorBytes);
+};
+
+// The files being written, under their partial names until all are complete.
+struct PartialFiles {
+  std::vector<std::string> finalPaths;
+  ~PartialFiles() {
+    for (const std::string& path : finalPaths) platform::RemoveFile(path + std::string(kPartialSuffix));
+  }
+};
+
+}  // namespace
+
+std::string TrackFileName(const std::string& base, uint32_t number, const std::string& title,
+                          TrackFileFormat format) {
+  const std::string numbered = base + " - " + TwoDigits(number);
+  const std::string_view extension = Extension(format);
+  const size_t used = NameOf(numbered).size() + 3 + extension.size() + kPartialSuffix.size();
+  const std::string safe = used < kMaxFileNameBytes ? SafeFileNamePart(title, kMaxFileNameBytes - used) : "";
+  return (safe.empty() ? numbered : numbered + " - " + safe) + std::string(extension);
+}
+
+std::string TracksCuePath(const std::string& base) {
+  return base + " (tracks).cue";
+}
+
+std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store,
+                                      const std::string& base, TrackFileFormat format) {
+  const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, store.LeftOut());
+  const bool include = store.Options().pregapMode == disc::PregapMode::Include;
+  // The image's sheet gives a pregap in the BIN to its own track (INDEX 00 before INDEX 01); in the
+  // files it ends the previous track's file when that one is audio of the same session.
+  auto pregapEndsPrevious = [&](size_t p) {
+    return include && p > 0 && plan[p].track->audio && plan[p - 1].track->audio &&
+           plan[p].track->session == plan[p - 1].track->session && layout[p].pregapSectors > 0;
+  };
+  std::vector<TrackFile> files;
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const disc::TrackEntry& track = *plan[p].track;
+    if (!track.audio) continue;
+    const uint32_t gap = track.start - std::min(track.pregapStart, track.start);
+    TrackFile file;
+    file.planIndex = p;
+    file.number = track.number;
+    file.path = TrackFileName(base, track.number, CdTextOf(toc.trackTitles, track.number), format);
+    file.firstIndex = layout[p].firstIndex;
+    file.sectors = layout[p].sectors;
+    if (!include || pregapEndsPrevious(p)) {
+      // Not in this file: in the previous one, in a separate pregap file, or not in the image.
+      file.firstIndex += layout[p].pregapSectors;
+      file.sectors -= layout[p].pregapSectors;
+      if (!include && gap != 0 && plan[p].tableIndex != 0) file.pregapLine = gap;
+    } else if (gap != 0) {
+      file.index00AtStart = true;
+      file.index01 = layout[p].pregapSectors;
+    }
+    if (p + 1 < plan.size() && pregapEndsPrevious(p + 1)) {
+      file.nextIndex00 = file.sectors;
+      file.sectors += layout[p + 1].pregapSectors;
+    }
+    // A run that ended early holds fewer sectors than its plan (a saved copy never does).
+    const size_t stored = store.Stored();
+    file.firstIndex = std::min(file.firstIndex, stored);
+    file.sectors = static_cast<uint32_t>(std::min<size_t>(file.sectors, stored - file.firstIndex));
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+std::string BuildTracksCueSheet(const disc::DiscToc& toc, const std::vector<TrackFile>& files,
+                                const identity::AccurateRipDiscIds& ids) {
+  std::string cue;
+  auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
+  if (!toc.albumPerformer.empty()) line("PERFORMER \"" + CueText(toc.albumPerformer) + "\"");
+  if (!toc.albumTitle.empty()) line("TITLE \"" + CueText(toc.albumTitle) + "\"");
+  line("REM DISCID " + Hex8(ids.cddbId));
+  line("REM ACCURATERIPID " + Hex8(ids.id1) + "-" + Hex8(ids.id2));
+  auto trackLines = [&](uint32_t number) {
+    const disc::TrackEntry* track = TrackNumbered(toc, number);
+    if (track == nullptr) {
+      line("  TRACK " + TwoDigits(number) + " AUDIO");
+      return;
+    }
+    for (const std::string& text : CueTrackLines(toc, *track)) line(text);
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const TrackFile& file = files[i];
+    const bool startedBefore = i > 0 && files[i - 1].nextIndex00.has_value();
+    if (!startedBefore) {
+      line("FILE \"" + CueText(NameOf(file.path)) + "\" WAVE");
+      trackLines(file.number);
+      if (file.index00AtStart) line("    INDEX 00 " + FormatMsf(0));
+      if (file.pregapLine != 0) line("    PREGAP " + FormatMsf(file.pregapLine));
+      line("    INDEX 01 " + FormatMsf(file.index01));
+    } else {
+      // The track and its INDEX 00 were given in the previous file.
+      line("FILE \"" + CueText(NameOf(file.path)) + "\" WAVE");
+      line("    INDEX 01 " + FormatMsf(0));
+    }
+    if (file.nextIndex00 && i + 1 < files.size()) {
+      trackLines(files[i + 1].number);
+      line("    INDEX 00 " + FormatMsf(*file.nextIndex00));
+    }
+  }
+  return cue;
+}
+
+std::optional<std::vector<uint8_t>> WavHeader(uint64_t dataBytes) {
+  constexpr uint64_t kHeaderAfterSize = 36;
+  if (dataBytes % 4 != 0 || dataBytes > std::numeric_limits<uint32_t>::max() - kHeaderAfterSize)
+    return std::nullopt;
+  std::vector<uint8_t> header;
+  header.reserve(44);
+  header.insert(header.end(), {'R', 'I', 'F', 'F'});
+  PutLe32(header, static_cast<uint32_t>(kHeaderAfterSize + dataBytes));
+  header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLe32(header, 16);         // the format chunk's size
+  PutLe16(header, 1);          // PCM
+  PutLe16(header, 2);          // channels
+  PutLe32(header, 44100);      // frames per second
+  PutLe32(header, 44100 * 4);  // bytes per second
+  PutLe16(header, 4);          // bytes per frame
+  PutLe16(header, 16);         // bits per sample
+  header.insert(header.end(), {'d', 'a', 't', 'a'});
+  PutLe32(header, static_cast<uint32_t>(dataBytes));
+  return header;
+}
+
+AudioTags TrackTags(const disc::DiscToc& toc, uint32_t number, const std::string& musicBrainzDiscId,
+                    const std::string& accurateRipResult) {
+  AudioTags tags;
+  auto add = [&tags](const char* name, const std::string& value) {
+    if (!value.empty()) tags.emplace_back(name, value);
+  };
+  const std::string performer = CdTextOf(toc.trackPerformers, number);
+  add("TITLE", CdTextOf(toc.trackTitles, number));
+  add("ARTIST", performer.empty() ? toc.albumPerformer : performer);
+  add("ALBUMARTIST", toc.albumPerformer);
+  add("ALBUM", toc.albumTitle);
+  add("TRACKNUMBER", std::to_string(number));
+  if (!toc.tracks.empty()) add("TRACKTOTAL", std::to_string(toc.tracks.back().number));
+  const disc::TrackEntry* track = TrackNumbered(toc, number);
+  if (track != nullptr && IsWritableIsrc(track->isrc)) add("ISRC", track->isrc);
+  add("MUSICBRAINZ_DISCID", musicBrainzDiscId);
+  add("ACCURATERIPRESULT", accurateRipResult);
+  return tags;
+}
+
+TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
+                                  const std::vector<TrackFile>& files, TrackFileFormat format,
+                                  const identity::DiscVerification& verification,
+                                  const std::string& tracksCuePath, const std::function<bool()>& cancel) {
+  const std::function<bool()> cancelled = cancel ? cancel : std::function<bool()>(ui::PollCancel);
+  const bool flac = format == TrackFileFormat::Flac;
+  const std::string musicBrainzId = identity::MusicBrainzDiscId(identity::MusicBrainzTocOf(toc));
+  uint64_t totalSectors = 0;
+  for (const TrackFile& file : files) totalSectors += file.sectors;
+  const auto total =
+      static_cast<int32_t>(std::min<uint64_t>(totalSectors, std::numeric_limits<int32_t>::max()));
+
+  PartialFiles partials;
+  SavedAudio audio(store);
+  std::optional<StoreFailure> failure;
+  bool stopped = false;
+  auto fail = [&failure](std::string what, const std::string& path, const platform::OutputFile& out) {
+    if (!failure) failure = StoreFailure{std::move(what), path, out.Reason()};
+    return false;
+  };
+
+  std::cout << "\n";
+  ui::ProgressIndicator indicator(flac ? "Encoding" : "Writing", 35);
+  uint64_t done = 0;
+  for (const TrackFile& file : files) {
+    partials.finalPaths.push_back(file.path);
+    platform::OutputFile out;
+    if (!out.Open(file.path + std::string(kPartialSuffix))) {
+      fail("Error: Cannot create file: ", file.path, out);
+      break;
+    }
+    const uint64_t bytes = uint64_t{file.sectors} * disc::kSectorBytes;
+    FlacEncoder encoder;
+    bool ok = true;
+    if (flac) {
+      if (!encoder.Begin(out, bytes / 4,
+                         TrackTags(toc, file.number, musicBrainzId,
+                                   identity::TrackResultText(verification, file.number)))) {
+        failure = StoreFailure{"Error: Cannot write file: ", file.path, encoder.Error()};
+        break;
+      }
+    } else {
+      const std::optional<std::vector<uint8_t>> header = WavHeader(bytes);
+      if (!header) {
+        failure =
+            StoreFailure{"Error: Cannot write file: ", file.path, "the track is too long for a WAV file"};
+        break;
+      }
+      ok = out.Write(*header) || fail("Error: Cannot write file: ", file.path, out);
+    }
+    ok = ok && audio.Each(file.firstIndex, file.sectors, [&](std::span<const uint8_t> window) {
+      if (cancelled()) {
+        stopped = true;
+        return false;
+      }
+      if (flac ? !encoder.Add(window) : !out.Write(window)) {
+        // A write the encoder could not make is the file's failure; its reason says why.
+        if (!failure) {
+          failure = StoreFailure{"Error: Cannot write file: ", file.path,
+                                 out.Failed() || !flac ? out.Reason() : encoder.Error()};
+        }
+        return false;
+      }
+      done += window.size() / disc::kSectorBytes;
+      indicator.Update(static_cast<int32_t>(std::min<uint64_t>(done, static_cast<uint64_t>(total))), total);
+      return true;
+    });
+    if (ok && flac && !encoder.Finish()) {
+      failure = StoreFailure{"Error: Cannot write file: ", file.path,
+                             out.Failed() ? out.Reason() : encoder.Error()};
+      ok = false;
+    }
+    if (ok && !out.Close(true)) ok = fail("Error: Cannot write file: ", file.path, out);
+    if (!ok) {
+      if (!failure && !stopped && audio.failure) failure = audio.failure;
+      (void)out.Close();
+      break;
+    }
+  }
+  if (!failure && !stopped) {
+    partials.finalPaths.push_back(tracksCuePath);
+    platform::OutputFile cue;
+    if (!cue.Open(tracksCuePath + std::string(kPartialSuffix)) ||
+        !cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) ||
+        !cue.Close(true)) {
+      (void)cue.Close();
+      fail(cue.IsOpen() || cue.Failed() ? "Error: Cannot write file: " : "Error: Cannot create file: ",
+           tracksCuePath, cue);
+    }
+  }
+  indicator.Finish(stopped ? ui::Ending::Cancelled : failure ? ui::Ending::Failed : ui::Ending::Done, total);
+  if (stopped) return TrackFilesOutcome::Cancelled;
+  if (!failure && !platform::SyncDirectory(platform::FolderOf(tracksCuePath)))
+    failure = StoreFailure{"Error: Cannot write file: ", tracksCuePath, "the folder could not be synced"};
+  // Every file complete and on the disk: now they take their names.
+  for (size_t i = 0; !failure && i < partials.finalPaths.size(); ++i) {
+    const std::string& path = partials.finalPaths[i];
+    if (!platform::ReplaceFile(path + std::string(kPartialSuffix), path))
+      failure = StoreFailure{"Error: Cannot create file: ", path, ""};
+  }
+  if (failure) {
+    ReportStoreFailure(*failure);
+    ui::PrintError("Track files not written; the image is saved as it was.\n");
+    return TrackFilesOutcome::Failed;
+  }
+  (void)platform::SyncDirectory(platform::FolderOf(tracksCuePath));
+  partials.finalPaths.clear();  // nothing left to remove
+  for (const TrackFile& file : files) {
+    std::cout << "Track " << TwoDigits(file.number) << ": " << platform::PrintableText(file.path) << "\n";
+  }
+  std::cout << "Tracks CUE: " << platform::PrintableText(tracksCuePath) << "\n";
+  ui::PrintSuccess(std::to_string(files.size()) + (files.size() == 1 ? " track file" : " track files") +
+                   " written (" + (flac ? "FLAC" : "WAV") + ").\n");
+  return TrackFilesOutcome::Written;
+}
+
+}  // namespace kestrune::rip
