@@ -22,8 +22,9 @@ namespace kestrune::identity {
 enum class OffsetMethod : int32_t {
   None = 0,
   KnownDrive = 1,
-  AccurateRipCalibration = 2,
-  PregapEstimate = 3
+  AccurateRipCalibration = 2,  // the full calibration: every track read at every trial offset
+  PregapEstimate = 3,
+  AccurateRipFrame450 = 4,  // the database's frame-450 checksums, confirmed on one whole track
 };
 
 struct OffsetDetectionResult {
