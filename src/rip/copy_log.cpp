@@ -304,7 +304,16 @@ LogCheck CheckLogChecksum(std::string_view bytes) {
   std::string_view line = body.substr(lineStart, lineEnd - lineStart);
   if (line.ends_with("\r")) line.remove_suffix(1);
   const std::string_view name = kLogChecksumLabel.substr(0, kLogChecksumLabel.find(':'));
-  if (!line.starts_with(name)) return LogCheck::NoChecksumLine;
+  if (!line.starts_with(name)) {
+    // The line break before the checksum line changed into another character joins the two lines:
+    // the checksum is still there, the log is not as written.
+    const size_t at = line.rfind(kLogChecksumLabel);
+    if (at != std::string_view::npos) {
+      const std::string_view digest = line.substr(at + kLogChecksumLabel.size());
+      if (digest.size() == kHexDigits && IsLowerHex(digest)) return LogCheck::Changed;
+    }
+    return LogCheck::NoChecksumLine;
+  }
   if (!line.starts_with(kLogChecksumLabel)) return LogCheck::MalformedChecksum;
   const std::string_view digest = line.substr(kLogChecksumLabel.size());
   if (digest.size() != kHexDigits || !IsLowerHex(digest)) return LogCheck::MalformedChecksum;
