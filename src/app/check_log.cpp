@@ -48,8 +48,8 @@ int CheckLog(const std::string& path, std::ostream& out, std::ostream& errors) {
              << "...\" line; this file carries no rip log checksum\n";
       return 2;
     case rip::LogCheck::MalformedChecksum:
-      errors << "Error: " << shown << ": the checksum line is malformed (expected \"" << rip::kLogChecksumLabel
-             << "\" and 64 lowercase hexadecimal digits)\n";
+      errors << "Error: " << shown << ": the checksum line is malformed (expected \""
+             << rip::kLogChecksumLabel << "\" and 64 lowercase hexadecimal digits)\n";
       return 2;
   }
   return 2;

@@ -265,8 +265,9 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRec
     std::cout << "Enter offset: ";
     // A drive's read offset lies within a few thousand samples; a hundred sectors is far beyond
     // any, and a number past that is a typing slip to be told at once, not after the disc is read.
-    record.offset = static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
-                                                        "a read offset lies within -58800 and +58800 samples"));
+    record.offset =
+        static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
+                                            "a read offset lies within -58800 and +58800 samples"));
     record.source = OffsetSource::Typed;
   }
   options.readOffset = record.offset;
@@ -549,7 +550,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   copyLog.options = options;
   copyLog.errorMode = errorMode;
   copyLog.secure = choice.secure;
-  (void)store.WriteText(ripLog, [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
+  (void)store.WriteText(ripLog,
+                        [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
   if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
     return false;

@@ -21,9 +21,13 @@ std::string Hex8(uint32_t value) {
   return text;
 }
 
-std::string SignedNumber(int32_t value) { return (value > 0 ? "+" : "") + std::to_string(value); }
+std::string SignedNumber(int32_t value) {
+  return (value > 0 ? "+" : "") + std::to_string(value);
+}
 
-std::string OrUnknown(const std::string& text) { return text.empty() ? "(unknown)" : text; }
+std::string OrUnknown(const std::string& text) {
+  return text.empty() ? "(unknown)" : text;
+}
 
 std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
   switch (offset.source) {
@@ -40,7 +44,8 @@ std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
     case OffsetSource::None:
       break;
   }
-  return offset.detectionRan ? "none (auto-detection found no offset; no correction)" : "none (no correction)";
+  return offset.detectionRan ? "none (auto-detection found no offset; no correction)"
+                             : "none (no correction)";
 }
 
 std::string RipModeWords(const CopyLog& log) {
@@ -55,7 +60,9 @@ std::string RipModeWords(const CopyLog& log) {
   return "Secure - " + SecureModeName(log.secure.mode);
 }
 
-std::string SpeedWords(int32_t speed) { return speed <= 0 ? "Max" : std::to_string(speed) + "x"; }
+std::string SpeedWords(int32_t speed) {
+  return speed <= 0 ? "Max" : std::to_string(speed) + "x";
+}
 
 std::string PregapWords(disc::PregapMode mode) {
   switch (mode) {
@@ -232,7 +239,9 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("=== Read Offset ===");
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");
   out.Add("Found from: " + OffsetSourceWords(log.offset));
-  if (log.offset.detectionRan && !log.offset.detail.empty()) out.Add("Detection:  " + log.offset.detail);
+  // The known-drives table's own words name the database it was built from, not a detection.
+  if (log.offset.detectionRan && !log.offset.detail.empty() && log.offset.source != OffsetSource::KnownDrive)
+    out.Add("Detection:  " + log.offset.detail);
   out.Blank();
   out.Add("=== Engine ===");
   out.Add("Rip mode:       " + RipModeWords(log));
@@ -245,8 +254,8 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add(std::string("C2 use:         ") + (log.options.useC2 ? "yes" : "no"));
   if (log.kind == EngineKind::Secure) {
     out.Add("Secure reads:   minimum " + std::to_string(log.secure.minPasses) + ", maximum " +
-            std::to_string(log.secure.maxPasses) + " per sector, " + std::to_string(log.secure.requiredMatches) +
-            " matching reads required");
+            std::to_string(log.secure.maxPasses) + " per sector, " +
+            std::to_string(log.secure.requiredMatches) + " matching reads required");
   }
   out.Blank();
   out.Add("=== Tracks ===");
@@ -266,13 +275,12 @@ std::string FormatCopyLog(const CopyLog& log) {
     out.Add(line);
   }
   out.Blank();
-  out.Add("=== AccurateRip Database ===");
   for (const std::string& line : log.databaseLines) out.Add(line);
   out.Blank();
   out.Add("=== Sectors ===");
   out.Sectors("Suspicious (the drive reported C2 errors)", log.sectors.c2Flagged);
-  out.Sectors("Retried (read after " + std::to_string(log.retries) + " failed attempts in all)",
-              log.sectors.retried);
+  out.Sectors("Retried (read after failed attempts)", log.sectors.retried);
+  if (log.retries > 0) out.Add("    Failed attempts before they read: " + std::to_string(log.retries));
   out.Sectors("Skipped (left out of the image)", log.sectors.skipped);
   out.Sectors("Unreadable (stored as silence)", log.sectors.unreadable);
   out.Sectors("Unverified (no reads agreed)", log.sectors.unverified);
@@ -283,7 +291,9 @@ std::string FormatCopyLog(const CopyLog& log) {
   return WithLogChecksum(std::move(out.Text()));
 }
 
-bool WriteCopyLogTo(platform::OutputFile& file, const CopyLog& log) { return file.Write(FormatCopyLog(log)); }
+bool WriteCopyLogTo(platform::OutputFile& file, const CopyLog& log) {
+  return file.Write(FormatCopyLog(log));
+}
 
 std::string WithLogChecksum(std::string text) {
   const std::string digest = identity::Sha256Hex(identity::Sha256Of(text));

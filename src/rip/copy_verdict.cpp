@@ -117,8 +117,8 @@ std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVe
   if (facts.driveLost) return "Not saved: the drive was lost during the copy.";
   const DatabaseWords words = DescribeDatabase(database);
   const std::string bad = BadSectorWords(facts);
-  const std::string answer = static_cast<char>(std::toupper(static_cast<unsigned char>(words.text[0]))) +
-                               words.text.substr(1) + ".";
+  const std::string answer =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(words.text[0]))) + words.text.substr(1) + ".";
   if (!bad.empty()) return "NOT an exact copy of the disc: " + bad + ". " + answer;
   const std::string read = facts.retried > 0 ? "every sector was read (" + std::to_string(facts.retried) +
                                                    (facts.retried == 1 ? " retry)" : " retries)")

@@ -94,7 +94,8 @@ std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& 
   size_t pregap = 0;
   size_t counted = 0;  // sectors of the track after its pregap that enter the checksum
   auto finishTrack = [&](size_t p) {
-    if (crc) sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc(), crc->CrcV2(), crc32.Value()});
+    if (crc)
+      sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc(), crc->CrcV2(), crc32.Value()});
   };
   size_t current = plan.size();
   StoredAudioVisitor visitor;

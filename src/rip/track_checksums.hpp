@@ -1,7 +1,7 @@
 // The AccurateRip checksums (v1 and v2) and the CRC32 of every ripped audio track; the v1 sums are
-// printed so that the user can compare the rip with the database, all of them go to the rip log. Computed over the audio as it is saved (after the read-offset
-// correction), because the database holds the checksums of offset-corrected audio. The same pass
-// over the image takes the audio hashes of the disc fingerprint.
+// printed so that the user can compare the rip with the database, all of them go to the rip log. Computed
+// over the audio as it is saved (after the read-offset correction), because the database holds the checksums
+// of offset-corrected audio. The same pass over the image takes the audio hashes of the disc fingerprint.
 #pragma once
 
 #include <cstdint>

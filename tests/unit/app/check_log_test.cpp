@@ -44,8 +44,9 @@ class CheckLogFile : public ::testing::Test {
 };
 
 TEST_F(CheckLogFile, AsWrittenIsOkAndEveryChangedByteAboveTheChecksumIsAMismatch) {
-  const std::string above = "Kestrune 0.1.0 - rip log\r\nDate (UTC): 2024-05-01T10:00:00Z\r\n\r\n"
-                            "=== Verdict ===\r\nNOT an exact copy of the disc: 1 sector left out.\r\n\r\n";
+  const std::string above =
+      "Kestrune 0.1.0 - rip log\r\nDate (UTC): 2024-05-01T10:00:00Z\r\n\r\n"
+      "=== Verdict ===\r\nNOT an exact copy of the disc: 1 sector left out.\r\n\r\n";
   const std::string log = rip::WithLogChecksum(above);
   EXPECT_EQ(Check(Write(log)), 0);
   EXPECT_EQ(out_.str(), "Log checksum OK: the log is as it was written.\n");
@@ -75,8 +76,8 @@ TEST_F(CheckLogFile, AFileWithoutAUsableChecksumLineOrNoFileAtAllIsExitTwo) {
     std::string bytes;
     const char* says;
   } cases[] = {
-      {above, "the last line is not a"},                 // the checksum line removed
-      {"", "the last line is not a"},                    // an empty file
+      {above, "the last line is not a"},  // the checksum line removed
+      {"", "the last line is not a"},     // an empty file
       {log + "a line after it\r\n", "the last line is not a"},
       {above + "Log checksum (SHA-256): 1234\r\n", "malformed"},
       {above + "Log checksum (SHA-256) " + checksumLine.substr(24), "malformed"},

@@ -49,7 +49,9 @@ TEST(CommandLine, CheckLogTakesOneFile) {
       {{"--check-log"}, "", "option --check-log needs a FILE"},
       {{"--check-log="}, "", "option --check-log needs a FILE"},
       {{"--check-log", "a", "--check-log", "b"}, "", "option --check-log is given more than once"},
-      {{"--check-log", "a", "--verify", "b.cue"}, "", "options --verify and --check-log cannot be given together"},
+      {{"--check-log", "a", "--verify", "b.cue"},
+       "",
+       "options --verify and --check-log cannot be given together"},
   };
   for (const auto& c : cases) {
     const OptionsResult result = ParseOptions(c.args);
@@ -63,8 +65,8 @@ TEST(CommandLine, CheckLogTakesOneFile) {
 TEST(CommandLine, UsageNamesEveryOptionAndEnvironmentVariable) {
   std::ostringstream out;
   PrintUsage(out);
-  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE", "--help",
-                           "KESTRUNE_DEBUG", "KESTRUNE_ACCURATERIP_URL"}) {
+  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE",
+                           "--help", "KESTRUNE_DEBUG", "KESTRUNE_ACCURATERIP_URL"}) {
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   }
 }

@@ -1,9 +1,9 @@
 // SHA-256 against the FIPS 180-4 examples (as published with the NIST example values).
+#include "identity/sha256.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "identity/sha256.hpp"
 
 namespace kestrune::identity {
 namespace {
