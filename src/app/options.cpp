@@ -6,6 +6,7 @@ namespace {
 
 constexpr std::string_view kVirtualDrive = "--virtual-drive";
 constexpr std::string_view kVerify = "--verify";
+constexpr std::string_view kCheckLog = "--check-log";
 
 }  // namespace
 
@@ -49,6 +50,22 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
         return result;
       }
       result.options.verifyImage = std::string(file);
+    } else if (arg == kCheckLog || arg.starts_with(std::string(kCheckLog) + "=")) {
+      std::string_view file;
+      if (arg == kCheckLog) {
+        if (i + 1 < args.size()) file = args[++i];
+      } else {
+        file = arg.substr(kCheckLog.size() + 1);
+      }
+      if (file.empty()) {
+        result.error = "option --check-log needs a FILE";
+        return result;
+      }
+      if (!result.options.checkLog.empty()) {
+        result.error = "option --check-log is given more than once";
+        return result;
+      }
+      result.options.checkLog = std::string(file);
     } else if (arg.starts_with("-")) {
       result.error = "unknown option '" + std::string(arg) + "'";
       return result;
@@ -57,12 +74,15 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
       return result;
     }
   }
+  if (!result.options.verifyImage.empty() && !result.options.checkLog.empty())
+    result.error = "options --verify and --check-log cannot be given together";
   return result;
 }
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: kestrune [--demo] [--virtual-drive FILE]... [--help]\n"
          "       kestrune --verify FILE.cue\n"
+         "       kestrune --check-log FILE\n"
          "\n"
          "Copies audio CDs bit-exactly and tells whether a disc and a drive can be trusted.\n"
          "Without options it uses the optical drives of this machine.\n"
@@ -75,6 +95,10 @@ void PrintUsage(std::ostream& out) {
          "                         and exit: 0 when every audio track was accurately ripped, 1\n"
          "                         when not or when the database cannot tell, 2 when the image\n"
          "                         cannot be read\n"
+         "  --check-log FILE       check that a rip log (_rip.log) is as the copy wrote it, from\n"
+         "                         the checksum on its last line, and exit: 0 when it is, 1 when\n"
+         "                         it was changed, 2 when the file cannot be read or has no\n"
+         "                         checksum line (a checksum shows changes, it is no signature)\n"
          "  --help                 show this help and exit\n"
          "\n"
          "Virtual drives are listed after the real ones, each with the key to type to choose it.\n"

@@ -18,6 +18,7 @@ struct ProgramOptions {
   bool showHelp = false;
   std::vector<VirtualDriveSource> virtualDrives;  // in command-line order
   std::string verifyImage;                        // --verify: a CUE sheet to verify, then exit
+  std::string checkLog;                           // --check-log: a rip log to check, then exit
 };
 
 struct OptionsResult {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_context.hpp"
+#include "app/check_log.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/menu.hpp"
@@ -104,6 +105,7 @@ int RunProgram(int argc, char** argv) {
   // A check of an image on disk needs no drive, menu or console set-up.
   if (!parsed.options.verifyImage.empty())
     return VerifyImage(parsed.options.verifyImage, std::cout, std::cerr);
+  if (!parsed.options.checkLog.empty()) return CheckLog(parsed.options.checkLog, std::cout, std::cerr);
   // A broken virtual disc is reported before the console is touched, so the message stays readable.
   if (!AttachVirtualDrives(parsed.options.virtualDrives, std::cerr)) return 2;
 

@@ -119,6 +119,11 @@ std::string TrimInquiryText(std::span<const uint8_t> field) {
 }
 
 bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
+  std::string revision;
+  return ReadInquiry(drive, vendor, product, revision);
+}
+
+bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product, std::string& revision) {
   std::array<uint8_t, 96> answer{};
   const Cdb6 cdb = InquiryCdb(sizeof answer);
   const CommandResult r = SendCommandWithSense(drive, cdb, answer, DataDirection::FromDevice);
@@ -127,6 +132,7 @@ bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product) {
   const std::span<const uint8_t> bytes(answer);
   vendor = TrimInquiryText(bytes.subspan(8, 8));
   product = TrimInquiryText(bytes.subspan(16, 16));
+  revision = TrimInquiryText(bytes.subspan(32, 4));
   return true;
 }
 

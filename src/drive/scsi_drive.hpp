@@ -105,11 +105,14 @@ using CdbForAllocation = std::function<std::vector<uint8_t>(uint16_t allocation)
 // SET CD SPEED; stores the speed in readSpeed whatever the drive answers. kB/s, 0xFFFF = maximum.
 void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
-// INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
 // True when the open drive answers the storage check-verify request with a disc ready.
 [[nodiscard]] bool MediumPresent(ScsiDrive& drive);
 
+// INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
+// The same with the product revision (bytes 32-35).
+[[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product,
+                               std::string& revision);
 
 // Text of an INQUIRY field with trailing blanks and NULs removed, control characters made '?'.
 std::string TrimInquiryText(std::span<const uint8_t> field);

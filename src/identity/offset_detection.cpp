@@ -407,7 +407,7 @@ OffsetDetectionResult DetectReadOffset(drive::ScsiDrive& drive, const OffsetProg
         result.outcome = disc::Outcome::Done;
         result.offset = quick.offset;
         result.confidence = quick.votes * 100 / quick.knownTracks;
-        result.method = OffsetMethod::AccurateRipCalibration;
+        result.method = OffsetMethod::AccurateRipFrame450;
         result.description = "Found from AccurateRip frame-450 checksums (" + std::to_string(quick.votes) +
                              "/" + std::to_string(quick.knownTracks) + " tracks agreed" +
                              (quick.confirmedOn != 0 ? ", confirmed on track " + std::to_string(quick.confirmedOn)

@@ -22,8 +22,10 @@ namespace kestrune::identity {
 enum class OffsetMethod : int32_t {
   None = 0,
   KnownDrive = 1,
-  AccurateRipCalibration = 2,
-  PregapEstimate = 3
+  AccurateRipCalibration = 2,  // the full calibration: every track read at every trial offset
+  PregapEstimate = 3,
+  // The database's frame-450 checksums (confirmed on a whole track when one track decides).
+  AccurateRipFrame450 = 4,
 };
 
 struct OffsetDetectionResult {

@@ -12,7 +12,9 @@
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/printable_text.hpp"
+#include "platform/utf8_path.hpp"
 #include "rip/accuraterip_check.hpp"
+#include "rip/copy_log.hpp"
 #include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
@@ -282,23 +284,25 @@ void DetectC2Use(drive::ScsiDrive& drive, disc::RipOptions& options, const RipCh
   }
 }
 
-bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options) {
+bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record) {
   std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
                "correction\nChoice: ";
   const int answer = Ask(0, 3, 1);
   if (answer == 0) return false;
-  int32_t offset = 0;
+  record = ReadOffsetRecord{};
   if (answer == 1) {
-    offset = PromptReadOffset(drive);
-    std::cout << "Using offset: " << offset << "\n";
+    record = PromptReadOffset(drive);
+    std::cout << "Using offset: " << record.offset << "\n";
   } else if (answer == 2) {
     std::cout << "Enter offset: ";
     // A drive's read offset lies within a few thousand samples; a hundred sectors is far beyond
     // any, and a number past that is a typing slip to be told at once, not after the disc is read.
-    offset = static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
-                                                 "a read offset lies within -58800 and +58800 samples"));
+    record.offset =
+        static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
+                                            "a read offset lies within -58800 and +58800 samples"));
+    record.source = OffsetSource::Typed;
   }
-  options.readOffset = offset;
+  options.readOffset = record.offset;
   return true;
 }
 
@@ -399,7 +403,7 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
   return multiplier;
 }
 
-int32_t PromptReadOffset(drive::ScsiDrive& drive) {
+ReadOffsetRecord PromptReadOffset(drive::ScsiDrive& drive) {
   std::string vendor;
   std::string product;
   if (drive::ReadInquiry(drive, vendor, product))
@@ -410,11 +414,11 @@ int32_t PromptReadOffset(drive::ScsiDrive& drive) {
               << "Confidence: " << detected.confidence << "%\n"
               << "Method: " << platform::PrintableText(detected.description) << "\n";
     for (const std::string& line : identity::OffsetSectorLines(detected)) std::cout << line << "\n";
-    return detected.offset;
+    return OffsetRecordOf(detected);
   }
   std::cout << "Could not auto-detect offset from disc.\n"
             << "Recommendation: Use a known test disc or enter offset manually.\n";
-  return 0;
+  return OffsetRecordOf(detected);
 }
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record) {
@@ -437,14 +441,16 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
               const PathCheckSystem& paths) {
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
   if (!AskSession(toc, options)) return false;
-  if (PromptRipSpeed(drive) < 0) return false;
+  const int32_t speed = PromptRipSpeed(drive);
+  if (speed < 0) return false;
   if (!AskSubchannel(options) || !AskPregaps(options)) return false;
   ErrorMode errorMode = ErrorMode::Abort;
   if (!AskErrorMode(errorMode)) return false;
   RipChoice choice;
   if (!AskRipMode(choice)) return false;
   DetectC2Use(drive, options, choice);
-  if (!AskOffset(drive, options) || !AskCacheDefeat(options)) return false;
+  ReadOffsetRecord offset;
+  if (!AskOffset(drive, options, offset) || !AskCacheDefeat(options)) return false;
 
   // A plan without a sector (a session without tracks, a table that names none that can be read)
   // would end in an empty image that looks like a copy.
@@ -470,11 +476,14 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   ImageStore store;
   const std::string sectorLogPath = *base + ".log";
   const std::string secureLogPath = *base + "_secure.log";
+  const std::string ripLogPath = *base + "_rip.log";
   int sectorLog = -1;
   int secureLog = -1;
+  int ripLog = -1;
   bool created = store.Create(*base, options, plan);
   if (created && kind == EngineKind::Standard) created = (sectorLog = store.AddTextFile(sectorLogPath)) >= 0;
   if (created && kind == EngineKind::Secure) created = (secureLog = store.AddTextFile(secureLogPath)) >= 0;
+  if (created) created = (ripLog = store.AddTextFile(ripLogPath)) >= 0;
   if (!created) {
     ReportStoreFailure(*store.Failure());
     ui::PrintError("Failed to save!\n");
@@ -487,6 +496,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   std::cout << "Files to be written:\n";
   for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
   record = CopyRecord{};
+  CopyLog copyLog;
+  copyLog.dateUtc = platform::UtcTimestamp();
+  if (!drive::ReadInquiry(drive, copyLog.vendor, copyLog.product, copyLog.revision)) copyLog.vendor.clear();
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -538,6 +550,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // The block again, for the secure rip log.
   const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
+  const CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
 
   ui::PrintInfo("Saving files...\n");
   // The logs are part of the save: written under the partial suffix and renamed with the image.
@@ -551,6 +564,14 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     (void)store.WriteText(secureLog,
                           [&log](platform::OutputFile& file) { return WriteSecureLogTo(file, log); });
   }
+  FillCopyLog(copyLog, toc, store, *sums, accurateRip, kind, extraction, facts);
+  copyLog.offset = offset;
+  copyLog.speed = speed;
+  copyLog.options = options;
+  copyLog.errorMode = errorMode;
+  copyLog.secure = choice.secure;
+  (void)store.WriteText(ripLog,
+                        [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
   if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
     return false;
@@ -564,17 +585,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     ui::PrintSuccess("Secure rip log saved to: ");
     std::cout << platform::PrintableText(secureLogPath) << "\n";
   }
+  ui::PrintSuccess("Rip log saved to: ");
+  std::cout << platform::PrintableText(ripLogPath) << "\n";
 
-  CopyFacts facts;
-  facts.planned = extraction.planned;
-  facts.unreadable = kind == EngineKind::Secure ? 0 : extraction.storedAsSilence;
-  facts.skipped = extraction.skipped;
-  facts.retried = extraction.retries;
-  facts.unverified = kind == EngineKind::Secure ? secureLogRecord.unsecure : 0;
-  facts.c2Flagged = static_cast<uint32_t>(extraction.c2FlaggedLbas.size());
-  facts.badLbas = kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
-  facts.badLbas.insert(facts.badLbas.end(), extraction.c2FlaggedLbas.begin(), extraction.c2FlaggedLbas.end());
-  std::sort(facts.badLbas.begin(), facts.badLbas.end());
   const VerdictText verdict = JudgeCopy(facts);
   std::cout << "\n";
   if (verdict.verdict == CopyVerdict::NotExact) {

@@ -11,6 +11,7 @@
 #include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/fingerprint.hpp"
+#include "rip/copy_log.hpp"
 #include "rip/output_path.hpp"
 
 namespace kestrune::rip {
@@ -34,8 +35,8 @@ struct CopyRecord {
 // maximum, 1 for 1x, or the custom multiplier.
 int32_t PromptRipSpeed(drive::ScsiDrive& drive);
 
-// The detected read offset in stereo frames, or 0 when detection fails.
-int32_t PromptReadOffset(drive::ScsiDrive& drive);
+// The detected read offset in stereo frames (0 when detection fails) and how it was found.
+ReadOffsetRecord PromptReadOffset(drive::ScsiDrive& drive);
 
 // The custom multiplier typed at the speed question: its multiplier when it is a whole number from 0 (back)
 // to 52, with or without the "x"; nullopt for anything else, which the question then refuses and asks again.

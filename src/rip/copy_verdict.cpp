@@ -1,5 +1,7 @@
 #include "rip/copy_verdict.hpp"
 
+#include <cctype>
+
 #include "rip/engine.hpp"
 
 namespace kestrune::rip {
@@ -8,6 +10,83 @@ namespace {
 
 std::string Sectors(uint32_t count) {
   return std::to_string(count) + (count == 1 ? " sector" : " sectors");
+}
+
+// What is wrong with the sectors of a copy, in words ("" when nothing).
+std::string BadSectorWords(const CopyFacts& facts) {
+  std::string bad;
+  auto add = [&bad](uint32_t count, const std::string& what) {
+    if (count == 0) return;
+    bad += (bad.empty() ? "" : ", ") + Sectors(count) + " " + what;
+  };
+  add(facts.unreadable, "unreadable (stored as silence)");
+  add(facts.skipped, "left out");
+  add(facts.unverified, "unverified");
+  add(facts.c2Flagged, "read with C2 errors");
+  return bad;
+}
+
+// "track 2", "tracks 2 and 5", "tracks 2, 3 and 5".
+std::string TrackList(const std::vector<uint32_t>& numbers) {
+  std::string text = numbers.size() == 1 ? "track " : "tracks ";
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? " and " : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+struct DatabaseWords {
+  bool verified = false;  // every track matches the database
+  std::string text;
+};
+
+DatabaseWords DescribeDatabase(const identity::DiscVerification& database) {
+  using identity::DiscVerdict;
+  using identity::TrackVerdict;
+  if (database.verdict == DiscVerdict::NotPresent)
+    return {false, "not verified by the AccurateRip database: the disc is not in it"};
+  if (database.verdict == DiscVerdict::Unavailable) {
+    return {false, "not verified by the AccurateRip database: " +
+                       (database.reason.empty() ? std::string("no answer") : database.reason)};
+  }
+  if (database.tracks.empty()) return {false, "not verified by the AccurateRip database: no audio track"};
+  std::vector<uint32_t> matching, shifted, differing, absent;
+  for (const identity::TrackVerification& t : database.tracks) {
+    switch (t.verdict) {
+      case TrackVerdict::Accurate:
+        matching.push_back(t.trackNumber);
+        break;
+      case TrackVerdict::AccurateAtOffset:
+        shifted.push_back(t.trackNumber);
+        break;
+      case TrackVerdict::NotAccurate:
+        differing.push_back(t.trackNumber);
+        break;
+      case TrackVerdict::NotInDatabase:
+        absent.push_back(t.trackNumber);
+        break;
+    }
+  }
+  if (differing.empty() && absent.empty()) {
+    std::string text = "every track matches the AccurateRip database";
+    if (!shifted.empty()) {
+      text += " (" + TrackList(shifted) + (shifted.size() == 1 ? " matches" : " match") +
+              " the audio of another pressing)";
+    }
+    return {true, text};
+  }
+  std::string text;
+  if (!differing.empty()) {
+    text = TrackList(differing) + (differing.size() == 1 ? " differs" : " differ") +
+           " from the AccurateRip database's copies";
+  }
+  if (!absent.empty()) {
+    text += (text.empty() ? "" : "; ") + TrackList(absent) + (absent.size() == 1 ? " is" : " are") +
+            " not in the AccurateRip database";
+  }
+  if (!matching.empty() || !shifted.empty()) text += "; the other tracks match it";
+  return {false, text};
 }
 
 }  // namespace
@@ -21,15 +100,7 @@ std::string PercentText(uint64_t part, uint64_t whole) {
 
 VerdictText JudgeCopy(const CopyFacts& facts) {
   if (facts.driveLost) return {CopyVerdict::Failed, "Not saved: the drive was lost during the copy"};
-  std::string bad;
-  auto add = [&bad](uint32_t count, const std::string& what) {
-    if (count == 0) return;
-    bad += (bad.empty() ? "" : ", ") + Sectors(count) + " " + what;
-  };
-  add(facts.unreadable, "unreadable (stored as silence)");
-  add(facts.skipped, "left out");
-  add(facts.unverified, "unverified");
-  add(facts.c2Flagged, "read with C2 errors");
+  const std::string bad = BadSectorWords(facts);
   if (!bad.empty()) {
     std::string line = "NOT an exact copy of the disc: " + bad;
     if (!facts.badLbas.empty()) line += " (" + FormatLbaList(facts.badLbas) + ")";
@@ -40,6 +111,20 @@ VerdictText JudgeCopy(const CopyFacts& facts) {
                                            (facts.retried == 1 ? " retry)" : " retries)")};
   }
   return {CopyVerdict::Exact, "Every sector was read"};
+}
+
+std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVerification& database) {
+  if (facts.driveLost) return "Not saved: the drive was lost during the copy.";
+  const DatabaseWords words = DescribeDatabase(database);
+  const std::string bad = BadSectorWords(facts);
+  const std::string answer =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(words.text[0]))) + words.text.substr(1) + ".";
+  if (!bad.empty()) return "NOT an exact copy of the disc: " + bad + ". " + answer;
+  const std::string read = facts.retried > 0 ? "every sector was read (" + std::to_string(facts.retried) +
+                                                   (facts.retried == 1 ? " retry)" : " retries)")
+                                             : "every sector was read without errors";
+  if (words.verified) return "Exact copy, verified: " + read + " and " + words.text + ".";
+  return "E" + read.substr(1) + ", but " + words.text + ".";
 }
 
 }  // namespace kestrune::rip

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "identity/accuraterip_verify.hpp"
+
 namespace kestrune::rip {
 
 struct CopyFacts {
@@ -33,6 +35,13 @@ struct VerdictText {
 };
 
 VerdictText JudgeCopy(const CopyFacts& facts);
+
+// The rip log's verdict: what was read, weighed together with what the AccurateRip database says
+// of the saved tracks. "Exact" only when every sector was read and every track matches the
+// database; a copy with a sector unreadable, left out, unverified or flagged by C2 is "NOT an exact
+// copy"; a track the database holds other audio for is named; no answer from the database leaves
+// the copy unverified. One sentence or two, ending in a full stop.
+std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVerification& database);
 
 // part of whole as a percentage with one decimal, rounded down: "100.0" only when part equals
 // whole, "99.9" for 45,203 of 45,210. "0.0" for an empty whole.

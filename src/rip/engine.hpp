@@ -86,6 +86,7 @@ struct ExtractionResult {
   uint32_t skipped = 0;                  // of those, left out of the image
   std::vector<uint32_t> unreadableLbas;  // the sectors no attempt could read, ascending
   std::vector<uint32_t> c2FlaggedLbas;   // stored sectors the drive reported C2 errors for
+  std::vector<uint32_t> retriedLbas;     // sectors read in the end after failed attempts, ascending
   std::vector<uint32_t> unverifiedLbas;  // secure engine: sectors no reads agreed on, ascending
   uint32_t lostAtLba = 0;                // DriveLost: the sector whose read found the drive gone
   std::string lostReason;                // DriveLost: why, in words for the user

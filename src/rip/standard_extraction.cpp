@@ -33,6 +33,7 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& option
   const uint64_t before = platform::NowNs();
   int32_t c2Errors = 0;
   SectorReadOutcome last;
+  const uint32_t retriesBefore = result.retries;
   const bool read =
       ReadSectorWithRetry(drive, static_cast<int32_t>(lba), buffer, track.audio, options.includeSubchannel,
                           result.retries, options.useC2 && track.audio, &c2Errors, &last);
@@ -43,6 +44,7 @@ StepOutcome StandardStep(drive::ScsiDrive& drive, const disc::RipOptions& option
     return StepOutcome::DriveLost;
   }
   if (read && c2Errors > 0) result.c2FlaggedLbas.push_back(lba);
+  if (read && result.retries > retriesBefore) result.retriedLbas.push_back(lba);
   if (!read) {
     ++result.unrecoverable;
     result.unreadableLbas.push_back(lba);

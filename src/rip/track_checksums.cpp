@@ -1,6 +1,7 @@
 #include "rip/track_checksums.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,7 +14,24 @@ namespace {
 
 constexpr size_t kWindowSectors = 64;
 
+constexpr std::array<uint32_t, 256> MakeCrc32Table() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  return table;
+}
+constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+
 }  // namespace
+
+void Crc32::Add(std::span<const uint8_t> bytes) {
+  uint32_t c = state_;
+  for (const uint8_t byte : bytes) c = kCrc32Table[(c ^ byte) & 0xFF] ^ (c >> 8);
+  state_ = c;
+}
 
 TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
     : counted_(identity::AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
@@ -27,14 +45,18 @@ void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
   const uint64_t from = std::max(first, counted_.from);
   const uint64_t to = std::min(position_, counted_.to);
   uint32_t crc = crc_;
+  uint32_t crcV2 = crcV2_;
   const uint8_t* data = audio.data();
   for (uint64_t p = from; p < to; ++p) {
     const uint8_t* frame = data + (p - first) * 4;
     const uint32_t sample = uint32_t{frame[0]} | (uint32_t{frame[1]} << 8) | (uint32_t{frame[2]} << 16) |
                             (uint32_t{frame[3]} << 24);
-    crc += static_cast<uint32_t>(p + 1) * sample;
+    const uint64_t product = uint64_t{static_cast<uint32_t>(p + 1)} * sample;
+    crc += static_cast<uint32_t>(product);
+    crcV2 += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
   }
   crc_ = crc;
+  crcV2_ = crcV2;
 }
 
 bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {
@@ -68,10 +90,12 @@ std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& 
   ImageSums sums;
   identity::AudioHasher hasher;
   std::optional<TrackCrcAccumulator> crc;
+  Crc32 crc32;
   size_t pregap = 0;
   size_t counted = 0;  // sectors of the track after its pregap that enter the checksum
   auto finishTrack = [&](size_t p) {
-    if (crc) sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc()});
+    if (crc)
+      sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc(), crc->CrcV2(), crc32.Value()});
   };
   size_t current = plan.size();
   StoredAudioVisitor visitor;
@@ -80,6 +104,7 @@ std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& 
     current = p;
     const disc::TrackEntry& track = *plan[p].track;
     hasher.BeginTrack(layout.sectors);
+    crc32 = Crc32{};
     pregap = layout.pregapSectors;
     // Each track's own sectors: one left out of an earlier track does not shift this one; a list
     // that ends early shortens the last tracks.
@@ -95,6 +120,7 @@ std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& 
   };
   visitor.sector = [&](size_t index, size_t k, std::span<const uint8_t> audio) {
     hasher.AddSector(audio, index);
+    crc32.Add(audio);
     if (k >= pregap && k - pregap < counted) crc->Add(audio);
   };
   if (!WalkStoredAudio(store, visitor)) return std::nullopt;

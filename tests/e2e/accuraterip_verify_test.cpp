@@ -88,19 +88,25 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     size_t wrongTrack;
     std::vector<std::string> block;
     int verifyExit;
+    const char* logVerdict;  // the rip log's
   } cases[] = {
       {"every track in the database",
        0,
        {"=== AccurateRip Verification ===", "  Track 1: Accurately ripped (confidence 5, v1)",
         "  Track 2: Accurately ripped (confidence 5, v1)", "  Track 3: Accurately ripped (confidence 5, v1)",
         "AccurateRip: 3 of 3 tracks accurately ripped"},
-       0},
+       0,
+       "Exact copy, verified: every sector was read without errors and every track matches the AccurateRip "
+       "database."},
       {"the database holding other audio for track 2",
        2,
        {"=== AccurateRip Verification ===", "  Track 1: Accurately ripped (confidence 5, v1)",
         "  Track 2: Not accurately ripped (database has 5 rips of other audio)",
         "  Track 3: Accurately ripped (confidence 5, v1)", "AccurateRip: 2 of 3 tracks accurately ripped"},
-       1},
+       1,
+       "Every sector was read without errors, but track 2 differs from the AccurateRip database's copies; "
+       "the "
+       "other tracks match it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,6 +132,38 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     ASSERT_TRUE(copy.Expect("▶ Choice: "));
     copy.SendLine("19");
     EXPECT_EQ(copy.WaitExit(), std::optional<int>(0));
+
+    // The rip log holds the block line for line, the offset as typed, and the verdict that weighs
+    // the database's answer; its checksum holds.
+    const fs::path ripLog = workDir_ / "rip.img_rip.log";
+    std::ifstream in(ripLog, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string logBlock;
+    for (const std::string& line : c.block) logBlock += line + "\r\n";
+    EXPECT_NE(log.find("\r\n" + logBlock), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nOffset:     +48 samples\r\nFound from: typed by the user\r\n"),
+              std::string::npos);
+    EXPECT_NE(log.find(std::string("\r\n=== Verdict ===\r\n") + c.logVerdict + "\r\n"), std::string::npos)
+        << log;
+    const auto [intact, saysIntact] = CheckLog(ripLog.string());
+    EXPECT_EQ(intact, 0) << saysIntact;
+    EXPECT_NE(saysIntact.find("Log checksum OK: the log is as it was written."), std::string::npos);
+    // One character changed in the verdict: the checksum no longer holds.
+    const fs::path changed = workDir_ / "changed_rip.log";
+    std::string edited = log;
+    const size_t verdictAt = edited.find("=== Verdict ===\r\n") + 17;
+    edited[verdictAt] = edited[verdictAt] == 'E' ? 'e' : 'E';
+    std::ofstream(changed, std::ios::binary) << edited;
+    const auto [mismatch, saysMismatch] = CheckLog(changed.string());
+    EXPECT_EQ(mismatch, 1) << saysMismatch;
+    EXPECT_NE(saysMismatch.find("Log checksum mismatch: the log was changed after it was written."),
+              std::string::npos);
+    // Without its checksum line, or no file at all: nothing to check.
+    std::ofstream(changed, std::ios::binary | std::ios::trunc)
+        << log.substr(0, log.rfind("Log checksum (SHA-256): "));
+    EXPECT_EQ(CheckLog(changed.string()).first, 2);
+    fs::remove(changed);
+    EXPECT_EQ(CheckLog(changed.string()).first, 2);
 
     const std::string cue = (workDir_ / "rip.img.cue").string();
     ASSERT_TRUE(fs::exists(cue));

@@ -61,6 +61,29 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The LBAs a rip log lists under a heading of its sector part, as "700, 900"; "" for an empty list,
+// "(no such list)" when the heading is missing.
+std::string RipLogList(const std::string& log, const std::string& heading) {
+  const std::vector<std::string> lines = Lines(log);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].starts_with(heading + ": ")) continue;
+    std::string lbas;
+    for (size_t k = i + 1; k < lines.size() && lines[k].starts_with("    LBA "); ++k)
+      lbas += (lbas.empty() ? "" : ", ") + lines[k].substr(8);
+    return lbas;
+  }
+  return "(no such list)";
+}
+
+// The line after a heading line of a rip log ("=== Verdict ===").
+std::string RipLogLineAfter(const std::string& log, const std::string& heading) {
+  const std::vector<std::string> lines = Lines(log);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == heading) return lines[i + 1];
+  }
+  return "(no " + heading + ")";
+}
+
 // Where two images first differ, in sectors, for a message that can be read.
 std::string Difference(const Bytes& actual, const Bytes& expected) {
   if (actual == expected) return "";
@@ -513,6 +536,40 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
     EXPECT_NE(out.find("Secure: " + total + "/" + total + " (100.0%)"), std::string::npos);
     EXPECT_NE(out.find("Secure rip log saved to: " + c.base + "_secure.log\n"), std::string::npos);
   }
+
+  // Every engine writes the rip log: the engine, how the offset was found, each audio track with the
+  // checksum the screen printed, the database's answer (none here: the server is not reachable) and
+  // the verdict; the checksum on its last line holds.
+  const std::string ripLog = ReadText(base + "_rip.log");
+  const std::string engine = standard ? "Standard (single pass with retry on error)"
+                             : secure ? std::string("Secure - ") + (answers.mode == "3"   ? "Fast"
+                                                                    : answers.mode == "4" ? "Standard"
+                                                                                          : "Paranoid")
+                                      : "Burst (maximum speed, no verification)";
+  EXPECT_NE(ripLog.find("\r\nRip mode:       " + engine + "\r\n"), std::string::npos) << ripLog;
+  const std::string source = answers.offsetChoice == "1"   ? "the table of known drives"
+                             : answers.offsetChoice == "2" ? "typed by the user"
+                                                           : "none (no correction)";
+  EXPECT_NE(ripLog.find("\r\nFound from: " + source + "\r\n"), std::string::npos) << ripLog;
+  for (const std::string& line : expected.checksums) {
+    // "Track NN: CRC = xxxxxxxx" on the screen; the log has the range, the CRC32 and both versions.
+    const std::string number = line.substr(0, 8);
+    const std::string v1 = line.substr(line.size() - 8);
+    EXPECT_TRUE(std::regex_search(ripLog, std::regex("\r\n" + number +
+                                                     ": LBA [0-9]+-[0-9]+, CRC32 [0-9a-f]{8}, "
+                                                     "AccurateRip v1 " +
+                                                     v1 + ", v2 [0-9a-f]{8}\r\n")))
+        << "no log line for " << line;
+  }
+  EXPECT_NE(ripLog.find("\r\n=== AccurateRip Verification ===\r\n  Not verified: "), std::string::npos);
+  EXPECT_TRUE(RipLogLineAfter(ripLog, "=== Verdict ===")
+                  .starts_with("Every sector was read without errors, but not verified by the AccurateRip "
+                               "database: "))
+      << RipLogLineAfter(ripLog, "=== Verdict ===");
+  EXPECT_NE(out.find("Rip log saved to: " + c.base + "_rip.log\n"), std::string::npos);
+  const auto [checked, says] = CheckLog(base + "_rip.log");
+  EXPECT_EQ(checked, 0) << says;
+  EXPECT_NE(says.find("Log checksum OK: the log is as it was written."), std::string::npos) << says;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CopyDiscRip, ::testing::ValuesIn(RipCases()),
@@ -810,6 +867,44 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
       EXPECT_TRUE(unverified.count(lba)) << "sector " << lba << " differs from the disc but is not reported";
     }
   }
+
+  // The rip log lists exactly the sectors the screen's verdict names, each under what became of
+  // it, and does not call the copy exact; its checksum holds.
+  const std::string ripLog = ReadText(base + "_rip.log");
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(out, named,
+                                std::regex("NOT an exact copy of the disc: [^\n]*\\(LBA ([0-9, ]+)\\)\n")))
+      << "no verdict with LBAs on the screen";
+  std::set<int64_t> listed;
+  for (const char* heading : {"Suspicious (the drive reported C2 errors)", "Skipped (left out of the image)",
+                              "Unreadable (stored as silence)", "Unverified (no reads agreed)"}) {
+    const std::string list = RipLogList(ripLog, heading);
+    ASSERT_NE(list, "(no such list)") << heading;
+    std::istringstream in(list);
+    for (std::string lba; std::getline(in, lba, ',');) listed.insert(std::stoll(lba));
+  }
+  EXPECT_EQ(Joined(listed), named[1].str());
+  EXPECT_EQ(RipLogList(ripLog, "Unreadable (stored as silence)"), secure    ? ""
+                                                                  : leftOut ? ""
+                                                                  : burst   ? "700, 1500"
+                                                                            : "700");
+  EXPECT_EQ(RipLogList(ripLog, "Skipped (left out of the image)"), leftOut ? "700" : "");
+  EXPECT_EQ(RipLogList(ripLog, "Unverified (no reads agreed)"), secure ? "700, 900, 901, 1100" : "");
+  EXPECT_EQ(RipLogList(ripLog, "Suspicious (the drive reported C2 errors)"),
+            standard ? "900, 901, 1100" : "");
+  EXPECT_EQ(RipLogList(ripLog, "Retried (read after failed attempts)"), standard ? "1500" : "");
+  const std::string verdict = RipLogLineAfter(ripLog, "=== Verdict ===");
+  EXPECT_TRUE(verdict.starts_with("NOT an exact copy of the disc: ")) << verdict;
+  EXPECT_EQ(verdict.find("without errors"), std::string::npos) << verdict;
+  EXPECT_EQ(verdict.find("Exact"), std::string::npos) << verdict;
+  for (const emu::Track* track : truth.Tracks(0)) {
+    char line[80];
+    std::snprintf(line, sizeof line, "\r\nTrack %2d: LBA %lld-%lld, CRC32 ", track->number,
+                  static_cast<long long>(track->pregapStart), static_cast<long long>(track->end));
+    EXPECT_NE(ripLog.find(line), std::string::npos) << line;
+  }
+  const auto [checked, says] = CheckLog(base + "_rip.log");
+  EXPECT_EQ(checked, 0) << says;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CopyDamagedDisc, ::testing::ValuesIn(DamagedCases()),
@@ -904,7 +999,7 @@ bool MountSmallDisk(const fs::path& at, size_t bytes, std::string& why) {
 
 struct FullDiskCase {
   std::string name;
-  size_t pages;       // the size of the disk; 0: exactly the BIN
+  size_t pages;       // the size of the disk; 0: the BIN and the rip log (a page of its own)
   std::string fails;  // the file the save cannot write
   std::string mode;   // burst writes no sector log, whose room would be taken before the sheet's
 };
@@ -931,7 +1026,7 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
   // An audio-only copy with pregaps: the BIN and the CUE, in that order.
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t binBytes = ExpectedFor(truth, 0, Pregaps::Include, false, false).bin.size();
-  const size_t bytes = c.pages != 0 ? c.pages * page : (binBytes + page - 1) / page * page;
+  const size_t bytes = c.pages != 0 ? c.pages * page : (binBytes + page - 1) / page * page + page;
   disk_ = workDir_ / "disk";
   std::string why;
   mounted_ = MountSmallDisk(disk_, bytes, why);
@@ -963,7 +1058,8 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
 
 INSTANTIATE_TEST_SUITE_P(, CopyToFullDisk,
                          ::testing::Values(FullDiskCase{"NoRoomForTheBin", 256, ".bin", "1"},
-                                           FullDiskCase{"RoomForTheBinButNotTheCue", 0, ".cue", "2"}),
+                                           FullDiskCase{"RoomForTheBinAndTheRipLogButNotTheCue", 0, ".cue",
+                                                        "2"}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.name; });
 
 // ---- An image copied again ----
@@ -1202,7 +1298,8 @@ TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
   Quit();
   EXPECT_EQ(session_.Visible().find("\xc2\x9b"), std::string::npos) << "the CSI reached the terminal";
-  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({name + ".bin", name + ".cue", name + ".sub"}));
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")),
+            Joined({name + ".bin", name + ".cue", name + ".sub", name + "_rip.log"}));
 }
 
 // ---- A copy that fails leaves the earlier one as it was ----
@@ -1346,8 +1443,8 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
     Answers second = answers;
     second.overwrite = answer;
     ASSERT_TRUE(AnswerQuestions(again, second)) << answer;
-    ASSERT_NE(again.Visible().find(
-                  "out/AudioCD.bin\nout/AudioCD.sub\nout/AudioCD.cue\nThese files exist. Overwrite? (y/n) "),
+    ASSERT_NE(again.Visible().find("out/AudioCD.bin\nout/AudioCD.sub\nout/AudioCD_rip.log\nout/AudioCD.cue\n"
+                                   "These files exist. Overwrite? (y/n) "),
               std::string::npos)
         << again.Visible();
     if (answer == "n") {

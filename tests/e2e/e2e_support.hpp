@@ -96,6 +96,16 @@ class ProgramTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
+  // Runs `kestrune --check-log path` on its own; its exit code (-1 when it did not end) and what
+  // it printed.
+  std::pair<int, std::string> CheckLog(const std::string& path) {
+    PtySession check;
+    if (!check.Spawn({ProgramPath(), "--check-log", path}, {}, workDir_.string()))
+      return {-1, "cannot start"};
+    const auto code = check.WaitExit();
+    return {code.value_or(-1), check.Visible()};
+  }
+
   PtySession session_;
   std::filesystem::path workDir_;
 };

@@ -38,11 +38,35 @@ TEST(CommandLine, OptionsAndErrors) {
   }
 }
 
+TEST(CommandLine, CheckLogTakesOneFile) {
+  const struct {
+    std::vector<std::string_view> args;
+    std::string file;
+    std::string error;
+  } cases[] = {
+      {{"--check-log", "a_rip.log"}, "a_rip.log", ""},
+      {{"--check-log=b_rip.log"}, "b_rip.log", ""},
+      {{"--check-log"}, "", "option --check-log needs a FILE"},
+      {{"--check-log="}, "", "option --check-log needs a FILE"},
+      {{"--check-log", "a", "--check-log", "b"}, "", "option --check-log is given more than once"},
+      {{"--check-log", "a", "--verify", "b.cue"},
+       "",
+       "options --verify and --check-log cannot be given together"},
+  };
+  for (const auto& c : cases) {
+    const OptionsResult result = ParseOptions(c.args);
+    EXPECT_EQ(result.error, c.error) << c.args.size();
+    if (c.error.empty()) {
+      EXPECT_EQ(result.options.checkLog, c.file);
+    }
+  }
+}
+
 TEST(CommandLine, UsageNamesEveryOptionAndEnvironmentVariable) {
   std::ostringstream out;
   PrintUsage(out);
-  for (const char* word :
-       {"--demo", "--virtual-drive FILE", "--help", "KESTRUNE_DEBUG", "KESTRUNE_ACCURATERIP_URL"}) {
+  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE",
+                           "--help", "KESTRUNE_DEBUG", "KESTRUNE_ACCURATERIP_URL"}) {
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   }
 }

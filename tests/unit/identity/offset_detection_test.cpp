@@ -193,6 +193,7 @@ TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
       ASSERT_TRUE(beforeAnswer.has_value()) << "the answer was reported";
       EXPECT_EQ(r.description, c.description);
       EXPECT_EQ(r.calibrationSectors, 0u) << "the full calibration did not run";
+      EXPECT_EQ(r.method, OffsetMethod::AccurateRipFrame450);
 
       // Before the answer: only sectors near sector 450 of each known track, at most 30 per track.
       std::map<size_t, uint32_t> perTrack;
@@ -251,6 +252,7 @@ TEST(DetectReadOffset, FallsBackToTheFullCalibrationWhenTheFrame450ChecksumsDoNo
   ASSERT_EQ(r.outcome, disc::Outcome::Done);
   EXPECT_EQ(r.offset, 102);
   EXPECT_EQ(r.description, "Auto-calibrated using AccurateRip (4/4 tracks matched)");
+  EXPECT_EQ(r.method, OffsetMethod::AccurateRipCalibration);
   EXPECT_EQ(r.frame450Sectors, 4u * 7);
   EXPECT_GE(r.calibrationSectors, size_t{rig.toc.leadOut} - 150);
   EXPECT_EQ(rig.server->RequestedPaths().size(), 1u) << "the file is fetched once";

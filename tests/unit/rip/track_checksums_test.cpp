@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string_view>
 
 #include "identity/accuraterip.hpp"
+#include "identity/accuraterip_verify.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 #include "support/paths.hpp"
@@ -28,8 +30,47 @@ TEST(TrackCrcAccumulator, SectorBySectorEqualsTheWholeTrackChecksum) {
         }
         EXPECT_EQ(crc.Crc(), identity::AccurateRipTrackCrc(frames, first, last))
             << sectors << " sectors, first " << first << ", last " << last;
+        identity::AccurateRipAccumulator whole(uint64_t{sectors} * disc::kFramesPerSector, first, last);
+        whole.Add(frames);
+        EXPECT_EQ(crc.CrcV2(), whole.V2()) << sectors << " sectors, first " << first << ", last " << last;
       }
     }
+  }
+}
+
+TEST(Crc32, MatchesTheCheckValuesOfTheIeeeCrc) {
+  const struct {
+    std::string_view input;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0x00000000u},
+      {"a", 0xe8b7be43u},
+      {"123456789", 0xcbf43926u},  // the catalogue's check value of CRC-32/ISO-HDLC
+      {"The quick brown fox jumps over the lazy dog", 0x414fa339u},
+  };
+  auto bytes = [](std::string_view text) {
+    return std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  };
+  for (const auto& c : cases) {
+    Crc32 whole;
+    whole.Add(bytes(c.input));
+    EXPECT_EQ(whole.Value(), c.crc) << c.input;
+    // In pieces, as the image is read in windows: the same value.
+    for (size_t split = 0; split <= c.input.size(); ++split) {
+      Crc32 pieces;
+      pieces.Add(bytes(c.input.substr(0, split)));
+      pieces.Add(bytes(c.input.substr(split)));
+      EXPECT_EQ(pieces.Value(), c.crc) << c.input << " split at " << split;
+    }
+  }
+  // All 256 single bytes against the bit-by-bit definition.
+  for (uint32_t b = 0; b < 256; ++b) {
+    uint32_t c = 0xFFFFFFFFu ^ b;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    const uint8_t byte = static_cast<uint8_t>(b);
+    Crc32 crc;
+    crc.Add(std::span(&byte, 1));
+    EXPECT_EQ(crc.Value(), ~c) << b;
   }
 }
 
@@ -115,6 +156,13 @@ TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
   ASSERT_EQ(crcs.size(), 2u);
   EXPECT_EQ(crcs[0].crc,
             identity::AccurateRipTrackCrc(AudioOf(test::StoredSectors(image.store), 0, 19), true, false));
+  // The CRC32 is that of the track's bytes as saved: the 19 sectors the image holds of it.
+  for (size_t t = 0; t < 2; ++t) {
+    Crc32 expected;
+    expected.Add(AudioOf(test::StoredSectors(image.store), t == 0 ? 0 : 19, t == 0 ? 19 : 20));
+    EXPECT_EQ(crcs[t].crc32, expected.Value()) << "track " << t + 1;
+  }
+  EXPECT_NE(crcs[0].crc32, ComputeImageSums(toc, full.store)->checksums[0].crc32);
   // Track 2 was read whole: its checksum is that of the full disc.
   EXPECT_EQ(crcs[1].crc, ComputeImageSums(toc, full.store)->checksums[1].crc);
 }

@@ -1,0 +1,334 @@
+#include "rip/copy_log.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "identity/accuraterip.hpp"
+#include "identity/fingerprint.hpp"
+#include "identity/sha256.hpp"
+#include "kestrune_version.hpp"
+
+namespace kestrune::rip {
+
+namespace {
+
+constexpr size_t kLbasPerLine = 10;
+constexpr size_t kHexDigits = 64;
+
+std::string Hex8(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+std::string SignedNumber(int32_t value) {
+  return (value > 0 ? "+" : "") + std::to_string(value);
+}
+
+std::string OrUnknown(const std::string& text) {
+  return text.empty() ? "(unknown)" : text;
+}
+
+std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
+  switch (offset.source) {
+    case OffsetSource::Frame450:
+      return "the AccurateRip database's frame-450 checksums";
+    case OffsetSource::Calibration:
+      return "the full calibration against the AccurateRip database";
+    case OffsetSource::KnownDrive:
+      return "the table of known drives";
+    case OffsetSource::PregapEstimate:
+      return "an estimate from where sound begins (less reliable)";
+    case OffsetSource::Typed:
+      return "typed by the user";
+    case OffsetSource::None:
+      break;
+  }
+  return offset.detectionRan ? "none (auto-detection found no offset; no correction)"
+                             : "none (no correction)";
+}
+
+std::string RipModeWords(const CopyLog& log) {
+  switch (log.kind) {
+    case EngineKind::Standard:
+      return "Standard (single pass with retry on error)";
+    case EngineKind::Burst:
+      return "Burst (maximum speed, no verification)";
+    case EngineKind::Secure:
+      break;
+  }
+  return "Secure - " + SecureModeName(log.secure.mode);
+}
+
+std::string SpeedWords(int32_t speed) {
+  return speed <= 0 ? "Max" : std::to_string(speed) + "x";
+}
+
+std::string PregapWords(disc::PregapMode mode) {
+  switch (mode) {
+    case disc::PregapMode::Include:
+      return "included in the image";
+    case disc::PregapMode::Skip:
+      return "skipped (audio starts at INDEX 01)";
+    case disc::PregapMode::Separate:
+      return "extracted as separate files";
+  }
+  return "?";
+}
+
+std::string ErrorModeWords(ErrorMode mode) {
+  switch (mode) {
+    case ErrorMode::Abort:
+      return "abort on error";
+    case ErrorMode::FillSilence:
+      return "skip bad sectors (fill with silence)";
+    case ErrorMode::Skip:
+      return "skip bad sectors (left out of the image)";
+  }
+  return "?";
+}
+
+class Lines {
+ public:
+  void Add(const std::string& line) {
+    text_ += line;
+    text_ += "\r\n";
+  }
+  void Blank() { Add(""); }
+  // The heading with the count, then every LBA, a few to a line.
+  void Sectors(const std::string& heading, const std::vector<uint32_t>& lbas) {
+    Add(heading + ": " + std::to_string(lbas.size()));
+    for (size_t at = 0; at < lbas.size(); at += kLbasPerLine) {
+      std::string line = "    LBA ";
+      for (size_t i = at; i < lbas.size() && i < at + kLbasPerLine; ++i)
+        line += (i == at ? "" : ", ") + std::to_string(lbas[i]);
+      Add(line);
+    }
+  }
+  std::string& Text() { return text_; }
+
+ private:
+  std::string text_;
+};
+
+std::vector<uint32_t> Sorted(std::vector<uint32_t> lbas) {
+  std::sort(lbas.begin(), lbas.end());
+  lbas.erase(std::unique(lbas.begin(), lbas.end()), lbas.end());
+  return lbas;
+}
+
+bool IsLowerHex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+ReadOffsetRecord OffsetRecordOf(const identity::OffsetDetectionResult& detected) {
+  ReadOffsetRecord record;
+  record.detectionRan = true;
+  record.detail = detected.description;
+  if (detected.outcome != disc::Outcome::Done) return record;
+  record.offset = detected.offset;
+  switch (detected.method) {
+    case identity::OffsetMethod::KnownDrive:
+      record.source = OffsetSource::KnownDrive;
+      break;
+    case identity::OffsetMethod::AccurateRipFrame450:
+      record.source = OffsetSource::Frame450;
+      break;
+    case identity::OffsetMethod::AccurateRipCalibration:
+      record.source = OffsetSource::Calibration;
+      break;
+    case identity::OffsetMethod::PregapEstimate:
+      record.source = OffsetSource::PregapEstimate;
+      break;
+    case identity::OffsetMethod::None:
+      break;
+  }
+  return record;
+}
+
+CopyFacts FactsOfCopy(EngineKind kind, const ExtractionResult& extraction, const SecureRipLog& secureLog) {
+  const bool secure = kind == EngineKind::Secure;
+  CopyFacts facts;
+  facts.planned = extraction.planned;
+  facts.unreadable = secure ? 0 : extraction.storedAsSilence;
+  facts.skipped = extraction.skipped;
+  facts.retried = extraction.retries;
+  facts.unverified = secure ? secureLog.unsecure : 0;
+  facts.c2Flagged = static_cast<uint32_t>(extraction.c2FlaggedLbas.size());
+  facts.badLbas = secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+  facts.badLbas.insert(facts.badLbas.end(), extraction.c2FlaggedLbas.begin(), extraction.c2FlaggedLbas.end());
+  std::sort(facts.badLbas.begin(), facts.badLbas.end());
+  return facts;
+}
+
+CopyLogSectors SectorsOfCopy(EngineKind kind, const ExtractionResult& extraction,
+                             const std::vector<uint32_t>& leftOut) {
+  CopyLogSectors sectors;
+  sectors.c2Flagged = Sorted(extraction.c2FlaggedLbas);
+  sectors.retried = Sorted(extraction.retriedLbas);
+  sectors.skipped = Sorted(leftOut);
+  if (kind == EngineKind::Secure) {
+    // The secure engine keeps a sector no reads agreed on as its best read: unverified, not silence.
+    sectors.unverified = Sorted(extraction.unverifiedLbas);
+  } else {
+    for (const uint32_t lba : Sorted(extraction.unreadableLbas)) {
+      if (!std::binary_search(sectors.skipped.begin(), sectors.skipped.end(), lba))
+        sectors.unreadable.push_back(lba);
+    }
+  }
+  return sectors;
+}
+
+std::vector<CopyLogTrack> TracksOfCopy(const std::vector<disc::PlannedTrack>& plan,
+                                       const std::vector<TrackChecksum>& sums) {
+  std::vector<CopyLogTrack> tracks;
+  for (const disc::PlannedTrack& planned : plan) {
+    CopyLogTrack track;
+    track.number = planned.track->number;
+    track.audio = planned.track->audio;
+    track.firstLba = planned.firstLba;
+    track.lastLba = planned.lastLba;
+    for (const TrackChecksum& sum : sums) {
+      if (track.audio && sum.trackNumber == track.number) {
+        track.summed = true;
+        track.sums = sum;
+      }
+    }
+    tracks.push_back(track);
+  }
+  return tracks;
+}
+
+void DescribeDisc(const disc::DiscToc& toc, CopyLog& log) {
+  log.trackCount = toc.tracks.size();
+  log.accurateRipId = identity::AccurateRipIdString(identity::AccurateRipDiscIdsOf(toc));
+  const identity::MusicBrainzToc mb = identity::MusicBrainzTocOf(toc);
+  log.musicBrainzId = mb.firstTrack == 0 ? "" : identity::MusicBrainzDiscId(mb);
+}
+
+void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store, const ImageSums& sums,
+                 const AccurateRipCheck& accurateRip, EngineKind kind, const ExtractionResult& extraction,
+                 const CopyFacts& facts) {
+  DescribeDisc(toc, log);
+  log.kind = kind;
+  log.tracks = TracksOfCopy(store.Plan(), sums.checksums);
+  log.databaseLines = accurateRip.lines;
+  log.sectors = SectorsOfCopy(kind, extraction, store.LeftOut());
+  log.retries = extraction.retries;
+  log.verdict = JudgeCopyWithDatabase(facts, accurateRip.verification);
+}
+
+std::string FormatCopyLog(const CopyLog& log) {
+  Lines out;
+  out.Add(std::string(kProgramName) + " " + kProgramVersion + " - rip log");
+  out.Add("Date (UTC): " + log.dateUtc);
+  out.Blank();
+  out.Add("=== Drive ===");
+  out.Add("Vendor:   " + OrUnknown(log.vendor));
+  out.Add("Product:  " + OrUnknown(log.product));
+  out.Add("Revision: " + OrUnknown(log.revision));
+  out.Blank();
+  out.Add("=== Disc ===");
+  out.Add("Tracks:              " + std::to_string(log.trackCount));
+  out.Add("AccurateRip disc ID: " + log.accurateRipId);
+  out.Add("MusicBrainz disc ID: " + (log.musicBrainzId.empty() ? "(none)" : log.musicBrainzId));
+  out.Blank();
+  out.Add("=== Read Offset ===");
+  out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");
+  out.Add("Found from: " + OffsetSourceWords(log.offset));
+  // The known-drives table's own words name the database it was built from, not a detection.
+  if (log.offset.detectionRan && !log.offset.detail.empty() && log.offset.source != OffsetSource::KnownDrive)
+    out.Add("Detection:  " + log.offset.detail);
+  out.Blank();
+  out.Add("=== Engine ===");
+  out.Add("Rip mode:       " + RipModeWords(log));
+  out.Add("Speed:          " + SpeedWords(log.speed));
+  out.Add(std::string("Subchannel:     ") +
+          (log.options.includeSubchannel ? "included (.sub file)" : "audio only (no .sub file)"));
+  out.Add("Pre-gaps:       " + PregapWords(log.options.pregapMode));
+  out.Add("Error handling: " + ErrorModeWords(log.errorMode));
+  out.Add(std::string("Cache defeat:   ") + (log.options.cacheDefeat ? "enabled" : "disabled"));
+  out.Add(std::string("C2 use:         ") + (log.options.useC2 ? "yes" : "no"));
+  if (log.kind == EngineKind::Secure) {
+    out.Add("Secure reads:   minimum " + std::to_string(log.secure.minPasses) + ", maximum " +
+            std::to_string(log.secure.maxPasses) + " per sector, " +
+            std::to_string(log.secure.requiredMatches) + " matching reads required");
+  }
+  out.Blank();
+  out.Add("=== Tracks ===");
+  for (const CopyLogTrack& track : log.tracks) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%2u", track.number);
+    std::string line = std::string("Track ") + number + ": LBA " + std::to_string(track.firstLba) + "-" +
+                       std::to_string(track.lastLba);
+    if (!track.audio) {
+      line += ", data track (no audio checksums)";
+    } else if (track.summed) {
+      line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
+              Hex8(track.sums.crcV2);
+    } else {
+      line += ", no audio in the image";
+    }
+    out.Add(line);
+  }
+  out.Blank();
+  for (const std::string& line : log.databaseLines) out.Add(line);
+  out.Blank();
+  out.Add("=== Sectors ===");
+  out.Sectors("Suspicious (the drive reported C2 errors)", log.sectors.c2Flagged);
+  out.Sectors("Retried (read after failed attempts)", log.sectors.retried);
+  if (log.retries > 0) out.Add("    Failed attempts before they read: " + std::to_string(log.retries));
+  out.Sectors("Skipped (left out of the image)", log.sectors.skipped);
+  out.Sectors("Unreadable (stored as silence)", log.sectors.unreadable);
+  out.Sectors("Unverified (no reads agreed)", log.sectors.unverified);
+  out.Blank();
+  out.Add("=== Verdict ===");
+  out.Add(log.verdict);
+  out.Blank();
+  return WithLogChecksum(std::move(out.Text()));
+}
+
+bool WriteCopyLogTo(platform::OutputFile& file, const CopyLog& log) {
+  return file.Write(FormatCopyLog(log));
+}
+
+std::string WithLogChecksum(std::string text) {
+  const std::string digest = identity::Sha256Hex(identity::Sha256Of(text));
+  text += kLogChecksumLabel;
+  text += digest;
+  text += "\r\n";
+  return text;
+}
+
+LogCheck CheckLogChecksum(std::string_view bytes) {
+  // The last line, with its line end (CR LF, or LF after a copy through another system) set aside.
+  std::string_view body = bytes;
+  if (body.ends_with("\n")) body.remove_suffix(1);
+  if (body.ends_with("\r")) body.remove_suffix(1);
+  const size_t lineEnd = body.size();
+  const size_t newline = body.rfind('\n');
+  const size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
+  std::string_view line = body.substr(lineStart, lineEnd - lineStart);
+  if (line.ends_with("\r")) line.remove_suffix(1);
+  const std::string_view name = kLogChecksumLabel.substr(0, kLogChecksumLabel.find(':'));
+  if (!line.starts_with(name)) {
+    // The line break before the checksum line changed into another character joins the two lines:
+    // the checksum is still there, the log is not as written.
+    const size_t at = line.rfind(kLogChecksumLabel);
+    if (at != std::string_view::npos) {
+      const std::string_view digest = line.substr(at + kLogChecksumLabel.size());
+      if (digest.size() == kHexDigits && IsLowerHex(digest)) return LogCheck::Changed;
+    }
+    return LogCheck::NoChecksumLine;
+  }
+  if (!line.starts_with(kLogChecksumLabel)) return LogCheck::MalformedChecksum;
+  const std::string_view digest = line.substr(kLogChecksumLabel.size());
+  if (digest.size() != kHexDigits || !IsLowerHex(digest)) return LogCheck::MalformedChecksum;
+  return identity::Sha256Hex(identity::Sha256Of(bytes.substr(0, lineStart))) == digest ? LogCheck::Intact
+                                                                                       : LogCheck::Changed;
+}
+
+}  // namespace kestrune::rip
