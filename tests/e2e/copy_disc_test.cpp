@@ -1496,7 +1496,8 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
   EXPECT_NE(shown.find(flac ? "Encoding [" : "Writing ["), std::string::npos) << "no progress line";
 
   std::vector<std::string> expectedFiles;
-  for (const std::string& name : {base + ".bin", base + ".cue", base + ".sub", base + " (tracks).cue"})
+  for (const std::string& name :
+       {base + ".bin", base + ".cue", base + ".sub", base + "_rip.log", base + " (tracks).cue"})
     expectedFiles.push_back(name.substr(4));
   for (const std::string& track : tracks) expectedFiles.push_back(track.substr(4));
   std::sort(expectedFiles.begin(), expectedFiles.end());
@@ -1556,7 +1557,8 @@ TEST_F(CopyDisc, EscAtTheTrackFilesQuestionEndsTheProgramAndKeepsTheImage) {
   ExpectExit(0);
   EXPECT_EQ(session_.Visible().find("Complete!"), std::string::npos);
   const std::string base = "The Virtuals - Night_Day_ Live_";
-  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")), Joined({base + ".bin", base + ".cue", base + ".sub"}));
+  EXPECT_EQ(Joined(FilesUnder(workDir_ / "out")),
+            Joined({base + ".bin", base + ".cue", base + ".sub", base + "_rip.log"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, CopyWithTrackFiles, ::testing::Values("1", "2"),
