@@ -214,7 +214,8 @@ bool AskRipMode(RipChoice& choice) {
             << "3. Secure - Fast\n"
             << "4. Secure - Standard\n"
             << "5. Secure - Paranoid\n"
-            << "6. Secure - Custom\n";
+            << "6. Secure - Custom\n"
+            << "Choice: ";
   const int answer = Ask(0, 6, 1);
   if (answer == 0) return false;
   choice = RipChoice{};

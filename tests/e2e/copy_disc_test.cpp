@@ -281,7 +281,7 @@ class CopyDisc : public ProgramTest {
     ask("=== Subchannel Data ===", "Choice: ", a.subchannel);
     ask("=== Pre-gap Extraction ===", "Choice: ", a.pregaps);
     ask("=== Error Handling ===", "Choice: ", a.errors);
-    ask("=== Rip Mode ===", "6. Secure - Custom\n", a.mode);  // this menu has no "Choice: " label
+    ask("=== Rip Mode ===", "Choice: ", a.mode);
     ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
     ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);

@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> CopyAnswers(const std::string& 
           {"Choice: ", "1"},
           {"Choice: ", "1"},
           {"Choice: ", "1"},
-          {"6. Secure - Custom\n", "3"},
+          {"Choice: ", "3"},
           {"Choice: ", "3"},
           {"Choice: ", "2"},
           {"Path: ", folder}};
