@@ -34,6 +34,7 @@ namespace {
 constexpr std::streamsize kDiscardLimit = 10000;
 constexpr int32_t kMaxMultiplier = 52;
 constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
+constexpr std::string_view kInputEndedCopyCancelled = "\n\nInput ended: copy cancelled\n";
 
 // After a number was read: drop the blanks and the newline that ended the answer when they are
 // already in the input, so the next question waits for its own line. Never waits for input.
@@ -468,6 +469,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   std::cout << "Files to be written:\n";
   for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
   record = CopyRecord{};
+  // From here on a script whose answers run out is told that the copy ends with them, and its
+  // partial files go with it.
+  const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -490,6 +494,11 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     }
   }
   PrintEngineReport(kind, extraction, secureLogRecord);
+  if (extraction.cancelled() && ui::InputEnded()) {
+    // No key can come any more: the program ends here, through its cancel path.
+    indicator.Finish(ui::Ending::Cancelled);
+    ui::ExitOnCancel(ui::kCancelledByUser);
+  }
   if (extraction.cancelled() && kind == EngineKind::Standard) {
     // The next prompt ends the program; the wait for a key gets a line of its own, or the program
     // would look stuck.

@@ -183,6 +183,53 @@ TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {
   EXPECT_EQ(noColor.Raw().find("\x1b[38;2;"), std::string::npos) << "a colour reached a NO_COLOR terminal";
 }
 
+// A script whose answers end with the output path: the copy meets the end of its input as soon as
+// the read starts. Whatever the engine, it ends through the cancel path with the reason said, and
+// no file of it is left; an earlier copy under the same names stays as it was.
+TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
+  const struct {
+    const char* name;
+    const char* mode;      // the answer to the rip mode question
+    bool earlierCopy;      // a copy under the same names exists (the overwrite is agreed to)
+  } cases[] = {
+      {"standard", "1", false},
+      {"burst", "2", true},
+      {"secure", "4", false},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = workDir_ / c.name;
+    std::filesystem::create_directories(folder);
+    if (c.earlierCopy) std::ofstream(folder / "rip.x.bin") << "earlier";
+    // Speed max, subchannel, pregaps in the image, abort on error, the mode, no offset
+    // correction, no cache defeat, the path (and yes to the overwrite).
+    const std::string answers = std::string("1\\n1\\n1\\n1\\n1\\n") + c.mode + "\\n3\\n2\\n" +
+                                (folder / "rip.x").string() + "\\n" + (c.earlierCopy ? "y\\n" : "");
+    const std::string command = "printf '" + answers + "' | '" + ProgramPath() + "' --virtual-drive '" +
+                                E2eFixture("album-with-cd-text.json") + "'";
+    PtySession session;
+    ASSERT_TRUE(session.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string())) << c.name;
+    EXPECT_TRUE(session.Expect("Reading disc...") && session.Expect("Input ended: copy cancelled\n"))
+        << c.name << "\n---- output ----\n" << session.Visible();
+    const std::optional<int> code = session.WaitExit();
+    EXPECT_EQ(code, std::optional<int>(0)) << c.name;
+    const std::string text = session.Visible();
+    EXPECT_EQ(text.find("Complete!"), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("Saving files..."), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("*** Read cancelled ***"), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("Cancelled by user"), std::string::npos) << c.name << ": the generic text";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    if (c.earlierCopy) {
+      std::ifstream in(folder / "rip.x.bin");
+      const std::string earlier((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(earlier, "earlier") << c.name;
+      EXPECT_EQ(left, std::vector<std::string>{"rip.x.bin"}) << c.name;
+    } else {
+      EXPECT_TRUE(left.empty()) << c.name << ": left behind: " << left.front();
+    }
+  }
+}
+
 // SIGTERM (a shutdown) and SIGHUP (a closed terminal) end the program at once, wherever it is:
 // the work in progress stops and cleans up, the terminal is restored, and no key is waited for.
 class TerminationSignal : public Cancel, public ::testing::WithParamInterface<int> {};
