@@ -16,10 +16,10 @@ constexpr std::streamsize kDiscardLimit = 10000;
 std::atomic<KeySource*> gKeySource{nullptr};
 CancelScope* gCancelScope = nullptr;  // the innermost; main thread only
 
-// One waiting key, if any: ESC ends the program; an extended key is dropped with its second code.
+// The keys typed before the question (while the program was busy, unseen): ESC among them ends
+// the program; the others are dropped, so that none becomes an answer nobody saw typed.
 void DropWaitingKeyOrExitOnEsc() {
-  if (!KeyAvailable()) return;
-  if (ReadWholeKey() == kKeyEsc) ExitOnCancel(kCancelledByUser);
+  if (DrainKeysForEsc()) ExitOnCancel(kCancelledByUser);
 }
 
 struct PromptAnswer {

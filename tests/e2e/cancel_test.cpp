@@ -230,6 +230,45 @@ TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
   }
 }
 
+// Keys typed while the program works are not echoed into its output, neither during the start-up
+// reads nor over the progress line of a copy, and none of them becomes an answer; ESC typed
+// after them still stops the copy, and a typed answer is echoed as ever.
+TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
+  Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
+  ASSERT_TRUE(session_.Expect("Scanning pregaps"));
+  session_.Send("QWZK");
+  ASSERT_TRUE(session_.Expect("▶ Choice: ", 60s)) << "the menu never appeared";
+  EXPECT_EQ(session_.Raw().find("QWZK"), std::string::npos) << "echoed during the start-up reads";
+  session_.SendLine("19");  // the keys typed before were dropped: this is the answer
+  ASSERT_TRUE(session_.Expect("19\n")) << "the typed answer was not echoed";
+  ASSERT_TRUE(session_.Expect("Goodbye!"));
+  ExpectExit(0);
+
+  PtySession copy;
+  ASSERT_TRUE(copy.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-slow-realtime.json")}, {},
+                         workDir_.string()));
+  ASSERT_TRUE(copy.Expect("▶ Choice: "));
+  copy.SendLine("1");
+  for (const char* answer : {"1", "1", "1", "1", "2", "3", "2"}) {
+    ASSERT_TRUE(copy.Expect("Choice: "));
+    copy.SendLine(answer);
+  }
+  ASSERT_TRUE(copy.Expect("Path: "));
+  copy.SendLine("out/");
+  ASSERT_TRUE(copy.Expect("(Press ESC or Ctrl+C to cancel)\n"));
+  ASSERT_TRUE(copy.Expect("Reading ["));
+  copy.Send("JXVB");
+  copy.Drain(500ms);
+  copy.Send("YPDF");
+  copy.Drain(500ms);
+  copy.Send("\x1b");
+  ASSERT_TRUE(copy.Expect("\n  Cancelled", kDefaultExpectTimeout)) << "ESC did not stop the copy";
+  for (const char* typed : {"JXVB", "YPDF"}) {
+    EXPECT_EQ(copy.Raw().find(typed), std::string::npos) << typed << " was echoed over the progress line";
+  }
+  EXPECT_EQ(copy.Visible().find("\nComplete!\n"), std::string::npos);
+}
+
 // SIGTERM (a shutdown) and SIGHUP (a closed terminal) end the program at once, wherever it is:
 // the work in progress stops and cleans up, the terminal is restored, and no key is waited for.
 class TerminationSignal : public Cancel, public ::testing::WithParamInterface<int> {};

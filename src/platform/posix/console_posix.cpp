@@ -48,6 +48,8 @@ void SetupConsole() {
     std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
     InstallInputBuffer();
     InstallCancelHandler();
+    // No prompt reads yet: keys typed during the start-up reads are not echoed into its output.
+    if (posix::StdinInput().IsTerminal()) posix::StdinInput().Quiet();
   });
 }
 
