@@ -1317,6 +1317,54 @@ INSTANTIATE_TEST_SUITE_P(, FailedCopy, ::testing::ValuesIn(FailedCopyCases()),
 
 // A second copy into the same place asks before it replaces anything: "n" keeps the first copy
 // byte for byte, "y" replaces it. The files a copy will write are named before it reads.
+// A whole 74-minute disc in a terminal of 80 x 24: the progress line is redrawn in place (no line
+// break between its first and its last drawing) and never wider than the terminal.
+TEST_F(CopyDisc, TheProgressLineOfAFullDiscFitsAnEightyColumnTerminal) {
+  PtySession session;
+  session.SetWindowSize(80, 24);
+  ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-74-minutes.json")}, {},
+                            workDir_.string()));
+  ASSERT_TRUE(session.Expect("▶ Choice: ", 60s));
+  Answers answers;
+  answers.subchannel = "2";
+  answers.mode = "2";  // burst
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(session, answers));
+  ASSERT_TRUE(session.Expect("Reading disc...\n"));
+  ASSERT_TRUE(session.Expect("\n  Done", 300s)) << "the copy did not finish";
+  ASSERT_TRUE(session.Expect("\nComplete!\n", 120s));
+  Quit(session);
+
+  const std::string& raw = session.Raw();
+  const std::string draw = "\rReading [";
+  const size_t first = raw.find(draw);
+  const size_t last = raw.rfind(draw);
+  ASSERT_NE(first, std::string::npos) << "no progress line";
+  size_t draws = 0;
+  for (size_t at = first; at != std::string::npos && at <= last; at = raw.find(draw, at + 1)) {
+    ++draws;
+    size_t end = raw.find_first_of("\r\n", at + 1);
+    const std::string drawn = raw.substr(at + 1, end - at - 1);
+    size_t columns = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      if (drawn[i] == '\x1b') {  // a colour: ESC [ ... final letter, no column
+        while (i + 1 < drawn.size() && !std::isalpha(static_cast<unsigned char>(drawn[i + 1]))) ++i;
+        ++i;
+        continue;
+      }
+      columns += (static_cast<unsigned char>(drawn[i]) & 0xC0) != 0x80 ? 1 : 0;  // one per character
+    }
+    EXPECT_LE(columns, 80u) << "drawing " << draws << ": \"" << drawn << "\"";
+    if (columns > 80) break;
+  }
+  EXPECT_GE(draws, 20u) << "too few updates to tell";
+  const size_t breaks = std::count(raw.begin() + static_cast<std::ptrdiff_t>(first),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(last), '\n');
+  EXPECT_EQ(breaks, 0u) << "the progress line went down the screen instead of being redrawn";
+  std::error_code ec;
+  fs::remove_all(workDir_ / "out", ec);  // 783 MB
+}
+
 // The screen and the secure rip log say the same about the drive's C2 information: before the
 // read, after it, and in the log's header.
 TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
