@@ -61,32 +61,35 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
 }
 
 void PrintUsage(std::ostream& out) {
+  // Every line fits a console of 80 columns.
   out << "Usage: kestrune [--demo] [--virtual-drive FILE]... [--help]\n"
          "       kestrune --verify FILE.cue\n"
          "\n"
-         "Copies audio CDs bit-exactly and tells whether a disc and a drive can be trusted.\n"
-         "Without options it uses the optical drives of this machine.\n"
+         "Copies audio CDs bit-exactly and tells whether a disc and a drive can be\n"
+         "trusted. Without options it uses the optical drives of this machine.\n"
          "\n"
          "Options:\n"
          "  --demo                 attach a virtual drive holding the built-in demo disc\n"
-         "  --virtual-drive FILE   attach a virtual drive serving FILE: a virtual disc file (.json)\n"
-         "                         or a CUE sheet with its BIN files; may be given more than once\n"
-         "  --verify FILE.cue      verify an image saved earlier against the AccurateRip database\n"
-         "                         and exit: 0 when every audio track was accurately ripped, 1\n"
-         "                         when not or when the database cannot tell, 2 when the image\n"
-         "                         cannot be read\n"
+         "  --virtual-drive FILE   attach a virtual drive serving FILE: a virtual disc\n"
+         "                         file (.json) or a CUE sheet with its BIN files; may be\n"
+         "                         given more than once\n"
+         "  --verify FILE.cue      verify an image saved earlier against the AccurateRip\n"
+         "                         database and exit: 0 when every audio track was\n"
+         "                         accurately ripped, 1 when not or when the database\n"
+         "                         cannot tell, 2 when the image cannot be read\n"
          "  --help                 show this help and exit\n"
          "\n"
-         "Virtual drives are listed after the real ones, each with the key to type to choose it.\n"
+         "Virtual drives are listed after the real ones, each with the key to type to\n"
+         "choose it.\n"
          "\n"
          "Environment:\n"
-         "  KESTRUNE_DEBUG            when set, diagnostic lines (capability probing) go to\n"
-         "                            standard error\n"
+         "  KESTRUNE_DEBUG            when set, diagnostic lines (capability probing) go\n"
+         "                            to standard error\n"
          "  KESTRUNE_ACCURATERIP_URL  the AccurateRip server as scheme://host:port\n"
          "                            (default http://www.accuraterip.com:80)\n"
          "\n"
-         "Press ESC or Ctrl+C at any time to leave safely; the end of standard input counts as a\n"
-         "cancel.\n";
+         "Press ESC or Ctrl+C at any time to leave safely; the end of standard input\n"
+         "counts as a cancel.\n";
 }
 
 }  // namespace kestrune::app

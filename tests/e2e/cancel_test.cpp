@@ -26,6 +26,8 @@ TEST_F(Cancel, CtrlCAtThePromptEndsThroughPressAnyKey) {
 TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
+  session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.SendInterrupt();
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
@@ -37,6 +39,8 @@ TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
 TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
+  session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
   ASSERT_TRUE(session_.Expect("▶ Choice: "));

@@ -172,6 +172,8 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
 
   session.SendLine("18");  // help
   ASSERT_TRUE(ExpectText(session, "=== Help - Test Descriptions ===")) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "-- More")) << session.Visible();  // a page at a time
+  session.Send("\x1b");
   ASSERT_TRUE(ExpectText(session, "Press any key to return to menu...")) << session.Visible();
   session.Send("x");
   ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();

@@ -86,6 +86,13 @@ int ConsoleColumns() {
   return 0;
 }
 
+int ConsoleRows() {
+  winsize size{};
+  if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+    return size.ws_row;
+  return 0;
+}
+
 void EndForTerminationSignal() {
   const int signalNumber = TerminationSignal() != 0 ? TerminationSignal() : SIGTERM;
   std::cout.flush();
