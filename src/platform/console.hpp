@@ -20,6 +20,8 @@ void SetConsoleTitle(std::string_view title);
 
 // Columns of the terminal standard output goes to; 0 when it is not a terminal or does not say.
 int ConsoleColumns();
+// Rows of that terminal's window; 0 when it is not a terminal or does not say.
+int ConsoleRows();
 
 // The Windows console text attributes 0x00-0x0F (intensity bit 0x08); on Linux written to standard
 // output as the equivalent ANSI colour sequence.

@@ -19,7 +19,8 @@ std::string HomeDirectory();
 // "~" or "~/..." at the start of a typed path becomes the home folder; other paths are unchanged.
 std::string ExpandUserPath(const std::string& path);
 
-enum class PathKind { Missing, File, Directory, Other };
+// NameTooLong: the file system refuses the path's length or the length of a name in it.
+enum class PathKind { Missing, File, Directory, Other, NameTooLong };
 PathKind GetPathKind(const std::string& path);
 
 // Creates the folder and its missing parents; true when it exists afterwards.

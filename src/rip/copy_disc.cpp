@@ -37,6 +37,9 @@ namespace {
 constexpr std::streamsize kDiscardLimit = 10000;
 constexpr int32_t kMaxMultiplier = 52;
 constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
+constexpr std::string_view kInputEndedCopyCancelled = "\n\nInput ended: copy cancelled\n";
+// Input that ends at the per-track files question, once the image is saved.
+constexpr std::string_view kInputEndedImageSaved = "\n\nInput ended: the image is saved, no track files written\n";
 
 // After a number was read: drop the blanks and the newline that ended the answer when they are
 // already in the input, so the next question waits for its own line. Never waits for input.
@@ -248,7 +251,8 @@ bool AskRipMode(RipChoice& choice) {
             << "3. Secure - Fast\n"
             << "4. Secure - Standard\n"
             << "5. Secure - Paranoid\n"
-            << "6. Secure - Custom\n";
+            << "6. Secure - Custom\n"
+            << "Choice: ";
   const int answer = Ask(0, 6, 1);
   if (answer == 0) return false;
   choice = RipChoice{};
@@ -499,6 +503,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   CopyLog copyLog;
   copyLog.dateUtc = platform::UtcTimestamp();
   if (!drive::ReadInquiry(drive, copyLog.vendor, copyLog.product, copyLog.revision)) copyLog.vendor.clear();
+  // From here on a script whose answers run out is told that the copy ends with them, and its
+  // partial files go with it.
+  const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -521,6 +528,11 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     }
   }
   PrintEngineReport(kind, extraction, secureLogRecord);
+  if (extraction.cancelled() && ui::InputEnded()) {
+    // No key can come any more: the program ends here, through its cancel path.
+    indicator.Finish(ui::Ending::Cancelled);
+    ui::ExitOnCancel(ui::kCancelledByUser);
+  }
   if (extraction.cancelled() && kind == EngineKind::Standard) {
     // The next prompt ends the program; the wait for a key gets a line of its own, or the program
     // would look stuck.
@@ -599,6 +611,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // The image is saved whatever happens here: a cancel at this question ends the program as at any
   // other, and files that cannot be written are reported without touching the image.
   bool trackFilesFailed = false;
+  const ui::CancelScope savedScope(std::string(kInputEndedImageSaved), {});
   if (const std::optional<TrackFileFormat> format = AskTrackFiles()) {
     const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, *base, *format);
     std::vector<std::string> trackPaths;

@@ -57,6 +57,12 @@ void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log)
   // Rounded down: 7 unverified sectors of a full CD must not read as 100.0 %.
   std::cout << "\n  Secure: " << log.verified << "/" << result.planned << " ("
             << PercentText(log.verified, result.planned) << "%)\n";
+  // As the secure rip log says it: whether the drive's C2 information checked the reads.
+  if (log.c2RefusedFromLba) {
+    ui::PrintWarning("  " + C2UseText(log) + "\n");
+  } else {
+    std::cout << "  " << C2UseText(log) << "\n";
+  }
   if (log.unsecure > 0) {
     ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) +
                      "\n    " + FormatLbaList(log.unsecureLbas) + "\n");
@@ -120,12 +126,16 @@ void PrintEngineBanner(EngineKind kind, const disc::RipOptions& options, const S
     std::cout << "  BURST MODE - Maximum speed, no verification\n";
     if (options.cacheDefeat) std::cout << "  Cache defeat: ENABLED (will reduce speed)\n";
   } else if (kind == EngineKind::Secure) {
-    const bool fastPath = settings.c2Guided && options.useC2 && settings.fastPath;
+    const bool c2Guided = settings.c2Guided && options.useC2;
+    const bool fastPath = c2Guided && settings.fastPath;
     std::cout << "  Secure rip: " << settings.minPasses << "-" << settings.maxPasses << " passes, require "
               << settings.requiredMatches << " matches\n"
               << "  Cache defeat: " << (options.cacheDefeat ? "ENABLED" : "DISABLED") << "\n"
               << "  C2-guided: "
-              << (fastPath ? "YES (fast path for clean sectors)" : "NO (all sectors verified)") << "\n";
+              << (fastPath   ? "YES (fast path for clean sectors)"
+                  : c2Guided ? "YES (all sectors verified)"
+                             : "NO (all sectors verified)")
+              << "\n";
   }
   std::cout << "  (Press ESC or Ctrl+C to cancel)\n";
   std::cout.flush();

@@ -98,6 +98,12 @@ class ImageStore {
   // left.
   [[nodiscard]] bool Commit(std::string_view cueSheet);
 
+  // Removes the partial files at once, for a program that ends without unwinding; nothing once
+  // committed.
+  void Abandon() {
+    if (!committed_) Discard();
+  }
+
   // How a file is moved over another (tests stand in a failing one).
   using RenameFunction = std::function<bool(const std::string& from, const std::string& to)>;
   void SetRename(RenameFunction rename) { rename_ = std::move(rename); }

@@ -122,6 +122,68 @@ PathCheckResult Retry() {
   return {PathVerdict::Retry, {}};
 }
 
+platform::PathKind QueryPathKind(const PathCheckSystem& system, const std::string& path) {
+  return system.pathKind ? system.pathKind(path) : platform::GetPathKind(path);
+}
+
+// A name's length as the file system counts it: bytes of UTF-8, or UTF-16 units on Windows.
+size_t NameLength(std::string_view name) {
+  if (!WindowsStylePaths()) return name.size();
+  size_t units = 0;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += 1;  // one unit per character ...
+    if ((byte & 0xF8) == 0xF0) units += 1;  // ... two beyond the Basic Multilingual Plane
+  }
+  return units;
+}
+
+std::string_view LengthUnit() {
+  return WindowsStylePaths() ? " characters" : " bytes";
+}
+
+// The part of the path the file systems could not take, said before any of it is created: a name
+// over kMaxNameLength (the last part of a file target keeps room for the image's endings, which
+// are added to it), or the whole path with those endings over kMaxPathLength. False: ask again.
+bool CheckLengths(const std::string& path, bool fileTarget) {
+  const size_t longestEnding = kLongestImageSuffixBytes;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string_view part(path.data() + start, end - start);
+    const bool last = end == path.size();
+    const size_t limit = last && fileTarget ? kMaxNameLength - longestEnding : kMaxNameLength;
+    if (NameLength(part) > limit) {
+      ui::PrintError(last && fileTarget ? "Error: This file name is too long for the file system ("
+                                        : "Error: This folder name is too long for the file system (");
+      ErrorStream() << NameLength(part) << LengthUnit() << ", at most " << limit
+                    << (last && fileTarget ? " before the image's endings" : "")
+                    << "):\n  " << platform::PrintableText(std::string(part)) << "\n";
+      return false;
+    }
+    start = end + 1;
+  }
+  // A folder target gets a file name of its own, cut to fit; a file target gets only its endings.
+  const size_t longest = NameLength(path) + (fileTarget ? longestEnding : 1 + kMaxImageNameBytes + longestEnding);
+  if (longest > kMaxPathLength) {
+    ui::PrintError("Error: The path is too long for the file system (");
+    ErrorStream() << longest << LengthUnit() << " with the image's file names, at most " << kMaxPathLength
+                  << ")\n";
+    return false;
+  }
+  return true;
+}
+
+// The target as ResolveOutputBase will read it: a file target's last part is the files' own name.
+bool IsFileTarget(const std::string& path, const PathCheckSystem& system) {
+  if (IsSeparator(path.back())) return false;
+  size_t cut = path.size();
+  while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
+  if (path.find('.', cut) == std::string::npos) return false;
+  return QueryPathKind(system, path) != platform::PathKind::Directory;
+}
+
 // UTF-8 decoding for the file name rule; a byte that starts no valid sequence stands for itself as
 // an unknown character (kReplaced), so that nothing of it reaches the file name unchecked.
 constexpr char32_t kReplaced = 0xFFFFFFFF;
@@ -183,13 +245,22 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   const bool driveLetterPath = HasDriveLetter(path);
   if (driveLetterPath && !CheckDrive(path, system)) return Retry();
 
+  if (!CheckLengths(path, IsFileTarget(path, system))) return Retry();
+
   const std::string folder = TargetDirectory(path);
   if (folder.empty() || folder == ".") {
     ui::PrintSuccess("Path validated successfully.\n");
     return {PathVerdict::Accepted, path};
   }
 
-  const platform::PathKind kind = platform::GetPathKind(folder);
+  const platform::PathKind kind = QueryPathKind(system, folder);
+  if (kind == platform::PathKind::NameTooLong) {
+    // A file system with shorter limits than the common ones (an encrypted home folder allows 143
+    // bytes).
+    ui::PrintError("Error: A name in this path is too long for the file system:\n  ");
+    ErrorStream() << platform::PrintableText(folder) << "\n";
+    return Retry();
+  }
   if (kind == platform::PathKind::Missing) {
     if (!platform::CreateDirectories(folder)) {
       ui::PrintError("Error: Cannot create directory: ");

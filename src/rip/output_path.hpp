@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "disc/disc_toc.hpp"
+#include "platform/files.hpp"
 
 namespace kestrune::rip {
 
@@ -18,7 +19,14 @@ inline constexpr uint64_t kLowSpaceBytes = 1'073'741'824;  // 1 GiB: less than a
 struct PathCheckSystem {
   std::function<std::optional<uint64_t>(const std::string& path)> freeBytes;  // default: platform::FreeBytes
   std::function<int()> readKey;                                               // default: ui::ReadKey
+  std::function<platform::PathKind(const std::string& path)> pathKind;        // default: platform::GetPathKind
 };
+
+// The lengths file systems allow: a name (one part of a path) and a whole path, in bytes (UTF-16
+// units on Windows). 255 is the limit of ext4, XFS, Btrfs, NTFS and exFAT; 4095 is Linux's
+// PATH_MAX without its terminating zero.
+inline constexpr size_t kMaxNameLength = 255;
+inline constexpr size_t kMaxPathLength = 4095;
 
 enum class PathVerdict { Accepted, Retry, Back };
 

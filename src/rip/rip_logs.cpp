@@ -121,6 +121,8 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out << "# C2 detection: ";
   out.YesNo(log.c2Detection) << ", Cache defeat: ";
   out.YesNo(log.cacheDefeat).EndLine();
+  out << "# " << C2UseText(log);
+  out.EndLine();
   out << "#";
   out.EndLine();
   out << "# === Summary ===";

@@ -69,6 +69,7 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
   outcome.ascq = read.sense.code.ascq;
   if (!read.ok) return outcome;
   outcome.c2Errors = read.hasC2 ? read.c2Count : 0;
+  outcome.c2Reported = read.hasC2;
   std::copy_n(read.Audio().begin(), disc::kSectorBytes, buffer.begin());
   if (withSubchannel && read.hasSubchannel)
     std::copy_n(read.Subchannel().begin(), disc::kSubchannelBytes, buffer.begin() + disc::kSectorBytes);

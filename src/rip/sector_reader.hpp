@@ -18,6 +18,9 @@ struct SectorReadOutcome {
   // answers NOT READY (no medium). No retry can help, and no later sector will read.
   bool driveLost = false;
   int32_t c2Errors = 0;  // AudioWithC2 only
+  // The read carried C2 information. A C2 read without it: the drive refused every C2 form (the
+  // read went out without one), so c2Errors says nothing.
+  bool c2Reported = false;
   uint8_t senseKey = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;

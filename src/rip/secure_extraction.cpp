@@ -66,6 +66,7 @@ struct StepRead {
   uint32_t c2 = 0;
   double ms = 0.0;
   uint32_t hash = 0;  // of the read itself, where the log needs it (first reads get theirs in batches)
+  bool c2Checked = false;  // the drive's C2 information came with the read
 };
 
 // The first reads of phase 1 whose hashes the log and the evidence still wait for; hashed
@@ -104,12 +105,13 @@ class FirstReadHashes {
 class SecureRun {
  public:
   SecureRun(drive::ScsiDrive& drive, const disc::DiscToc& toc, const disc::RipOptions& options,
-            const SecureRipSettings& settings, ImageStore& store)
+            const SecureRipSettings& settings, ImageStore& store, std::optional<uint32_t>& c2RefusedFrom)
       : drive_(drive),
         toc_(toc),
         options_(options),
         store_(store),
-        c2Guidance_(settings.c2Guided && options.useC2) {}
+        c2Guidance_(settings.c2Guided && options.useC2),
+        c2RefusedFrom_(c2RefusedFrom) {}
 
   bool C2Guidance() const { return c2Guidance_; }
 
@@ -129,6 +131,13 @@ class SecureRun {
     read.ms = MsBetween(before, platform::NowNs());
     read.kind = Classify(outcome);
     read.c2 = static_cast<uint32_t>(outcome.c2Errors);
+    read.c2Checked = outcome.c2Reported;
+    if (c2Guidance_ && slot.audio && outcome.ok && !outcome.c2Reported) {
+      // The drive refused the C2 forms (drive.c2Rejected): from here on no read is checked by C2,
+      // and none may be trusted as if it were.
+      c2Guidance_ = false;
+      c2RefusedFrom_ = slot.lba;
+    }
     if (first) {
       // The first read's hash is taken later, in a batch of first reads (SetFirstReadHash).
       // Every planned sector has its place after phase 1, whatever its first read gave.
@@ -159,6 +168,7 @@ class SecureRun {
   const disc::RipOptions& options_;
   ImageStore& store_;
   bool c2Guidance_;
+  std::optional<uint32_t>& c2RefusedFrom_;
   std::vector<uint32_t> slotPlan_;  // the planned track of every slot
   std::vector<uint8_t> buffer_;     // the read, reused
   std::vector<uint8_t> held_;       // the slot's content, read back for a comparison
@@ -180,6 +190,13 @@ SecureRipSettings SecurePreset(SecureMode mode) {
       break;
   }
   return SecureRipSettings{0, 1, 8, 2, true, false};
+}
+
+std::string C2UseText(const SecureRipLog& log) {
+  if (!log.c2Detection) return "C2 error pointers: not used (the drive did not offer them)";
+  if (!log.c2RefusedFromLba) return "C2 error pointers: used for every read";
+  return "C2 error pointers: used up to LBA " + std::to_string(*log.c2RefusedFromLba) +
+         ", where the drive refused them; the later reads were checked by matching reads only";
 }
 
 std::string SecureModeName(uint32_t mode) {
@@ -279,7 +296,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
   log = SecureRipLog{};
-  SecureRun run(drive, toc, options, settings, store);
+  SecureRun run(drive, toc, options, settings, store, log.c2RefusedFromLba);
   const bool c2Guidance = run.C2Guidance();
   const bool fastPath = c2Guidance && settings.fastPath;
   std::vector<Slot> slots;
@@ -334,7 +351,8 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         // once; every other sector is weighed again in the later phases.
         Pending next{index, {}};
         const StepRead read = run.Step(slot, index, true, &next.evidence, false);
-        const bool trust = read.kind == SectorEvidence::Read::Clean && (fastPath || !track.audio);
+        const bool trust =
+            read.kind == SectorEvidence::Read::Clean && ((fastPath && read.c2Checked) || !track.audio);
         int64_t pendingIndex = -1;
         if (trust) {
           ++trusted;

@@ -37,6 +37,12 @@ struct SecureRipSettings {
 SecureRipSettings SecurePreset(SecureMode mode);
 std::string SecureModeName(uint32_t mode);
 
+// Whether the C2 error pointers checked the reads of a secure rip, said the same way on the screen
+// and in the secure rip log: not used, used for every read, or up to the LBA where the drive
+// refused them.
+struct SecureRipLog;
+std::string C2UseText(const SecureRipLog& log);
+
 // One line of the secure log. A copy keeps one or more per sector until the log is written, so the
 // record is kept small (24 bytes: a 74-minute disc read twice holds 666,000 of them).
 struct SecureSectorRecord {
@@ -78,7 +84,9 @@ struct SecureRipLog {
   uint32_t minPasses = 0;
   uint32_t maxPasses = 0;
   uint32_t requiredMatches = 0;
-  bool c2Detection = false;
+  bool c2Detection = false;  // the reads asked for C2 information from the start
+  // The first LBA read after the drive refused the C2 forms; none: it never did.
+  std::optional<uint32_t> c2RefusedFromLba;
   bool cacheDefeat = false;
   std::vector<SecureSectorRecord> sectors;
   std::vector<SecurePhaseRecord> phases;

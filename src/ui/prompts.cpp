@@ -14,11 +14,12 @@ namespace {
 constexpr std::streamsize kDiscardLimit = 10000;
 
 std::atomic<KeySource*> gKeySource{nullptr};
+CancelScope* gCancelScope = nullptr;  // the innermost; main thread only
 
-// One waiting key, if any: ESC ends the program; an extended key is dropped with its second code.
+// The keys typed before the question (while the program was busy, unseen): ESC among them ends
+// the program; the others are dropped, so that none becomes an answer nobody saw typed.
 void DropWaitingKeyOrExitOnEsc() {
-  if (!KeyAvailable()) return;
-  if (ReadWholeKey() == kKeyEsc) ExitOnCancel(kCancelledByUser);
+  if (DrainKeysForEsc()) ExitOnCancel(kCancelledByUser);
 }
 
 struct PromptAnswer {
@@ -135,8 +136,23 @@ void EndProgram(int exitCode) {
   std::exit(exitCode);
 }
 
+CancelScope::CancelScope(std::string inputEnded, std::function<void()> cleanUp)
+    : inputEnded_(std::move(inputEnded)), cleanUp_(std::move(cleanUp)), outer_(gCancelScope) {
+  gCancelScope = this;
+}
+
+CancelScope::~CancelScope() {
+  gCancelScope = outer_;
+}
+
 void ExitOnCancel(std::string_view message) {
   RequestCancel();
+  // The process ends without unwinding: what the work in progress would remove on its way out
+  // goes now.
+  for (CancelScope* scope = gCancelScope; scope != nullptr; scope = scope->outer_) {
+    if (scope->cleanUp_) scope->cleanUp_();
+  }
+  if (gCancelScope != nullptr && InputEnded()) message = gCancelScope->inputEnded_;
   std::cout << message;
   if (platform::TerminationSignal() != 0) {
     std::cout << kResetAll;

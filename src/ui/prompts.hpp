@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "platform/key_decoder.hpp"
@@ -53,8 +55,29 @@ bool PollCancel();
 bool DrainKeysForEsc();
 
 // Sets the cancel flag, prints the message and "Press any key to exit...", waits for a key and
-// ends the process with exit code 0 (after restoring the terminal).
+// ends the process with exit code 0 (after restoring the terminal). Inside a CancelScope the
+// scope's clean-up runs first, and a cancel that came from the end of standard input is told
+// with the scope's words instead of the message.
 [[noreturn]] void ExitOnCancel(std::string_view message);
+
+// Work under way whose end at a cancel needs more than the prompt's own words: while the scope
+// lives, ExitOnCancel first runs `cleanUp` (removing files that must not outlive the work) and,
+// when standard input has ended, prints `inputEnded` in place of its message. So a script whose
+// answers run out during the work is told so, whichever prompt or loop met the end. Scopes nest;
+// the innermost speaks.
+class CancelScope {
+ public:
+  CancelScope(std::string inputEnded, std::function<void()> cleanUp);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  friend void ExitOnCancel(std::string_view message);
+  std::string inputEnded_;
+  std::function<void()> cleanUp_;
+  CancelScope* outer_;
+};
 
 // Reads a number in [min, max] after the caller printed the question; anything else gives the
 // default with the "Invalid choice" line. A cancel ends the program through ExitOnCancel.

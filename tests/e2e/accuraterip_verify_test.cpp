@@ -61,7 +61,7 @@ class AccurateRipVerification : public ProgramTest {
         {"=== Subchannel Data ===", "Choice: ", "2"},
         {"=== Pre-gap Extraction ===", "Choice: ", "1"},
         {"=== Error Handling ===", "Choice: ", "1"},
-        {"=== Rip Mode ===", "6. Secure - Custom\n", "1"},  // this menu has no "Choice: " label
+        {"=== Rip Mode ===", "Choice: ", "1"},
         {"=== Drive Offset ===", "Choice: ", "2"},
         {"", "Enter offset: ", "48"},
         {"=== Drive Cache Defeat ===", "Choice: ", "2"},

@@ -26,6 +26,8 @@ TEST_F(Cancel, CtrlCAtThePromptEndsThroughPressAnyKey) {
 TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
+  session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.SendInterrupt();
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
@@ -37,6 +39,8 @@ TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
 TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
+  session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
   ASSERT_TRUE(session_.Expect("▶ Choice: "));
@@ -181,6 +185,92 @@ TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {
   noColor.SendLine("19");
   ASSERT_TRUE(noColor.WaitExit().has_value());
   EXPECT_EQ(noColor.Raw().find("\x1b[38;2;"), std::string::npos) << "a colour reached a NO_COLOR terminal";
+}
+
+// A script whose answers end with the output path: the copy meets the end of its input as soon as
+// the read starts. Whatever the engine, it ends through the cancel path with the reason said, and
+// no file of it is left; an earlier copy under the same names stays as it was.
+TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
+  const struct {
+    const char* name;
+    const char* mode;      // the answer to the rip mode question
+    bool earlierCopy;      // a copy under the same names exists (the overwrite is agreed to)
+  } cases[] = {
+      {"standard", "1", false},
+      {"burst", "2", true},
+      {"secure", "4", false},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path folder = workDir_ / c.name;
+    std::filesystem::create_directories(folder);
+    if (c.earlierCopy) std::ofstream(folder / "rip.x.bin") << "earlier";
+    // Speed max, subchannel, pregaps in the image, abort on error, the mode, no offset
+    // correction, no cache defeat, the path (and yes to the overwrite).
+    const std::string answers = std::string("1\\n1\\n1\\n1\\n1\\n") + c.mode + "\\n3\\n2\\n" +
+                                (folder / "rip.x").string() + "\\n" + (c.earlierCopy ? "y\\n" : "");
+    const std::string command = "printf '" + answers + "' | '" + ProgramPath() + "' --virtual-drive '" +
+                                E2eFixture("album-with-cd-text.json") + "'";
+    PtySession session;
+    ASSERT_TRUE(session.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string())) << c.name;
+    EXPECT_TRUE(session.Expect("Reading disc...") && session.Expect("Input ended: copy cancelled\n"))
+        << c.name << "\n---- output ----\n" << session.Visible();
+    const std::optional<int> code = session.WaitExit();
+    EXPECT_EQ(code, std::optional<int>(0)) << c.name;
+    const std::string text = session.Visible();
+    EXPECT_EQ(text.find("Complete!"), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("Saving files..."), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("*** Read cancelled ***"), std::string::npos) << c.name;
+    EXPECT_EQ(text.find("Cancelled by user"), std::string::npos) << c.name << ": the generic text";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    if (c.earlierCopy) {
+      std::ifstream in(folder / "rip.x.bin");
+      const std::string earlier((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_EQ(earlier, "earlier") << c.name;
+      EXPECT_EQ(left, std::vector<std::string>{"rip.x.bin"}) << c.name;
+    } else {
+      EXPECT_TRUE(left.empty()) << c.name << ": left behind: " << left.front();
+    }
+  }
+}
+
+// Keys typed while the program works are not echoed into its output, neither during the start-up
+// reads nor over the progress line of a copy, and none of them becomes an answer; ESC typed
+// after them still stops the copy, and a typed answer is echoed as ever.
+TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
+  Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
+  ASSERT_TRUE(session_.Expect("Scanning pregaps"));
+  session_.Send("QWZK");
+  ASSERT_TRUE(session_.Expect("▶ Choice: ", 60s)) << "the menu never appeared";
+  EXPECT_EQ(session_.Raw().find("QWZK"), std::string::npos) << "echoed during the start-up reads";
+  session_.SendLine("19");  // the keys typed before were dropped: this is the answer
+  ASSERT_TRUE(session_.Expect("19\n")) << "the typed answer was not echoed";
+  ASSERT_TRUE(session_.Expect("Goodbye!"));
+  ExpectExit(0);
+
+  PtySession copy;
+  ASSERT_TRUE(copy.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-slow-realtime.json")}, {},
+                         workDir_.string()));
+  ASSERT_TRUE(copy.Expect("▶ Choice: "));
+  copy.SendLine("1");
+  for (const char* answer : {"1", "1", "1", "1", "2", "3", "2"}) {
+    ASSERT_TRUE(copy.Expect("Choice: "));
+    copy.SendLine(answer);
+  }
+  ASSERT_TRUE(copy.Expect("Path: "));
+  copy.SendLine("out/");
+  ASSERT_TRUE(copy.Expect("(Press ESC or Ctrl+C to cancel)\n"));
+  ASSERT_TRUE(copy.Expect("Reading ["));
+  copy.Send("JXVB");
+  copy.Drain(500ms);
+  copy.Send("YPDF");
+  copy.Drain(500ms);
+  copy.Send("\x1b");
+  ASSERT_TRUE(copy.Expect("\n  Cancelled", kDefaultExpectTimeout)) << "ESC did not stop the copy";
+  for (const char* typed : {"JXVB", "YPDF"}) {
+    EXPECT_EQ(copy.Raw().find(typed), std::string::npos) << typed << " was echoed over the progress line";
+  }
+  EXPECT_EQ(copy.Visible().find("\nComplete!\n"), std::string::npos);
 }
 
 // SIGTERM (a shutdown) and SIGHUP (a closed terminal) end the program at once, wherever it is:

@@ -304,7 +304,7 @@ class CopyDisc : public ProgramTest {
     ask("=== Subchannel Data ===", "Choice: ", a.subchannel);
     ask("=== Pre-gap Extraction ===", "Choice: ", a.pregaps);
     ask("=== Error Handling ===", "Choice: ", a.errors);
-    ask("=== Rip Mode ===", "6. Secure - Custom\n", a.mode);  // this menu has no "Choice: " label
+    ask("=== Rip Mode ===", "Choice: ", a.mode);
     ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
     ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
@@ -681,10 +681,11 @@ std::vector<DamagedCase> DamagedCases() {
   // Four sectors no reads agreed on: the copy is not the disc, and no share of good sectors makes
   // it "Good"; the screen and the log say how many and which.
   const std::vector<std::string> secureScreen{
-      "\n  Secure: 2246/2250 (99.8%)\n",
+      "\n  Secure: 2246/2250 (99.8%)\n  C2 error pointers: used for every read\n",
       "  Unsecure sectors (could not be verified): 4\n    LBA 700, 900, 901, 1100\n",
       "NOT an exact copy of the disc: 4 sectors unverified (LBA 700, 900, 901, 1100)\n"};
   const std::vector<std::string> secureSummary{
+      "# C2 detection: YES, Cache defeat: NO\r\n# C2 error pointers: used for every read\r\n",
       "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n# Unsecure sectors: 700 900 901 1100\r\n",
       "# Quality:          Not verified\r\n# Confidence:       99.8%\r\n"};
   // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
@@ -743,8 +744,9 @@ std::vector<DamagedCase> DamagedCases() {
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
        with({"# Mode: Fast\r\n"}, secureSummary)},
+      // Without the fast path the reads are still checked by C2, and the screen says so as the log does.
       {"SecureParanoidReportsTheSectorsItCouldNotVerify", "2", "5", true,
-       with({"C2-guided: NO (all sectors verified)\n"}, secureScreen),
+       with({"C2-guided: YES (all sectors verified)\n"}, secureScreen),
        with({"# Mode: Paranoid\r\n"}, secureSummary)},
   };
 }
@@ -1419,6 +1421,91 @@ INSTANTIATE_TEST_SUITE_P(, FailedCopy, ::testing::ValuesIn(FailedCopyCases()),
 
 // A second copy into the same place asks before it replaces anything: "n" keeps the first copy
 // byte for byte, "y" replaces it. The files a copy will write are named before it reads.
+// A whole 74-minute disc in a terminal of 80 x 24: the progress line is redrawn in place (no line
+// break between its first and its last drawing) and never wider than the terminal.
+TEST_F(CopyDisc, TheProgressLineOfAFullDiscFitsAnEightyColumnTerminal) {
+  PtySession session;
+  session.SetWindowSize(80, 24);
+  ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-74-minutes.json")}, {},
+                            workDir_.string()));
+  ASSERT_TRUE(session.Expect("▶ Choice: ", 60s));
+  Answers answers;
+  answers.subchannel = "2";
+  answers.mode = "2";  // burst
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(session, answers));
+  ASSERT_TRUE(session.Expect("Reading disc...\n"));
+  ASSERT_TRUE(session.Expect("\n  Done", 300s)) << "the copy did not finish";
+  ASSERT_TRUE(session.Expect("\nComplete!\n", 120s));
+  Quit(session);
+
+  const std::string& raw = session.Raw();
+  const std::string draw = "\rReading [";
+  const size_t first = raw.find(draw);
+  const size_t last = raw.rfind(draw);
+  ASSERT_NE(first, std::string::npos) << "no progress line";
+  size_t draws = 0;
+  for (size_t at = first; at != std::string::npos && at <= last; at = raw.find(draw, at + 1)) {
+    ++draws;
+    size_t end = raw.find_first_of("\r\n", at + 1);
+    const std::string drawn = raw.substr(at + 1, end - at - 1);
+    size_t columns = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      if (drawn[i] == '\x1b') {  // a colour: ESC [ ... final letter, no column
+        while (i + 1 < drawn.size() && !std::isalpha(static_cast<unsigned char>(drawn[i + 1]))) ++i;
+        ++i;
+        continue;
+      }
+      columns += (static_cast<unsigned char>(drawn[i]) & 0xC0) != 0x80 ? 1 : 0;  // one per character
+    }
+    EXPECT_LE(columns, 80u) << "drawing " << draws << ": \"" << drawn << "\"";
+    if (columns > 80) break;
+  }
+  EXPECT_GE(draws, 20u) << "too few updates to tell";
+  const size_t breaks = std::count(raw.begin() + static_cast<std::ptrdiff_t>(first),
+                                   raw.begin() + static_cast<std::ptrdiff_t>(last), '\n');
+  EXPECT_EQ(breaks, 0u) << "the progress line went down the screen instead of being redrawn";
+  std::error_code ec;
+  fs::remove_all(workDir_ / "out", ec);  // 783 MB
+}
+
+// The screen and the secure rip log say the same about the drive's C2 information: before the
+// read, after it, and in the log's header.
+TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
+  const struct {
+    std::string fixture;
+    std::string banner;
+    std::string used;
+    std::string detection;
+  } cases[] = {
+      {E2eFixture("rip-damaged.json"), "C2-guided: YES (all sectors verified)",
+       "C2 error pointers: used for every read", "YES"},
+      {FixturePath("no-c2-drive.json"), "C2-guided: NO (all sectors verified)",
+       "C2 error pointers: not used (the drive did not offer them)", "NO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    PtySession session;
+    ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", c.fixture}, {}, workDir_.string()));
+    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    Answers answers;
+    answers.subchannel = "2";
+    answers.errors = "2";
+    answers.mode = "4";  // Secure - Standard: no fast path
+    answers.path = (workDir_ / c.detection / "rip.x").string();
+    ASSERT_TRUE(AnswerQuestions(session, answers));
+    EXPECT_TRUE(session.Expect("  " + c.banner + "\n", kRipTimeout));
+    EXPECT_TRUE(session.Expect("\n  Secure: ", kRipTimeout));
+    EXPECT_TRUE(session.Expect("%)\n  " + c.used + "\n", kRipTimeout));
+    ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout));
+    Quit(session);
+    const std::string log = ReadText(workDir_ / c.detection / "rip.x_secure.log");
+    EXPECT_NE(log.find("# C2 detection: " + c.detection + ", Cache defeat: NO\r\n# " + c.used + "\r\n"),
+              std::string::npos)
+        << log.substr(0, 400);
+  }
+}
+
 TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   const std::string fixture = E2eFixture("album-without-cd-text.json");
   StartToMenu({"--virtual-drive", fixture});

@@ -82,7 +82,7 @@ class ProgramTest : public ::testing::Test {
         {"Choice: ", "1"},
         {"Choice: ", "1"},
         {"Choice: ", "1"},
-        {"6. Secure - Custom\n", "2"},
+        {"Choice: ", "2"},
         {"Choice: ", "3"},
         {"Choice: ", "2"},
     };

@@ -52,16 +52,48 @@ TEST_F(Menu, ScanSpeedPromptComesFirstAndZeroGoesBack) {
   Exit();
 }
 
-TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroups) {
+// On a terminal of 80 x 24 the help shows a page of 23 lines at a time and waits for a key, as
+// `more` does; every page holds the screen, and the whole text is there once paged through.
+TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
+  session_.SetWindowSize(80, 24);
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("=== Help - Test Descriptions ==="));
-  // The words of Linux: device nodes and the cdrom group, not Administrator privileges.
-  ASSERT_TRUE(session_.Expect("Note: the drives' device nodes (/dev/sr*) must be readable and writable"));
+  const std::string prompt = "-- More (any key: next page, ESC: leave) --";
+  size_t prompts = 0;
+  for (int waits = 0;; ++waits) {
+    ASSERT_LT(waits, 200) << "the paging never ended";
+    session_.Drain(100ms);
+    const std::string shown = session_.Visible();
+    if (shown.find("Press any key to return to menu...") != std::string::npos) break;
+    size_t count = 0;
+    for (size_t at = shown.find(prompt); at != std::string::npos; at = shown.find(prompt, at + 1)) ++count;
+    if (count > prompts) {  // a new page waits for its key
+      prompts = count;
+      session_.Send(" ");
+    }
+  }
+  const size_t pages = prompts + 1;
   BackToMenu();
   const std::string all = session_.Visible();
   const size_t start = all.find("=== Help - Test Descriptions ===");
-  const std::string help = all.substr(start, all.find("Note: the drives' device nodes", start) - start);
+  const size_t end = all.find("Press any key to return to menu...", start);
+  std::string help = all.substr(start, end - start);
+  // A page's prompt is erased where it stood (a carriage return, blanks, a carriage return); the
+  // next page goes on from the start of that line.
+  for (size_t at = help.find(prompt); at != std::string::npos; at = help.find(prompt, at)) {
+    const size_t first = help.find('\r', at);
+    const size_t second = first == std::string::npos ? first : help.find('\r', first + 1);
+    ASSERT_NE(second, std::string::npos) << "a page's prompt was not erased";
+    help.erase(at, second + 1 - at);
+  }
+  // About 160 lines: seven pages of 23 lines, each with its prompt on the 24th row.
+  EXPECT_GE(pages, 6u) << "the help was not shown a page at a time";
+  const std::string firstPage = all.substr(start, all.find(prompt, start) - start);
+  EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'), 22)  // the line before the title is the 23rd
+      << firstPage;
+  // The words of Linux: device nodes and the cdrom group, not Administrator privileges.
+  EXPECT_NE(help.find("Note: the drives' device nodes (/dev/sr*) must be readable and"), std::string::npos);
   int headings = 0;
   for (const char* group :
        {"-- Ripping --", "-- Disc Quality --", "-- Disc Info --", "-- Drive --", "-- Utility --"}) {
@@ -73,7 +105,23 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroups) {
     if (help.find("\n" + std::to_string(n) + ". ") != std::string::npos) ++entries;
   }
   EXPECT_EQ(entries, 19);
+
+  // ESC at a page's prompt leaves the help at once; through a pipe nothing waits.
+  session_.SendLine("18");
+  ASSERT_TRUE(session_.Expect(" More (any key: next page, ESC: leave) --"));
+  session_.Send("\x1b");
+  BackToMenu();
+  const std::string again = session_.Visible().substr(session_.Visible().rfind("=== Help - Test Descriptions ==="));
+  EXPECT_EQ(again.find("Note: the drives'"), std::string::npos) << "ESC did not leave the help";
   Exit();
+
+  PtySession piped;
+  const std::string command = "printf '18\\n \\n19\\n' | '" + ProgramPath() + "' --virtual-drive '" +
+                              E2eFixture("album-with-cd-text.json") + "'";
+  ASSERT_TRUE(piped.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string()));
+  ASSERT_TRUE(piped.Expect("Goodbye!"));
+  EXPECT_NE(piped.Visible().find("Note: the drives' device nodes"), std::string::npos);
+  EXPECT_EQ(piped.Visible().find("-- More"), std::string::npos) << "a pipe was paged";
 }
 
 TEST_F(Menu, DriveCapabilitiesPrintsTheReportOfTheVirtualDrive) {

@@ -47,7 +47,7 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
       {"=== Subchannel Data ===", "Choice: ", "2"},
       {"=== Pre-gap Extraction ===", "Choice: ", "1"},
       {"=== Error Handling ===", "Choice: ", "1"},
-      {"=== Rip Mode ===", "6. Secure - Custom\n", "1"},  // this menu has no "Choice: " label
+      {"=== Rip Mode ===", "Choice: ", "1"},
       {"=== Drive Offset ===", "Choice: ", "2"},
       {"", "Enter offset: ", "0"},
       {"=== Drive Cache Defeat ===", "Choice: ", "2"},

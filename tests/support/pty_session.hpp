@@ -25,8 +25,14 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  // Starts args[0] with the arguments args[1..] in a new terminal of 120 x 40 in canonical mode
-  // with echo. env: "NAME=value" entries added to (or replacing in) the current environment.
+  // The size of the terminal the next Spawn makes (columns x rows); 120 x 40 unless set.
+  void SetWindowSize(unsigned short columns, unsigned short rows) {
+    columns_ = columns;
+    rows_ = rows;
+  }
+
+  // Starts args[0] with the arguments args[1..] in a new terminal (120 x 40 unless SetWindowSize
+  // said otherwise) in canonical mode with echo. env: "NAME=value" entries added to (or replacing in) the current environment.
   // workingDirectory: the child's current directory ("" = this process's).
   bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& workingDirectory = "");
@@ -68,6 +74,8 @@ class PtySession {
   bool ReadAvailable(std::chrono::milliseconds wait);  // false once the terminal is closed
   bool ReapChild(bool block);
 
+  unsigned short columns_ = 120;
+  unsigned short rows_ = 40;
   int master_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;

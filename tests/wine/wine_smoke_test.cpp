@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> CopyAnswers(const std::string& 
           {"Choice: ", "1"},
           {"Choice: ", "1"},
           {"Choice: ", "1"},
-          {"6. Secure - Custom\n", "3"},
+          {"Choice: ", "3"},
           {"Choice: ", "3"},
           {"Choice: ", "2"},
           {"Path: ", folder}};
@@ -172,6 +172,8 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
 
   session.SendLine("18");  // help
   ASSERT_TRUE(ExpectText(session, "=== Help - Test Descriptions ===")) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "-- More")) << session.Visible();  // a page at a time
+  session.Send("\x1b");
   ASSERT_TRUE(ExpectText(session, "Press any key to return to menu...")) << session.Visible();
   session.Send("x");
   ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();

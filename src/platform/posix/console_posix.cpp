@@ -48,6 +48,8 @@ void SetupConsole() {
     std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
     InstallInputBuffer();
     InstallCancelHandler();
+    // No prompt reads yet: keys typed during the start-up reads are not echoed into its output.
+    if (posix::StdinInput().IsTerminal()) posix::StdinInput().Quiet();
   });
 }
 
@@ -81,6 +83,13 @@ int ConsoleColumns() {
   winsize size{};
   if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
     return size.ws_col;
+  return 0;
+}
+
+int ConsoleRows() {
+  winsize size{};
+  if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+    return size.ws_row;
   return 0;
 }
 

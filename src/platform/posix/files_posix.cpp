@@ -90,6 +90,7 @@ PathKind GetPathKind(const std::string& path) {
   if (stat(path.c_str(), &info) != 0) {
     // A path that cannot be examined (no permission on a parent) exists for all we know, but is
     // neither a usable file nor a usable folder.
+    if (errno == ENAMETOOLONG) return PathKind::NameTooLong;
     return (errno == ENOENT || errno == ENOTDIR) ? PathKind::Missing : PathKind::Other;
   }
   if (S_ISDIR(info.st_mode)) return PathKind::Directory;

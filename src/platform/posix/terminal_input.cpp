@@ -202,6 +202,8 @@ int TerminalInput::PeekLineByte() {
     if (ReadMore() != ReadOutcome::Data) return -1;
     // In a typed answer a lone ESC is a cancel, and an escape sequence is no part of it.
     if (terminal_ && TakeLineEscapes()) return -1;
+    // The line is in: what is typed while the program acts on it is not echoed.
+    SwitchTo(Mode::Key);
     if (bytes_.empty()) return PeekLineByte();
   }
   return bytes_.front();

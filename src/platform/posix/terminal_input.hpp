@@ -3,8 +3,11 @@
 // The bytes read from the input descriptor wait in one queue: a line read (std::cin) and a key
 // read (KeyAvailable/ReadKey) both take from its front, so a key typed during a scan is neither
 // lost nor read twice. On a terminal, line reads run in canonical mode with echo and key polls in
-// non-canonical mode without echo (signals stay on, so Ctrl+C still raises SIGINT); the mode
-// changes only when the kind of read changes.
+// non-canonical mode without echo (signals stay on, so Ctrl+C still raises SIGINT). Echo is on
+// only while a line is being typed: from the start (Quiet()) and again as soon as a line has been
+// read, the terminal is in key mode, so keys typed while the program works (a copy, a scan, the
+// start-up reads) never show in the middle of its output. The program's own cancel checks take
+// them; ESC among them still cancels.
 #pragma once
 
 #include <termios.h>
@@ -58,6 +61,9 @@ class TerminalInput {
 
   // Takes a '\n' that is next in the buffer (or readable at once); never waits.
   bool ConsumeBufferedNewline();
+
+  // No read is waiting now: keys typed from here on are not echoed (key mode). Terminal only.
+  void Quiet() { SwitchTo(Mode::Key); }
 
   // The terminal was put back into its original mode behind this object's back.
   void MarkModeRestored() { mode_ = Mode::Original; }

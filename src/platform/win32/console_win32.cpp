@@ -250,4 +250,11 @@ int ConsoleColumns() {
   return columns > 0 ? columns : 0;
 }
 
+int ConsoleRows() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 0;
+  const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+  return rows > 0 ? rows : 0;
+}
+
 }  // namespace kestrune::platform

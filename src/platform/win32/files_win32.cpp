@@ -121,6 +121,7 @@ PathKind GetPathKind(const std::string& path) {
   const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
+    if (error == ERROR_FILENAME_EXCED_RANGE) return PathKind::NameTooLong;
     return (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME)
                ? PathKind::Missing
                : PathKind::Other;

@@ -81,8 +81,8 @@ bool PtySession::Spawn(const std::vector<std::string>& args, const std::vector<s
   if (args.empty() || pid_ > 0) return false;
   before_ = StartingMode();
   winsize size{};
-  size.ws_row = 40;
-  size.ws_col = 120;
+  size.ws_row = rows_;
+  size.ws_col = columns_;
 
   // Everything the child needs is prepared before the fork.
   std::vector<std::string> argStorage = args;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/help.hpp"
+#include "app/options.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_list.hpp"
 #include "support/capture.hpp"
@@ -124,6 +125,29 @@ TEST(MenuDispatch, ExitEndsWithCodeZeroAndGoodbye) {
   EXPECT_EQ(out.Plain(), "\nGoodbye!\n");
 }
 
+// Every line of the help screen and of --help fits a console of 80 columns (one column per
+// character: the box and bar characters are one each); a wrapped line goes on at its indentation.
+TEST(HelpScreen, EveryLineFitsEightyColumns) {
+  auto columns = [](const std::string& line) {
+    size_t n = 0;
+    for (const char c : line) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+  };
+  const std::vector<HelpLine> help = HelpScreenLines();
+  for (const HelpLine& line : help) EXPECT_LE(columns(line.text), 80u) << line.text;
+  std::ostringstream usage;
+  PrintUsage(usage);
+  for (const std::string& line : Lines(usage.str())) EXPECT_LE(columns(line), 80u) << line;
+  // A best-for text too long for one line goes on under its own start.
+  bool wrappedBestFor = false;
+  for (size_t i = 1; i < help.size(); ++i) {
+    if (help[i - 1].text.starts_with("   Best for: Deciding if subchannel")) {
+      wrappedBestFor = help[i].text.starts_with(std::string(13, ' ') + "identifying burned copies");
+    }
+  }
+  EXPECT_TRUE(wrappedBestFor);
+}
+
 TEST(HelpScreen, NineteenEntriesUnderFiveHeadingsAndTheNoteLast) {
   CaptureStdout out;
   PrintHelpScreen();
@@ -131,7 +155,10 @@ TEST(HelpScreen, NineteenEntriesUnderFiveHeadingsAndTheNoteLast) {
   const auto lines = Lines(text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[1], "=== Help - Test Descriptions ===");
-  EXPECT_EQ(lines.back(), platform::DriveAccessNote());
+  // The note closes the screen (wrapped to the console's width).
+  EXPECT_TRUE(text.ends_with(
+      std::string(platform::DriveAccessNote()).substr(platform::DriveAccessNote().rfind(' ') + 1) + "\n"));
+  EXPECT_NE(text.find(std::string(platform::DriveAccessNote()).substr(0, 40)), std::string::npos);
 
   std::vector<std::string> headings;
   std::vector<std::string> titles;
@@ -142,7 +169,7 @@ TEST(HelpScreen, NineteenEntriesUnderFiveHeadingsAndTheNoteLast) {
     // Every description line and the best-for line are indented by three blanks.
     if (i > 0 && !lines[i].empty() && !lines[i].starts_with("-- ") &&
         !std::isdigit(static_cast<unsigned char>(lines[i][0])) && !lines[i].starts_with("===") &&
-        !lines[i].starts_with("Note:")) {
+        !lines[i].starts_with("Note:") && !lines[i - 1].starts_with("Note:")) {
       EXPECT_TRUE(lines[i].starts_with("   ")) << lines[i];
     }
   }

@@ -9,6 +9,7 @@
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "rip/engine_report.hpp"
+#include "rip/rip_logs.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
 #include "rip_test_helpers.hpp"
@@ -366,6 +367,65 @@ TEST_F(Engines, SecureRipNeverVerifiesContentThatDiffersFromTheDisc) {
       }
     }
   }
+}
+
+// A drive that takes READ CD with C2 information until some LBA and refuses the form from there
+// (ILLEGAL REQUEST, invalid field in CDB), as some firmware does for parts of a disc.
+class RefusesC2From final : public platform::Device {
+ public:
+  RefusesC2From(std::unique_ptr<platform::Device> inner, uint32_t from) : inner_(std::move(inner)), from_(from) {}
+  platform::PassThroughResult PassThrough(const platform::PassThroughRequest& request) override {
+    const auto& cdb = request.cdb;
+    const bool c2Read = cdb.size() >= 12 && cdb[0] == 0xBE && ((cdb[9] >> 1) & 0x03) != 0;
+    const uint32_t lba = c2Read ? (uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5]) : 0;
+    if (!c2Read || lba < from_) return inner_->PassThrough(request);
+    platform::PassThroughResult refused;
+    refused.osOk = true;
+    refused.scsiStatus = 2;
+    refused.sense[0] = 0x70;
+    refused.sense[2] = 0x05;  // ILLEGAL REQUEST
+    refused.sense[7] = 10;
+    refused.sense[12] = 0x24;  // invalid field in CDB
+    refused.senseLength = 18;
+    return refused;
+  }
+  platform::CheckVerifyResult CheckVerify() override { return inner_->CheckVerify(); }
+  bool ReadOsToc(std::array<uint8_t, 804>& toc) override { return inner_->ReadOsToc(toc); }
+  std::string ProductName() override { return inner_->ProductName(); }
+  bool Eject() override { return inner_->Eject(); }
+  platform::Clock& DeviceClock() override { return inner_->DeviceClock(); }
+
+ private:
+  std::unique_ptr<platform::Device> inner_;
+  uint32_t from_;
+};
+
+// Where the drive stops giving C2 information, the reads after it are no longer checked by it:
+// the fast path trusts none of them at once, the screen and the log say from where, and content
+// the drive damaged differently at each read is not verified.
+TEST_F(Engines, SecureRipWhoseDriveRefusesC2MidwayTrustsNoReadWithoutIt) {
+  VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
+  ASSERT_TRUE(setup.ok());
+  setup.drive.handle = std::make_unique<RefusesC2From>(std::move(setup.drive.handle), 1500);
+  const SecureOutcome outcome = RipSecurely(setup, SecurePreset(SecureMode::Fast), true, false);
+  EXPECT_EQ(outcome.log.c2RefusedFromLba, std::optional<uint32_t>(1500));
+  EXPECT_TRUE(setup.drive.c2Rejected);
+  for (const SecureSectorRecord& r : outcome.log.sectors) {
+    if (r.phase == 1 && r.lba >= 1500) {
+      EXPECT_FALSE(r.verified) << r.lba << " trusted without C2";
+    }
+  }
+  for (const uint32_t lba : {1000u, 2000u, 2001u, 2002u, 2500u}) EXPECT_TRUE(outcome.unverified.count(lba)) << lba;
+  for (const uint32_t lba : outcome.differing) {
+    if (lba == 3000) continue;  // a stable error without C2 information looks like good data
+    EXPECT_TRUE(outcome.unverified.count(lba)) << lba;
+  }
+  const std::string said =
+      "C2 error pointers: used up to LBA 1500, where the drive refused them; the later reads were checked "
+      "by matching reads only";
+  EXPECT_NE(out.Plain().find("  " + said + "\n"), std::string::npos) << out.Plain();
+  EXPECT_NE(FormatSecureLog(outcome.log).find("# C2 detection: YES, Cache defeat: NO\r\n# " + said + "\r\n"),
+            std::string::npos);
 }
 
 TEST_F(Engines, SecurePhasesAsTheSettingsSay) {

@@ -90,6 +90,56 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
   EXPECT_EQ(home.path, platform::HomeDirectory() + "/kestrune-test-album");
 }
 
+// Names and paths longer than file systems allow are told as such, with the part named, before
+// anything is created; right at the limits they are taken.
+TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) {
+  const std::string longFolder(300, 'f');
+  std::string deep = dir.Path();
+  while (deep.size() < 4000) deep += "/" + std::string(100, 'd');
+  struct Case {
+    std::string typed;
+    std::string message;  // on standard output
+    std::string named;    // on standard error
+  } const cases[] = {
+      {dir / longFolder + "/album", "Error: This folder name is too long for the file system (",
+       "300 bytes, at most 255):\n  " + longFolder + "\n"},
+      {dir / longFolder + "/", "Error: This folder name is too long for the file system (", longFolder},
+      // A file target gets "_track01_pregap.bin.partial" and the like added to its name.
+      {dir / std::string(230, 'n') + ".rip", "Error: This file name is too long for the file system (",
+       "234 bytes, at most 228 before the image's endings):\n  " + std::string(230, 'n') + ".rip\n"},
+      {deep + "/album", "Error: The path is too long for the file system (", "at most 4095)\n"},
+  };
+  for (const Case& c : cases) {
+    out.Clear();
+    err.Clear();
+    EXPECT_EQ(CheckOutputPath(c.typed, Plenty()).verdict, PathVerdict::Retry) << c.message;
+    EXPECT_NE(out.Plain().find(c.message), std::string::npos) << Printed();
+    EXPECT_NE(err.Text().find(c.named), std::string::npos) << Printed();
+    EXPECT_EQ(out.Plain().find("not a directory"), std::string::npos) << Printed();
+  }
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a folder was created on the way";
+
+  for (const std::string& typed : {dir / std::string(255, 'f') + "/album", dir / std::string(224, 'n') + ".rip"}) {
+    out.Clear();
+    EXPECT_EQ(CheckOutputPath(typed, Plenty()).verdict, PathVerdict::Accepted) << Printed();
+  }
+}
+
+TEST_F(OutputPathCheck, AFileSystemWithShorterNamesIsToldAsSuch) {
+  // An encrypted home folder takes names of at most 143 bytes; the system says so for the folder.
+  const std::string folder = dir / std::string(150, 'e');
+  PathCheckSystem system = Plenty();
+  system.pathKind = [&folder](const std::string& path) {
+    return path == folder ? platform::PathKind::NameTooLong : platform::GetPathKind(path);
+  };
+  EXPECT_EQ(CheckOutputPath(folder + "/album", system).verdict, PathVerdict::Retry);
+  EXPECT_NE(out.Plain().find("Error: A name in this path is too long for the file system:\n  "),
+            std::string::npos)
+      << Printed();
+  EXPECT_NE(err.Text().find(folder + "\n"), std::string::npos) << Printed();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
   for (const int key : {'n', 'y', 'Y'}) {
     PathCheckSystem system = Plenty();

@@ -42,6 +42,7 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
       "# Mode: Standard\r\n"
       "# Passes: 2-16, Required matches: 2\r\n"
       "# C2 detection: YES, Cache defeat: NO\r\n"
+      "# C2 error pointers: used for every read\r\n"
       "#\r\n"
       "# === Summary ===\r\n"
       "# Total sectors:    1000\r\n"

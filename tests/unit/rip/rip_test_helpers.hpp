@@ -36,6 +36,7 @@ class CaptureStderr {
   CaptureStderr(const CaptureStderr&) = delete;
   CaptureStderr& operator=(const CaptureStderr&) = delete;
   std::string Text() const { return buffer_.str(); }
+  void Clear() { buffer_.str({}); }
 
  private:
   std::ostringstream buffer_;

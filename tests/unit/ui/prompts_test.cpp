@@ -64,14 +64,14 @@ TEST(PromptScanSpeed, AnswersMapToMultipliersAndTheLineIsConsumed) {
 }
 
 TEST(PromptNumber, KeysWaitingBeforeTheAnswerAreDroppedWithoutCancelling) {
-  // A letter, and an arrow key (224 and its code) pressed during the operation before the prompt.
+  // A letter, and an arrow key (224 and its code) pressed during the operation before the prompt,
+  // unseen (no echo while the program works): none of them is part of the answer.
   ScriptedKeys keys{'q', 224, 72};
   FeedStdin in("5\n");
   CaptureStdout out;
   EXPECT_EQ(PromptNumber(1, 19, 1), 5);
-  EXPECT_EQ(keys.Left(), 2u) << "one waiting key is read before the answer";
-  EXPECT_EQ(PromptNumber(1, 19, 1), 1);  // the arrow: both codes dropped, then the empty input
-  EXPECT_EQ(keys.Left(), 0u);
+  EXPECT_EQ(keys.Left(), 0u) << "every waiting key is dropped before the answer";
+  EXPECT_EQ(out.Text().find("Invalid choice"), std::string::npos);
 }
 
 TEST(PollCancel, EscCancelsAndExtendedKeysAreConsumedWhole) {

@@ -73,6 +73,11 @@ TEST(GetPathKind, TellsFilesFoldersAndMissingPaths) {
   EXPECT_EQ(GetPathKind(temp / "file/below"), PathKind::Missing);
   EXPECT_EQ(GetPathKind("/dev/null"), PathKind::Other);
   EXPECT_EQ(GetPathKind(""), PathKind::Missing);
+  // The file system's own refusal (ENAMETOOLONG), for a name and for a whole path.
+  EXPECT_EQ(GetPathKind(temp / std::string(300, 'n')), PathKind::NameTooLong);
+  std::string deep = temp.Path();
+  while (deep.size() < 5000) deep += "/" + std::string(200, 'd');
+  EXPECT_EQ(GetPathKind(deep), PathKind::NameTooLong);
 }
 
 TEST(CreateDirectories, MakesEveryMissingFolder) {

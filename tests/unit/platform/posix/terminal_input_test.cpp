@@ -291,7 +291,7 @@ TEST_F(PtyInputTest, EscapeSequencesBecomeOneExtendedKey) {
   EXPECT_FALSE(CancelFlag().load());
 }
 
-TEST_F(PtyInputTest, KeyPollsAndLineReadsSwitchTheModeOnlyWhenTheKindChanges) {
+TEST_F(PtyInputTest, EchoIsOnOnlyWhileALineIsTyped) {
   const tcflag_t original = LocalFlags();
   ASSERT_TRUE(original & ICANON);
   TerminalInput input(slave_, true);
@@ -313,14 +313,20 @@ TEST_F(PtyInputTest, KeyPollsAndLineReadsSwitchTheModeOnlyWhenTheKindChanges) {
   EXPECT_EQ(number, 42);
   EXPECT_TRUE(input.ConsumeBufferedNewline());
 
+  // While a line is awaited the terminal edits and echoes it; once it is in, echo is off again,
+  // so that what is typed while the program acts on the answer does not show.
+  std::thread reader([&] { (void)(in >> number); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while ((LocalFlags() & (ICANON | ECHO)) != (ICANON | ECHO) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(LocalFlags() & (ICANON | ECHO), tcflag_t{ICANON | ECHO}) << "no line mode while a line is read";
   Type("17\n");
-  ASSERT_TRUE(in >> number);
+  reader.join();
   EXPECT_EQ(number, 17);
-  EXPECT_EQ(input.CurrentMode(), TerminalInput::Mode::Line);
-  EXPECT_TRUE(LocalFlags() & ICANON);
-  EXPECT_TRUE(LocalFlags() & ECHO);
-  EXPECT_TRUE(input.KeyAvailable());  // the newline left behind is a key, taken without a switch
-  EXPECT_EQ(input.CurrentMode(), TerminalInput::Mode::Line);
+  EXPECT_EQ(input.CurrentMode(), TerminalInput::Mode::Key);
+  EXPECT_FALSE(LocalFlags() & ICANON);
+  EXPECT_FALSE(LocalFlags() & ECHO);
+  EXPECT_TRUE(input.KeyAvailable());  // the newline left behind is a key
   EXPECT_EQ(input.ReadKey(), '\n');
 }
 

@@ -1,0 +1,38 @@
+// Long fixed texts on a console of 80 columns: lines wrapped at blanks, and a screenful at a
+// time on a terminal, as `more` shows them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrune::ui {
+
+inline constexpr int kTextColumns = 80;
+// A terminal that does not say its height is taken for the classic 24 rows.
+inline constexpr int kDefaultRows = 24;
+
+// The line in lines of at most `width` columns (one per UTF-8 character), broken at blanks; the
+// lines after the first start with `indent` blanks. A word longer than the room stays whole.
+std::vector<std::string> WrapLine(std::string_view line, int width, size_t indent);
+
+// The rows of a page for text shown to a person at a terminal: the terminal's height (24 when
+// it does not say); 0 when the output or the input is not a terminal (a pipe reads on at once).
+int PageRows();
+
+// Counts the lines shown; once a page is full it asks for a key ("-- More --"), and ESC (or a
+// cancel) ends the showing. rows 0: no pages.
+class Pager {
+ public:
+  explicit Pager(int rows) : rows_(rows) {}
+  // Before each line: false when the user left, and nothing more is to be shown.
+  bool NextLine();
+  bool Left() const { return left_; }
+
+ private:
+  int rows_;
+  int shown_ = 0;
+  bool left_ = false;
+};
+
+}  // namespace kestrune::ui
