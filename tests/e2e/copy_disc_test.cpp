@@ -1419,8 +1419,6 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
 INSTANTIATE_TEST_SUITE_P(, FailedCopy, ::testing::ValuesIn(FailedCopyCases()),
                          [](const ::testing::TestParamInfo<FailedCopyCase>& p) { return p.param.name; });
 
-// A second copy into the same place asks before it replaces anything: "n" keeps the first copy
-// byte for byte, "y" replaces it. The files a copy will write are named before it reads.
 // A whole 74-minute disc in a terminal of 80 x 24: the progress line is redrawn in place (no line
 // break between its first and its last drawing) and never wider than the terminal.
 TEST_F(CopyDisc, TheProgressLineOfAFullDiscFitsAnEightyColumnTerminal) {
@@ -1436,6 +1434,7 @@ TEST_F(CopyDisc, TheProgressLineOfAFullDiscFitsAnEightyColumnTerminal) {
   ASSERT_TRUE(AnswerQuestions(session, answers));
   ASSERT_TRUE(session.Expect("Reading disc...\n"));
   ASSERT_TRUE(session.Expect("\n  Done", 300s)) << "the copy did not finish";
+  ASSERT_TRUE(AnswerTrackFiles(session, "0", 120s));
   ASSERT_TRUE(session.Expect("\nComplete!\n", 120s));
   Quit(session);
 
@@ -1497,6 +1496,7 @@ TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
     EXPECT_TRUE(session.Expect("  " + c.banner + "\n", kRipTimeout));
     EXPECT_TRUE(session.Expect("\n  Secure: ", kRipTimeout));
     EXPECT_TRUE(session.Expect("%)\n  " + c.used + "\n", kRipTimeout));
+    ASSERT_TRUE(AnswerTrackFiles(session, "0", kRipTimeout));
     ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout));
     Quit(session);
     const std::string log = ReadText(workDir_ / c.detection / "rip.x_secure.log");
@@ -1506,6 +1506,8 @@ TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
   }
 }
 
+// A second copy into the same place asks before it replaces anything: "n" keeps the first copy
+// byte for byte, "y" replaces it. The files a copy will write are named before it reads.
 TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   const std::string fixture = E2eFixture("album-without-cd-text.json");
   StartToMenu({"--virtual-drive", fixture});
