@@ -117,17 +117,36 @@ std::string ReadWord() {
 
 // Nothing is replaced without asking: true when none of the files exists or the user says to
 // overwrite them (the default is no, and the earlier files are then kept).
-bool ConfirmOverwrite(const std::vector<std::string>& files) {
+bool ConfirmOverwrite(const std::vector<std::string>& files, const std::vector<std::string>& retired = {}) {
   std::vector<std::string> existing;
   for (const std::string& file : files) {
     if (platform::PathExists(file)) existing.push_back(file);
   }
-  if (existing.empty()) return true;
+  if (existing.empty() && retired.empty()) return true;
   for (const std::string& file : existing) std::cout << platform::PrintableText(file) << "\n";
-  std::cout << (existing.size() == 1 ? "This file exists. Overwrite? (y/n) " : "These files exist. Overwrite? (y/n) ");
+  for (const std::string& file : retired)
+    std::cout << platform::PrintableText(file) << " (the earlier copy's; removed with the save)\n";
+  std::cout << (existing.size() + retired.size() == 1 ? "This file exists. Overwrite? (y/n) "
+                                                      : "These files exist. Overwrite? (y/n) ");
   if (AskYes()) return true;
   std::cout << "Not overwritten; the earlier copy is kept.\n";
   return false;
+}
+
+// The files an earlier copy under `base` may have left that this copy does not write (a log of
+// another engine, the subchannel, separate pregaps, the tracks sheet): beside the new image they
+// would pass for its own, so they go with the save.
+std::vector<std::string> EarlierCopyLeftovers(const std::string& base, const std::vector<std::string>& written) {
+  std::vector<std::string> names = {base + ".sub", base + ".log", base + "_secure.log", base + "_rip.log",
+                                    TracksCuePath(base)};
+  for (int track = 1; track <= 99; ++track) names.push_back(base + "_track" + std::to_string(track) + "_pregap.bin");
+  std::vector<std::string> leftovers;
+  for (const std::string& name : names) {
+    if (std::find(written.begin(), written.end(), name) == written.end() &&
+        platform::GetPathKind(name) == platform::PathKind::File)
+      leftovers.push_back(name);
+  }
+  return leftovers;
 }
 
 // After the save: whether to write a file per audio track, and in which format.
@@ -496,9 +515,15 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // Nothing is replaced without asking: an earlier copy under these names stays unless the user
   // says so (the new files wait under their partial names until the save).
   const std::vector<std::string> files = store.FinalPaths();
-  if (!ConfirmOverwrite(files)) return false;
+  const std::vector<std::string> leftovers = EarlierCopyLeftovers(*base, files);
+  if (!ConfirmOverwrite(files, leftovers)) return false;
+  for (const std::string& file : leftovers) store.RetireWithCommit(file);
   std::cout << "Files to be written:\n";
   for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
+  if (!leftovers.empty()) {
+    std::cout << "Files of the earlier copy to be removed with the save:\n";
+    for (const std::string& file : leftovers) std::cout << "  " << platform::PrintableText(file) << "\n";
+  }
   record = CopyRecord{};
   CopyLog copyLog;
   copyLog.dateUtc = platform::UtcTimestamp();

@@ -271,6 +271,7 @@ bool ImageStore::Commit(std::string_view cueSheet) {
   // what was moved, in reverse order.
   std::vector<std::string> asideOf(files_.size());  // "" where nothing was there before
   std::vector<bool> placed(files_.size(), false);
+  std::vector<std::string> retiredAside(retired_.size());  // "" where it was not there
   auto rollBack = [&](std::string what, const std::string& path) {
     std::string reason;
     for (size_t i = files_.size(); i-- > 0;) {
@@ -279,6 +280,10 @@ bool ImageStore::Commit(std::string_view cueSheet) {
       if (!asideOf[i].empty() && !Rename(asideOf[i], file.finalPath)) {
         reason = "the earlier file is kept as " + asideOf[i];
       }
+    }
+    for (size_t i = retired_.size(); i-- > 0;) {
+      if (!retiredAside[i].empty() && !Rename(retiredAside[i], retired_[i]))
+        reason = "the earlier file is kept as " + retiredAside[i];
     }
     (void)platform::SyncDirectory(folder);
     failure_ = StoreFailure{std::move(what), path, reason};
@@ -292,6 +297,12 @@ bool ImageStore::Commit(std::string_view cueSheet) {
       return rollBack("Error: Cannot replace file: ", file.finalPath);
     asideOf[i] = aside;
   }
+  for (size_t i = 0; i < retired_.size(); ++i) {
+    if (platform::GetPathKind(retired_[i]) != platform::PathKind::File) continue;
+    const std::string aside = retired_[i] + std::string(kAsideSuffix);
+    if (!Rename(retired_[i], aside)) return rollBack("Error: Cannot replace file: ", retired_[i]);
+    retiredAside[i] = aside;
+  }
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = *files_[i];
     if (!Rename(file.PartialPath(), file.finalPath))
@@ -300,8 +311,10 @@ bool ImageStore::Commit(std::string_view cueSheet) {
   }
   if (!platform::SyncDirectory(folder)) return rollBack("Error: Cannot write file: ", bin);
   committed_ = true;
-  for (const std::string& aside : asideOf) {
-    if (!aside.empty()) platform::RemoveFile(aside);
+  for (const std::vector<std::string>* asides : {&asideOf, &retiredAside}) {
+    for (const std::string& aside : *asides) {
+      if (!aside.empty()) platform::RemoveFile(aside);
+    }
   }
   return true;
 }

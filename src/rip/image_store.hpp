@@ -91,6 +91,11 @@ class ImageStore {
   // Writes the whole text file; write returns false when a write failed.
   [[nodiscard]] bool WriteText(int handle, const std::function<bool(platform::OutputFile&)>& write);
 
+  // A file an earlier copy under these names left that this save does not write (a log of
+  // another engine, a subchannel or pregap file): it goes with the commit, and stays when the
+  // save fails.
+  void RetireWithCommit(std::string path) { retired_.push_back(std::move(path)); }
+
   // Adds the CUE sheet, completes every file (synced to the disk) and moves them all to their
   // final names. All or nothing: the files of an earlier copy under those names are kept aside
   // until every new file is in place, and put back when any step fails. False (Failure() says
@@ -151,6 +156,7 @@ class ImageStore {
   std::optional<StoreFailure> failure_;
   bool committed_ = false;
   RenameFunction rename_;
+  std::vector<std::string> retired_;
 };
 
 }  // namespace kestrune::rip

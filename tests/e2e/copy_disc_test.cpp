@@ -1524,6 +1524,10 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   // Mark the first copy, so that a replacement shows.
   std::ofstream(bin, std::ios::binary | std::ios::app) << "first";
   const Bytes first = ReadBytes(bin);
+  // An earlier secure copy's log, which this burst copy does not write: beside the new image it
+  // would pass for its log, so it is named and goes with the save.
+  const fs::path secureLog = workDir_ / "out" / "AudioCD_secure.log";
+  std::ofstream(secureLog) << "an earlier secure copy";
 
   for (const std::string answer : {"n", "y"}) {
     PtySession again;
@@ -1533,17 +1537,23 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
     second.overwrite = answer;
     ASSERT_TRUE(AnswerQuestions(again, second)) << answer;
     ASSERT_NE(again.Visible().find("out/AudioCD.bin\nout/AudioCD.sub\nout/AudioCD_rip.log\nout/AudioCD.cue\n"
+                                   "out/AudioCD_secure.log (the earlier copy's; removed with the save)\n"
                                    "These files exist. Overwrite? (y/n) "),
               std::string::npos)
         << again.Visible();
     if (answer == "n") {
       ASSERT_TRUE(again.Expect("Not overwritten; the earlier copy is kept.\n"));
       EXPECT_EQ(ReadBytes(bin), first) << "the first copy was touched";
+      EXPECT_TRUE(fs::exists(secureLog));
     } else {
+      ASSERT_TRUE(again.Expect("Files of the earlier copy to be removed with the save:\n"
+                               "  out/AudioCD_secure.log\n"));
       ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
       ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout));
       EXPECT_NE(ReadBytes(bin), first) << "the first copy was not replaced";
       EXPECT_EQ(ReadBytes(bin).size() + 5, first.size());
+      EXPECT_FALSE(fs::exists(secureLog)) << "the earlier copy's log stayed beside the new image";
+      EXPECT_FALSE(fs::exists(secureLog.string() + ".before"));
     }
     Quit(again);
   }

@@ -90,7 +90,7 @@ struct OldCopy {
 
   static OldCopy WriteInto(const std::string& folder) {
     OldCopy old;
-    for (const char* name : {"image.bin", "image.sub", "image.cue", "image.log"}) {
+    for (const char* name : {"image.bin", "image.sub", "image.cue", "image.log", "image_secure.log"}) {
       const std::string text = std::string("the earlier copy's ") + name;
       old.files[name] = std::vector<uint8_t>(text.begin(), text.end());
       std::ofstream(folder + "/" + name, std::ios::binary) << text;
@@ -125,6 +125,8 @@ struct NewCopy {
   explicit NewCopy(const std::string& base) {
     if (!store.Create(base, options, disc::PlanRip(toc, options))) std::abort();
     log = store.AddTextFile(base + ".log");
+    // The earlier copy was a secure one: its log does not describe this copy.
+    store.RetireWithCommit(base + "_secure.log");
     test::FillStoreFromPlan(store);
   }
   bool Commit() {
@@ -153,8 +155,8 @@ TEST(SaveImage, AFailureAtAnyRenameLeavesTheEarlierCopyUntouched) {
     EXPECT_EQ(test::ReadText(dir / "image.cue"), copy.cue);
     EXPECT_EQ(test::ReadBytes(dir / "image.bin").size(), 200u * disc::kSectorBytes);
   }
-  // Four earlier files moved aside, four new ones put in place.
-  ASSERT_EQ(renames, 8u);
+  // Five earlier files moved aside (the retired log among them), four new ones put in place.
+  ASSERT_EQ(renames, 9u);
   for (size_t failAt = 0; failAt < renames; ++failAt) {
     SCOPED_TRACE("rename " + std::to_string(failAt) + " fails");
     test::TempDir dir;
