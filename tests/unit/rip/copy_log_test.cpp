@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 namespace kestrune::rip {
 namespace {
@@ -284,8 +283,14 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
   }
   EXPECT_EQ(text.find("more"), std::string::npos) << "no list is cut short";
   EXPECT_EQ(text.find("..."), std::string::npos);
-  const std::regex last("\r\nLog checksum \\(SHA-256\\): [0-9a-f]{64}\r\n$");
-  EXPECT_TRUE(std::regex_search(text, last));
+  // The last line: the label and 64 lowercase hex digits.
+  const std::string label = "\r\nLog checksum (SHA-256): ";
+  const size_t at = text.rfind(label);
+  ASSERT_NE(at, std::string::npos);
+  const std::string digits = text.substr(at + label.size());
+  ASSERT_EQ(digits.size(), 64u + 2) << digits;
+  EXPECT_EQ(digits.substr(64), "\r\n");
+  EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), 64u) << digits;
 }
 
 }  // namespace
