@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
@@ -244,9 +245,9 @@ TEST(CopyDisc, RippingTheImageAgainGivesIdenticalFiles) {
   ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
 
   // The saved CUE, BIN and SUB as a virtual disc, ripped into a folder of the same name.
-  VirtualSetup again(
-      "{\"image\": \"" + dir / "first/album.v1.cue" + "\", \"drive\": {\"timing\": \"simulated\"}}",
-      "album.v1");
+  // The sheet's path is a JSON string (a Windows path's '\\' escaped).
+  const nlohmann::json disc = {{"image", dir / "first/album.v1.cue"}, {"drive", {{"timing", "simulated"}}}};
+  VirtualSetup again(disc.dump(), "album.v1");
   ASSERT_TRUE(again.ok());
   answers.path = dir / "second/album.v1";
   ASSERT_TRUE(CopyWith(again, answers.Text()).saved);
@@ -540,7 +541,8 @@ TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
   answers.path = dir / "f/album";
   answers.path += ".x";
   std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
-  const RipRun failed = CopyWith(again, answers.Text());
+  // The folder stands under the sheet's name: asked whether to overwrite it, the answer is yes.
+  const RipRun failed = CopyWith(again, answers.Text() + "y\n");
   EXPECT_FALSE(failed.saved);
   EXPECT_NE(failed.out.find("Failed to save!\n"), std::string::npos) << failed.out << failed.err;
   EXPECT_NE(failed.out.find("  CDDB ID:   "), std::string::npos);
