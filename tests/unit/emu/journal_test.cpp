@@ -63,7 +63,7 @@ TEST_F(JournalFile, TheDriveFieldWritesOneLinePerCommandBesideTheDiscFile) {
   EXPECT_EQ(Lines(dir_ / "night.csv"), expected);
 }
 
-TEST_F(JournalFile, ANameInAnyScriptIsCreatedAsItIsSpelt) {
+TEST_F(JournalFile, NamesInAnyScriptKeepTheirLetters) {
   // A disc file in a folder of non-ASCII letters names a journal of others (the paths are UTF-8).
   const std::string folder =
       platform::Utf8FromPath(dir_ / platform::PathFromUtf8("\xc3\x96rdner \xce\xb1\xce\xb2"));
@@ -73,6 +73,7 @@ TEST_F(JournalFile, ANameInAnyScriptIsCreatedAsItIsSpelt) {
   {
     emu::LoadResult r = emu::LoadVirtualDrive(disc);
     ASSERT_TRUE(r.drive) << r.error;
+    EXPECT_EQ(r.drive->Name(), "virtual:disc \xc3\xa4");  // the drive is named after the file
     ASSERT_TRUE(ReadCd(*r.drive->OpenDevice(), 0, 1).Good());
   }
   const std::filesystem::path journal = platform::PathFromUtf8(folder + "/Nacht \xc3\xa4 \xe6\x97\xa5.csv");
