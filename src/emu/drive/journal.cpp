@@ -58,8 +58,8 @@ void CommandJournal::WriteLine(const JournalEntry& e) {
       "%" PRIu64 ",%02X,%.*s,%" PRId64 ",%" PRIu32 ",%" PRIu32 ",%02X,%02X,%02X,%d,%u,%u\n", total_, e.opcode,
       static_cast<int>(name.size()), name.data(), e.lba, e.count, e.speedKBs, e.senseKey, e.asc, e.ascq,
       e.physical ? 1 : 0, unsigned{e.c2Selection}, unsigned{e.subchannelSelection});
-  if (n < 0 || static_cast<size_t>(n) >= sizeof line) {
-    StopFile("cannot format a line");
+  if (n < 0 || static_cast<size_t>(n) >= sizeof line) {  // no line is near as long: never cut one
+    StopFile("cannot write");
     return;
   }
   file_.write(line, n);
