@@ -8,14 +8,26 @@
 #    end under Wine against the Linux program's copy (tests/wine/, a Linux test in build/).
 # Each goes into its own folder (build-sanitize/, build-clang/, build-windows/, build-windows-i686/)
 # beside build/.
+# Arguments name the parts to run (sanitize, clang, windows); without any, all three run.
+# KESTRUNE_JOBS sets the number of parallel jobs (the machine's processors unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+jobs="${KESTRUNE_JOBS:-$(nproc)}"
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(sanitize clang windows)
+for part in "${parts[@]}"; do
+  case "$part" in
+    sanitize | clang | windows) ;;
+    *) echo "check-builds.sh: unknown part '$part' (sanitize, clang, windows)" >&2; exit 2 ;;
+  esac
+done
+wanted() { [[ " ${parts[*]} " == *" $1 "* ]]; }
 # The unit tests carry their room's name as CTest label; the e2e and SG_IO tests are not built here.
 rooms='platform|ui|emu|drive|disc|identity|rip|scans|diagnostics|app'
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 
+if wanted sanitize; then
 echo "== Unit tests and fuzz replays under AddressSanitizer, UndefinedBehaviorSanitizer, assertions"
 sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all -D_GLIBCXX_ASSERTIONS"
 # GCC's object-size warnings follow paths the instrumentation adds and report sizes no code can
@@ -30,6 +42,9 @@ cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kes
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz)\$"
 
+fi
+
+if wanted clang; then
 echo "== The program and the unit tests built with clang"
 if [ ! -f build-clang/CMakeCache.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF
@@ -37,6 +52,9 @@ fi
 cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests
 ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms})\$"
 
+fi
+
+if wanted windows; then
 echo "== The Windows program cross-built with mingw-w64, its unit tests and an end-to-end run under Wine"
 # Wine's own folder lies in the build folder; its first start (the creation) is part of this step.
 export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all
@@ -61,3 +79,4 @@ fi
 cmake --build build --parallel "$jobs" --target kestrune kestrune_wine_smoke
 KESTRUNE_WINDOWS_EXE="$PWD/build-windows/kestrune.exe" build/tests/wine/kestrune_wine_smoke
 echo "(the Windows build and its runs took $(( $(date +%s) - windows_start )) s)"
+fi

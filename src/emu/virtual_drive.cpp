@@ -119,7 +119,7 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 }
 
 bool IsCuePath(const std::string& path) {
-  std::string ext = platform::PathFromUtf8(path).extension().string();
+  std::string ext = platform::Utf8FromPath(platform::PathFromUtf8(path).extension());
   for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return ext == ".cue";
 }

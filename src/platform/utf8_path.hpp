@@ -18,6 +18,13 @@ inline std::string Utf8FromPath(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// The path as UTF-8 in the system's own form (on Windows with '\\' between all its parts), as the
+// user sees a path the program joined.
+inline std::string NativeUtf8FromPath(std::filesystem::path path) {
+  const std::u8string text = path.make_preferred().u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // The current time in UTC as "YYYY-MM-DDTHH:MM:SSZ".
 std::string UtcTimestamp();
 

@@ -134,11 +134,11 @@ bool ConfirmOverwrite(const std::vector<std::string>& files, const std::vector<s
 }
 
 // The files an earlier copy under `base` may have left that this copy does not write (a log of
-// another engine, the subchannel, separate pregaps, the tracks sheet): beside the new image they
-// would pass for its own, so they go with the save.
+// another engine, the subchannel, separate pregaps): beside the new image they would pass for its
+// own, so they go with the save. The per-track files and their sheet are a set of their own, with
+// their own question after the save.
 std::vector<std::string> EarlierCopyLeftovers(const std::string& base, const std::vector<std::string>& written) {
-  std::vector<std::string> names = {base + ".sub", base + ".log", base + "_secure.log", base + "_rip.log",
-                                    TracksCuePath(base)};
+  std::vector<std::string> names = {base + ".sub", base + ".log", base + "_secure.log", base + "_rip.log"};
   for (int track = 1; track <= 99; ++track) names.push_back(base + "_track" + std::to_string(track) + "_pregap.bin");
   std::vector<std::string> leftovers;
   for (const std::string& name : names) {

@@ -7,6 +7,7 @@
 // blanks: what it printed is compared with blanks removed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "disc/disc_toc.hpp"
 #include "disc/toc_reader.hpp"
 #include "drive/scsi_drive.hpp"
+#include "emu/drive/journal.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip.hpp"
 #include "support/http_test_server.hpp"
@@ -227,6 +229,44 @@ TEST_F(WineSmoke, ACopyAnsweredThroughAPipeGivesTheLinuxFiles) {
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "a pipe gets no escape sequences";
   EXPECT_NE(shown.find("\xe2\x94\x8c"), std::string::npos) << "the box corner arrives as UTF-8";
   ExpectSameFiles(folder, LinuxCopy());
+}
+
+// A virtual disc file and its BIN/CUE in a folder of non-ASCII letters, named with them on the
+// command line (UTF-16 on Windows): the disc is loaded and its journal, named with such letters
+// too, is written.
+TEST_F(WineSmoke, AVirtualDiscUnderANonAsciiPathIsLoadedAndJournaled) {
+  const fs::path folder = work_ / kFolderName / "\xc3\x96rdner";
+  fs::create_directories(folder);
+  std::ofstream(folder / "disc \xc3\xa4.bin", std::ios::binary) << std::string(2 * 750 * 2352, '\x11');
+  std::ofstream(folder / "disc \xc3\xa4.cue")
+      << "FILE \"disc \xc3\xa4.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+         "  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n";
+  std::ofstream(folder / "disc \xc3\xa4.json")
+      << R"({"drive": {"journal": "J\u00f6urnal \u65e5.csv", "timing": "simulated"}, "image": "disc \u00e4.cue"})";
+  const fs::path output = work_ / "output.txt";
+  // Wine turns the command line into UTF-16 by the locale's character set.
+  const std::string command = "cd '" + work_.string() +
+                              "' && echo 19 | LC_ALL=C.UTF-8 KESTRUNE_ACCURATERIP_URL=" + server_.BaseUrl() +
+                              " WINEDEBUG=-all " + wine_ + " '" + exe_ + "' --virtual-drive '" +
+                              WinePath(folder / "disc \xc3\xa4.json") + "' > '" + output.string() + "' 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(output, std::ios::binary);
+  const std::string shown{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(shown.find("] virtual:disc \xc3\xa4 "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("AUDIO CD (2 tracks)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Tracks: 2\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Goodbye!"), std::string::npos) << shown;
+
+  std::ifstream journal(folder / "J\xc3\xb6urnal \xe6\x97\xa5.csv");
+  ASSERT_TRUE(journal) << "no journal under its non-ASCII name";
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(journal, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], emu::CommandJournal::kCsvHeader);
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [](const std::string& line) { return line.find(",READ TOC") != std::string::npos; }),
+            lines.end())
+      << "the disc's TOC was read";
 }
 
 TEST_F(WineSmoke, CtrlCAtAPromptEndsWithTheCancelMessage) {

@@ -4,9 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace kestrune::emu {
 
@@ -66,7 +67,10 @@ class CommandJournal {
   std::deque<JournalEntry> entries_;
   size_t cap_ = kDefaultCap;
   uint64_t total_ = 0;
-  std::FILE* file_ = nullptr;
+  // The file's buffer (lines go out in blocks) and stream (its UTF-8 path opened wide on Windows);
+  // the buffer outlives the stream.
+  std::vector<char> buffer_;
+  std::ofstream file_;
   std::string path_;
 };
 

@@ -171,7 +171,7 @@ std::shared_ptr<ImageFiles> MakeRealImageFiles() {
 std::string ImageFilePath(const std::string& dir, const std::string& name) {
   const std::filesystem::path p = platform::PathFromUtf8(name);
   if (p.is_absolute() || dir.empty()) return name;
-  return platform::Utf8FromPath(platform::PathFromUtf8(dir) / p);
+  return platform::NativeUtf8FromPath(platform::PathFromUtf8(dir) / p);
 }
 
 }  // namespace kestrune::emu

@@ -30,7 +30,8 @@ class ImageFiles : public ImageReader {
 std::shared_ptr<ImageFiles> MakeRealImageFiles();
 
 // Where an image file named in a sheet or a virtual disc file lies: the name itself when it is
-// absolute or dir is empty, else the name under dir.
+// absolute or dir is empty, else the name under dir in the system's own form (on Windows with '\'
+// between all its parts, as messages show it).
 std::string ImageFilePath(const std::string& dir, const std::string& name);
 
 }  // namespace kestrune::emu

@@ -786,8 +786,8 @@ bool ReadEvents(Reader& r, const Json* v, Events& events) {
 }  // namespace
 
 std::string DriveNameForFile(const std::string& path) {
-  std::filesystem::path p(path);
-  const std::string stem = p.stem().string();
+  // UTF-8 both ways: a narrow path on Windows would be read and written in the ANSI code page.
+  const std::string stem = platform::Utf8FromPath(platform::PathFromUtf8(path).stem());
   return stem.empty() ? path : stem;
 }
 

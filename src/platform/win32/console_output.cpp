@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/win32/win_text.hpp"
 
@@ -14,28 +15,42 @@ bool IsConsoleHandle(HANDLE handle) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+ConsoleWrites SystemConsole(HANDLE handle) {
+  return {[handle](std::wstring_view text) {
+            size_t at = 0;
+            while (at < text.size()) {
+              const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - at, 8192));
+              DWORD written = 0;
+              if (!WriteConsoleW(handle, text.data() + at, piece, &written, nullptr) || written == 0) return;
+              at += written;
+            }
+          },
+          [handle](uint16_t attribute) { SetConsoleTextAttribute(handle, attribute); }};
+}
+
 }  // namespace
 
 ConsoleOutputBuf::ConsoleOutputBuf(HANDLE handle, bool translateColours)
+    : ConsoleOutputBuf(handle, IsConsoleHandle(handle), SystemConsole(handle), translateColours) {}
+
+ConsoleOutputBuf::ConsoleOutputBuf(ConsoleWrites console, bool translateColours)
+    : ConsoleOutputBuf(nullptr, true, std::move(console), translateColours) {}
+
+ConsoleOutputBuf::ConsoleOutputBuf(HANDLE handle, bool console, ConsoleWrites writes, bool translateColours)
     : handle_(handle),
-      console_(IsConsoleHandle(handle)),
+      console_(console),
+      consoleWrites_(std::move(writes)),
       writer_([this](std::string_view text) { WriteOut(text); },
-              [this](uint16_t attribute) { SetConsoleTextAttribute(handle_, attribute); },
+              [this](uint16_t attribute) { consoleWrites_.setAttribute(attribute); },
               translateColours && console_) {}
 
 void ConsoleOutputBuf::WriteOut(std::string_view text) {
-  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE || text.empty()) return;
+  if (text.empty()) return;
   if (console_) {
-    const std::wstring wide = Widen(std::string(text));
-    size_t at = 0;
-    while (at < wide.size()) {
-      const DWORD piece = static_cast<DWORD>(std::min<size_t>(wide.size() - at, 8192));
-      DWORD written = 0;
-      if (!WriteConsoleW(handle_, wide.data() + at, piece, &written, nullptr) || written == 0) return;
-      at += written;
-    }
+    consoleWrites_.writeText(Widen(std::string(text)));
     return;
   }
+  if (handle_ == nullptr || handle_ == INVALID_HANDLE_VALUE) return;
   size_t at = 0;
   while (at < text.size()) {
     const DWORD piece = static_cast<DWORD>(std::min<size_t>(text.size() - at, 1 << 20));

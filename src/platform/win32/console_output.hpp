@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <functional>
 #include <streambuf>
 #include <string_view>
 
@@ -13,10 +15,19 @@
 
 namespace kestrune::platform::win32 {
 
+// The two console calls the buffer makes: WriteConsoleW and SetConsoleTextAttribute (tests record
+// them instead).
+struct ConsoleWrites {
+  std::function<void(std::wstring_view)> writeText;
+  std::function<void(uint16_t)> setAttribute;
+};
+
 class ConsoleOutputBuf final : public std::streambuf {
  public:
   // translateColours: the console cannot take escape sequences itself.
   ConsoleOutputBuf(HANDLE handle, bool translateColours);
+  // A console reached through `console` instead of a handle.
+  ConsoleOutputBuf(ConsoleWrites console, bool translateColours);
 
   bool IsConsole() const { return console_; }
 
@@ -26,6 +37,7 @@ class ConsoleOutputBuf final : public std::streambuf {
   int sync() override;
 
  private:
+  ConsoleOutputBuf(HANDLE handle, bool console, ConsoleWrites writes, bool translateColours);
   void WriteOut(std::string_view text);
   void Take(std::string_view text);
 
@@ -33,6 +45,7 @@ class ConsoleOutputBuf final : public std::streambuf {
 
   HANDLE handle_;
   bool console_;
+  ConsoleWrites consoleWrites_;
   ConsoleTextWriter writer_;
   size_t held_ = 0;  // bytes given to the writer since it last wrote out
 };

@@ -17,29 +17,12 @@
 #include "platform/plain_output.hpp"
 #include "platform/win32/console_input.hpp"
 #include "platform/win32/console_output.hpp"
+#include "platform/win32/console_settings.hpp"
 #include "platform/win32/win_text.hpp"
 
 namespace kestrune::platform {
 
 namespace {
-
-// What SetupConsole changed, to be put back at exit. Every console call may fail (no console, a
-// console host that lacks the call, as under Wine): a failure is never an error, and only what was
-// changed is restored.
-struct SavedConsole {
-  bool outputMode = false;
-  DWORD outputModeValue = 0;
-  bool inputMode = false;
-  DWORD inputModeValue = 0;
-  UINT outputCodePage = 0;
-  UINT inputCodePage = 0;
-  bool font = false;
-  CONSOLE_FONT_INFOEX fontValue{};
-  bool bufferAndWindow = false;
-  COORD bufferSize{};
-  SMALL_RECT window{};
-};
-SavedConsole saved;
 
 HANDLE OutputHandle() {
   return GetStdHandle(STD_OUTPUT_HANDLE);
@@ -62,51 +45,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   return FALSE;
 }
 
-void SetConsoleFont() {
-  CONSOLE_FONT_INFOEX original{};
-  original.cbSize = sizeof original;
-  if (!GetCurrentConsoleFontEx(OutputHandle(), FALSE, &original)) return;  // nothing to put back
-  // A console on a terminal (Wine's console on a Unix terminal, a pseudo console) reports a font
-  // without a face or a size: it has none to change, and Wine's console host ends the whole run
-  // when one is set.
-  if (original.FaceName[0] == L'\0' && original.dwFontSize.Y == 0) return;
-  CONSOLE_FONT_INFOEX font{};
-  font.cbSize = sizeof font;
-  font.nFont = 0;
-  font.dwFontSize.X = 0;
-  font.dwFontSize.Y = 20;
-  font.FontFamily = FF_DONTCARE;
-  font.FontWeight = FW_NORMAL;
-  wcscpy_s(font.FaceName, L"Cascadia Mono");
-  if (SetCurrentConsoleFontEx(OutputHandle(), FALSE, &font)) {
-    saved.font = true;
-    saved.fontValue = original;
-  }
-}
-
-void SetWindowAndBuffer() {
-  CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!GetConsoleScreenBufferInfo(OutputHandle(), &info)) return;
-  saved.bufferAndWindow = true;
-  saved.bufferSize = info.dwSize;
-  saved.window = info.srWindow;
-  // Shrink the window first: the buffer cannot become smaller than the window showing it.
-  SMALL_RECT tiny{0, 0, 1, 1};
-  SetConsoleWindowInfo(OutputHandle(), TRUE, &tiny);
-  SetConsoleScreenBufferSize(OutputHandle(), COORD{110, 300});
-  SMALL_RECT window{0, 0, 109, 37};
-  SetConsoleWindowInfo(OutputHandle(), TRUE, &window);
-}
-
-void RestoreWindowAndBuffer() {
-  if (!saved.bufferAndWindow) return;
-  // The same order as above: a small window first, then the buffer, then the window it had.
-  SMALL_RECT tiny{0, 0, 1, 1};
-  SetConsoleWindowInfo(OutputHandle(), TRUE, &tiny);
-  SetConsoleScreenBufferSize(OutputHandle(), saved.bufferSize);
-  SetConsoleWindowInfo(OutputHandle(), TRUE, &saved.window);
-}
-
 void CentreWindow() {
   HWND window = GetConsoleWindow();
   if (window == nullptr) return;
@@ -121,26 +59,11 @@ void CentreWindow() {
   SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// Virtual-terminal processing on the output console; false when the console cannot do it (an
-// older console host), and the colours then go out as text attributes.
-bool EnableVirtualTerminal() {
-  DWORD mode = 0;
-  if (!GetConsoleMode(OutputHandle(), &mode)) return false;
-  saved.outputMode = true;
-  saved.outputModeValue = mode;
-  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
-  if (!SetConsoleMode(OutputHandle(), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
-  DWORD now = 0;
-  return GetConsoleMode(OutputHandle(), &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-// Line reads in the console's line mode with echo, Ctrl+C as a control event.
-void SetLineInputMode() {
-  DWORD mode = 0;
-  if (!GetConsoleMode(InputHandle(), &mode)) return;
-  saved.inputMode = true;
-  saved.inputModeValue = mode;
-  SetConsoleMode(InputHandle(), mode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+// What SetupConsole changes of the console, put back at every exit.
+win32::ConsoleSettings& Settings() {
+  static win32::ConsoleSettings* const settings =
+      new win32::ConsoleSettings(win32::ConsoleCalls{}, OutputHandle(), InputHandle());  // for the whole run
+  return *settings;
 }
 
 void InstallOutputBuffers(bool translateColours) {
@@ -161,14 +84,7 @@ void InstallOutputBuffers(bool translateColours) {
 void SetupConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const bool virtualTerminal = EnableVirtualTerminal();
-    saved.outputCodePage = GetConsoleOutputCP();
-    saved.inputCodePage = GetConsoleCP();
-    SetConsoleOutputCP(CP_UTF8);
-    SetConsoleCP(CP_UTF8);
-    SetConsoleFont();
-    SetWindowAndBuffer();
-    SetLineInputMode();
+    const bool virtualTerminal = Settings().Change();
     // A console without virtual-terminal processing shows the colours as text attributes.
     InstallOutputBuffers(!virtualTerminal);
     std::atexit([] { RestoreConsole(); });
@@ -183,12 +99,7 @@ void RestoreConsole() {
   std::cout.flush();
   std::cerr.flush();
   std::fflush(stdout);
-  if (saved.outputMode) SetConsoleMode(OutputHandle(), saved.outputModeValue);
-  if (saved.inputMode) SetConsoleMode(InputHandle(), saved.inputModeValue);
-  if (saved.outputCodePage != 0) SetConsoleOutputCP(saved.outputCodePage);
-  if (saved.inputCodePage != 0) SetConsoleCP(saved.inputCodePage);
-  if (saved.font) SetCurrentConsoleFontEx(OutputHandle(), FALSE, &saved.fontValue);
-  RestoreWindowAndBuffer();
+  Settings().Restore();
 }
 
 void SetConsoleTitle(std::string_view title) {

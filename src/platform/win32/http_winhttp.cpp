@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <string>
@@ -32,15 +33,19 @@ struct Handle {
   explicit operator bool() const { return h != nullptr; }
 };
 
+// Wine's WinHTTP hands on the socket's own code when a wait runs out.
+bool TimedOut(DWORD error) {
+  return error == ERROR_WINHTTP_TIMEOUT || error == WSAETIMEDOUT;
+}
+
 HttpFailure FailureOf(DWORD error) {
+  if (TimedOut(error)) return HttpFailure::Timeout;
   switch (error) {
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return HttpFailure::Resolve;
     case ERROR_WINHTTP_CANNOT_CONNECT:
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return HttpFailure::Connect;
-    case ERROR_WINHTTP_TIMEOUT:
-      return HttpFailure::Timeout;
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return HttpFailure::NotHttp;
     default:
@@ -100,6 +105,14 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
   }
   DWORD noRedirects = WINHTTP_DISABLE_REDIRECTS;
   WinHttpSetOption(request.h, WINHTTP_OPTION_DISABLE_FEATURE, &noRedirects, sizeof noRedirects);
+  // The receive time-out bounds each wait for data; the wait for the whole header block has a
+  // limit of its own (90 s unless set), and Wine's WinHTTP waits for the headers by that one alone.
+  DWORD headerWaitMs = timeouts.receiveMs;
+  if (!WinHttpSetOption(request.h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWaitMs,
+                        sizeof headerWaitMs)) {
+    Fail(response, HttpFailure::Setup, "the HTTP request could not be prepared");
+    return response;
+  }
 
   if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.h, nullptr)) {
@@ -129,15 +142,19 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(uint64_t{timeouts.resolveMs} + timeouts.connectMs +
                                                   timeouts.sendMs + timeouts.receiveMs);
-  for (;;) {
+  // The body is the announced bytes: what a server sends past them is no part of the reply (Wine's
+  // WinHTTP may hand it on with the body).
+  while (!hasLength || response.body.size() < announced) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request.h, &available)) {
       const DWORD error = GetLastError();
-      Fail(response, error == ERROR_WINHTTP_TIMEOUT ? HttpFailure::Timeout : HttpFailure::Truncated,
+      Fail(response, TimedOut(error) ? HttpFailure::Timeout : HttpFailure::Truncated,
            "the reply was cut short (WinHTTP error " + std::to_string(error) + ")");
       return response;
     }
     if (available == 0) break;
+    if (hasLength)
+      available = std::min<DWORD>(available, announced - static_cast<DWORD>(response.body.size()));
     if (response.body.size() + available > maxBodyBytes) {
       Fail(response, HttpFailure::TooLarge,
            "the reply is larger than " + std::to_string(maxBodyBytes) + " bytes");

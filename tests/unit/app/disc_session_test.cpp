@@ -97,7 +97,8 @@ TEST(ReadDiscOrExitOnCancel, EscDuringThePregapSearchEndsTheProgram) {
   EXPECT_EXIT((void)ReadDiscOrExitOnCancel(v.drive, toc), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(v.keys.Left(), 1u);  // the child took the key, not this process
 
-  // Without a key the read goes through.
+  // Without a key the read goes through (the key the child took is still typed here).
+  (void)v.keys.ReadKey();
   CaptureStdout quiet;
   EXPECT_TRUE(ReadDiscOrExitOnCancel(v.drive, toc));
   EXPECT_EQ(toc.tracks[1].pregapStart, toc.tracks[1].start - 150);

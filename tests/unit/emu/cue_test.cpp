@@ -336,16 +336,18 @@ TEST(CueImage, CueWithTrackOneAtZeroStartsAtLbaZero) {
   TempDir dir;
   WriteFile(dir.File("a.bin"), std::vector<uint8_t>(10 * 2352, 1));
   WriteText(dir.File("a.cue"), "FILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-  const emu::LoadResult r = emu::LoadVirtualDrive(dir.File("a.cue"));
-  ASSERT_TRUE(r.drive) << r.error;
-  int64_t leadOut = 0;
-  EXPECT_EQ(TrackStarts(*r.drive->OpenDevice(), leadOut), std::vector<int64_t>{0});
-  EXPECT_EQ(leadOut, 10);
-  // The same sheet through a virtual disc file's image field, with a drive of its own.
-  WriteText(dir.File("v.json"), R"({"drive": {"readOffset": 0}, "image": "a.cue"})");
-  const emu::LoadResult viaJson = emu::LoadVirtualDrive(dir.File("v.json"));
-  ASSERT_TRUE(viaJson.drive) << viaJson.error;
-  EXPECT_EQ(viaJson.drive->TrueSector(3), std::vector<uint8_t>(2352, 1));
+  {
+    const emu::LoadResult r = emu::LoadVirtualDrive(dir.File("a.cue"));
+    ASSERT_TRUE(r.drive) << r.error;
+    int64_t leadOut = 0;
+    EXPECT_EQ(TrackStarts(*r.drive->OpenDevice(), leadOut), std::vector<int64_t>{0});
+    EXPECT_EQ(leadOut, 10);
+    // The same sheet through a virtual disc file's image field, with a drive of its own.
+    WriteText(dir.File("v.json"), R"({"drive": {"readOffset": 0}, "image": "a.cue"})");
+    const emu::LoadResult viaJson = emu::LoadVirtualDrive(dir.File("v.json"));
+    ASSERT_TRUE(viaJson.drive) << viaJson.error;
+    EXPECT_EQ(viaJson.drive->TrueSector(3), std::vector<uint8_t>(2352, 1));
+  }  // the drives let go of the BIN they read (Windows removes no file in use)
   // A missing BIN is named with the sheet's line.
   std::filesystem::remove(dir.File("a.bin"));
   const emu::LoadResult missing = emu::LoadVirtualDrive(dir.File("a.cue"));

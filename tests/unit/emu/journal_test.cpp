@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu_test_support.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::test {
 namespace {
@@ -62,12 +63,33 @@ TEST_F(JournalFile, TheDriveFieldWritesOneLinePerCommandBesideTheDiscFile) {
   EXPECT_EQ(Lines(dir_ / "night.csv"), expected);
 }
 
+TEST_F(JournalFile, NamesInAnyScriptKeepTheirLetters) {
+  // A disc file in a folder of non-ASCII letters names a journal of others (the paths are UTF-8).
+  const std::string folder =
+      platform::Utf8FromPath(dir_ / platform::PathFromUtf8("\xc3\x96rdner \xce\xb1\xce\xb2"));
+  std::filesystem::create_directories(platform::PathFromUtf8(folder));
+  const std::string disc = folder + "/disc \xc3\xa4.json";
+  std::ofstream(platform::PathFromUtf8(disc)) << R"({"drive": {"journal": "Nacht \u00e4 \u65e5.csv"}})";
+  {
+    emu::LoadResult r = emu::LoadVirtualDrive(disc);
+    ASSERT_TRUE(r.drive) << r.error;
+    EXPECT_EQ(r.drive->Name(), "virtual:disc \xc3\xa4");  // the drive is named after the file
+    ASSERT_TRUE(ReadCd(*r.drive->OpenDevice(), 0, 1).Good());
+  }
+  const std::filesystem::path journal = platform::PathFromUtf8(folder + "/Nacht \xc3\xa4 \xe6\x97\xa5.csv");
+  ASSERT_TRUE(std::filesystem::exists(journal));
+  EXPECT_EQ(Lines(journal), (std::vector<std::string>{emu::CommandJournal::kCsvHeader,
+                                                      "1,BE,READ CD,0,1,8448,00,00,00,1,0,0"}));
+}
+
 TEST_F(JournalFile, AFileThatCannotBeCreatedRefusesTheDisc) {
   const emu::LoadResult r = emu::LoadVirtualDriveFromJson(R"({"drive": {"journal": "no-such-folder/j.csv"}})",
                                                           "night.json", dir_.string());
   EXPECT_FALSE(r.drive);
-  EXPECT_EQ(r.error.rfind(
-                "night.json: drive.journal: cannot create " + (dir_ / "no-such-folder/j.csv").string(), 0),
+  // The path as the system spells it: the name's '/' is a '\\' on Windows.
+  EXPECT_EQ(r.error.rfind("night.json: drive.journal: cannot create " +
+                              (dir_ / "no-such-folder" / "j.csv").make_preferred().string(),
+                          0),
             0u)
       << r.error;
   EXPECT_NE(emu::LoadVirtualDriveFromJson(R"({"drive": {"journal": ""}})", "night.json", "")

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
@@ -249,9 +250,9 @@ TEST(CopyDisc, RippingTheImageAgainGivesIdenticalFiles) {
   ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
 
   // The saved CUE, BIN and SUB as a virtual disc, ripped into a folder of the same name.
-  VirtualSetup again(
-      "{\"image\": \"" + dir / "first/album.v1.cue" + "\", \"drive\": {\"timing\": \"simulated\"}}",
-      "album.v1");
+  // The sheet's path is a JSON string (a Windows path's '\\' escaped).
+  const nlohmann::json disc = {{"image", dir / "first/album.v1.cue"}, {"drive", {{"timing", "simulated"}}}};
+  VirtualSetup again(disc.dump(), "album.v1");
   ASSERT_TRUE(again.ok());
   answers.path = dir / "second/album.v1";
   ASSERT_TRUE(CopyWith(again, answers.Text()).saved);
@@ -278,7 +279,8 @@ TEST(CopyDisc, TheTracksSheetWithItsWavFilesGivesTheImageAgain) {
   EXPECT_NE(first.out.find("Tracks CUE: " + tracksCue + "\n"), std::string::npos);
   EXPECT_TRUE(first.out.ends_with("track files written (WAV).\n\nComplete!\n")) << first.out;
 
-  VirtualSetup again("{\"image\": \"" + tracksCue + "\", \"drive\": {\"timing\": \"simulated\"}}", "album.v1");
+  const nlohmann::json disc = {{"image", tracksCue}, {"drive", {{"timing", "simulated"}}}};
+  VirtualSetup again(disc.dump(), "album.v1");
   ASSERT_TRUE(again.ok());
   ASSERT_EQ(again.toc.tracks.size(), setup.toc.tracks.size());
   for (size_t i = 0; i < setup.toc.tracks.size(); ++i) {
@@ -592,6 +594,7 @@ TEST(CopyDisc, TheIdentifiersAreSaidToBeInTheSheetOnlyOnceItIsSaved) {
   answers.path = dir / "f/album";
   answers.path += ".x";
   std::filesystem::rename(dir / "f/album.cue", dir / "f/album.x.cue");
+  // The folder stands under the sheet's name: asked whether to overwrite it, the answer is yes.
   answers.overwrite = "y";
   const RipRun failed = CopyWith(again, answers.Text());
   EXPECT_FALSE(failed.saved);

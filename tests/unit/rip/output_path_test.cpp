@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
@@ -87,7 +90,7 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
 
   EXPECT_EQ(CheckOutputPath("0", Plenty()).verdict, PathVerdict::Back);
   const PathCheckResult home = CheckOutputPath("~/kestrune-test-album", Plenty());
-  EXPECT_EQ(home.path, platform::HomeDirectory() + "/kestrune-test-album");
+  EXPECT_EQ(home.path, platform::JoinPath(platform::HomeDirectory(), "kestrune-test-album"));
 }
 
 // Names and paths longer than file systems allow are told as such, with the part named, before
@@ -141,14 +144,21 @@ TEST_F(OutputPathCheck, AFileSystemWithShorterNamesIsToldAsSuch) {
 }
 
 TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
+  // A path with a drive letter (every absolute one on Windows) names its drive, any other its folder.
+  const std::string& folder = dir.Path();
+  const bool letter = folder.size() >= 2 && folder[1] == ':';
+  const std::string where =
+      letter ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(folder[0])))) + ":"
+             : folder;
   for (const int key : {'n', 'y', 'Y'}) {
     PathCheckSystem system = Plenty();
     system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(900ull * 1048576); };
     system.readKey = [key] { return key; };
     out.Clear();
     const PathCheckResult result = CheckOutputPath(dir / "album", system);
-    EXPECT_NE(out.Plain().find("Warning: Low disk space on "), std::string::npos);
-    EXPECT_NE(err.Text().find(dir.Path() + " (900 MB free)\n"), std::string::npos);
+    EXPECT_NE(out.Plain().find(std::string("Warning: Low disk space on ") + (letter ? "drive " : "")),
+              std::string::npos);
+    EXPECT_NE(err.Text().find(where + " (900 MB free)\n"), std::string::npos) << err.Text();
     EXPECT_NE(out.Plain().find("Continue anyway? (y/n): " + std::string(1, static_cast<char>(key)) + "\n"),
               std::string::npos);
     EXPECT_EQ(result.verdict, key == 'n' ? PathVerdict::Retry : PathVerdict::Accepted);
@@ -232,7 +242,7 @@ TEST(ImageName, ALongNameIsCutAtACharacterBoundaryToFitWithEverySuffix) {
     // A file with the longest name and suffix can be created here.
     test::TempDir dir;
     const std::string path = dir / (name + "_track99_pregap.bin.partial");
-    std::ofstream(path) << "x";
+    std::ofstream(platform::PathFromUtf8(path)) << "x";
     EXPECT_TRUE(test::Exists(path)) << unit;
   }
 }
@@ -254,7 +264,9 @@ TEST(OutputBase, DirectoryAndFileTargets) {
       {dir / "deep/er/album.v2", dir / "deep/er/album.v2"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ResolveOutputBase(c.path, toc), c.base) << c.path;
+    const std::optional<std::string> base = ResolveOutputBase(c.path, toc);
+    ASSERT_TRUE(base) << c.path;
+    EXPECT_EQ(test::AsPath(*base), test::AsPath(c.base)) << c.path;  // '/' and '\\' alike on Windows
   }
   EXPECT_EQ(platform::GetPathKind(dir / "Rips/MyAlbum"), platform::PathKind::Directory);
   EXPECT_EQ(platform::GetPathKind(dir / "deep/er"), platform::PathKind::Directory);

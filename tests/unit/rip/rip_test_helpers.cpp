@@ -7,6 +7,7 @@
 #include <random>
 
 #include "disc/rip_plan.hpp"
+#include "platform/utf8_path.hpp"
 
 namespace kestrune::test {
 
@@ -32,25 +33,29 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+std::string AsPath(const std::string& path) {
+  return platform::Utf8FromPath(platform::PathFromUtf8(path));
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool Exists(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(path, ignored);
+  return std::filesystem::exists(platform::PathFromUtf8(path), ignored);
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(platform::PathFromUtf8(folder)))
+    names.push_back(platform::Utf8FromPath(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

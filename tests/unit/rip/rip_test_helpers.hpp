@@ -43,9 +43,13 @@ class CaptureStderr {
   std::streambuf* saved_;
 };
 
+// Paths here are UTF-8, as in the program.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
+// A path in one spelling for comparing paths as paths: its parts joined with '/' (on Windows '\\'
+// separates as well, so "C:\\a/b\\c" and "C:/a/b/c" are the same path).
+std::string AsPath(const std::string& path);
 // The names of the files in a folder, sorted.
 std::vector<std::string> FileNames(const std::string& folder);
 
