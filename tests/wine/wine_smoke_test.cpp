@@ -133,6 +133,24 @@ class WineSmoke : public testing::Test {
     }
   }
 
+  // Whichever of two texts comes next after the last one matched; "" when neither comes in time.
+  std::string ExpectEither(PtySession& session, const std::string& first, const std::string& second,
+                           std::chrono::milliseconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+      const std::string seen = WithoutBlanks(session.Visible());
+      const size_t a = seen.find(WithoutBlanks(first), matched_);
+      const size_t b = seen.find(WithoutBlanks(second), matched_);
+      if (a != std::string::npos || b != std::string::npos) {
+        const bool isFirst = a < b;
+        matched_ = (isFirst ? a + WithoutBlanks(first).size() : b + WithoutBlanks(second).size());
+        return isFirst ? first : second;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return "";
+      session.Drain(100ms);
+    }
+  }
+
   // The Linux program's copy of the same disc with the same answers (piped), into linux/.
   fs::path LinuxCopy() {
     const fs::path folder = work_ / "linux" / kFolderName;
@@ -174,9 +192,17 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
 
   session.SendLine("18");  // help
   ASSERT_TRUE(ExpectText(session, "=== Help - Test Descriptions ===")) << session.Visible();
-  ASSERT_TRUE(ExpectText(session, "-- More")) << session.Visible();  // a page at a time
-  session.Send("\x1b");
-  ASSERT_TRUE(ExpectText(session, "Press any key to return to menu...")) << session.Visible();
+  // A page at a time, each turned with a blank: Wine's console holds a lone ESC back from a
+  // terminal, waiting for the rest of a key sequence.
+  ASSERT_TRUE(ExpectText(session, "-- More")) << session.Visible();
+  int pages = 1;
+  for (; pages < 40; ++pages) {
+    session.Send(" ");
+    const std::string next = ExpectEither(session, "-- More", "Press any key to return to menu...");
+    ASSERT_FALSE(next.empty()) << session.Visible();
+    if (next != "-- More") break;
+  }
+  EXPECT_LT(pages, 40) << "the help never ended";
   session.Send("x");
   ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();
 

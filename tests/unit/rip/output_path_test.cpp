@@ -97,6 +97,12 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
 // anything is created; right at the limits they are taken.
 TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) {
   const std::string longFolder(300, 'f');
+  // File systems count names in bytes of UTF-8, Windows' in UTF-16 units.
+#ifdef _WIN32
+  const std::string unit = " characters";
+#else
+  const std::string unit = " bytes";
+#endif
   std::string deep = dir.Path();
   while (deep.size() < 4000) deep += "/" + std::string(100, 'd');
   struct Case {
@@ -105,11 +111,11 @@ TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) 
     std::string named;    // on standard error
   } const cases[] = {
       {dir / longFolder + "/album", "Error: This folder name is too long for the file system (",
-       "300 bytes, at most 255):\n  " + longFolder + "\n"},
+       "300" + unit + ", at most 255):\n  " + longFolder + "\n"},
       {dir / longFolder + "/", "Error: This folder name is too long for the file system (", longFolder},
       // A file target gets "_track01_pregap.bin.partial" and the like added to its name.
       {dir / std::string(230, 'n') + ".rip", "Error: This file name is too long for the file system (",
-       "234 bytes, at most 228 before the image's endings):\n  " + std::string(230, 'n') + ".rip\n"},
+       "234" + unit + ", at most 228 before the image's endings):\n  " + std::string(230, 'n') + ".rip\n"},
       {deep + "/album", "Error: The path is too long for the file system (", "at most 4095)\n"},
   };
   for (const Case& c : cases) {
