@@ -72,6 +72,8 @@ bool ConsumeBufferedNewline();
 
 // True when standard input is a terminal.
 bool InputIsTerminal();
+// True when standard output is a terminal (a console on Windows), where a line can be redrawn.
+bool OutputIsConsole();
 
 // True once the end of standard input has been seen. What was read before the end may still be
 // buffered for the line reads, and CancelFlag() is set only when that is used up; a loop that

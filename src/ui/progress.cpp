@@ -48,10 +48,12 @@ int32_t DisplayColumns(const std::string& text) {
   return columns;
 }
 
-ProgressIndicator::ProgressIndicator(std::string label, int32_t width, std::function<int()> columns)
+ProgressIndicator::ProgressIndicator(std::string label, int32_t width, std::function<int()> columns,
+                                     std::function<bool()> inPlace)
     : width_(width),
       columns_(columns ? std::move(columns) : std::function<int()>(platform::ConsoleColumns)),
-      label_(std::move(label)) {
+      label_(std::move(label)),
+      inPlace_(inPlace ? inPlace() : platform::OutputIsConsole()) {
   const uint64_t now = platform::NowNs();
   startTime_ = now;
   lastDrawTime_ = now;
@@ -129,6 +131,13 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) 
   }
 
   const int32_t percent = static_cast<int32_t>(int64_t{current_} * 100 / total_);
+  if (!inPlace_) {
+    // A file keeps every line: one per tenth of the work, and the last.
+    const int32_t tenth = percent / 10;
+    if (finalDraw ? current_ == lastDrawn_ : tenth == lastTenth_) return;
+    lastTenth_ = tenth;
+    lastDrawn_ = current_;
+  }
 
   const int64_t sinceDraw = ElapsedMs(lastDrawTime_, now);
   const int64_t interval = averageRate_ < kFastRate ? 50 : 100;
@@ -143,6 +152,12 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) 
   // A sudden slow-down shows at once instead of being smoothed away.
   const double shownRate =
       instantRate_ > 0.0 && instantRate_ < 0.3 * averageRate_ ? instantRate_ : averageRate_;
+  if (!inPlace_) {
+    std::lock_guard<std::mutex> lock(outputLock_);
+    std::cout << Compose(percent, shownRate, eta, slow) << "\n";
+    std::cout.flush();
+    return;
+  }
   std::string line = "\r" + Compose(percent, shownRate, eta, slow);
   const int32_t shown = DisplayColumns(line) - 1;
   if (shown < lastLineLength_) line.append(lastLineLength_ - shown, ' ');
@@ -161,7 +176,7 @@ void ProgressIndicator::Finish(Ending ending, int32_t total) {
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);
-  std::cout << "\n  "
+  std::cout << (inPlace_ ? "\n  " : "  ")
             << (ending == Ending::Done     ? "Done"
                 : ending == Ending::Failed ? "Failed"
                                            : "Cancelled");

@@ -1,4 +1,5 @@
-// The progress line of long operations: one console line rewritten in place.
+// The progress line of long operations: one console line rewritten in place (a line per tenth of
+// the work when the output is a file or pipe).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,11 @@ int32_t DisplayColumns(const std::string& text);
 class ProgressIndicator {
  public:
   // width: the bar's cells. columns: the terminal's width, asked at every draw (0 for none);
-  // by default the console's.
-  ProgressIndicator(std::string label, int32_t width, std::function<int()> columns = {});
+  // by default the console's. inPlace: whether the line can be redrawn in place, by default when
+  // the output is a console; output to a file or pipe gets a line of its own at every tenth of the
+  // work and at the end instead of hundreds of redraws.
+  ProgressIndicator(std::string label, int32_t width, std::function<int()> columns = {},
+                    std::function<bool()> inPlace = {});
 
   void Update(int32_t current, int32_t total);
   // Draws the last line (full when done, where it stopped otherwise, with the last real rate) and
@@ -50,6 +54,9 @@ class ProgressIndicator {
   uint64_t lastUpdateTime_;
   std::mutex outputLock_;
   int32_t lastLineLength_ = 0;
+  bool inPlace_ = true;
+  int32_t lastTenth_ = -1;  // line by line: the last tenth of the work drawn, and where
+  int32_t lastDrawn_ = -1;
 };
 
 std::function<void(int32_t, int32_t)> MakeProgressCallback(ProgressIndicator* indicator);

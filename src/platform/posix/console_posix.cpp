@@ -19,11 +19,12 @@
 
 namespace kestrune::platform {
 
-namespace {
-
-bool OutputIsTerminal() {
+bool OutputIsConsole() {
   return isatty(STDOUT_FILENO) != 0;
 }
+
+namespace {
+
 
 // Only the character type: a user's LC_NUMERIC would put decimal commas into the reports.
 void UseUtf8CharacterType() {
@@ -43,7 +44,7 @@ void SetupConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
     UseUtf8CharacterType();
-    InstallOutputFilters(OutputIsTerminal(), isatty(STDERR_FILENO) != 0);
+    InstallOutputFilters(OutputIsConsole(), isatty(STDERR_FILENO) != 0);
     posix::InstallRestoreHooks();
     std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
     InstallInputBuffer();
@@ -55,7 +56,7 @@ void SetupConsole() {
 
 void RestoreConsole() {
   std::fflush(stdout);
-  if (OutputIsTerminal()) {
+  if (OutputIsConsole()) {
     static constexpr char kResetAttributes[] = "\x1b[0m";
     [[maybe_unused]] const ssize_t written =
         write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
@@ -65,7 +66,7 @@ void RestoreConsole() {
 }
 
 void SetConsoleTitle(std::string_view title) {
-  if (!OutputIsTerminal()) return;
+  if (!OutputIsConsole()) return;
   std::string clean;
   clean.reserve(title.size());
   for (char c : title) {
@@ -81,14 +82,14 @@ void SetTextAttribute(uint16_t attribute) {
 
 int ConsoleColumns() {
   winsize size{};
-  if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+  if (OutputIsConsole() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
     return size.ws_col;
   return 0;
 }
 
 int ConsoleRows() {
   winsize size{};
-  if (OutputIsTerminal() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
+  if (OutputIsConsole() && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0)
     return size.ws_row;
   return 0;
 }

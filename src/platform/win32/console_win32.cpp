@@ -143,6 +143,11 @@ bool InputIsTerminal() {
   return Input().IsConsole();
 }
 
+bool OutputIsConsole() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool InputEnded() {
   return !Input().IsConsole() && Input().Ended();
 }

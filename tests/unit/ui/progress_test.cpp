@@ -157,7 +157,7 @@ TEST(ProgressLine, WhatTheLineShows) {
     platform::InstallClock(&clock);
     {
       CaptureStdout out;
-      ProgressIndicator progress(c.label, c.width, [] { return 0; });
+      ProgressIndicator progress(c.label, c.width, [] { return 0; }, [] { return true; });
       const auto callback = MakeProgressCallback(&progress);
       for (const Step& step : c.steps) {
         clock.AdvanceNs(step.afterMs * 1'000'000);
@@ -198,7 +198,7 @@ TEST(ProgressLine, FitsTheTerminal) {
     {
       CaptureStdout out;
       const int columns = c.columns;
-      ProgressIndicator progress("Reading", 35, [columns] { return columns; });
+      ProgressIndicator progress("Reading", 35, [columns] { return columns; }, [] { return true; });
       // Half of a 74-minute disc in 72 s, in steps as an engine reports them.
       for (int32_t step = 1; step <= 100; ++step) {
         clock.AdvanceNs(725'000'000);
@@ -215,6 +215,53 @@ TEST(ProgressLine, FitsTheTerminal) {
       EXPECT_EQ(line.find("KB/s") != std::string::npos, c.rate) << c.columns << ": " << line;
       EXPECT_EQ(line.find(" ETA:") != std::string::npos, c.estimate) << c.columns << ": " << line;
       EXPECT_EQ(line.find('\n'), std::string::npos);
+    }
+    platform::InstallClock(nullptr);
+  }
+}
+
+// Output to a file or pipe gets no redraws: a line of its own at each tenth of the work, then the
+// last line and the ending, so a log of a long copy holds a dozen lines, not hundreds of redraws.
+TEST(ProgressLine, OutputThatCannotRedrawGetsALinePerTenth) {
+  const struct {
+    Ending ending;
+    int32_t steps;  // of 100, before the end
+    std::string last;
+  } cases[] = {
+      {Ending::Done, 100, "  Done in 1m 12s\n"},
+      {Ending::Cancelled, 37, "  Cancelled in 26s\n"},
+  };
+  for (const auto& c : cases) {
+    platform::SimulatedClock clock;
+    platform::InstallClock(&clock);
+    {
+      CaptureStdout out;
+      ProgressIndicator progress("Reading", 35, [] { return 0; }, [] { return false; });
+      for (int32_t step = 1; step <= c.steps; ++step) {
+        clock.AdvanceNs(725'000'000);
+        progress.Update(step * 3330, 333'000);
+      }
+      progress.Finish(c.ending);
+      const std::string text = out.Text();
+      EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+      std::vector<std::string> lines;
+      for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+      // The start, 10 %, 20 %, ... as far as the work went, where it stopped (unless a tenth
+      // showed it already), and the ending.
+      const size_t tenths = static_cast<size_t>(c.steps / 10);
+      const bool stoppedBetween = c.steps % 10 != 0;
+      ASSERT_EQ(lines.size(), 1 + tenths + (stoppedBetween ? 1 : 0) + 1) << text;
+      EXPECT_NE(lines[0].find("  1% 3330/333000"), std::string::npos) << lines[0];
+      for (size_t i = 1; i <= tenths; ++i)
+        EXPECT_NE(lines[i].find(" " + std::to_string(i * 10) + "% "), std::string::npos) << lines[i];
+      if (stoppedBetween) {
+        EXPECT_NE(lines[tenths + 1].find(" " + std::to_string(c.steps) + "% "), std::string::npos) << text;
+      }
+      EXPECT_TRUE(text.ends_with(c.last)) << text;
     }
     platform::InstallClock(nullptr);
   }
