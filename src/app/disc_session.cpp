@@ -6,18 +6,15 @@
 
 #include "app/disc_info.hpp"
 #include "disc/pregap.hpp"
+#include "platform/number_text.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
 
-namespace {
+using platform::Hex8;
 
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
+namespace {
 
 void PrintPregapLine(const disc::PregapLine& line) {
   std::cout << "  Track " << line.track << ": ";

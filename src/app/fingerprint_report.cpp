@@ -5,16 +5,13 @@
 #include <string>
 
 #include "identity/accuraterip_client.hpp"
+#include "platform/number_text.hpp"
 
 namespace kestrune::app {
 
-namespace {
+using platform::Hex8;
 
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
+namespace {
 
 const std::string kRule(50, '=');
 

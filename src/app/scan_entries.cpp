@@ -11,6 +11,7 @@
 #include "drive/scsi_drive.hpp"
 #include "identity/fingerprint.hpp"
 #include "platform/files.hpp"
+#include "platform/number_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "scans/bler_scan.hpp"
 #include "scans/c2_scan.hpp"
@@ -27,6 +28,8 @@
 
 namespace kestrune::app {
 
+using platform::Hex8;
+
 namespace {
 
 std::string ReportPath(const AppContext& context, const char* name) {
@@ -35,12 +38,6 @@ std::string ReportPath(const AppContext& context, const char* name) {
 
 std::string UtcNow() {
   return platform::UtcTimestamp();
-}
-
-std::string Hex8(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", v);
-  return text;
 }
 
 // Drive, disc and date for the summary file: one INQUIRY and the disc's identifiers.

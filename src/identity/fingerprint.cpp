@@ -9,9 +9,12 @@
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
 #include "identity/sha1.hpp"
+#include "platform/number_text.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace kestrune::identity {
+
+using platform::Hex8;
 
 namespace {
 
@@ -20,15 +23,6 @@ constexpr uint32_t kMsfOffset = 150;  // LBA 0 is 00:02:00
 
 uint32_t FnvStep(uint32_t hash, uint32_t word) {
   return (hash ^ word) * kFnvPrime;
-}
-
-std::string Format(const char* format, uint32_t value) {
-  char text[32];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-std::string Hex8(uint32_t value) {
-  return Format("%08x", value);
 }
 
 std::string LocalTimeText() {

@@ -6,25 +6,18 @@
 #include <span>
 #include <string_view>
 
+#include "identity/block_hash.hpp"
+
 namespace kestrune::identity {
 
-using Sha1Digest = std::array<uint8_t, 20>;
+void Sha1Compress(std::array<uint32_t, 5>& state, const uint8_t* block);
 
 // Incremental form, for input that arrives in pieces.
-class Sha1 {
+class Sha1 : public BlockHash<5, Sha1Compress> {
  public:
   Sha1();
-  void Update(std::span<const uint8_t> bytes);
-  Sha1Digest Finish();  // the object must not be updated afterwards
-
- private:
-  void Compress(const uint8_t* block);
-
-  std::array<uint32_t, 5> state_;
-  std::array<uint8_t, 64> block_{};
-  size_t blockFill_ = 0;
-  uint64_t totalBytes_ = 0;
 };
+using Sha1Digest = Sha1::Digest;
 
 Sha1Digest Sha1Of(std::span<const uint8_t> bytes);
 Sha1Digest Sha1Of(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 
 namespace kestrune::identity {
 
@@ -22,23 +21,21 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
 }  // namespace
 
 Sha256::Sha256()
-    : state_{0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au,
-             0x510e527fu, 0x9b05688cu, 0x1f83d9abu, 0x5be0cd19u} {}
+    : BlockHash({0x6a09e667u, 0xbb67ae85u, 0x3c6ef372u, 0xa54ff53au, 0x510e527fu, 0x9b05688cu, 0x1f83d9abu,
+                 0x5be0cd19u}) {}
 
-void Sha256::Compress(const uint8_t* block) {
+void Sha256Compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
   std::array<uint32_t, 64> w{};
-  for (size_t t = 0; t < 16; ++t) {
-    w[t] = (uint32_t{block[4 * t]} << 24) | (uint32_t{block[4 * t + 1]} << 16) |
-           (uint32_t{block[4 * t + 2]} << 8) | uint32_t{block[4 * t + 3]};
-  }
+  const std::array<uint32_t, 16> words = BigEndianWords(block);
+  std::copy(words.begin(), words.end(), w.begin());
   for (size_t t = 16; t < 64; ++t) {
     const uint32_t s0 = std::rotr(w[t - 15], 7) ^ std::rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
     const uint32_t s1 = std::rotr(w[t - 2], 17) ^ std::rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
     w[t] = w[t - 16] + s0 + w[t - 7] + s1;
   }
 
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+  uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
   for (size_t t = 0; t < 64; ++t) {
     const uint32_t sum1 = std::rotr(e, 6) ^ std::rotr(e, 11) ^ std::rotr(e, 25);
     const uint32_t choose = (e & f) ^ (~e & g);
@@ -55,53 +52,18 @@ void Sha256::Compress(const uint8_t* block) {
     b = a;
     a = temp1 + temp2;
   }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
-  state_[5] += f;
-  state_[6] += g;
-  state_[7] += h;
-}
-
-void Sha256::Update(std::span<const uint8_t> bytes) {
-  totalBytes_ += bytes.size();
-  size_t at = 0;
-  while (at < bytes.size()) {
-    const size_t take = std::min(bytes.size() - at, block_.size() - blockFill_);
-    std::memcpy(block_.data() + blockFill_, bytes.data() + at, take);
-    blockFill_ += take;
-    at += take;
-    if (blockFill_ == block_.size()) {
-      Compress(block_.data());
-      blockFill_ = 0;
-    }
-  }
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
+  state[5] += f;
+  state[6] += g;
+  state[7] += h;
 }
 
 void Sha256::Update(std::string_view text) {
   Update(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-Sha256Digest Sha256::Finish() {
-  const uint64_t bitLength = totalBytes_ * 8;
-  const uint8_t one = 0x80;
-  Update(std::span(&one, 1));
-  const uint8_t zero = 0;
-  while (blockFill_ != 56) Update(std::span(&zero, 1));
-  std::array<uint8_t, 8> length{};
-  for (size_t i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bitLength >> (56 - 8 * i));
-  Update(length);
-
-  Sha256Digest digest{};
-  for (size_t i = 0; i < 8; ++i) {
-    digest[4 * i] = static_cast<uint8_t>(state_[i] >> 24);
-    digest[4 * i + 1] = static_cast<uint8_t>(state_[i] >> 16);
-    digest[4 * i + 2] = static_cast<uint8_t>(state_[i] >> 8);
-    digest[4 * i + 3] = static_cast<uint8_t>(state_[i]);
-  }
-  return digest;
 }
 
 Sha256Digest Sha256Of(std::span<const uint8_t> bytes) {

@@ -8,26 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "identity/block_hash.hpp"
+
 namespace kestrune::identity {
 
-using Sha256Digest = std::array<uint8_t, 32>;
+void Sha256Compress(std::array<uint32_t, 8>& state, const uint8_t* block);
 
 // Incremental form, for input that arrives in pieces.
-class Sha256 {
+class Sha256 : public BlockHash<8, Sha256Compress> {
  public:
   Sha256();
-  void Update(std::span<const uint8_t> bytes);
+  using BlockHash::Update;
   void Update(std::string_view text);
-  Sha256Digest Finish();  // the object must not be updated afterwards
-
- private:
-  void Compress(const uint8_t* block);
-
-  std::array<uint32_t, 8> state_;
-  std::array<uint8_t, 64> block_{};
-  size_t blockFill_ = 0;
-  uint64_t totalBytes_ = 0;
 };
+using Sha256Digest = Sha256::Digest;
 
 Sha256Digest Sha256Of(std::span<const uint8_t> bytes);
 Sha256Digest Sha256Of(std::string_view text);

@@ -7,19 +7,16 @@
 #include "identity/fingerprint.hpp"
 #include "identity/sha256.hpp"
 #include "kestrune_version.hpp"
+#include "platform/number_text.hpp"
 
 namespace kestrune::rip {
+
+using platform::Hex8;
 
 namespace {
 
 constexpr size_t kLbasPerLine = 10;
 constexpr size_t kHexDigits = 64;
-
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
 
 std::string SignedNumber(int32_t value) {
   return (value > 0 ? "+" : "") + std::to_string(value);

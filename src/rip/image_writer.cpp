@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disc/rip_plan.hpp"
+#include "platform/number_text.hpp"
 #include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/console_out.hpp"
@@ -12,24 +13,15 @@
 
 namespace kestrune::rip {
 
+using platform::Hex8;
+using platform::TwoDigits;
+
 namespace {
 
 // The lead-in of a session after the first: one minute.
 constexpr uint32_t kLeadInFrames = 4500;
 // The pregap of a session's first track: two seconds.
 constexpr uint32_t kSessionPregapFrames = 150;
-
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
-
-std::string TwoDigitTrack(uint32_t number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u", number);
-  return text;
-}
 
 // The BIN's name as the CUE sheet refers to it: the base without its folder.
 std::string FileNameOf(const std::string& base) {
@@ -71,7 +63,7 @@ std::string CueText(std::string_view text) {
 }
 
 std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track) {
-  std::vector<std::string> lines{"  TRACK " + TwoDigitTrack(track.number) +
+  std::vector<std::string> lines{"  TRACK " + TwoDigits(track.number) +
                                  (track.audio ? " AUDIO" : " MODE1/2352")};
   const size_t t = track.number;
   if (t > 0 && toc.trackTitles.size() >= t && !toc.trackTitles[t - 1].empty()) {
@@ -121,7 +113,7 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& opti
         leadOut = between - leadIn;
       }
       if (leadOut > 0) line("REM LEAD-OUT " + FormatMsf(leadOut));
-      line("REM SESSION " + TwoDigitTrack(static_cast<uint32_t>(std::max(track.session, 0))));
+      line("REM SESSION " + TwoDigits(static_cast<uint32_t>(std::max(track.session, 0))));
       if (leadIn > 0) line("REM LEAD-IN " + FormatMsf(leadIn));
       if (pregap > 0) line("REM PREGAP " + FormatMsf(pregap));
     }

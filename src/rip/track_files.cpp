@@ -9,6 +9,7 @@
 
 #include "disc/rip_plan.hpp"
 #include "identity/fingerprint.hpp"
+#include "platform/number_text.hpp"
 #include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
@@ -20,6 +21,9 @@
 
 namespace kestrune::rip {
 
+using platform::Hex8;
+using platform::TwoDigits;
+
 namespace {
 
 constexpr size_t kWindowSectors = 300;  // four seconds of audio read and written at a time
@@ -28,18 +32,6 @@ constexpr size_t kMaxFileNameBytes = 255;
 std::string NameOf(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string TwoDigits(uint32_t number) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02u", number);
-  return text;
-}
-
-std::string Hex8(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
 }
 
 std::string_view Extension(TrackFileFormat format) {
