@@ -162,6 +162,8 @@ TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
   ExpectExit(0);
   EXPECT_EQ(session_.Visible().find("Reading disc..."), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(workDir_ / "out"));
+  // The terminal's echo of the ESC ("^[") is taken off the screen again.
+  EXPECT_NE(session_.Raw().find("out^[\b\b  \b\b"), std::string::npos) << session_.Raw();
 }
 
 // Output to a file holds the program's text without colour or cursor sequences, and NO_COLOR

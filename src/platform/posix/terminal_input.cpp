@@ -187,6 +187,8 @@ bool TerminalInput::TakeLineEscapes() {
     if (!sequence || key.codes[0] == kKeyEsc) {
       CancelFlag().store(true);
       bytes_.clear();  // nothing of the line is an answer
+      // The terminal echoed the ESC as "^[" after the answer; it is taken off the screen again.
+      if ((original_.c_lflag & ECHOCTL) != 0 && OutputIsConsole()) std::cout << "\b\b  \b\b" << std::flush;
       return true;
     }
     // A key of its own inside the answer: taken out of it.
