@@ -607,6 +607,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   copyLog.options = options;
   copyLog.errorMode = errorMode;
   copyLog.secure = choice.secure;
+  if (kind == EngineKind::Secure) copyLog.secureC2Use = C2UseText(secureLogRecord);
   (void)store.WriteText(ripLog,
                         [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
   if (!SaveImage(toc, store, *base)) {

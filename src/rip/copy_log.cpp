@@ -248,7 +248,8 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("Pre-gaps:       " + PregapWords(log.options.pregapMode));
   out.Add("Error handling: " + ErrorModeWords(log.errorMode));
   out.Add(std::string("Cache defeat:   ") + (log.options.cacheDefeat ? "enabled" : "disabled"));
-  out.Add(std::string("C2 use:         ") + (log.options.useC2 ? "yes" : "no"));
+  out.Add(!log.secureC2Use.empty() ? log.secureC2Use
+                                   : std::string("C2 use:         ") + (log.options.useC2 ? "yes" : "no"));
   if (log.kind == EngineKind::Secure) {
     out.Add("Secure reads:   minimum " + std::to_string(log.secure.minPasses) + ", maximum " +
             std::to_string(log.secure.maxPasses) + " per sector, " +

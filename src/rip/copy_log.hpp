@@ -76,6 +76,9 @@ struct CopyLog {
   disc::RipOptions options;
   ErrorMode errorMode = ErrorMode::Abort;
   SecureRipSettings secure;  // secure engine only
+  // Secure engine: whether the C2 error pointers checked its reads, in the words of its screen
+  // report and log (C2UseText); empty for the others, whose line tells the setting.
+  std::string secureC2Use;
   std::vector<CopyLogTrack> tracks;
   std::vector<std::string> databaseLines;  // the block "=== AccurateRip Verification ===" as printed
   CopyLogSectors sectors;

@@ -1503,6 +1503,9 @@ TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
     EXPECT_NE(log.find("# C2 detection: " + c.detection + ", Cache defeat: NO\r\n# " + c.used + "\r\n"),
               std::string::npos)
         << log.substr(0, 400);
+    // The rip log says it in the same words.
+    const std::string ripLog = ReadText(workDir_ / c.detection / "rip.x_rip.log");
+    EXPECT_NE(ripLog.find("\r\n" + c.used + "\r\n"), std::string::npos) << ripLog;
   }
 }
 

@@ -239,6 +239,10 @@ CopyLog DamagedSecureLog() {
   log.options.cacheDefeat = true;
   log.errorMode = ErrorMode::FillSilence;
   log.secure = SecurePreset(SecureMode::Paranoid);
+  SecureRipLog secureLog;  // the drive refused its C2 forms during the copy
+  secureLog.c2Detection = true;
+  secureLog.c2RefusedFromLba = 1500;
+  log.secureC2Use = C2UseText(secureLog);
   CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}};
   CopyLogTrack data{2, false, 13000, 14000, false, {}};
   log.tracks = {first, data};
@@ -267,8 +271,10 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "Detection:  Auto-calibrated using AccurateRip (2/2 tracks matched)\r\n",
            "Rip mode:       Secure - Paranoid\r\nSpeed:          8x\r\n",
            "Error handling: skip bad sectors (fill with silence)\r\nCache defeat:   enabled\r\n"
-           "C2 use:         yes\r\nSecure reads:   minimum 3, maximum 32 per sector, 3 matching reads "
-           "required\r\n",
+           // What the screen and the secure log say of C2, not the setting the copy started with.
+           "C2 error pointers: used up to LBA 1500, where the drive refused them; the later reads were "
+           "checked by matching reads only\r\nSecure reads:   minimum 3, maximum 32 per sector, 3 matching "
+           "reads required\r\n",
            "Track  1: LBA 0-1499, CRC32 deadbeef, AccurateRip v1 1234abcd, v2 0000ffff\r\n",
            "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n",
            "=== AccurateRip Verification ===\r\n  Track 1: Not present in database\r\n",
