@@ -309,8 +309,7 @@ LogCheck CheckLogChecksum(std::string_view bytes) {
   const size_t lineEnd = body.size();
   const size_t newline = body.rfind('\n');
   const size_t lineStart = newline == std::string_view::npos ? 0 : newline + 1;
-  std::string_view line = body.substr(lineStart, lineEnd - lineStart);
-  if (line.ends_with("\r")) line.remove_suffix(1);
+  const std::string_view line = body.substr(lineStart, lineEnd - lineStart);
   const std::string_view name = kLogChecksumLabel.substr(0, kLogChecksumLabel.find(':'));
   if (!line.starts_with(name)) {
     // The line break before the checksum line changed into another character joins the two lines:

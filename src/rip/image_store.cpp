@@ -183,26 +183,19 @@ bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t>
   });
 }
 
-std::vector<ImageStore::AudioPiece> ImageStore::AudioPieces(size_t first, size_t count) const {
+std::vector<ImageStore::AudioPiece> ImageStore::AudioPieces(size_t first, size_t count) {
   std::vector<AudioPiece> pieces;
   if (count == 0 || first >= stored_ || count > stored_ - first) return pieces;
-  auto segment = std::upper_bound(segments_.begin(), segments_.end(), first,
-                                  [](size_t i, const Segment& s) { return i < s.firstIndex; });
-  if (segment == segments_.begin()) return pieces;
-  --segment;
-  for (size_t done = 0; done < count && segment != segments_.end(); ++segment) {
-    const uint64_t k = first + done - segment->firstIndex;
-    const size_t piece = std::min<size_t>(count - done, segment->count - k);
-    const std::string& path = files_[static_cast<size_t>(segment->audioFile)]->finalPath;
-    const uint64_t offset = (segment->firstAudioRecord + k) * kAudio;
-    if (!pieces.empty() && pieces.back().path == path &&
+  const bool whole = EachAudioPiece(first, count, [&pieces](File& file, uint64_t offset, size_t, size_t bytes) {
+    if (!pieces.empty() && pieces.back().path == file.finalPath &&
         pieces.back().offset + pieces.back().bytes == offset) {
-      pieces.back().bytes += piece * kAudio;
+      pieces.back().bytes += bytes;
     } else {
-      pieces.push_back(AudioPiece{path, offset, piece * kAudio});
+      pieces.push_back(AudioPiece{file.finalPath, offset, bytes});
     }
-    done += piece;
-  }
+    return true;
+  });
+  if (!whole) pieces.clear();
   return pieces;
 }
 

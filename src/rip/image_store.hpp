@@ -70,7 +70,7 @@ class ImageStore {
     uint64_t offset = 0;
     uint64_t bytes = 0;
   };
-  std::vector<AudioPiece> AudioPieces(size_t first, size_t count) const;
+  std::vector<AudioPiece> AudioPieces(size_t first, size_t count);
 
   size_t Stored() const { return stored_; }
   // 2,448 for a stored sector whose subchannel is kept, 2,352 for the others (0 past the end).

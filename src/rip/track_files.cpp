@@ -60,7 +60,7 @@ void PutLe16(std::vector<uint8_t>& out, uint16_t value) {
 // The saved image's audio, read back from its files.
 class SavedAudio {
  public:
-  explicit SavedAudio(const ImageStore& store) : store_(store) {}
+  explicit SavedAudio(ImageStore& store) : store_(store) {}
 
   // Calls take(bytes) for the stored sectors [first, first + count), a window at a time; false
   // after a message when a file cannot be read or take refuses.
@@ -110,7 +110,7 @@ class SavedAudio {
     return true;
   }
 
-  const ImageStore& store_;
+  ImageStore& store_;
   std::ifstream in_;
   std::string openPath_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kWindowSectors * disc::kSectorBytes);
