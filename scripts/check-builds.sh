@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The three extra builds of the test command, each building only what it checks:
-#  - sanitize: the unit tests and fuzz replays with AddressSanitizer, UndefinedBehaviorSanitizer and
-#    the standard library's assertions (-D_GLIBCXX_ASSERTIONS), run again;
+#  - sanitize: the unit tests, fuzz replays and the program's end-to-end tests with
+#    AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's assertions
+#    (-D_GLIBCXX_ASSERTIONS), run again;
 #  - clang: the program and the unit tests with clang, warnings as errors, unit tests run.
 #  - windows: kestrune.exe and the unit tests cross-built with mingw-w64, the unit tests run under
 #    Wine, the 32-bit platform room compiled (its request-block layout checks), and the exe end to
@@ -33,14 +34,20 @@ sanitize="-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanit
 # GCC's object-size warnings follow paths the instrumentation adds and report sizes no code can
 # reach (a vector shrunk by resize is taken to grow by 2^64 - n bytes); the main build keeps them.
 sanitize+=" -Wno-stringop-overflow -Wno-array-bounds"
+# At -O1 GCC 12 also takes members of std::regex's own states for uninitialised (the end-to-end
+# tests match output with it).
+sanitize+=" -Wno-maybe-uninitialized"
 if [ ! -f build-sanitize/CMakeCache.txt ]; then
   cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 fi
-cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets
+# The program itself too: its end-to-end tests drive it through a terminal and through pipes
+# (menu, copies, scans, every way out), so what only happens at exit is checked as well.
+cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets kestrune \
+  kestrune_e2e_tests
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz)\$"
+  ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz|e2e)\$"
 
 fi
 

@@ -94,14 +94,16 @@ void InstallOutputFilters(bool stdoutIsTerminal, bool stderrIsTerminal) {
     const char* noColor = std::getenv("NO_COLOR");
     const EscapeFilter out = FilterFor(stdoutIsTerminal, noColor);
     const EscapeFilter err = FilterFor(stderrIsTerminal, noColor);
-    // Kept for the whole run: the streams write through them until the process ends.
+    // Never destroyed: the standard streams are flushed after every static object of ours is
+    // gone (by ios_base::Init at exit), and they still write through these buffers then. A
+    // function-local static would be destroyed first and leave the streams a dangling buffer.
     if (out != EscapeFilter::None) {
-      static EscapeFilterBuffer outFilter(std::cout.rdbuf(), out);
-      std::cout.rdbuf(&outFilter);
+      static EscapeFilterBuffer* const outFilter = new EscapeFilterBuffer(std::cout.rdbuf(), out);
+      std::cout.rdbuf(outFilter);
     }
     if (err != EscapeFilter::None) {
-      static EscapeFilterBuffer errFilter(std::cerr.rdbuf(), err);
-      std::cerr.rdbuf(&errFilter);
+      static EscapeFilterBuffer* const errFilter = new EscapeFilterBuffer(std::cerr.rdbuf(), err);
+      std::cerr.rdbuf(errFilter);
     }
   });
 }
