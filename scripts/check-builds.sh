@@ -3,7 +3,9 @@
 #  - sanitize: the unit tests, fuzz replays and the program's end-to-end tests with
 #    AddressSanitizer, UndefinedBehaviorSanitizer and the standard library's assertions
 #    (-D_GLIBCXX_ASSERTIONS), run again;
-#  - clang: the program and the unit tests with clang, warnings as errors, unit tests run.
+#  - clang: the program, the unit tests and the fuzz targets with clang, warnings as errors, every
+#    room instrumented for libFuzzer and the sanitizers; the unit tests run, each fuzz target
+#    replays its corpus and fuzzes for a short while (KESTRUNE_FUZZ_SECONDS, fuzz/CMakeLists.txt).
 #  - windows: kestrune.exe and the unit tests cross-built with mingw-w64, the unit tests run under
 #    Wine, the 32-bit platform room compiled (its request-block layout checks), and the exe end to
 #    end under Wine against the Linux program's copy (tests/wine/, a Linux test in build/).
@@ -52,12 +54,16 @@ ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=p
 fi
 
 if wanted clang; then
-echo "== The program and the unit tests built with clang"
+echo "== The program, the unit tests and the fuzz targets built with clang, every room instrumented for libFuzzer"
+# One clang build serves both checks: the rooms carry libFuzzer's coverage and the sanitizers, the
+# unit tests run on them, and each fuzz target replays its corpus and then fuzzes for a while.
 if [ ! -f build-clang/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF
+  CC=clang CXX=clang++ cmake -S . -B build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
+    -DKESTRUNE_LIBFUZZER=ON
 fi
-cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests
-ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms})\$"
+cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests kestrune_fuzz_targets
+ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz|fuzz-run)\$"
 
 fi
 

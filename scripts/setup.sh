@@ -7,7 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libflac-dev)
 if [ "${1:-}" = "--for-tests" ]; then
-  packages+=(clang libexpat1-dev
+  # libclang-rt-dev: the sanitizers' and libFuzzer's run time of the clang build
+  packages+=(clang libclang-rt-dev libexpat1-dev
              # flac and metaflac check the FLAC files of a copy
              flac
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
