@@ -71,7 +71,7 @@ scans::SummaryHeader SummaryHeaderOf(AppContext& context) {
 void Save(const std::string& path, const std::string& text, const std::string& label) {
   std::string reason;
   const bool saved = scans::SaveTextFile(path, text, reason);
-  scans::PrintSaved(saved, label, path, reason);
+  PrintSaved(saved, label, path, reason);
 }
 
 void SaveSummary(AppContext& context, const std::string& json) {
@@ -114,7 +114,7 @@ MenuOutcome RunC2ScanEntry(AppContext& context) {
   const std::string path = ReportPath(context, scans::kC2ScanLogName);
   std::string reason;
   const bool saved = scans::WriteScanLog(scans::FormatC2ScanLog(record), path, reason);
-  scans::PrintSaved(saved, "C2 scan log", path, reason);
+  PrintSaved(saved, "C2 scan log", path, reason);
   Save(ReportPath(context, scans::kC2ScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.span, "C2 error scan"),
        "C2 scan picture");
@@ -141,7 +141,7 @@ MenuOutcome RunBlerScanEntry(AppContext& context) {
   const std::string path = ReportPath(context, scans::kBlerScanLogName);
   std::string reason;
   const bool saved = scans::WriteScanLog(scans::FormatBlerScanLog(record), path, reason);
-  scans::PrintSaved(saved, "BLER log", path, reason);
+  PrintSaved(saved, "BLER log", path, reason);
   Save(ReportPath(context, scans::kBlerScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.edges, "BLER quality scan"),
        "BLER picture");
@@ -167,7 +167,7 @@ MenuOutcome RunDiscRotEntry(AppContext& context) {
   const std::string path = ReportPath(context, scans::kDiscRotReportName);
   std::string reason;
   const bool saved = scans::WriteDiscRotReport(result, path, reason);
-  scans::PrintSaved(saved, "Disc rot report", path, reason);
+  PrintSaved(saved, "Disc rot report", path, reason);
   SaveSummary(context, scans::DiscRotSummary(SummaryHeaderOf(context), result));
   return kBackToMenu;
 }
@@ -190,8 +190,8 @@ MenuOutcome RunSurfaceMapEntry(AppContext& context) {
       // The rows read before the cancel are worth keeping: they say where the damage was found.
       std::string reason;
       const bool saved = scans::WriteSurfaceMap(record, path, reason);
-      scans::PrintSaved(saved, "Surface map of the " + std::to_string(record.scanned) + " sectors read", path,
-                        reason);
+      PrintSaved(saved, "Surface map of the " + std::to_string(record.scanned) + " sectors read", path,
+                 reason);
     }
     return kBackToMenu;
   }

@@ -130,6 +130,16 @@ void PrintScanStopped(const scans::ScanEnding& ending) {
   }
 }
 
+void PrintSaved(bool saved, const std::string& label, const std::string& path, const std::string& reason) {
+  if (saved) {
+    ui::PrintSuccess(label + " saved to: ");
+    std::cout << path << "\n";
+  } else {
+    ui::PrintError("Failed to save " + label + " to: " + path + (reason.empty() ? "" : " (" + reason + ")") +
+                   "\n");
+  }
+}
+
 void PrintC2DistributionChart(const scans::ErrorScanResult& result) {
   if (result.perSecond.empty()) return;
   std::cout << "\n--- C2 Error Distribution Chart ---\n"

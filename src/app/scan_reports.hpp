@@ -36,6 +36,9 @@ class ConsoleScanObserver : public scans::ScanObserver {
 // no memory); nothing for the others.
 void PrintScanStopped(const scans::ScanEnding& ending);
 
+// "<label> saved to: <path>" in the success colour, or the error that replaces it.
+void PrintSaved(bool saved, const std::string& label, const std::string& path, const std::string& reason);
+
 void PrintC2ScanReport(const scans::C2ScanRecord& record);
 void PrintC2DistributionChart(const scans::ErrorScanResult& result);
 void PrintBadSectorTable(const std::vector<scans::BadSectorEntry>& entries, const scans::ScanRange& range);
