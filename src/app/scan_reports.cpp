@@ -460,7 +460,7 @@ void PrintDiscRotReport(const scans::DiscRotResult& r) {
   std::cout << "  Unreadable sectors:  ";
   if (r.unreadableSectors > 0) {
     std::cout << "YES  - " << r.unreadableSectors << " of " << r.scannedSectors
-              << " sectors could not be read at all\n";
+              << " sectors failed to read\n";
   } else {
     std::cout << "NO   - Every sector could be read\n";
   }

@@ -139,7 +139,7 @@ TEST(RotRisk, UnreadableSectorsAndLargeClustersWeigh) {
       CaptureStdout out;
       app::PrintDiscRotReport(r);
       EXPECT_NE(out.Plain().find("  Unreadable sectors:  YES  - " + std::to_string(c.unreadable) +
-                                 " of 9000 sectors could not be read at all\n"),
+                                 " of 9000 sectors failed to read\n"),
                 std::string::npos);
       EXPECT_EQ(out.Plain().find("Disc appears healthy"), std::string::npos);
     }
