@@ -115,28 +115,22 @@ BENCHMARK(BM_DriveReadsOnly)->Unit(benchmark::kMillisecond);
 
 void BM_C2Scan(benchmark::State& state) {
   Bench bench;
-  Measure(state, bench, bench.Sectors(), [&] {
-    scans::C2ScanRecord record;
-    benchmark::DoNotOptimize(scans::RunC2ErrorScan(bench.drive, bench.toc, record, 0, nullptr));
-  });
+  Measure(state, bench, bench.Sectors(),
+          [&] { benchmark::DoNotOptimize(scans::RunC2ErrorScan(bench.drive, bench.toc, 0, {})); });
 }
 BENCHMARK(BM_C2Scan)->Unit(benchmark::kMillisecond);
 
 void BM_BlerScan(benchmark::State& state) {
   Bench bench;
-  Measure(state, bench, bench.Sectors(), [&] {
-    scans::BlerScanRecord record;
-    benchmark::DoNotOptimize(scans::RunBlerScan(bench.drive, bench.toc, record, 0, nullptr));
-  });
+  Measure(state, bench, bench.Sectors(),
+          [&] { benchmark::DoNotOptimize(scans::RunBlerScan(bench.drive, bench.toc, 0, {})); });
 }
 BENCHMARK(BM_BlerScan)->Unit(benchmark::kMillisecond);
 
 void BM_DiscRotScan(benchmark::State& state) {
   Bench bench;
-  Measure(state, bench, bench.Sectors(), [&] {
-    scans::DiscRotResult result;
-    benchmark::DoNotOptimize(scans::RunDiscRotScan(bench.drive, bench.toc, result, 0, nullptr));
-  });
+  Measure(state, bench, bench.Sectors(),
+          [&] { benchmark::DoNotOptimize(scans::RunDiscRotScan(bench.drive, bench.toc, 0, {})); });
 }
 BENCHMARK(BM_DiscRotScan)->Unit(benchmark::kMillisecond);
 
@@ -144,8 +138,9 @@ void BM_SurfaceMap(benchmark::State& state) {
   Bench bench;
   const std::string path = (bench.folder / "surface_map.txt").string();
   Measure(state, bench, bench.Sectors(), [&] {
-    scans::SurfaceMapRecord record;
-    benchmark::DoNotOptimize(scans::RunSurfaceMap(bench.drive, bench.toc, path, 0, nullptr, record));
+    const scans::SurfaceMapRecord record = scans::RunSurfaceMap(bench.drive, bench.toc, 0, {});
+    std::string reason;
+    benchmark::DoNotOptimize(scans::WriteSurfaceMap(record, path, reason));
   });
 }
 BENCHMARK(BM_SurfaceMap)->Unit(benchmark::kMillisecond);
@@ -153,14 +148,9 @@ BENCHMARK(BM_SurfaceMap)->Unit(benchmark::kMillisecond);
 // Per sampled sector: about a thousand samples, three passes each.
 void BM_MultiPass(benchmark::State& state) {
   Bench bench;
-  scans::MultiPassRecord probe;
-  {
-    Quiet quiet;
-    (void)scans::RunMultiPassVerification(bench.drive, bench.toc, probe, 3, 0, nullptr);
-  }
+  const scans::MultiPassRecord probe = scans::RunMultiPassVerification(bench.drive, bench.toc, 3, 0, {});
   Measure(state, bench, static_cast<uint64_t>(probe.tested), [&] {
-    scans::MultiPassRecord record;
-    benchmark::DoNotOptimize(scans::RunMultiPassVerification(bench.drive, bench.toc, record, 3, 0, nullptr));
+    benchmark::DoNotOptimize(scans::RunMultiPassVerification(bench.drive, bench.toc, 3, 0, {}));
   });
 }
 BENCHMARK(BM_MultiPass)->Unit(benchmark::kMillisecond);

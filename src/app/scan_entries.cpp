@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/scan_reports.hpp"
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/fingerprint.hpp"
@@ -70,45 +71,77 @@ scans::SummaryHeader SummaryHeaderOf(AppContext& context) {
 void Save(const std::string& path, const std::string& text, const std::string& label) {
   std::string reason;
   const bool saved = scans::SaveTextFile(path, text, reason);
-  scans::PrintSaved(saved, label, path, reason);
+  PrintSaved(saved, label, path, reason);
 }
 
 void SaveSummary(AppContext& context, const std::string& json) {
   Save(ReportPath(context, scans::kScanSummaryName), json, "Scan summary");
 }
 
+// The scans' hooks for the menu: the console's progress lines, and the cancel flag or ESC.
+scans::ScanHooks Hooks(ConsoleScanObserver& observer) {
+  return {&observer, [] { return ui::PollCancel(); }};
+}
+
+// The menu's last line of a scan that gave no report: cancelled, or failed.
+void PrintEnding(const scans::ScanEnding& ending, const std::string& scan) {
+  if (ending.Cancelled()) {
+    ui::PrintWarning(scan + " cancelled.\n");
+  } else {
+    ui::PrintError(scan + " failed.\n");
+  }
+}
+
 }  // namespace
 
 MenuOutcome RunC2ScanEntry(AppContext& context) {
-  scans::C2ScanRecord record;
-  if (!scans::RunC2ErrorScan(context.drive, context.disc, record, context.scanSpeed,
-                             scans::DefaultScanCancel())) {
-    ui::PrintError("C2 scan failed.\n");
+  std::cout << "\n=== C2 Error Scan (Quick) ===\n"
+            << "Quick disc health check using C2 error reporting.\n"
+            << "C2 errors indicate uncorrectable data corruption.\n\n";
+  ConsoleScanObserver observer(context.scanSpeed);
+  const scans::C2ScanRecord record =
+      scans::RunC2ErrorScan(context.drive, context.disc, context.scanSpeed, Hooks(observer));
+  if (!record.ending.Done()) {
+    if (record.ending.stop == scans::ScanStop::NoAudio) ui::PrintError("No audio tracks found.\n");
+    if (record.ending.stop == scans::ScanStop::NoC2)
+      ui::PrintError("ERROR: Drive does not support C2 error reporting.\n");
+    if (record.ending.Cancelled()) ui::PrintWarning("\n*** Scan cancelled by user ***\n");
+    PrintScanStopped(record.ending);
+    PrintEnding(record.ending, "C2 scan");
     return kBackToMenu;
   }
+  PrintC2ScanReport(record);
   const std::string path = ReportPath(context, scans::kC2ScanLogName);
   std::string reason;
-  const bool saved = scans::WriteScanLog(record.result, path, reason);
-  scans::PrintSaved(saved, "C2 scan log", path, reason);
+  const bool saved = scans::WriteScanLog(scans::FormatC2ScanLog(record), path, reason);
+  PrintSaved(saved, "C2 scan log", path, reason);
   Save(ReportPath(context, scans::kC2ScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.span, "C2 error scan"),
        "C2 scan picture");
-  scans::SummaryHeader header = SummaryHeaderOf(context);
-  SaveSummary(context, scans::C2ScanSummary(header, record));
+  SaveSummary(context, scans::C2ScanSummary(SummaryHeaderOf(context), record));
   return kBackToMenu;
 }
 
 MenuOutcome RunBlerScanEntry(AppContext& context) {
-  scans::BlerScanRecord record;
-  if (!scans::RunBlerScan(context.drive, context.disc, record, context.scanSpeed,
-                          scans::DefaultScanCancel())) {
-    ui::PrintError("BLER scan failed.\n");
+  std::cout << "\n=== CD BLER Quality Scan ===\n"
+            << "Note: C1 errors are not accessible via standard SCSI commands.\n"
+            << "      This scan reports C2 (uncorrectable) errors only.\n\n";
+  ConsoleScanObserver observer(context.scanSpeed);
+  const scans::BlerScanRecord record =
+      scans::RunBlerScan(context.drive, context.disc, context.scanSpeed, Hooks(observer));
+  if (!record.ending.Done()) {
+    if (record.ending.stop == scans::ScanStop::NoAudio) std::cout << "No audio tracks.\n";
+    if (record.ending.stop == scans::ScanStop::NoC2) std::cout << "ERROR: C2 not supported.\n";
+    if (record.ending.Cancelled()) std::cout << "\n*** Scan cancelled by user ***\n";
+    PrintScanStopped(record.ending);
+    PrintEnding(record.ending, "BLER scan");
     return kBackToMenu;
   }
+  PrintBlerScanReport(record);
   const std::string path = ReportPath(context, scans::kBlerScanLogName);
   std::string reason;
-  const bool saved = scans::WriteScanLog(record.result, path, reason);
-  scans::PrintSaved(saved, "BLER log", path, reason);
+  const bool saved = scans::WriteScanLog(scans::FormatBlerScanLog(record), path, reason);
+  PrintSaved(saved, "BLER log", path, reason);
   Save(ReportPath(context, scans::kBlerScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.edges, "BLER quality scan"),
        "BLER picture");
@@ -117,26 +150,54 @@ MenuOutcome RunBlerScanEntry(AppContext& context) {
 }
 
 MenuOutcome RunDiscRotEntry(AppContext& context) {
-  scans::DiscRotResult result;
-  if (!scans::RunDiscRotScan(context.drive, context.disc, result, context.scanSpeed,
-                             scans::DefaultScanCancel())) {
-    ui::PrintError("Disc rot scan failed.\n");
+  std::cout << "\n=== Disc Rot Detection Scan ===\n"
+            << "This scan checks for physical disc degradation patterns.\n\n";
+  ConsoleScanObserver observer(context.scanSpeed);
+  const scans::DiscRotResult result =
+      scans::RunDiscRotScan(context.drive, context.disc, context.scanSpeed, Hooks(observer));
+  if (!result.ending.Done()) {
+    if (result.ending.stop == scans::ScanStop::NoAudio) std::cout << "No audio tracks to scan.\n";
+    if (result.ending.stop == scans::ScanStop::NoC2)
+      std::cout << "ERROR: C2 error detection required but not supported.\n";
+    PrintScanStopped(result.ending);
+    PrintEnding(result.ending, "Disc rot scan");
     return kBackToMenu;
   }
+  PrintDiscRotReport(result);
   const std::string path = ReportPath(context, scans::kDiscRotReportName);
   std::string reason;
   const bool saved = scans::WriteDiscRotReport(result, path, reason);
-  scans::PrintSaved(saved, "Disc rot report", path, reason);
+  PrintSaved(saved, "Disc rot report", path, reason);
   SaveSummary(context, scans::DiscRotSummary(SummaryHeaderOf(context), result));
   return kBackToMenu;
 }
 
 MenuOutcome RunSurfaceMapEntry(AppContext& context) {
-  scans::SurfaceMapRecord record;
+  std::cout << "\n=== Generating Disc Surface Map ===\n";
+  ConsoleScanObserver observer(context.scanSpeed);
+  const scans::SurfaceMapRecord record =
+      scans::RunSurfaceMap(context.drive, context.disc, context.scanSpeed, Hooks(observer));
+  for (const uint32_t track : record.invalidTracks)
+    std::cout << "WARNING: Track " << track << " has invalid boundaries (start > end).\n";
   const std::string path = ReportPath(context, scans::kSurfaceMapName);
-  if (!scans::RunSurfaceMap(context.drive, context.disc, path, context.scanSpeed, scans::DefaultScanCancel(),
-                            record))
+  if (!record.ending.Done()) {
+    if (record.ending.stop == scans::ScanStop::NoAudio) std::cout << "No audio tracks to scan.\n";
+    if (record.ending.stop == scans::ScanStop::NoC2)
+      ui::PrintError("ERROR: Drive does not support C2 error reporting.\n");
+    PrintScanStopped(record.ending);
+    PrintEnding(record.ending, "Surface map");
+    if (record.ending.Cancelled()) {
+      // The rows read before the cancel are worth keeping: they say where the damage was found.
+      std::string reason;
+      const bool saved = scans::WriteSurfaceMap(record, path, reason);
+      PrintSaved(saved, "Surface map of the " + std::to_string(record.scanned) + " sectors read", path,
+                 reason);
+    }
     return kBackToMenu;
+  }
+  std::string reason;
+  const bool saved = scans::WriteSurfaceMap(record, path, reason);
+  PrintSurfaceSummary(record, path, saved, reason);
   Save(ReportPath(context, scans::kSurfaceMapPictureName), scans::SurfaceStripSvg(record),
        "Surface map picture");
   SaveSummary(context, scans::SurfaceMapSummary(SummaryHeaderOf(context), record));
@@ -148,10 +209,19 @@ MenuOutcome RunMultiPassEntry(AppContext& context) {
             << "Select number of passes (2-10, recommended: 3): ";
   const int passes = ui::PromptNumber(2, 10, 3);
   ui::ConsumeAnswerNewline();
-  scans::MultiPassRecord record;
-  if (!scans::RunMultiPassVerification(context.drive, context.disc, record, passes, context.scanSpeed,
-                                       scans::DefaultScanCancel()))
+  std::cout << "\n=== Multi-Pass Verification (" << passes << " passes) ===\n"
+            << "Testing read consistency with hash-based comparison...\n\n";
+  ConsoleScanObserver observer(context.scanSpeed);
+  const scans::MultiPassRecord record = scans::RunMultiPassVerification(context.drive, context.disc, passes,
+                                                                        context.scanSpeed, Hooks(observer));
+  if (!record.ending.Done()) {
+    if (record.ending.stop == scans::ScanStop::NoAudio) std::cout << "No audio tracks to verify.\n";
+    if (record.ending.Cancelled()) std::cout << "\n*** Verification cancelled by user ***\n";
+    PrintScanStopped(record.ending);
+    PrintEnding(record.ending, "Multi-pass verification");
     return kBackToMenu;
+  }
+  PrintMultiPassReport(record);
   SaveSummary(context, scans::MultiPassSummary(SummaryHeaderOf(context), record));
   return kBackToMenu;
 }

@@ -1,5 +1,5 @@
-// The console output of the C2 error scan: the report with its rating, the error distribution
-// chart (whose geometry the BLER chart shares) and the bad-sector table.
+// What the C2 and BLER reports draw from a record besides its figures: the error distribution
+// chart's geometry (both charts share it) and the order of the bad-sector table.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,7 @@ ChartGeometry ChartGeometryOf(const ErrorScanResult& result);
 // The time line's end label ("4:05").
 std::string ChartEndLabel(uint32_t durationSeconds);
 
-void PrintC2ScanReport(const ErrorScanResult& result, int32_t speed);
-void PrintC2DistributionChart(const ErrorScanResult& result);
-
 // Read failures first, then by C2 count, highest first; equal entries keep their LBA order.
 std::vector<BadSectorEntry> SortedBadSectors(const std::vector<BadSectorEntry>& entries);
-void PrintBadSectorTable(const std::vector<BadSectorEntry>& entries, const ScanRange& range);
 
 }  // namespace kestrune::scans

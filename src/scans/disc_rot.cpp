@@ -3,12 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "drive/sector_read.hpp"
 #include "scans/report_file.hpp"
-#include "scans/scan_common.hpp"
-#include "ui/progress.hpp"
 
 namespace kestrune::scans {
 
@@ -37,22 +34,24 @@ int32_t SamplingInterval(double rate) {
   return 200;
 }
 
-bool CheckReadConsistency(drive::ScsiDrive& drive, uint32_t lba, uint32_t cacheLimit, int32_t& mismatches,
-                          bool& driveLost) {
-  mismatches = 0;
+ConsistencyCheck CheckReadConsistency(drive::ScsiDrive& drive, uint32_t lba, uint32_t cacheLimit) {
+  ConsistencyCheck check;
   const auto at = static_cast<int32_t>(lba);
   const drive::SectorReadResult first = drive::ReadSector(drive, at, AudioOnly());
-  driveLost = first.LostDrive();
-  if (!first.ok) return false;
+  check.driveLost = first.LostDrive();
+  if (!first.ok) return check;
+  check.cacheEmptied = true;
   for (int again = 0; again < 2; ++again) {
-    // Without this the re-read would come from the drive's cache and could never differ.
-    (void)drive::DefeatCache(drive, lba, cacheLimit);
+    // Without this the re-read would come from the drive's cache and could never differ; when it
+    // cannot be done the re-read proves nothing, and the caller must say so.
+    if (!drive::DefeatCache(drive, lba, cacheLimit)) check.cacheEmptied = false;
     const drive::SectorReadResult next = drive::ReadSector(drive, at, AudioOnly());
-    driveLost = next.LostDrive();
-    if (!next.ok) return false;
-    if (std::memcmp(first.Audio().data(), next.Audio().data(), disc::kSectorBytes) != 0) ++mismatches;
+    check.driveLost = next.LostDrive();
+    if (!next.ok) return check;
+    if (std::memcmp(first.Audio().data(), next.Audio().data(), disc::kSectorBytes) != 0) ++check.mismatches;
   }
-  return true;
+  check.read = true;
+  return check;
 }
 
 void AssessRotRisk(const std::vector<uint32_t>& badSectorLbas, DiscRotResult& r) {
@@ -71,6 +70,17 @@ void AssessRotRisk(const std::vector<uint32_t>& badSectorLbas, DiscRotResult& r)
     score += r.edgeConcentration ? 25 : 0;
     score += r.progressivePattern ? 25 : 0;
     score += r.pinholePattern ? 15 : 0;
+    // Audio that cannot be read at all is lost already: any of it is at least a low risk, and a
+    // larger share of the disc weighs more.
+    if (r.unreadableSectors > 0) {
+      const double share = Percent(r.unreadableSectors, r.scannedSectors);
+      score += 20;
+      score += share > 0.5 ? 15 : 0;
+      score += share > 2.0 ? 15 : 0;
+    }
+    // One large patch of damage is a finding too, even where the zones look even.
+    const int32_t largest = LargestClusterSpan(r.clusters);
+    score += largest > kSevereClusterSpan ? 25 : largest > kMinorClusterSpan ? 10 : 0;
   }
   if (r.inconsistencyRate > kInstabilityPercent) score += 20;
   if (r.inconsistencyRate > 10.0) score += 15;
@@ -91,56 +101,47 @@ std::string RotRecommendation(const std::string& level) {
   return "";
 }
 
-bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotResult& result, int32_t speed,
-                    const disc::CancelCheck& cancelled) {
-  std::cout << "\n=== Disc Rot Detection Scan ===\n"
-            << "This scan checks for physical disc degradation patterns.\n\n";
+DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speed,
+                             const ScanHooks& hooks) {
+  DiscRotResult result;
+  result.speed = speed;
   const ScanRange range = ScanRangeOf(toc);
   if (range.totalSectors == 0) {
-    std::cout << "No audio tracks to scan.\n";
-    return false;
+    result.ending.stop = ScanStop::NoAudio;
+    return result;
   }
   if (!ProbeC2(drive, range)) {
-    std::cout << "ERROR: C2 error detection required but not supported.\n";
-    return false;
+    result.ending.stop = ScanStop::NoC2;
+    return result;
   }
-  result = DiscRotResult{};
 
   // Phase 1: where the errors lie.
-  std::cout << "Phase 1: C2 error distribution scan...\n";
   ScanSpeed speedSet(drive, speed);
   ErrorScanResult phase1;
   ScanTally tally(phase1, range.edges, range.totalSectors);
-  {
-    ui::ProgressIndicator progress("  C2 Scan", 40);
-    // A recovered read with C2 errors still tells of damage here.
-    const SectorWalk walk = ReadEverySector(
-        drive, range, ScanRequest(true), progress, cancelled,
-        [&tally](const ScanTrack&, uint32_t lba, const drive::SectorReadResult& read) {
-          tally.BeginSector(lba);
-          if (!read.ok) {
-            tally.ReadFailure(lba);
-          } else if (read.c2Count > 0) {
-            tally.ErrorSector(lba, read.c2Count);
-          } else {
-            tally.Clean(lba);
-          }
-        });
-    if (walk == SectorWalk::Stopped) return false;
-    if (walk == SectorWalk::Cancelled) {
-      progress.Finish(false);  // ends the progress line; the speed goes back to maximum on the way out
-      return false;
-    }
-    progress.Finish(true);
-  }
+  // A recovered read with C2 errors still tells of damage here.
+  result.ending =
+      ReadEverySector(drive, range, ScanRequest(true), ScanPhase::RotErrors, hooks,
+                      [&tally](const ScanTrack&, uint32_t lba, const drive::SectorReadResult& read) {
+                        tally.BeginSector(lba);
+                        if (!read.ok) {
+                          tally.ReadFailure(lba);
+                        } else if (read.c2Count > 0) {
+                          tally.ErrorSector(lba, read.c2Count);
+                        } else {
+                          tally.Clean(lba);
+                        }
+                      });
+  if (!result.ending.Done()) return result;
   std::vector<uint32_t> bad = tally.BadLbas();
   std::sort(bad.begin(), bad.end());
   BuildErrorClusters(bad, speed, result.clusters);
   result.zoneErrors = phase1.zoneErrors;
   result.zoneSectors = phase1.zoneSectors;
+  result.scannedSectors = static_cast<int32_t>(tally.Processed());
+  result.unreadableSectors = phase1.readFailures;
 
   // Phase 2: do sectors read the same every time?
-  std::cout << "\nPhase 2: Adaptive read consistency check...\n";
   const auto rates = ZoneRates(result.zoneErrors, result.zoneSectors);
   std::array<int32_t, kZoneCount> interval{};
   for (size_t z = 0; z < kZoneCount; ++z) interval[z] = SamplingInterval(rates[z]);
@@ -153,89 +154,39 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
       planned += tested(track, static_cast<uint32_t>(at)) ? 1 : 0;
   }
   const uint32_t cacheLimit = toc.leadOut;
-  ui::ProgressIndicator progress("  Adaptive Check", 40);
+  hooks.Started(ScanPhase::RotConsistency, planned);
   for (const ScanTrack& track : range.tracks) {
     for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
       const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) break;  // this track's checks end; the next track's begin
+      if (hooks.CancelRequested()) break;  // this track's checks end; the next track's begin
       if (!tested(track, lba)) continue;
       drive::SetReadSpeed(drive, ScanSpeedKBs(speed));
-      int32_t mismatches = 0;
-      bool lost = false;
-      if (CheckReadConsistency(drive, lba, cacheLimit, mismatches, lost)) {
-        ++result.testedSectors;
-        if (mismatches > 0) ++result.inconsistentSectors;
-        progress.Update(result.testedSectors, planned);
-      } else if (lost) {
-        progress.Finish(false);
-        PrintDriveLost(lba);
-        return false;
+      const ConsistencyCheck check = CheckReadConsistency(drive, lba, cacheLimit);
+      if (check.read) {
+        if (check.mismatches > 0) {
+          // Copies that differ were read from the disc, whatever the cache did.
+          ++result.testedSectors;
+          ++result.inconsistentSectors;
+        } else if (check.cacheEmptied) {
+          ++result.testedSectors;
+        } else {
+          ++result.uncertainSectors;
+        }
+        hooks.Progress(result.testedSectors + result.uncertainSectors, planned);
+      } else if (check.driveLost) {
+        hooks.Ended(disc::Outcome::Failed);
+        result.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba};
+        return result;
       }
     }
   }
-  progress.Finish(true);
+  hooks.Ended(disc::Outcome::Done);
   result.inconsistencyRate =
       result.testedSectors > 0 ? Percent(result.inconsistentSectors, result.testedSectors) : 0.0;
   speedSet.Restore();
   AssessRotRisk(bad, result);
   result.recommendation = RotRecommendation(result.riskLevel);
-  PrintDiscRotReport(result);
-  return true;
-}
-
-void PrintDiscRotReport(const DiscRotResult& r) {
-  const std::string equals(60, '=');
-  std::cout << "\n"
-            << equals << "\n"
-            << "              DISC ROT ANALYSIS REPORT\n"
-            << equals << "\n"
-            << "\n--- Zone Error Rates ---\n"
-            << "  (Disc surface divided into three radial zones)\n\n";
-  static constexpr const char* kLabels[kZoneCount] = {
-      "Inner  (0-33%):   ", "Middle (33-66%):  ", "Outer  (66-100%): "};
-  for (size_t z = 0; z < kZoneCount; ++z) {
-    const double rate = ZoneRate(r.zoneErrors[z], r.zoneSectors[z]);
-    const auto marks =
-        static_cast<size_t>(std::clamp(static_cast<int64_t>(rate * 2), int64_t{0}, int64_t{20}));
-    std::cout << "  " << kLabels[z] << Fixed(rate, 2) << "% (" << r.zoneErrors[z] << "/" << r.zoneSectors[z]
-              << ")  [" << std::string(marks, '#') << std::string(20 - marks, ' ') << "]\n";
-  }
-  std::cout << "\n--- Error Clusters ---\n"
-            << "  Total clusters:  " << r.clusters.size() << "\n";
-  if (!r.clusters.empty()) {
-    const int32_t largest = LargestClusterSpan(r.clusters);
-    std::cout << "  Largest cluster: " << largest << " sectors"
-              << (largest > 100   ? "  (severe - large contiguous damage)"
-                  : largest <= 20 ? "  (minor - small scratch or defect)"
-                                  : "  (moderate - localized damage)")
-              << "\n";
-  }
-  std::cout << "\n--- Disc Rot Indicators ---\n"
-            << "  Edge concentration:  "
-            << (r.edgeConcentration ? "YES  - Errors concentrated at disc edges (classic rot pattern)"
-                                    : "NO   - Errors not edge-concentrated")
-            << "\n  Progressive pattern: "
-            << (r.progressivePattern ? "YES  - Error rate increases toward outer edge (spreading damage)"
-                                     : "NO   - No progressive error increase")
-            << "\n  Pinhole pattern:     "
-            << (r.pinholePattern ? "YES  - Small scattered error spots (early-stage pitting)"
-                                 : "NO   - No pinhole defects detected")
-            << "\n  Read instability:    ";
-  if (r.readInstability) {
-    std::cout << "YES  - Same sectors return different data on re-read ("
-              << static_cast<int64_t>(r.inconsistencyRate) << "% unstable)\n";
-  } else if (r.inconsistentSectors > 0) {
-    // Say what was seen: some re-reads differed, too few to call the disc unstable.
-    std::cout << "NO   - " << r.inconsistentSectors << " of " << r.testedSectors
-              << " tested sectors differed on re-read (" << Fixed(r.inconsistencyRate, 2)
-              << "%, below the 5% threshold)\n";
-  } else {
-    std::cout << "NO   - Reads are consistent across re-reads\n";
-  }
-  std::cout << "\n--- Risk Assessment ---\n"
-            << "  Disc Rot Risk: " << r.riskLevel << "\n";
-  if (!r.recommendation.empty()) std::cout << "\n  >> " << r.recommendation << "\n";
-  std::cout << equals << "\n";
+  return result;
 }
 
 std::string FormatDiscRotReport(const DiscRotResult& r) {
@@ -251,7 +202,7 @@ std::string FormatDiscRotReport(const DiscRotResult& r) {
   line("#");
   line("# --- Zone Error Rates ---");
   static constexpr const char* kLabels[kZoneCount] = {
-      "# Inner  (0-33%%):       ", "# Middle (33-66%%):      ", "# Outer  (66-100%%):     "};
+      "# Inner  (0-33%):        ", "# Middle (33-66%):       ", "# Outer  (66-100%):      "};
   for (size_t z = 0; z < kZoneCount; ++z) {
     line(kLabels[z] + Fixed(ZoneRate(r.zoneErrors[z], r.zoneSectors[z]), 2) + "% (" +
          std::to_string(r.zoneErrors[z]) + "/" + std::to_string(r.zoneSectors[z]) + ")");
@@ -261,12 +212,18 @@ std::string FormatDiscRotReport(const DiscRotResult& r) {
   line("# Inconsistent Sectors:  " + std::to_string(r.inconsistentSectors) + " / " +
        std::to_string(r.testedSectors) + " tested");
   line("# Inconsistency Rate:    " + Fixed(r.inconsistencyRate, 2) + "%");
+  if (r.uncertainSectors > 0) {
+    line("# Not Tested:            " + std::to_string(r.uncertainSectors) +
+         " (re-reads may have come from the drive's cache)");
+  }
   line("#");
   line("# --- Disc Rot Indicators ---");
   line("# Edge Concentration:    " + yes(r.edgeConcentration));
   line("# Progressive Pattern:   " + yes(r.progressivePattern));
   line("# Pinhole Pattern:       " + yes(r.pinholePattern));
   line("# Read Instability:      " + yes(r.readInstability));
+  line("# Unreadable Sectors:    " + std::to_string(r.unreadableSectors));
+  line("# Risk Score:            " + std::to_string(r.riskScore));
   line("#");
   line("# ==============================");
   line("# Zone Summary");

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "disc/sector_hash.hpp"
 #include "drive/sector_read.hpp"
-#include "scans/scan_common.hpp"
 #include "scans/scan_stats.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::scans {
 
@@ -19,12 +14,6 @@ namespace {
 
 constexpr size_t kMaxDistinct = 16;
 constexpr int32_t kMaxPasses = 10;
-
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", v);
-  return text;
-}
 
 }  // namespace
 
@@ -59,16 +48,22 @@ uint32_t SampleStep(uint32_t totalSectors) {
   return std::max<uint32_t>(totalSectors / 1000, 1);
 }
 
-bool RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc, MultiPassRecord& record,
-                              int32_t passes, int32_t speed, const disc::CancelCheck& cancelled) {
+std::string MultiPassVerdict(const MultiPassRecord& record) {
+  if (record.partial > 0 || record.failed > 0) return "INCONSISTENT";
+  if (record.unverified > 0) return "UNPROVEN";
+  return "CONSISTENT";
+}
+
+MultiPassRecord RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t passes,
+                                         int32_t speed, const ScanHooks& hooks) {
+  MultiPassRecord record;
   passes = std::clamp(passes, 2, kMaxPasses);
-  std::cout << "\n=== Multi-Pass Verification (" << passes << " passes) ===\n"
-            << "Testing read consistency with hash-based comparison...\n\n";
-  record = MultiPassRecord{};
+  record.passes = passes;
+  record.speed = speed;
   const ScanRange range = ScanRangeOf(toc);
   if (range.totalSectors == 0) {
-    std::cout << "No audio tracks to verify.\n";
-    return false;
+    record.ending.stop = ScanStop::NoAudio;
+    return record;
   }
   ScanSpeed speedSet(drive, speed);
   const uint32_t step = SampleStep(range.totalSectors);
@@ -76,10 +71,8 @@ bool RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc,
   for (const ScanTrack& t : range.tracks)
     planned += t.Sectors() > 0 ? (int64_t{t.last} - t.first + step) / step : 0;
   record.planned = static_cast<int32_t>(std::max<int64_t>(planned, 1));
-  std::cout << "Testing ~" << record.planned << " sample sectors...\n"
-            << "  (Press ESC or Ctrl+C to cancel)\n\n";
 
-  ui::ProgressIndicator progress("  Multi-Pass", 40);
+  hooks.Started(ScanPhase::MultiPass, record.planned);
   std::vector<std::array<uint8_t, disc::kSectorBytes>> copies(static_cast<size_t>(passes));
   std::array<uint32_t, kMaxPasses> hashes{};
   drive::SectorRequest request;
@@ -87,21 +80,22 @@ bool RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc,
   for (const ScanTrack& track : range.tracks) {
     for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; at += step) {
       const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) {
-        std::cout << "\n\n*** Verification cancelled by user ***\n";
-        speedSet.Restore();
-        progress.Finish(false);
-        return false;
+      if (hooks.CancelRequested()) {
+        record.ending.outcome = disc::Outcome::Cancelled;
+        hooks.Ended(record.ending.outcome);
+        return record;
       }
       bool failed = false;
+      bool cacheEmptied = true;
       for (int32_t p = 0; p < passes; ++p) {
-        // Every copy after the first must come from the disc, not from the drive's cache.
-        if (p > 0) (void)drive::DefeatCache(drive, lba, toc.leadOut);
+        // Every copy after the first must come from the disc, not from the drive's cache; when the
+        // cache cannot be emptied, equal copies prove nothing.
+        if (p > 0 && !drive::DefeatCache(drive, lba, toc.leadOut)) cacheEmptied = false;
         const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
         if (read.LostDrive()) {
-          progress.Finish(false);
-          PrintDriveLost(lba);
-          return false;
+          record.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba};
+          hooks.Ended(record.ending.outcome);
+          return record;
         }
         if (!read.ok) {
           failed = true;
@@ -125,7 +119,7 @@ bool RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc,
           }
         }
         if (matching == passes) {
-          ++record.perfect;
+          ++(cacheEmptied ? record.perfect : record.unverified);
         } else {
           record.results.push_back({static_cast<int32_t>(lba), matching, passes, false, majority});
           if (matching >= (passes + 1) / 2) {
@@ -136,43 +130,18 @@ bool RunMultiPassVerification(drive::ScsiDrive& drive, const disc::DiscToc& toc,
         }
       }
       ++record.tested;
-      progress.Update(record.tested, record.planned);
+      hooks.Progress(record.tested, record.planned);
     }
   }
-  progress.Finish(true);
+  record.ending.outcome = disc::Outcome::Done;
+  hooks.Ended(record.ending.outcome);
   speedSet.Restore();
-  PrintMultiPassReport(record);
-  return true;
-}
-
-void PrintMultiPassReport(MultiPassRecord& record) {
-  std::cout << "\n=== Multi-Pass Results ===\n"
-            << "  Total sectors tested: " << record.tested << "\n";
-  ui::PrintSuccess("  Perfect matches: ");
-  std::cout << record.perfect << " (" << Fixed(Percent(record.perfect, record.tested), 1) << "%)\n";
-  if (record.partial > 0) {
-    ui::PrintWarning("  Partial matches: ");
-    std::cout << record.partial << "\n";
-  }
-  if (record.failed > 0) {
-    ui::PrintError("  Failed/Inconsistent: ");
-    std::cout << record.failed << "\n";
-  }
-  if (record.results.empty()) return;
-  std::cout << "\n=== Most Inconsistent Sectors ===\n";
   std::stable_sort(record.results.begin(), record.results.end(),
                    [](const SectorConsistency& a, const SectorConsistency& b) {
                      return a.matchingPasses < b.matchingPasses;
                    });
-  for (size_t i = 0; i < record.results.size() && i < 10; ++i) {
-    const SectorConsistency& r = record.results[i];
-    if (r.matchingPasses != 0 || r.hash != 0) {
-      std::cout << "  LBA " << RightAligned(r.lba, 6) << ": " << r.matchingPasses << "/" << r.passes
-                << " matches (hash: " << Hex(r.hash) << ")\n";
-    } else {
-      std::cout << "  LBA " << RightAligned(r.lba, 6) << ": READ FAILURE\n";
-    }
-  }
+  record.verdict = MultiPassVerdict(record);
+  return record;
 }
 
 }  // namespace kestrune::scans

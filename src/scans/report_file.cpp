@@ -1,9 +1,5 @@
 #include "scans/report_file.hpp"
 
-#include <iostream>
-
-#include "ui/style.hpp"
-
 namespace kestrune::scans {
 
 bool CrLfFile::Open(const std::string& path) {
@@ -57,16 +53,6 @@ bool SaveTextFile(const std::string& path, std::string_view text, std::string& r
   const bool saved = file.Close();
   reason = saved ? "" : file.Reason();
   return saved;
-}
-
-void PrintSaved(bool saved, const std::string& label, const std::string& path, const std::string& reason) {
-  if (saved) {
-    ui::PrintSuccess(label + " saved to: ");
-    std::cout << path << "\n";
-  } else {
-    ui::PrintError("Failed to save " + label + " to: " + path + (reason.empty() ? "" : " (" + reason + ")") +
-                   "\n");
-  }
 }
 
 }  // namespace kestrune::scans

@@ -38,7 +38,4 @@ class CrLfFile {
 // reason then says why.
 [[nodiscard]] bool SaveTextFile(const std::string& path, std::string_view text, std::string& reason);
 
-// Prints "<label> saved to: <path>" in the success colour, or the error that replaces it.
-void PrintSaved(bool saved, const std::string& label, const std::string& path, const std::string& reason);
-
 }  // namespace kestrune::scans

@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
-#include "ui/prompts.hpp"
-#include "ui/style.hpp"
-
 namespace kestrune::scans {
 
-disc::CancelCheck DefaultScanCancel() {
-  return [] { return ui::PollCancel(); };
-}
+void ScanObserver::PhaseStarted(ScanPhase, int32_t) {}
+void ScanObserver::Progress(int32_t, int32_t) {}
+void ScanObserver::PhaseEnded(disc::Outcome) {}
 
 uint16_t ScanSpeedKBs(int32_t speed) {
   if (speed <= 0 || speed * int32_t{drive::kKBPerX} >= int32_t{drive::kMaxReadSpeed})
@@ -63,45 +60,42 @@ double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs) {
   return static_cast<double>(sectors) * disc::kSectorBytes / 1000.0 / (static_cast<double>(elapsedNs) / 1e9);
 }
 
-void PrintC2Dropped(uint32_t lba) {
-  ui::PrintError("\n\nERROR: The drive stopped reporting C2 errors at LBA " + std::to_string(lba) +
-                 ".\nThe scan has stopped: without them the sectors after it cannot be judged.\n");
+ScanStop StopFor(const drive::SectorReadResult& read, bool withC2) {
+  if (read.LostDrive()) return ScanStop::DriveLost;
+  if (withC2 && C2Dropped(read)) return ScanStop::C2Dropped;
+  return ScanStop::None;
 }
 
-void PrintDriveLost(uint32_t lba) {
-  ui::PrintError("\n\nERROR: The drive was lost at LBA " + std::to_string(lba) +
-                 ": it no longer answers or holds no disc.\n"
-                 "The scan has stopped; the sectors after it were not read, so no report is given.\n");
-}
-
-bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::ProgressIndicator& progress) {
-  const bool c2Dropped = C2Dropped(read);
-  if (!c2Dropped && !read.LostDrive()) return false;
-  progress.Finish(false);
-  if (c2Dropped) {
-    PrintC2Dropped(lba);
-  } else {
-    PrintDriveLost(lba);
-  }
-  return true;
-}
-
-SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
-                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
+ScanEnding ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range,
+                           const drive::SectorRequest& request, ScanPhase phase, const ScanHooks& hooks,
                            const SectorVisit& onSector) {
   const auto total = static_cast<int32_t>(range.totalSectors);
   int32_t done = 0;
+  ScanEnding ending;
+  hooks.Started(phase, total);
   for (const ScanTrack& track : range.tracks) {
     for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
       const auto lba = static_cast<uint32_t>(at);
-      if (disc::CancelRequested(cancelled)) return SectorWalk::Cancelled;
+      if (hooks.CancelRequested()) {
+        ending.outcome = disc::Outcome::Cancelled;
+        hooks.Ended(ending.outcome);
+        return ending;
+      }
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
-      if (ScanMustStop(read, lba, progress)) return SectorWalk::Stopped;
+      ending.stop = StopFor(read, request.c2);
+      if (ending.stop != ScanStop::None) {
+        ending.stopLba = lba;
+        ending.outcome = disc::Outcome::Failed;
+        hooks.Ended(ending.outcome);
+        return ending;
+      }
       onSector(track, lba, read);
-      progress.Update(++done, total);
+      hooks.Progress(++done, total);
     }
   }
-  return SectorWalk::Done;
+  ending.outcome = disc::Outcome::Done;
+  hooks.Ended(ending.outcome);
+  return ending;
 }
 
 std::string MinutesSeconds(uint64_t seconds) {

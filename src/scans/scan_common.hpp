@@ -1,6 +1,7 @@
-// What the scans share besides their statistics: the read speed set before a scan and given back
-// after it, the probe of the drive's C2 reporting, the cancel check, the lost-drive stop, and the
-// small number formats of their reports.
+// What the scans share besides their statistics: how they tell their progress and take a cancel,
+// how they end, the read speed set before a scan and given back after it, the probe of the drive's
+// C2 reporting, the walk over every sector, and the small number formats of their reports. The
+// scans print nothing: app/ renders their records.
 #pragma once
 
 #include <cstdint>
@@ -11,13 +12,65 @@
 #include "drive/scsi_drive.hpp"
 #include "drive/sector_read.hpp"
 #include "scans/scan_stats.hpp"
-#include "ui/progress.hpp"
 
 namespace kestrune::scans {
 
-// The cancel check of every scan loop: the cancel flag, or ESC waiting (an arrow key or any other
-// key never cancels). Tests give their own.
-disc::CancelCheck DefaultScanCancel();
+// What a scan reads in one sweep, for the progress line the caller draws.
+enum class ScanPhase : uint8_t {
+  C2Scan,          // the C2 error scan
+  Bler,            // the BLER scan
+  RotErrors,       // disc rot phase 1: where the errors lie
+  RotConsistency,  // disc rot phase 2: re-reads of a sample
+  Surface,         // the surface map
+  MultiPass,       // multi-pass verification
+};
+
+// What a scan tells while it runs. Every call has a default that does nothing.
+class ScanObserver {
+ public:
+  virtual ~ScanObserver() = default;
+  // A sweep begins: total units (sectors, or tested samples) are planned.
+  virtual void PhaseStarted(ScanPhase phase, int32_t total);
+  virtual void Progress(int32_t done, int32_t total);
+  // The sweep ended: Done, Failed (the scan stopped) or Cancelled.
+  virtual void PhaseEnded(disc::Outcome outcome);
+};
+
+struct ScanHooks {
+  ScanObserver* observer = nullptr;  // may be null
+  disc::CancelCheck cancelled;       // empty: never cancelled
+
+  void Started(ScanPhase phase, int32_t total) const {
+    if (observer) observer->PhaseStarted(phase, total);
+  }
+  void Progress(int32_t done, int32_t total) const {
+    if (observer) observer->Progress(done, total);
+  }
+  void Ended(disc::Outcome outcome) const {
+    if (observer) observer->PhaseEnded(outcome);
+  }
+  bool CancelRequested() const { return disc::CancelRequested(cancelled); }
+};
+
+// Why a scan ended without its report.
+enum class ScanStop : uint8_t {
+  None,
+  NoAudio,         // the disc holds no audio sectors
+  NoC2,            // the drive reports no C2 errors
+  DriveLost,       // the drive stopped answering or lost its disc (at stopLba)
+  C2Dropped,       // the drive stopped sending C2 information (at stopLba)
+  CannotAllocate,  // the scan's own records could not be had
+};
+
+// How a scan ended: every record carries one.
+struct ScanEnding {
+  disc::Outcome outcome = disc::Outcome::Failed;
+  ScanStop stop = ScanStop::None;
+  uint32_t stopLba = 0;
+
+  bool Done() const { return outcome == disc::Outcome::Done; }
+  bool Cancelled() const { return outcome == disc::Outcome::Cancelled; }
+};
 
 // The kB/s of a scan speed (x, 0 = maximum).
 uint16_t ScanSpeedKBs(int32_t speed);
@@ -55,28 +108,18 @@ double ReadRateKBs(uint64_t sectors, uint64_t elapsedNs);
 inline bool C2Dropped(const drive::SectorReadResult& read) {
   return read.ok && !read.hasC2;
 }
-void PrintC2Dropped(uint32_t lba);
 
-// Prints that the drive was lost at lba (the scan stops: every later read would fail too).
-void PrintDriveLost(uint32_t lba);
-
-// The check every sector of a single-read scan takes: true, after the progress line is ended and
-// the reason printed, when the read says the scan must stop (the drive lost, or C2 gone).
-bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::ProgressIndicator& progress);
-
-// How a walk over every sector of a scan ended.
-enum class SectorWalk {
-  Done,       // every sector was read
-  Cancelled,  // the cancel check asked to stop (nothing printed, the progress line still open)
-  Stopped,    // ScanMustStop ended it (the progress line ended, the reason printed)
-};
+// The stop a read calls for (None when the scan goes on): the drive lost, or C2 gone.
+ScanStop StopFor(const drive::SectorReadResult& read, bool withC2);
 
 // The loop of the single-read scans: every sector of the range's tracks once, in order, with
-// `request`; the cancel check before each read, ScanMustStop after it, then `onSector` and the
-// progress line (sectors done of the range's total). The progress line stays open on Done.
-using SectorVisit = std::function<void(const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read)>;
-SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
-                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
+// `request`; the cancel check before each read, StopFor after it, then `onSector` and the progress
+// (sectors done of the range's total). The ending's outcome is Done, Cancelled, or Failed with the
+// stop and its LBA. The observer's sweep is started and ended here.
+using SectorVisit =
+    std::function<void(const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read)>;
+ScanEnding ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range,
+                           const drive::SectorRequest& request, ScanPhase phase, const ScanHooks& hooks,
                            const SectorVisit& onSector);
 
 // m:ss of a second count, the seconds zero-filled ("4:05").

@@ -7,11 +7,11 @@
 
 namespace kestrune::scans {
 
-std::string FormatScanLog(const ErrorScanResult& r) {
+std::string FormatScanLog(const ErrorScanResult& r, const std::string& title) {
   std::string s;
   auto line = [&s](const std::string& text) { s += text + "\n"; };
   line("# ==============================");
-  line("# BLER Quality Scan Log");
+  line("# " + title);
   line("# ==============================");
   line("#");
   line("# Quality Rating:        " + r.qualityRating);
@@ -19,7 +19,7 @@ std::string FormatScanLog(const ErrorScanResult& r) {
   line("# Disc Length:           " + MinutesSeconds(r.durationSeconds) + " (mm:ss)");
   line("#");
   line("# --- Error Statistics ---");
-  line("# Total C2 Errors:       " + std::to_string(r.totalC2Errors) + " bits");
+  line("# Total C2 Errors:       " + std::to_string(r.totalC2Errors) + " C2 pointer bytes");
   std::string withC2 = "# Sectors with C2:       " + std::to_string(r.sectorsWithC2);
   if (r.totalSectors != 0) withC2 += " (" + Fixed(Percent(r.sectorsWithC2, r.totalSectors), 3) + "%)";
   line(withC2);
@@ -32,12 +32,14 @@ std::string FormatScanLog(const ErrorScanResult& r) {
   line("# Longest Error Run:     " + std::to_string(r.longestErrorRun) + " sectors");
   line("#");
   line("# --- Red Book Compliance ---");
-  line(std::string("# Avg C2/sec Pass:       ") + (r.avgC2PerSecond < 220.0 ? "PASS" : "FAIL") +
-       " (limit: 220/sec)");
+  std::string redBook =
+      std::string("# Avg C2/sec Pass:       ") + (RedBookPass(r) ? "PASS" : "FAIL") + " (limit: 220/sec";
+  if (r.readFailures > 0) redBook += "; " + std::to_string(r.readFailures) + " sectors unreadable";
+  line(redBook + ")");
   line("#");
   line("# --- Zone Error Rates ---");
   static constexpr const char* kZoneLabels[kZoneCount] = {
-      "# Inner  (0-33%%):       ", "# Middle (33-66%%):      ", "# Outer  (66-100%%):     "};
+      "# Inner  (0-33%):        ", "# Middle (33-66%):       ", "# Outer  (66-100%):      "};
   for (size_t z = 0; z < kZoneCount; ++z) {
     line(kZoneLabels[z] + Fixed(ZoneRate(r.zoneErrors[z], r.zoneSectors[z]), 2) + "% (" +
          std::to_string(r.zoneErrors[z]) + "/" + std::to_string(r.zoneSectors[z]) + ")");
@@ -68,8 +70,16 @@ std::string FormatScanLog(const ErrorScanResult& r) {
   return s;
 }
 
-bool WriteScanLog(const ErrorScanResult& result, const std::string& path, std::string& reason) {
-  return SaveTextFile(path, FormatScanLog(result), reason);
+std::string FormatC2ScanLog(const C2ScanRecord& record) {
+  return FormatScanLog(record.result, "C2 Error Scan Log");
+}
+
+std::string FormatBlerScanLog(const BlerScanRecord& record) {
+  return FormatScanLog(record.result, "BLER Quality Scan Log");
+}
+
+bool WriteScanLog(const std::string& text, const std::string& path, std::string& reason) {
+  return SaveTextFile(path, text, reason);
 }
 
 }  // namespace kestrune::scans

@@ -57,11 +57,12 @@ Json Figures(const ErrorScanResult& r) {
   f["sectorsScanned"] = r.totalSectors;
   f["durationSeconds"] = r.durationSeconds;
   f["totalC2Errors"] = r.totalC2Errors;
+  f["c2Unit"] = "pointer bytes";
   f["sectorsWithC2"] = r.sectorsWithC2;
   f["sectorsWithC2Percent"] = Rounded(Percent(r.sectorsWithC2, r.totalSectors), 3);
   f["readFailures"] = r.readFailures;
   f["avgC2PerSecond"] = Rounded(r.avgC2PerSecond, 2);
-  f["redBookPass"] = r.avgC2PerSecond < 220.0;
+  f["redBookPass"] = RedBookPass(r);
   f["maxC2PerSecond"] = r.maxC2PerSecond;
   f["maxC2PerSecondLba"] = r.maxC2PerSecondLba;
   f["maxC2InSector"] = r.maxC2InSector;
@@ -94,11 +95,12 @@ std::string BlerScanSummary(const SummaryHeader& h, const BlerScanRecord& record
   Json j = Start(h, "bler", record.reachedKBs);
   Json f = Figures(record.result);
   Json tracks = Json::array();
-  for (const BlerTrackRow& row : BlerTrackRows(record.result, record.range)) {
+  for (const BlerTrackRow& row : record.tracks) {
     tracks.push_back({{"track", row.number},
                       {"lengthSeconds", row.lengthSeconds},
                       {"c2Errors", row.c2Sum},
                       {"errorSeconds", row.errorSeconds},
+                      {"readFailures", row.readFailures},
                       {"avgPerSecond", Rounded(row.average, 1)},
                       {"status", row.status}});
   }
@@ -115,8 +117,11 @@ std::string DiscRotSummary(const SummaryHeader& h, const DiscRotResult& r) {
                   {"zones", Zones(r.zoneErrors, r.zoneSectors)},
                   {"clusters", r.clusters.size()},
                   {"largestCluster", LargestClusterSpan(r.clusters)},
+                  {"scannedSectors", r.scannedSectors},
+                  {"unreadableSectors", r.unreadableSectors},
                   {"inconsistentSectors", r.inconsistentSectors},
                   {"testedSectors", r.testedSectors},
+                  {"uncertainSectors", r.uncertainSectors},
                   {"inconsistencyRatePercent", Rounded(r.inconsistencyRate, 2)},
                   {"edgeConcentration", r.edgeConcentration},
                   {"progressivePattern", r.progressivePattern},
@@ -131,8 +136,9 @@ std::string SurfaceMapSummary(const SummaryHeader& h, const SurfaceMapRecord& r)
                   {"c2ErrorSectors", r.c2Sectors},
                   {"c2ErrorSectorsPercent", Rounded(Percent(r.c2Sectors, r.scanned), 3)},
                   {"totalC2Errors", r.totalC2},
+                  {"c2Unit", "bits"},
                   {"readFailures", r.failures},
-                  {"condition", SurfaceCondition(r.failures, r.c2Sectors, r.scanned)}};
+                  {"condition", r.condition}};
   return Text(j);
 }
 
@@ -142,11 +148,14 @@ std::string MultiPassSummary(const SummaryHeader& h, const MultiPassRecord& r) {
   for (const SectorConsistency& s : r.results) {
     inconsistent.push_back({{"lba", s.lba}, {"matchingPasses", s.matchingPasses}, {"passes", s.passes}});
   }
-  j["figures"] = {{"tested", r.tested},
+  j["figures"] = {{"verdict", r.verdict},
+                  {"passes", r.passes},
+                  {"tested", r.tested},
                   {"perfect", r.perfect},
                   {"perfectPercent", Rounded(Percent(r.perfect, r.tested), 1)},
                   {"partial", r.partial},
                   {"failed", r.failed},
+                  {"unverified", r.unverified},
                   {"inconsistentSectors", inconsistent}};
   return Text(j);
 }

@@ -2,27 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
+#include <new>
 
 #include "drive/sector_read.hpp"
 #include "platform/clock.hpp"
 #include "scans/report_file.hpp"
-#include "scans/scan_common.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::scans {
-
-namespace {
-
-// "LBA,Track,Region,C2_Errors,Status" of one sector, without allocating.
-std::string_view MapRow(char (&buffer)[80], uint32_t lba, uint32_t track, bool pregap, int32_t c2, bool ok) {
-  const int n = std::snprintf(buffer, sizeof buffer, "%u,%u,%s,%d,%s", lba, track,
-                              pregap ? "PREGAP" : "AUDIO", c2, ok ? "OK" : "FAIL");
-  return std::string_view(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-}
-
-}  // namespace
 
 std::string SurfaceCondition(int32_t failures, int32_t c2Sectors, int32_t scanned) {
   if (failures > 0) return "DAMAGED - unreadable sectors present";
@@ -33,40 +19,35 @@ std::string SurfaceCondition(int32_t failures, int32_t c2Sectors, int32_t scanne
   return "POOR - significant surface damage";
 }
 
-bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std::string& mapPath,
-                   int32_t speed, const disc::CancelCheck& cancelled, SurfaceMapRecord& record) {
-  std::cout << "\n=== Generating Disc Surface Map ===\n";
-  record = SurfaceMapRecord{};
+SurfaceMapRecord RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speed,
+                               const ScanHooks& hooks) {
+  SurfaceMapRecord record;
+  record.speed = speed;
   record.range = ScanRangeOf(toc);
   const ScanRange& range = record.range;
   if (range.totalSectors == 0) {
-    std::cout << "No audio tracks to scan.\n";
-    return false;
+    record.ending.stop = ScanStop::NoAudio;
+    return record;
   }
   // Without C2 reporting every row would read as damage-free or failed: say so instead.
   if (!ProbeC2(drive, range)) {
-    ui::PrintError("ERROR: Drive does not support C2 error reporting.\n");
-    return false;
+    record.ending.stop = ScanStop::NoC2;
+    return record;
+  }
+  try {
+    record.sectors.reserve(range.totalSectors);
+    record.cells.assign(kSurfaceCells, SurfaceCell{});
+  } catch (const std::bad_alloc&) {
+    record.ending.stop = ScanStop::CannotAllocate;
+    return record;
+  }
+  for (const ScanTrack& track : range.tracks) {
+    if (track.first > track.last) record.invalidTracks.push_back(track.number);
   }
   ScanSpeed speedSet(drive, speed);
-  CrLfFile map;
-  if (!mapPath.empty()) {
-    if (!map.Open(mapPath)) {
-      std::cout << "ERROR: Cannot create map file.\n";
-      return false;
-    }
-    (void)map.WriteLine("LBA,Track,Region,C2_Errors,Status");
-  }
-  record.cells.assign(kSurfaceCells, SurfaceCell{});
-  ui::ProgressIndicator progress("  Surface Scan", 40);
   const uint64_t startNs = platform::NowNs();
-  for (const ScanTrack& track : range.tracks) {
-    if (track.first > track.last)
-      std::cout << "WARNING: Track " << track.number << " has invalid boundaries (start > end).\n";
-  }
-  char row[80];
-  const SectorWalk walk = ReadEverySector(
-      drive, range, ScanRequest(false), progress, cancelled,
+  record.ending = ReadEverySector(
+      drive, range, ScanRequest(false), ScanPhase::Surface, hooks,
       [&](const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read) {
         const int32_t c2 = read.ok ? read.c2Count : 0;
         if (!read.ok) ++record.failures;
@@ -79,47 +60,32 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
         if (cell.sectors++ == 0) cell.firstLba = lba;
         cell.maxC2 = std::max(cell.maxC2, c2);
         cell.failures += read.ok ? 0 : 1;
-        if (map.IsOpen()) (void)map.WriteLine(MapRow(row, lba, track.number, lba < track.start, c2, read.ok));
+        record.sectors.push_back({lba, track.number, c2, read.ok, lba < track.start});
         ++record.scanned;
       });
-  if (walk == SectorWalk::Stopped) {
-    map.Discard();
-    return false;
-  }
-  if (walk == SectorWalk::Cancelled) {
-    speedSet.Restore();
-    progress.Finish(false);
-    if (map.IsOpen() && !map.Close())
-      ui::PrintError("ERROR: Could not write the map file: " + map.Reason() + "\n");
-    return false;
-  }
-  progress.Finish(true);
+  if (!record.ending.Done()) return record;
   record.reachedKBs = ReadRateKBs(static_cast<uint64_t>(record.scanned), platform::NowNs() - startNs);
   speedSet.Restore();
+  record.condition = SurfaceCondition(record.failures, record.c2Sectors, record.scanned);
+  return record;
+}
 
-  const std::string equals(60, '=');
-  std::cout << "\n"
-            << equals << "\n"
-            << "              SURFACE MAP SUMMARY\n"
-            << equals << "\n"
-            << "  Sectors scanned:  " << record.scanned << "\n"
-            << "  C2 error sectors: " << record.c2Sectors;
-  if (record.scanned > 0) std::cout << " (" << Fixed(Percent(record.c2Sectors, record.scanned), 3) << "%)";
-  std::cout << "\n  Total C2 errors:  " << record.totalC2 << "\n"
-            << "  Read failures:    " << record.failures << "\n"
-            << "\n  Surface condition: "
-            << SurfaceCondition(record.failures, record.c2Sectors, record.scanned) << "\n";
-  if (!mapPath.empty()) {
-    if (map.Close()) {
-      std::cout << "  Map saved to:     " << mapPath << "\n"
-                << "  (CSV includes Track and Region columns for detailed analysis)\n";
-    } else {
-      ui::PrintError("  ERROR: Could not write the map file " + mapPath +
-                     (map.Reason().empty() ? "" : " (" + map.Reason() + ")") + "; it was removed.\n");
-    }
+bool WriteSurfaceMap(const SurfaceMapRecord& record, const std::string& path, std::string& reason) {
+  CrLfFile map;
+  if (!map.Open(path)) {
+    reason = map.Reason();
+    return false;
   }
-  std::cout << equals << "\n";
-  return true;
+  (void)map.WriteLine("LBA,Track,Region,C2_Errors,Status");
+  char row[80];
+  for (const SurfaceSector& s : record.sectors) {
+    const int n = std::snprintf(row, sizeof row, "%u,%u,%s,%d,%s", s.lba, s.track,
+                                s.pregap ? "PREGAP" : "AUDIO", s.c2, s.ok ? "OK" : "FAIL");
+    if (!map.WriteLine(std::string_view(row, n > 0 ? static_cast<size_t>(n) : 0))) break;
+  }
+  const bool saved = map.Close();
+  reason = saved ? "" : map.Reason();
+  return saved;
 }
 
 }  // namespace kestrune::scans

@@ -1,6 +1,6 @@
-// The surface map: every audio sector read once, one CSV line per sector in the map file (its LBA,
-// track, region, C2 count in bits and read status), a short summary with the surface condition,
-// and a coarse strip of the disc for the picture.
+// The surface map: every audio sector read once, each sector's LBA, track, region, C2 count in bits
+// and read status kept for the map file, the counts and the surface condition (the verdict), and a
+// coarse strip of the disc for the picture, all in one record.
 #pragma once
 
 #include <array>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "disc/disc_toc.hpp"
-#include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
+#include "scans/scan_common.hpp"
 #include "scans/scan_stats.hpp"
 
 namespace kestrune::scans {
@@ -24,11 +24,25 @@ struct SurfaceCell {
   int32_t failures = 0;
 };
 
+// One row of the map file.
+struct SurfaceSector {
+  uint32_t lba = 0;
+  uint32_t track = 0;
+  int32_t c2 = 0;  // set bits of the C2 pointers (0 to 2,352); 0 for a failed read
+  bool ok = false;
+  bool pregap = false;  // before the track's INDEX 01
+};
+
 struct SurfaceMapRecord {
+  ScanEnding ending;  // after a cancel the sectors read so far are kept
+  int32_t speed = 0;  // asked, in x (0 = maximum)
   int32_t scanned = 0;
   int32_t c2Sectors = 0;
-  int64_t totalC2 = 0;
+  int64_t totalC2 = 0;  // in bits
   int32_t failures = 0;
+  std::string condition;  // SurfaceCondition of the counts, set when Done
+  std::vector<SurfaceSector> sectors;
+  std::vector<uint32_t> invalidTracks;  // tracks whose start lies after their end
   ScanRange range;
   std::vector<SurfaceCell> cells;
   double reachedKBs = 0.0;  // the read rate the scan reached, in kB/s
@@ -37,8 +51,13 @@ struct SurfaceMapRecord {
 // The surface condition line's text for the counts.
 std::string SurfaceCondition(int32_t failures, int32_t c2Sectors, int32_t scanned);
 
-// True when every sector was read and the summary printed. mapPath "" writes no file.
-bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std::string& mapPath,
-                   int32_t speed, const disc::CancelCheck& cancelled, SurfaceMapRecord& record);
+// Runs the map at speed (x, 0 = maximum); Failed or Cancelled as the C2 scan. Prints nothing.
+[[nodiscard]] SurfaceMapRecord RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speed,
+                                             const ScanHooks& hooks);
+
+// The map file: "LBA,Track,Region,C2_Errors,Status" and one line per sector read, CR LF each.
+// False (and no file) when it could not be written in full; reason then says why.
+[[nodiscard]] bool WriteSurfaceMap(const SurfaceMapRecord& record, const std::string& path,
+                                   std::string& reason);
 
 }  // namespace kestrune::scans

@@ -91,11 +91,11 @@ TEST_F(Scans, EscStopsEachScanAndTheMenuComesBack) {
     const char* failed;
   };
   const Step steps[] = {
-      {2, "  C2 Scan [", "*** Scan cancelled by user ***", "C2 scan failed."},
-      {3, "  BLER Scan [", "*** Scan cancelled by user ***", "BLER scan failed."},
-      {4, "  C2 Scan [", "  Failed", "Disc rot scan failed."},  // phase 1 ends silently
-      {5, "  Surface Scan [", "  Failed", ""},
-      {6, "  Multi-Pass [", "*** Verification cancelled by user ***", "  Failed"},
+      {2, "  C2 Scan [", "*** Scan cancelled by user ***", "C2 scan cancelled."},
+      {3, "  BLER Scan [", "*** Scan cancelled by user ***", "BLER scan cancelled."},
+      {4, "  C2 Scan [", "  Cancelled", "Disc rot scan cancelled."},
+      {5, "  Surface Scan [", "  Cancelled", "Surface map cancelled."},
+      {6, "  Multi-Pass [", "*** Verification cancelled by user ***", "Multi-pass verification cancelled."},
   };
   for (const Step& step : steps) {
     RunEntry(step.entry, "1");
@@ -103,9 +103,7 @@ TEST_F(Scans, EscStopsEachScanAndTheMenuComesBack) {
     session_.Send("\x1b[A");  // an arrow key never cancels
     session_.Send("\x1b");
     ASSERT_TRUE(session_.Expect(step.cancelled)) << step.entry;
-    if (*step.failed != 0) {
-      ASSERT_TRUE(session_.Expect(step.failed)) << step.entry;
-    }
+    ASSERT_TRUE(session_.Expect(step.failed)) << step.entry;
     const std::string seen = session_.VisibleSinceMatch();
     EXPECT_EQ(seen.find("REPORT"), std::string::npos) << step.entry;
     BackToMenu();
@@ -129,7 +127,7 @@ TEST_F(Scans, CtrlCDuringAScanEndsAtTheNextPrompt) {
   ASSERT_TRUE(session_.Expect("  C2 Scan [", std::chrono::seconds(30)));
   session_.SendInterrupt();
   ASSERT_TRUE(session_.Expect("*** Scan cancelled by user ***"));
-  ASSERT_TRUE(session_.Expect("C2 scan failed."));
+  ASSERT_TRUE(session_.Expect("C2 scan cancelled."));
   // The key wait takes its key; the next prompt, the menu's, ends the program.
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/scan_reports.hpp"
 #include "scans/scan_logs.hpp"
 #include "support/capture.hpp"
 
@@ -38,7 +39,7 @@ TEST(C2Chart, GeometryOfPeakColumnsAndLabels) {
   EXPECT_EQ(g.labelWidth, 4u);
   {
     CaptureStdout out;
-    PrintC2DistributionChart(flawless);
+    app::PrintC2DistributionChart(flawless);
     // A flawless disc draws no glyph at all: a column without errors is blank.
     for (const std::string& row : ChartRows(out.Plain()))
       EXPECT_EQ(row.find_first_of("-=#", 5), std::string::npos) << row;
@@ -77,7 +78,7 @@ TEST(BadSectorTable, FailuresFirstThenMostErrorsWithTiesInLbaOrderAndCategories)
   ScanRange range;
   range.tracks = {{1, 0, 249, 150}, {2, 250, 999, 250}};
   CaptureStdout out;
-  PrintBadSectorTable(entries, range);
+  app::PrintBadSectorTable(entries, range);
   const std::string text = out.Plain();
   EXPECT_NE(text.find("       300     2  00:04.00       40   0x03  11/05  Medium Error - "),
             std::string::npos)
@@ -103,16 +104,33 @@ TEST(ScanLog, LayoutOfTheCsvLog) {
   r.avgC2PerSecond = 220.0;
   r.zoneErrors = {1, 0, 0};
   r.zoneSectors = {49, 50, 51};
-  std::string log = FormatScanLog(r);
+  C2ScanRecord c2;
+  c2.result = r;
+  std::string log = FormatC2ScanLog(c2);
+  // Each log names its scan and what its C2 count counts; a percent sign is one percent sign.
+  EXPECT_EQ(log.rfind("# ==============================\n# C2 Error Scan Log\n", 0), 0u) << log;
+  EXPECT_NE(log.find("# Total C2 Errors:       9 C2 pointer bytes\n"), std::string::npos);
+  EXPECT_EQ(log.find("%%"), std::string::npos);
+  EXPECT_EQ(log.find("bits"), std::string::npos);
   EXPECT_NE(log.find("# Sectors with C2:       1 (0.667%)\n"), std::string::npos);
   EXPECT_NE(log.find("# Avg C2/sec Pass:       FAIL (limit: 220/sec)\n"), std::string::npos);
-  EXPECT_NE(log.find("# Inner  (0-33%%):       2.04% (1/49)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("# Inner  (0-33%):        2.04% (1/49)\n"), std::string::npos) << log;
+  BlerScanRecord bler;
+  bler.result = r;
+  bler.result.avgC2PerSecond = 1.0;
+  bler.result.readFailures = 3;
+  const std::string blerLog = FormatBlerScanLog(bler);
+  EXPECT_EQ(blerLog.rfind("# ==============================\n# BLER Quality Scan Log\n", 0), 0u);
+  EXPECT_NE(blerLog.find("# Avg C2/sec Pass:       FAIL (limit: 220/sec; 3 sectors unreadable)\n"),
+            std::string::npos)
+      << "an unreadable sector fails the Red Book line";
   EXPECT_EQ(log.find("Error Clusters"), std::string::npos);
   EXPECT_NE(log.find("Time,Second,LBA,C2_Errors\n0:00,0,0,0\n0:01,1,75,9\n0:02,2,150,0\n"),
             std::string::npos);
   r.clusters = {{75, 80, 2}};
   r.largestCluster = 6;
-  log = FormatScanLog(r);
+  c2.result = r;
+  log = FormatC2ScanLog(c2);
   EXPECT_NE(log.find("# --- Error Clusters (1 total) ---\n# Largest Cluster: 6 sectors\n"),
             std::string::npos);
   EXPECT_NE(log.find("# ClusterIndex,StartLBA,EndLBA,SectorCount,ErrorCount\n# 0,75,80,6,2\n#\n"),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/scan_entries.hpp"
+#include "app/scan_reports.hpp"
 #include "mmc/operations.hpp"
 #include "scan_setup.hpp"
 #include "support/capture.hpp"
@@ -33,9 +35,11 @@ TEST(C2Scan, CountsWhatTheFaultsPutThereWithOneReadPerSector) {
   for (const Case c : {Case{0, 0xFFFF, 5, 7}, Case{4, 704, 4, 6}}) {
     ScanSetup s(ThreeTrackDisc(kFaults));
     ASSERT_TRUE(s.ok());
-    C2ScanRecord record;
+    app::ConsoleScanObserver observer(c.speed);
     CaptureStdout out;
-    ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, c.speed, nullptr));
+    const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, c.speed, {&observer, {}});
+    ASSERT_TRUE(record.ending.Done());
+    app::PrintC2ScanReport(record);
     const ErrorScanResult& r = record.result;
     EXPECT_EQ(r.totalSectors, 9000u);
     EXPECT_EQ(r.sectorsWithC2, c.withC2) << c.speed;
@@ -76,9 +80,10 @@ TEST(C2Scan, CountsWhatTheFaultsPutThereWithOneReadPerSector) {
 
 TEST(C2Scan, TheTableShowsFiveHundredAndCountsTheRest) {
   ScanSetup s(ThreeTrackDisc(R"({"lba": "1000-1599", "c2Burst": 1})"));
-  C2ScanRecord record;
   CaptureStdout out;
-  ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr));
+  const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(record.ending.Done());
+  app::PrintC2ScanReport(record);
   EXPECT_EQ(record.badSectors.size(), 500u);
   EXPECT_EQ(record.badSectorEvents, 600);
   EXPECT_EQ(record.result.longestErrorRun, 600);
@@ -92,9 +97,8 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
         {"tracks": [{"length": "0:20:00"}, {"length": "0:20:00"}]},
         {"tracks": [{"type": "data", "length": "0:30:00"}]}]}})");
     ASSERT_TRUE(s.ok());
-    C2ScanRecord record;
-    CaptureStdout out;
-    ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr));
+    const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 0, {});
+    ASSERT_TRUE(record.ending.Done());
     EXPECT_EQ(record.result.readFailures, 0);
     EXPECT_EQ(record.result.qualityRating, "EXCELLENT");
     EXPECT_EQ(record.result.totalSectors, s.toc.tracks[1].start + 1500)
@@ -104,9 +108,8 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
     ScanSetup s(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": "0:20:00"},
         {"length": "0:20:00"}]}]}})");
     ASSERT_TRUE(s.ok());
-    C2ScanRecord record;
-    CaptureStdout out;
-    ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr)) << out.Plain();
+    const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 0, {});
+    ASSERT_TRUE(record.ending.Done());
     EXPECT_EQ(record.result.totalSectors, s.toc.tracks[1].end - s.toc.tracks[1].pregapStart + 1);
     EXPECT_EQ(record.result.readFailures, 0);
     EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).front().lba, s.toc.tracks[1].pregapStart) << "the probe";
@@ -115,38 +118,52 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
 
 TEST(C2Scan, AnUnreadableFirstSectorIsADamagedSectorNotAMissingFeature) {
   ScanSetup s(ThreeTrackDisc(R"({"lba": 0, "unreadable": true})"));
-  C2ScanRecord record;
-  CaptureStdout out;
-  ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr)) << out.Plain().substr(0, 400);
+  const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(record.ending.Done());
   EXPECT_EQ(record.result.readFailures, 1);
   EXPECT_EQ(record.badSectors.front().lba, 0);
+}
+
+// Through the menu entry, which prints what the record says.
+std::string EntryText(ScanSetup& s, int32_t speed) {
+  app::AppContext context{s.drive, s.toc, 'V', "", speed, {}, {}};
+  CaptureStdout out;
+  (void)app::RunC2ScanEntry(context);
+  return out.Plain();
 }
 
 TEST(C2Scan, RefusalsCancelAndALostDrive) {
   {
     ScanSetup s(ThreeTrackDisc("", R"("c2": [])"));
-    C2ScanRecord record;
-    CaptureStdout out;
-    EXPECT_FALSE(RunC2ErrorScan(s.drive, s.toc, record, 8, nullptr));
-    EXPECT_NE(out.Plain().find("ERROR: Drive does not support C2 error reporting.\n"), std::string::npos);
+    const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 8, {});
+    EXPECT_EQ(record.ending.outcome, disc::Outcome::Failed);
+    EXPECT_EQ(record.ending.stop, ScanStop::NoC2);
     EXPECT_TRUE(s.Commands(mmc::opcode::kSetCdSpeed).empty()) << "the speed is left alone";
+    const std::string text = EntryText(s, 8);
+    EXPECT_NE(text.find("ERROR: Drive does not support C2 error reporting.\nC2 scan failed.\n"),
+              std::string::npos)
+        << text;
   }
   {
     ScanSetup s(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": "0:20:00"}]}]}})");
-    C2ScanRecord record;
-    CaptureStdout out;
-    EXPECT_FALSE(RunC2ErrorScan(s.drive, s.toc, record, 8, nullptr));
-    EXPECT_NE(out.Plain().find("No audio tracks found.\n"), std::string::npos);
+    EXPECT_EQ(RunC2ErrorScan(s.drive, s.toc, 8, {}).ending.stop, ScanStop::NoAudio);
+    EXPECT_NE(EntryText(s, 8).find("No audio tracks found.\n"), std::string::npos);
   }
   {
+    // A cancel is a cancel, on the progress line and in the menu's last line, not a failure.
     ScanSetup s(ThreeTrackDisc(""));
-    C2ScanRecord record;
+    app::ConsoleScanObserver observer(8);
     CaptureStdout out;
-    EXPECT_FALSE(RunC2ErrorScan(s.drive, s.toc, record, 8, test::CancelAtCall(100)));
-    EXPECT_NE(out.Plain().find("\n\n*** Scan cancelled by user ***\n"), std::string::npos);
-    EXPECT_EQ(out.Plain().find("C2 ERROR SCAN REPORT"), std::string::npos);
+    const C2ScanRecord record = RunC2ErrorScan(s.drive, s.toc, 8, {&observer, test::CancelAtCall(100)});
+    EXPECT_EQ(record.ending.outcome, disc::Outcome::Cancelled);
+    EXPECT_NE(out.Plain().find("\n  Cancelled"), std::string::npos) << out.Plain();
+    EXPECT_EQ(out.Plain().find("Failed"), std::string::npos);
     EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).size(), 99u + 1);
     EXPECT_EQ(s.LastSpeedAsked(), 0xFFFFu);
+    s.keys.Type({27});
+    const std::string text = EntryText(s, 8);
+    EXPECT_NE(text.find("*** Scan cancelled by user ***\nC2 scan cancelled.\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("failed"), std::string::npos);
   }
   {
     // The drive goes away mid-scan: the scan stops instead of calling every later sector bad.
@@ -155,11 +172,10 @@ TEST(C2Scan, RefusalsCancelAndALostDrive) {
     ScanSetup s(disc.substr(0, disc.size() - 1) + R"(, "events": {"vanishAfterCommands": )" +
                 std::to_string(startUp + 600) + "}}");
     ASSERT_TRUE(s.ok());
-    C2ScanRecord record;
-    CaptureStdout out;
-    EXPECT_FALSE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr));
-    EXPECT_NE(out.Plain().find("ERROR: The drive was lost at LBA "), std::string::npos) << out.Plain();
-    EXPECT_EQ(out.Plain().find("C2 ERROR SCAN REPORT"), std::string::npos);
+    const std::string text = EntryText(s, 0);
+    EXPECT_NE(text.find("ERROR: The drive was lost at LBA "), std::string::npos) << text;
+    EXPECT_NE(text.find("C2 scan failed.\n"), std::string::npos);
+    EXPECT_EQ(text.find("C2 ERROR SCAN REPORT"), std::string::npos);
   }
 }
 

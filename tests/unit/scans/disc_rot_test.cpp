@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/scan_entries.hpp"
+#include "app/scan_reports.hpp"
 #include "mmc/operations.hpp"
 #include "scan_setup.hpp"
 #include "support/capture.hpp"
@@ -70,13 +72,14 @@ TEST(RotRisk, IntervalsAndTheReportAgreeWithPhaseTwo) {
   r.inconsistentSectors = 12;
   AssessRotRisk({}, r);
   CaptureStdout out;
-  PrintDiscRotReport(r);
+  app::PrintDiscRotReport(r);
   EXPECT_NE(out.Plain().find("YES  - Same sectors return different data on re-read (12% unstable)"),
             std::string::npos);
   const std::string file = FormatDiscRotReport(r);
   EXPECT_NE(file.find("# Inconsistent Sectors:  12 / 100 tested\n"), std::string::npos);
   EXPECT_NE(file.find("# Read Instability:      YES\n"), std::string::npos);
-  EXPECT_NE(file.find("# Inner  (0-33%%):       0.00% (0/10000)\n"), std::string::npos);
+  EXPECT_NE(file.find("# Inner  (0-33%):        0.00% (0/10000)\n"), std::string::npos);
+  EXPECT_EQ(file.find("%%"), std::string::npos);
   EXPECT_NE(file.find("Inner (0-33%),0.00,0,10000\n"), std::string::npos);
   EXPECT_NE(file.find("# Error Clusters (0 total)\n# ==============================\n"
                       "ClusterIndex,StartLBA,EndLBA,SectorCount,ErrorCount\n"),
@@ -88,10 +91,10 @@ TEST(DiscRot, FlakySectorsAreFoundOnACachingDrive) {
       {"lba": 1400, "c2": 4, "flaky": true}, {"lba": 3000, "c2": 4, "flaky": true},
       {"lba": 6000, "c2": 4, "flaky": true}, {"lba": 8000, "c2": 4, "flaky": true})",
                              R"("cacheSectors": 1024)"));
-  DiscRotResult r;
-  CaptureStdout out;
-  ASSERT_TRUE(RunDiscRotScan(s.drive, s.toc, r, 0, nullptr));
-  EXPECT_EQ(r.inconsistentSectors, 6) << out.Plain().substr(out.Plain().find("DISC ROT"));
+  const DiscRotResult r = RunDiscRotScan(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(r.ending.Done());
+  EXPECT_EQ(r.inconsistentSectors, 6);
+  EXPECT_EQ(r.uncertainSectors, 0);
   EXPECT_TRUE(r.readInstability);
   EXPECT_EQ(r.zoneErrors[0] + r.zoneErrors[1] + r.zoneErrors[2], 6);
   // Phase 1 reads each sector once with C2; phase 2's reads ask for none.
@@ -101,13 +104,78 @@ TEST(DiscRot, FlakySectorsAreFoundOnACachingDrive) {
   EXPECT_EQ(s.LastSpeedAsked(), 0xFFFFu);
 }
 
-TEST(DiscRot, CancelInPhaseOneIsSilentAndGivesTheSpeedBack) {
+TEST(DiscRot, CancelInPhaseOneSaysCancelledAndGivesTheSpeedBack) {
   ScanSetup s(ThreeTrackDisc(""));
-  DiscRotResult r;
+  app::ConsoleScanObserver observer(4);
   CaptureStdout out;
-  EXPECT_FALSE(RunDiscRotScan(s.drive, s.toc, r, 4, test::CancelAtCall(50)));
-  EXPECT_EQ(out.Plain().find("cancelled"), std::string::npos);
+  const DiscRotResult r = RunDiscRotScan(s.drive, s.toc, 4, {&observer, test::CancelAtCall(50)});
+  EXPECT_EQ(r.ending.outcome, disc::Outcome::Cancelled);
+  EXPECT_NE(out.Plain().find("\n  Cancelled"), std::string::npos);
+  EXPECT_EQ(out.Plain().find("Failed"), std::string::npos);
   EXPECT_EQ(s.LastSpeedAsked(), 0xFFFFu);
+}
+
+// Unreadable audio and one large patch of damage weigh in the risk: such a disc is never "NONE".
+TEST(RotRisk, UnreadableSectorsAndLargeClustersWeigh) {
+  struct Case {
+    const char* faults;
+    const char* level;
+    int32_t unreadable;
+  };
+  const Case cases[] = {
+      {R"({"lba": "4000-4599", "unreadable": true})", "CRITICAL", 600},
+      {R"({"lba": 4000, "unreadable": true})", "LOW", 1},
+      {R"({"lba": "4000-4599", "c2Burst": 8})", "LOW", 0},
+      {R"({"lba": 4000, "c2Burst": 8})", "NONE", 0},
+  };
+  for (const Case& c : cases) {
+    ScanSetup s(ThreeTrackDisc(c.faults));
+    const DiscRotResult r = RunDiscRotScan(s.drive, s.toc, 0, {});
+    ASSERT_TRUE(r.ending.Done()) << c.faults;
+    EXPECT_EQ(r.unreadableSectors, c.unreadable) << c.faults;
+    EXPECT_EQ(r.riskLevel, c.level) << c.faults << " scored " << r.riskScore;
+    if (c.unreadable > 0) {
+      EXPECT_NE(r.recommendation, RotRecommendation("NONE")) << c.faults;
+      CaptureStdout out;
+      app::PrintDiscRotReport(r);
+      EXPECT_NE(out.Plain().find("  Unreadable sectors:  YES  - " + std::to_string(c.unreadable) +
+                                 " of 9000 sectors failed to read\n"),
+                std::string::npos);
+      EXPECT_EQ(out.Plain().find("Disc appears healthy"), std::string::npos);
+    }
+  }
+}
+
+// A disc shorter than the drive's cache: no sector is far enough to empty it, so the re-reads of
+// phase 2 are not taken for proof that the disc reads the same every time.
+TEST(DiscRot, ReReadsThatMayComeFromTheCacheAreNotCountedAsConsistent) {
+  ScanSetup s(R"({"drive": {"cacheSectors": 1024}, "disc": {"sessions": [{"tracks": [{"length": 300}]}]},
+      "faults": [{"lba": 200, "c2": 4, "flaky": true}]})");
+  ASSERT_TRUE(s.ok());
+  const DiscRotResult r = RunDiscRotScan(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(r.ending.Done());
+  // The journal agrees: the flaky sector (tested, in a damaged zone) was re-read from the cache
+  // only, so its copies could not differ.
+  int rereads = 0, physical = 0;
+  bool first = true;
+  for (const auto& e : s.Commands(mmc::opcode::kReadCd)) {
+    if (e.c2Selection != 0 || e.lba != 200) continue;
+    if (!first) {
+      ++rereads;
+      physical += e.physical ? 1 : 0;
+    }
+    first = false;
+  }
+  EXPECT_EQ(rereads, 2);
+  EXPECT_EQ(physical, 0);
+  EXPECT_EQ(r.inconsistentSectors, 0);
+  EXPECT_EQ(r.testedSectors, 0);
+  EXPECT_GT(r.uncertainSectors, 0);
+  CaptureStdout out;
+  app::PrintDiscRotReport(r);
+  EXPECT_NE(out.Plain().find("may have come from the drive's cache"), std::string::npos) << out.Plain();
+  EXPECT_EQ(out.Plain().find("Reads are consistent across re-reads"), std::string::npos);
+  EXPECT_NE(FormatDiscRotReport(r).find("# Not Tested:            "), std::string::npos);
 }
 
 }  // namespace

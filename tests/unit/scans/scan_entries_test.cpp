@@ -42,7 +42,7 @@ TEST(ScanEntries, C2ScanWritesItsLogOrSaysWhyNot) {
   const std::string log = FileBytes(folder.File("c2_scan.csv"));
   ExpectCrLfLines(log);
   EXPECT_NE(log.find("# Quality Rating:        BAD\r\n"), std::string::npos);
-  EXPECT_NE(log.find("# Inner  (0-33%%):       "), std::string::npos);
+  EXPECT_NE(log.find("# Inner  (0-33%):        "), std::string::npos);
 
   context.reportsFolder = folder.File("gone");
   CaptureStdout out;

@@ -139,5 +139,94 @@ TEST(ScanFiles, TheSummaryHoldsTheFiguresOfTheReport) {
   EXPECT_NE(report.find("Scan summary saved to: " + folder.File("scan_summary.json")), std::string::npos);
 }
 
+// What the screen says after a label, up to the end of its line.
+std::string PrintedAfter(const std::string& screen, const std::string& label) {
+  const size_t at = screen.find(label);
+  if (at == std::string::npos) return "<no " + label + ">";
+  const size_t from = at + label.size();
+  return screen.substr(from, screen.find('\n', from) - from);
+}
+
+std::string Number(const nlohmann::json& value) {
+  if (value.is_number_float()) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value.get<double>());
+    return text;
+  }
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// Every scan's screen and its scan_summary.json state the same figures and the same verdict.
+TEST(ScanFiles, ScreenAndSummaryAgreeForEveryScan) {
+  const std::string disc =
+      test::ThreeTrackDisc(R"({"lba": 500, "c2Burst": 24}, {"lba": "4500-4700", "c2Burst": 3},
+      {"lba": "7000-7100", "unreadable": true}, {"lba": 900, "c2": 6, "flaky": true})",
+                           R"("cacheSectors": 1024)");
+  struct Figure {
+    const char* label;    // on the screen, up to the value
+    const char* pointer;  // in the summary
+  };
+  struct Case {
+    MenuOutcome (*entry)(AppContext&);
+    const char* scan;
+    std::vector<Figure> figures;
+  };
+  const Case cases[] = {
+      {RunC2ScanEntry,
+       "c2",
+       {{"  Total C2 errors:       ", "/figures/totalC2Errors"},
+        {"  Read failures:         ", "/figures/readFailures"},
+        {"  Avg C2 errors/second:  ", "/figures/avgC2PerSecond"},
+        {"  Longest error run:      ", "/figures/longestErrorRun"},
+        {"  QUALITY RATING: ", "/figures/rating"}}},
+      {RunBlerScanEntry,
+       "bler",
+       {{"  Total C2 errors:      ", "/figures/totalC2Errors"},
+        {"  Read failures:        ", "/figures/readFailures"},
+        {"  Avg C2/sec:       ", "/figures/avgC2PerSecond"},
+        {"  QUALITY: ", "/figures/rating"}}},
+      {RunDiscRotEntry,
+       "discrot",
+       {{"  Disc Rot Risk: ", "/figures/riskLevel"},
+        {"  >> ", "/figures/recommendation"},
+        {"  Total clusters:  ", "/figures/clusters"}}},
+      {RunSurfaceMapEntry,
+       "surface",
+       {{"  Sectors scanned:  ", "/figures/sectorsScanned"},
+        {"  Total C2 errors:  ", "/figures/totalC2Errors"},
+        {"  Read failures:    ", "/figures/readFailures"},
+        {"  Surface condition: ", "/figures/condition"}}},
+      {RunMultiPassEntry,
+       "multipass",
+       {{"  Total sectors tested: ", "/figures/tested"},
+        {"  Perfect matches: ", "/figures/perfect"},
+        {"  Verdict: ", "/figures/verdict"}}},
+  };
+  for (const Case& c : cases) {
+    ScanSetup s(disc);
+    TempFolder folder;
+    AppContext context{s.drive, s.toc, 'V', folder.Path(), 0, {}, {}};
+    test::FeedStdin passes("3\n");
+    CaptureStdout out;
+    (void)c.entry(context);
+    const std::string screen = out.Plain();
+    const auto json = nlohmann::json::parse(FileBytes(folder.File("scan_summary.json")), nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << c.scan;
+    EXPECT_EQ(json["scan"], c.scan);
+    for (const Figure& f : c.figures) {
+      const nlohmann::json& value = json.at(nlohmann::json::json_pointer(f.pointer));
+      std::string printed = PrintedAfter(screen, f.label);
+      // A number is the first word of its line; a text (a verdict, a recommendation) the whole line.
+      if (!value.is_string()) printed = printed.substr(0, printed.find(' '));
+      EXPECT_EQ(printed, Number(value)) << c.scan << ": " << f.label;
+    }
+    if (json["figures"].contains("redBookPass")) {
+      EXPECT_EQ(screen.find(json["figures"]["redBookPass"].get<bool>() ? "[FAIL]" : "[PASS]"),
+                std::string::npos)
+          << c.scan;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::app

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "app/scan_entries.hpp"
+#include "app/scan_reports.hpp"
 #include "mmc/operations.hpp"
 #include "scan_setup.hpp"
 #include "support/capture.hpp"
@@ -21,9 +23,13 @@ TEST(SurfaceMap, OneRowPerSectorWithBitsCountedAndOneReadEach) {
   ScanSetup s(ThreeTrackDisc(R"({"lba": 500, "c2Burst": 3}, {"lba": 4500, "c2Burst": 16},
       {"lba": 8000, "unreadable": true})"));
   TempFolder folder;
-  SurfaceMapRecord record;
+  const SurfaceMapRecord record = RunSurfaceMap(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(record.ending.Done());
+  std::string reason;
+  const bool saved = WriteSurfaceMap(record, folder.File("surface_map.txt"), reason);
+  ASSERT_TRUE(saved) << reason;
   CaptureStdout out;
-  ASSERT_TRUE(RunSurfaceMap(s.drive, s.toc, folder.File("surface_map.txt"), 0, nullptr, record));
+  app::PrintSurfaceSummary(record, folder.File("surface_map.txt"), saved, reason);
   EXPECT_EQ(record.scanned, 9000);
   EXPECT_EQ(record.c2Sectors, 2);
   EXPECT_EQ(record.totalC2, 19) << "set bits: a burst of 3 bytes in one group counts 3";
@@ -48,9 +54,10 @@ TEST(SurfaceMap, OneRowPerSectorWithBitsCountedAndOneReadEach) {
 TEST(SurfaceMap, SectorsBeforeTrackOneAreItsPregap) {
   ScanSetup s(R"({"disc": {"firstTrackStart": 150, "sessions": [{"tracks": [{"length": "0:10:00"}]}]}})");
   TempFolder folder;
-  SurfaceMapRecord record;
-  CaptureStdout out;
-  ASSERT_TRUE(RunSurfaceMap(s.drive, s.toc, folder.File("m.txt"), 0, nullptr, record));
+  const SurfaceMapRecord record = RunSurfaceMap(s.drive, s.toc, 0, {});
+  ASSERT_TRUE(record.ending.Done());
+  std::string reason;
+  ASSERT_TRUE(WriteSurfaceMap(record, folder.File("m.txt"), reason));
   const std::string map = FileBytes(folder.File("m.txt"));
   size_t pregap = 0;
   for (size_t at = map.find(",PREGAP,"); at != std::string::npos; at = map.find(",PREGAP,", at + 1)) ++pregap;
@@ -62,22 +69,31 @@ TEST(SurfaceMap, NoC2DriveCancelAndConditionBounds) {
   {
     ScanSetup s(ThreeTrackDisc("", R"("c2": [])"));
     TempFolder folder;
-    SurfaceMapRecord record;
+    app::AppContext context{s.drive, s.toc, 'V', folder.Path(), 0, {}, {}};
     CaptureStdout out;
-    EXPECT_FALSE(RunSurfaceMap(s.drive, s.toc, folder.File("m.txt"), 0, nullptr, record));
-    EXPECT_NE(out.Plain().find("ERROR: Drive does not support C2 error reporting.\n"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(folder.File("m.txt")));
+    (void)app::RunSurfaceMapEntry(context);
+    EXPECT_NE(out.Plain().find("ERROR: Drive does not support C2 error reporting.\nSurface map failed.\n"),
+              std::string::npos)
+        << out.Plain();
+    EXPECT_FALSE(std::filesystem::exists(folder.File("surface_map.txt")));
   }
   {
     ScanSetup s(ThreeTrackDisc(""));
-    TempFolder folder;
-    SurfaceMapRecord record;
-    CaptureStdout out;
-    EXPECT_FALSE(RunSurfaceMap(s.drive, s.toc, folder.File("m.txt"), 8, test::CancelAtCall(101), record));
-    EXPECT_EQ(out.Plain().find("SURFACE MAP SUMMARY"), std::string::npos);
-    const std::string map = FileBytes(folder.File("m.txt"));
-    EXPECT_EQ(std::count(map.begin(), map.end(), '\n'), 101) << "the header and the 100 rows read";
+    const SurfaceMapRecord record = RunSurfaceMap(s.drive, s.toc, 8, {nullptr, test::CancelAtCall(101)});
+    EXPECT_EQ(record.ending.outcome, disc::Outcome::Cancelled);
+    EXPECT_EQ(record.sectors.size(), 100u) << "the rows read before the cancel are kept";
     EXPECT_EQ(s.LastSpeedAsked(), 0xFFFFu);
+    // Through the menu entry: the cancel is said, and the rows read so far are saved.
+    ScanSetup again(ThreeTrackDisc(""));
+    TempFolder folder;
+    app::AppContext context{again.drive, again.toc, 'V', folder.Path(), 8, {}, {}};
+    again.keys.Type({27});
+    CaptureStdout out;
+    (void)app::RunSurfaceMapEntry(context);
+    EXPECT_EQ(out.Plain().find("SURFACE MAP SUMMARY"), std::string::npos);
+    EXPECT_NE(out.Plain().find("Surface map cancelled.\n"), std::string::npos) << out.Plain();
+    EXPECT_NE(FileBytes(folder.File("surface_map.txt")).find("LBA,Track,Region,C2_Errors,Status\r\n"),
+              std::string::npos);
   }
   EXPECT_EQ(SurfaceCondition(0, 1, 20000), "GOOD - very minor surface wear");
   EXPECT_EQ(SurfaceCondition(0, 1, 5000), "FAIR - some surface damage");
