@@ -49,7 +49,7 @@ bool RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, BlerScanReco
     std::cout << "No audio tracks.\n";
     return false;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     std::cout << "ERROR: C2 not supported.\n";
     return false;
   }

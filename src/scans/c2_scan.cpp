@@ -35,7 +35,7 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
     ui::PrintError("No audio tracks found.\n");
     return false;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     ui::PrintError("ERROR: Drive does not support C2 error reporting.\n");
     return false;
   }

@@ -100,7 +100,7 @@ bool RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, DiscRotRe
     std::cout << "No audio tracks to scan.\n";
     return false;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     std::cout << "ERROR: C2 error detection required but not supported.\n";
     return false;
   }

@@ -35,21 +35,6 @@ void ScanSpeed::Restore() {
   drive::SetReadSpeed(drive_, drive::kMaxReadSpeed);
 }
 
-bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range) {
-  // A damaged first sector fails every form of read, which is no answer about C2 reporting: a few
-  // other audio sectors are asked before the drive is said to lack it.
-  constexpr size_t kProbes = 4;
-  size_t asked = 0;
-  for (const ScanTrack& t : range.tracks) {
-    if (t.Sectors() == 0) continue;
-    for (const uint32_t lba : {t.first, t.first + t.Sectors() / 2}) {
-      if (drive::DetectC2Mode(drive, static_cast<int32_t>(lba))) return true;
-      if (++asked == kProbes) return false;
-    }
-  }
-  return false;
-}
-
 drive::SectorRequest ScanRequest(bool countC2Bytes) {
   drive::SectorRequest request;
   request.type = drive::ExpectedType::CdDa;
@@ -86,9 +71,9 @@ bool ScanMustStop(const drive::SectorReadResult& read, uint32_t lba, ui::Progres
   return true;
 }
 
-SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
-                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
-                           const SectorVisit& onSector) {
+SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range,
+                           const drive::SectorRequest& request, ui::ProgressIndicator& progress,
+                           const disc::CancelCheck& cancelled, const SectorVisit& onSector) {
   const auto total = static_cast<int32_t>(range.totalSectors);
   int32_t done = 0;
   for (const ScanTrack& track : range.tracks) {

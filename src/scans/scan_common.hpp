@@ -39,11 +39,6 @@ class ScanSpeed {
   bool restored_ = false;
 };
 
-// Whether the drive reports C2, asked at the first sector the scan reads (never at LBA 0, which on
-// a disc whose first track is data is no audio sector); when that sector cannot be read at all, at
-// up to three more audio sectors.
-bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range);
-
 // The read request of the single-read scans: CD-DA with C2, counted in bytes or in bits.
 drive::SectorRequest ScanRequest(bool countC2Bytes);
 
@@ -74,10 +69,11 @@ enum class SectorWalk {
 // The loop of the single-read scans: every sector of the range's tracks once, in order, with
 // `request`; the cancel check before each read, ScanMustStop after it, then `onSector` and the
 // progress line (sectors done of the range's total). The progress line stays open on Done.
-using SectorVisit = std::function<void(const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read)>;
-SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range, const drive::SectorRequest& request,
-                           ui::ProgressIndicator& progress, const disc::CancelCheck& cancelled,
-                           const SectorVisit& onSector);
+using SectorVisit =
+    std::function<void(const ScanTrack& track, uint32_t lba, const drive::SectorReadResult& read)>;
+SectorWalk ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range,
+                           const drive::SectorRequest& request, ui::ProgressIndicator& progress,
+                           const disc::CancelCheck& cancelled, const SectorVisit& onSector);
 
 // m:ss of a second count, the seconds zero-filled ("4:05").
 std::string MinutesSeconds(uint64_t seconds);

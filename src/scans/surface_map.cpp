@@ -44,7 +44,7 @@ bool RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc, const std:
     return false;
   }
   // Without C2 reporting every row would read as damage-free or failed: say so instead.
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     ui::PrintError("ERROR: Drive does not support C2 error reporting.\n");
     return false;
   }

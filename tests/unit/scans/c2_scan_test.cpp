@@ -109,7 +109,7 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
     ASSERT_TRUE(RunC2ErrorScan(s.drive, s.toc, record, 0, nullptr)) << out.Plain();
     EXPECT_EQ(record.result.totalSectors, s.toc.tracks[1].end - s.toc.tracks[1].pregapStart + 1);
     EXPECT_EQ(record.result.readFailures, 0);
-    EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).front().lba, s.toc.tracks[1].pregapStart) << "the probe";
+    EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).front().lba, s.toc.tracks[1].start) << "the probe";
   }
 }
 
