@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/handlers.hpp"
+#include "app/speed_comparison_report.hpp"
 #include "diagnostics/audio_analysis.hpp"
 #include "diagnostics/burn_status.hpp"
 #include "diagnostics/c2_validation.hpp"
@@ -57,9 +58,7 @@ MenuOutcome HandleC2ValidationTest(AppContext& context) {
 }
 
 MenuOutcome HandleSpeedComparison(AppContext& context) {
-  std::vector<diagnostics::SpeedSampleResult> samples;
-  (void)diagnostics::CompareReadSpeeds(context.drive, context.disc, samples, ui::PollCancel);
-  return kBackToMenu;
+  return RunSpeedComparisonEntry(context);
 }
 
 MenuOutcome HandleSeekTimeAnalysis(AppContext& context) {
