@@ -90,9 +90,8 @@ MenuOutcome RunC2ValidationEntry(AppContext& context) {
                                                                   : ui::Ending::Failed);
   }
   PrintC2ValidationReport(result);
-  DiagnosticJson record = DiagnosticJsonStart(context, "c2_validation", result.outcome);
-  record.update(C2ValidationFigures(result));
-  SaveDiagnosticJson(context, kC2ValidationJsonName, record, "C2 validation record");
+  SaveDiagnosticJson(context, "c2_validation", C2ValidationFigures(result), result.outcome,
+                     kC2ValidationJsonName, "C2 validation record");
   return kBackToMenu;
 }
 

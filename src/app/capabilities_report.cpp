@@ -190,9 +190,8 @@ MenuOutcome RunDriveCapabilitiesEntry(AppContext& context) {
   } else {
     PrintDriveCapabilitiesReport(result.caps, std::cout);
   }
-  DiagnosticJson record = DiagnosticJsonStart(context, "capabilities", result.outcome);
-  record.update(CapabilitiesFigures(result));
-  SaveDiagnosticJson(context, kCapabilitiesJsonName, record, "Drive capabilities record");
+  SaveDiagnosticJson(context, "capabilities", CapabilitiesFigures(result), result.outcome,
+                     kCapabilitiesJsonName, "Drive capabilities record");
   return kBackToMenu;
 }
 

@@ -49,8 +49,10 @@ DiagnosticJson DiagnosticJsonStart(AppContext& context, const char* diagnostic, 
   return j;
 }
 
-void SaveDiagnosticJson(const AppContext& context, const char* fileName, const DiagnosticJson& record,
-                        const std::string& label) {
+void SaveDiagnosticJson(AppContext& context, const char* diagnostic, const DiagnosticJson& figures,
+                        disc::Outcome outcome, const char* fileName, const std::string& label) {
+  DiagnosticJson record = DiagnosticJsonStart(context, diagnostic, outcome);
+  record.update(figures);
   const std::string path = platform::JoinPath(context.reportsFolder, fileName);
   std::string reason;
   const bool saved = scans::SaveTextFile(path, record.dump(2) + "\n", reason);

@@ -22,8 +22,9 @@ double RoundedAsPrinted(double value, int decimals);
 // from INQUIRY) and disc (CDDB, MusicBrainz and AccurateRip identifiers, tracks, lead-out).
 DiagnosticJson DiagnosticJsonStart(AppContext& context, const char* diagnostic, disc::Outcome outcome);
 
-// Writes the record as <reports folder>/<fileName> and prints where it went (or why it did not).
-void SaveDiagnosticJson(const AppContext& context, const char* fileName, const DiagnosticJson& record,
-                        const std::string& label);
+// Writes the record (the opening members, then the test's own) as <reports folder>/<fileName>
+// and prints where it went (or why it did not).
+void SaveDiagnosticJson(AppContext& context, const char* diagnostic, const DiagnosticJson& figures,
+                        disc::Outcome outcome, const char* fileName, const std::string& label);
 
 }  // namespace kestrune::app

@@ -138,9 +138,8 @@ MenuOutcome RunSeekTimeEntry(AppContext& context) {
   } else {
     ui::PrintError("Seek time analysis failed.\n");
   }
-  DiagnosticJson record = DiagnosticJsonStart(context, "seek_times", result.outcome);
-  record.update(SeekTimeFigures(result));
-  SaveDiagnosticJson(context, kSeekTimesJsonName, record, "Seek time record");
+  SaveDiagnosticJson(context, "seek_times", SeekTimeFigures(result), result.outcome, kSeekTimesJsonName,
+                     "Seek time record");
   return kBackToMenu;
 }
 

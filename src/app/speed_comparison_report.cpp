@@ -139,9 +139,8 @@ MenuOutcome RunSpeedComparisonEntry(AppContext& context) {
     progress->Finish(result.outcome == disc::Outcome::Done ? ui::Ending::Done : ui::Ending::Cancelled);
   }
   PrintSpeedComparisonReport(result);
-  DiagnosticJson record = DiagnosticJsonStart(context, "speed_comparison", result.outcome);
-  record.update(SpeedComparisonFigures(result));
-  SaveDiagnosticJson(context, kSpeedComparisonJsonName, record, "Speed comparison record");
+  SaveDiagnosticJson(context, "speed_comparison", SpeedComparisonFigures(result), result.outcome,
+                     kSpeedComparisonJsonName, "Speed comparison record");
   return kBackToMenu;
 }
 
