@@ -4,10 +4,13 @@
 #include <span>
 
 #include "disc/toc_reader.hpp"
+#include "drive/audio_probe.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrune::disc;
   const std::span<const uint8_t> bytes(data, size);
+  if (kestrune::drive::AudioProbeSectorsOfToc(bytes).size() > kestrune::drive::kAudioProbeSectors)
+    std::abort();
   const ParsedToc toc = ParseToc(bytes, DefaultSessionMap());
   if (!toc.ok()) return 0;
   if (toc.tracks.empty() || toc.tracks.size() > 99) std::abort();

@@ -1,60 +1,14 @@
 #include "app/capabilities_report.hpp"
 
-#include <algorithm>
-#include <array>
+#include <iostream>
+
+#include "ui/style.hpp"
 
 namespace kestrune::app {
 
 namespace {
 
 constexpr uint32_t kKBPerX = 176;
-constexpr uint32_t kLargeBufferKB = 2048;
-constexpr uint32_t kModerateBufferKB = 512;
-
-// One line of the rating: the points a capability earns, and what is printed with and without it.
-struct RatingRow {
-  bool drive::DriveCapabilities::*capability;
-  int points;
-  std::string_view present;
-  std::string_view absent;  // empty: nothing is printed when the capability is missing
-};
-
-constexpr std::array<RatingRow, 8> kRatingRows{{
-    {&drive::DriveCapabilities::cdDaExtraction, 30, "  [+30] CD-DA extraction supported",
-     "  [  0] CD-DA extraction NOT supported (critical)"},
-    {&drive::DriveCapabilities::accurateStream, 25, "  [+25] Accurate Stream reported",
-     "  [  0] Accurate Stream NOT reported (will need verification reads)"},
-    {&drive::DriveCapabilities::c2ErrorReporting, 20, "  [+20] C2 error reporting supported",
-     "  [  0] C2 error reporting NOT supported"},
-    {&drive::DriveCapabilities::overreadLeadIn, 5, "  [+ 5] Overread into lead-in supported",
-     "  [  0] Overread into lead-in NOT supported"},
-    {&drive::DriveCapabilities::overreadLeadOut, 5, "  [+ 5] Overread into lead-out supported",
-     "  [  0] Overread into lead-out NOT supported"},
-    {&drive::DriveCapabilities::rawRead, 5, "  [+ 5] Raw read supported", "  [  0] Raw read NOT supported"},
-    {&drive::DriveCapabilities::rawSubchannel, 3, "  [+ 3] Raw subchannel read supported", ""},
-    {&drive::DriveCapabilities::qChannelDeinterleaved, 3, "  [+ 3] Q-channel de-interleaved read supported",
-     ""},
-}};
-
-struct Grade {
-  int minimumScore;
-  std::string_view grade;
-  std::string_view text;
-};
-
-constexpr std::array<Grade, 5> kGrades{{
-    {90, "A+", "Excellent -- ideal for bit-perfect secure ripping."},
-    {80, "A", "Very good -- capable of accurate extraction with C2 or verification reads."},
-    {65, "B", "Good -- usable but may need multi-pass verification for full confidence."},
-    {50, "C", "Fair -- limited accuracy features; use Paranoid rip mode."},
-    {0, "D", "Poor -- not recommended for accurate audio extraction."},
-}};
-
-int BufferPoints(uint32_t bufferKB) {
-  if (bufferKB >= kLargeBufferKB) return 4;
-  if (bufferKB >= kModerateBufferKB) return 2;
-  return 0;
-}
 
 const char* YesNo(bool value) {
   return value ? "YES" : "NO";
@@ -82,18 +36,6 @@ std::string_view LoadingMechanismName(int32_t code) {
                                                           "Changer", "Reserved", "Slot"};
   if (code < 0 || code >= static_cast<int32_t>(kNames.size())) return "Unknown";
   return kNames[static_cast<size_t>(code)];
-}
-
-AccuracyRating RateDriveAccuracy(const drive::DriveCapabilities& caps) {
-  int score = 0;
-  for (const RatingRow& row : kRatingRows) {
-    if (caps.*row.capability) score += row.points;
-  }
-  score = std::min(score + BufferPoints(caps.bufferSize), 100);
-  for (const Grade& g : kGrades) {
-    if (score >= g.minimumScore) return {score, g.grade, g.text};
-  }
-  return {score, kGrades.back().grade, kGrades.back().text};
 }
 
 void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostream& out) {
@@ -168,17 +110,8 @@ void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostrea
   PrintSpeedList(out, "  Supported Write Speeds:", c.writeSpeeds);
 
   out << "\n--- Drive Accuracy Rating ---\n";
-  for (const RatingRow& row : kRatingRows) {
-    const std::string_view line = c.*row.capability ? row.present : row.absent;
-    if (!line.empty()) out << line << "\n";
-  }
-  if (c.bufferSize >= kLargeBufferKB) {
-    out << "  [+ 4] Large buffer (" << c.bufferSize << " KB)\n";
-  } else if (c.bufferSize >= kModerateBufferKB) {
-    out << "  [+ 2] Moderate buffer (" << c.bufferSize << " KB)\n";
-  }
-
-  const AccuracyRating rating = RateDriveAccuracy(c);
+  const diagnostics::AccuracyRating rating = diagnostics::RateDriveAccuracy(c);
+  for (const diagnostics::RatingItem& item : rating.items) out << item.text << "\n";
   out << "\n  Score: " << rating.score << "/100  Grade: " << rating.grade << "\n  " << rating.gradeText
       << "\n";
   // C2 reporting, raw read and overread are found by reading the disc: without one the score
@@ -188,6 +121,78 @@ void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostrea
            "        insert an audio CD for a complete rating.\n";
   }
   out << rule << "\n";
+}
+
+DiagnosticJson CapabilitiesFigures(const diagnostics::CapabilitiesResult& result) {
+  DiagnosticJson j;
+  if (result.outcome != disc::Outcome::Done) {
+    j["reason"] = "the drive did not answer INQUIRY";
+    j["verdict"] = nullptr;
+    return j;
+  }
+  const drive::DriveCapabilities& c = result.caps;
+  j["identification"] = {
+      {"vendor", c.vendor}, {"model", c.product}, {"firmware", c.revision}, {"serialNumber", c.serialNumber}};
+  j["capabilities"] = {
+      {"cdDaExtraction", c.cdDaExtraction},
+      {"accurateStream", c.accurateStream},
+      {"c2ErrorReporting", c.c2ErrorReporting},
+      {"rawRead", c.rawRead},
+      {"cdTextReading", c.cdTextReading},
+      {"rawSubchannel", c.rawSubchannel},
+      {"qChannelDeinterleaved", c.qChannelDeinterleaved},
+      {"overreadLeadIn", c.overreadLeadIn},
+      {"overreadLeadOut", c.overreadLeadOut},
+      {"reads", {{"cdR", c.readsCdR}, {"cdRw", c.readsCdRw}, {"dvd", c.readsDvd}, {"bd", c.readsBd}}},
+      {"writes",
+       {{"cdR", c.writesCdR},
+        {"cdRw", c.writesCdRw},
+        {"dvd", c.writesDvd},
+        {"dvdRam", c.writesDvdRam},
+        {"bd", c.writesBd},
+        {"testWrite", c.testWrite},
+        {"bufferUnderrunProtection", c.bufferUnderrunProtection},
+        {"tao", c.writesTao},
+        {"saoDao", c.writesSaoDao}}},
+      {"digitalAudioPlay", c.digitalAudioPlay},
+      {"separateVolume", c.separateVolume},
+      {"separateMute", c.separateMute},
+      {"compositeOutput", c.compositeOutput},
+      {"loadingMechanism", LoadingMechanismName(c.loadingMechanism)},
+      {"eject", c.eject},
+      {"lockMedia", c.lockMedia},
+      {"multiSession", c.multiSession},
+      {"discChanger", c.discChanger}};
+  j["performance"] = {{"maxReadSpeedKBs", c.maxReadSpeed},
+                      {"currentReadSpeedKBs", c.currentReadSpeed},
+                      {"maxWriteSpeedKBs", c.maxWriteSpeed},
+                      {"currentWriteSpeedKBs", c.currentWriteSpeed},
+                      {"bufferKB", c.bufferSize},
+                      {"readSpeedsKBs", c.readSpeeds},
+                      {"writeSpeedsKBs", c.writeSpeeds}};
+  j["discPresent"] = c.discPresent;
+  // The audio sectors C2 reporting and the raw read were tried at.
+  j["sectors"] = c.testSectors;
+  DiagnosticJson items = DiagnosticJson::array();
+  for (const diagnostics::RatingItem& item : result.rating.items)
+    items.push_back({{"points", item.points}, {"text", item.text.substr(item.text.find(']') + 2)}});
+  j["verdict"] = {{"score", result.rating.score},
+                  {"grade", result.rating.grade},
+                  {"gradeText", result.rating.gradeText},
+                  {"items", items}};
+  return j;
+}
+
+MenuOutcome RunDriveCapabilitiesEntry(AppContext& context) {
+  const diagnostics::CapabilitiesResult result = diagnostics::CheckDriveCapabilities(context.drive);
+  if (result.outcome != disc::Outcome::Done) {
+    ui::PrintError("Failed to detect drive capabilities.\n");
+  } else {
+    PrintDriveCapabilitiesReport(result.caps, std::cout);
+  }
+  SaveDiagnosticJson(context, "capabilities", CapabilitiesFigures(result), result.outcome,
+                     kCapabilitiesJsonName, "Drive capabilities record");
+  return kBackToMenu;
 }
 
 }  // namespace kestrune::app

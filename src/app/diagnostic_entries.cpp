@@ -2,13 +2,13 @@
 // disc record, with ESC and Ctrl+C as the cancel check, and prints the test's closing lines.
 #include <iostream>
 
+#include "app/c2_validation_report.hpp"
 #include "app/handlers.hpp"
+#include "app/seek_time_report.hpp"
+#include "app/speed_comparison_report.hpp"
 #include "diagnostics/audio_analysis.hpp"
 #include "diagnostics/burn_status.hpp"
-#include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
-#include "diagnostics/seek_times.hpp"
-#include "diagnostics/speed_comparison.hpp"
 #include "diagnostics/subchannel_integrity.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -52,25 +52,15 @@ MenuOutcome HandleSubchannelBurnStatus(AppContext& context) {
 }
 
 MenuOutcome HandleC2ValidationTest(AppContext& context) {
-  (void)diagnostics::RunC2Validation(context.drive, context.disc, ui::PollCancel);
-  return kBackToMenu;
+  return RunC2ValidationEntry(context);
 }
 
 MenuOutcome HandleSpeedComparison(AppContext& context) {
-  std::vector<diagnostics::SpeedSampleResult> samples;
-  (void)diagnostics::CompareReadSpeeds(context.drive, context.disc, samples, ui::PollCancel);
-  return kBackToMenu;
+  return RunSpeedComparisonEntry(context);
 }
 
 MenuOutcome HandleSeekTimeAnalysis(AppContext& context) {
-  ui::PrintInfo("\nRunning seek time analysis...\n");
-  std::vector<diagnostics::SeekSample> samples;
-  if (diagnostics::AnalyzeSeekTimes(context.drive, context.disc, samples, ui::PollCancel)) {
-    ui::PrintSuccess("Seek time analysis complete.\n");
-  } else {
-    ui::PrintError("Seek time analysis failed.\n");
-  }
-  return kBackToMenu;
+  return RunSeekTimeEntry(context);
 }
 
 }  // namespace kestrune::app

@@ -78,13 +78,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
 }
 
 MenuOutcome HandleDriveCapabilities(AppContext& context) {
-  drive::DriveCapabilities caps;
-  if (!drive::DetectDriveCapabilities(context.drive, caps)) {
-    ui::PrintError("Failed to detect drive capabilities.\n");
-    return kBackToMenu;
-  }
-  PrintDriveCapabilitiesReport(caps, std::cout);
-  return kBackToMenu;
+  return RunDriveCapabilitiesEntry(context);
 }
 
 MenuOutcome HandleDriveOffsetDetection(AppContext& context) {

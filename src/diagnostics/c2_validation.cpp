@@ -1,13 +1,10 @@
 #include "diagnostics/c2_validation.hpp"
 
 #include <bit>
-#include <iostream>
 
 #include "diagnostics/diagnostic_common.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/sector_read.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::diagnostics {
 
@@ -72,57 +69,35 @@ std::vector<uint32_t> C2ValidationLbas(const disc::DiscToc& toc) {
   return lbas;
 }
 
-bool RunC2Validation(drive::ScsiDrive& drive, const disc::DiscToc& toc, const disc::CancelCheck& cancelled,
-                     std::vector<C2SectorCheck>* checks) {
-  ui::PrintInfo("\n=== C2 Validation Test ===\n");
-  ui::PrintInfo("This test reads sectors at different speeds to verify C2 accuracy.\n");
-  ui::PrintInfo("Inconsistent C2 results may indicate unreliable C2 reporting.\n\n");
+C2ValidationResult RunC2Validation(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                   const DiagnosticObserver& observer, const disc::CancelCheck& cancelled) {
+  C2ValidationResult result;
   const std::vector<uint32_t> lbas = C2ValidationLbas(toc);
   if (lbas.empty()) {
-    ui::PrintWarning("No audio tracks found.\n");
-    return false;
+    result.stop = C2ValidationStop::NoAudio;
+    return result;
   }
   if (!drive::DetectC2Mode(drive)) {
-    ui::PrintError("ERROR: C2 support required.\n");
-    return false;
+    result.stop = C2ValidationStop::NoC2;
+    return result;
   }
-  const auto count = static_cast<int32_t>(lbas.size());
-  ui::ProgressIndicator progress("Validating C2", 35);
-  int32_t passes = 0;
-  bool anyErrors = false;
-  for (size_t i = 0; i < lbas.size(); ++i) {
+  result.planned = static_cast<int32_t>(lbas.size());
+  observer.Started(result.planned);
+  for (const uint32_t lba : lbas) {
     if (disc::CancelRequested(cancelled)) {
       drive::SetReadSpeed(drive, drive::kMaxReadSpeed);
-      ui::PrintWarning("\n*** C2 validation cancelled by user ***\n");
-      progress.Finish(false);
-      return false;
+      result.outcome = disc::Outcome::Cancelled;
+      return result;
     }
-    ui::PrintInfo("Testing LBA: ");
-    std::cout << lbas[i] << "\n";
-    const C2SectorCheck check = ValidateC2AtLba(drive, lbas[i], toc.leadOut);
-    if (checks != nullptr) checks->push_back(check);
-    progress.Update(static_cast<int32_t>(i + 1), count);
-    passes += check.passed;
-    anyErrors = anyErrors || check.referenceCount > 0;
+    observer.Sector(lba);
+    const C2SectorCheck check = ValidateC2AtLba(drive, lba, toc.leadOut);
+    result.checks.push_back(check);
+    observer.Progress(static_cast<int32_t>(result.checks.size()), result.planned);
+    result.passed += check.passed ? 1 : 0;
+    result.anyErrors = result.anyErrors || check.referenceCount > 0;
   }
-  if (passes == count) {
-    progress.Finish(true);
-    ui::PrintSuccess("\nC2 Validation: PASSED\n");
-    ui::PrintSuccess("Your drive's C2 error reporting appears reliable.\n");
-    ui::PrintInfo("C2 pointers were consistent across " + std::to_string(count) +
-                  " sectors and multiple speeds.\n");
-    if (!anyErrors) {
-      ui::PrintInfo(
-          "No sector showed C2 errors, so this shows only that the drive reports no false errors.\n");
-    }
-    return true;
-  }
-  progress.Finish(false);
-  ui::PrintWarning("\nC2 Validation: FAILED (" + std::to_string(passes) + "/" + std::to_string(count) +
-                   " sectors passed)\n");
-  ui::PrintWarning("Your drive's C2 error reporting may be unreliable.\n");
-  ui::PrintWarning("Consider using BLER scan instead for quality checks.\n");
-  return false;
+  result.outcome = disc::Outcome::Done;
+  return result;
 }
 
 }  // namespace kestrune::diagnostics

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "diagnostics/diagnostic_observer.hpp"
 #include "disc/disc_toc.hpp"
 #include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
@@ -34,9 +35,27 @@ C2SectorCheck ValidateC2AtLba(drive::ScsiDrive& drive, uint32_t lba, uint32_t li
 // The sectors of the menu's test: the middle sector of each of the first three audio tracks.
 std::vector<uint32_t> C2ValidationLbas(const disc::DiscToc& toc);
 
-// The menu's C2 validation: checks, progress and verdict. False when it could not run, was
-// cancelled or a sector failed.
-bool RunC2Validation(drive::ScsiDrive& drive, const disc::DiscToc& toc, const disc::CancelCheck& cancelled,
-                     std::vector<C2SectorCheck>* checks = nullptr);
+// Why the validation did not run.
+enum class C2ValidationStop {
+  None,
+  NoAudio,  // no audio track to take a sector from
+  NoC2,     // the drive reports no C2 errors
+};
+
+struct C2ValidationResult {
+  disc::Outcome outcome = disc::Outcome::Failed;
+  C2ValidationStop stop = C2ValidationStop::None;
+  int32_t planned = 0;                // sectors chosen
+  std::vector<C2SectorCheck> checks;  // the sectors checked, in order
+  int32_t passed = 0;
+  bool anyErrors = false;  // some sector showed C2 errors (else only the absence of false ones is shown)
+  // The verdict: every chosen sector was checked and passed.
+  bool Passed() const { return outcome == disc::Outcome::Done && passed == planned; }
+};
+
+// The menu's C2 validation: the middle sector of up to three audio tracks, each checked at the
+// four speeds. The speed is back at maximum on every way out.
+C2ValidationResult RunC2Validation(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                   const DiagnosticObserver& observer, const disc::CancelCheck& cancelled);
 
 }  // namespace kestrune::diagnostics

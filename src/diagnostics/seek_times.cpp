@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iostream>
 
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
-#include "ui/progress.hpp"
 
 namespace kestrune::diagnostics {
 
@@ -77,37 +75,35 @@ SeekStatistics SeekStatisticsOf(std::vector<SeekSample>& samples) {
   return s;
 }
 
-bool AnalyzeSeekTimes(drive::ScsiDrive& drive, const disc::DiscToc& toc, std::vector<SeekSample>& samples,
-                      const disc::CancelCheck& cancelled) {
-  std::cout << "\n=== Seek Time Analysis ===\n";
-  samples.clear();
+SeekTimeResult AnalyzeSeekTimes(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                const DiagnosticObserver& observer, const disc::CancelCheck& cancelled) {
+  SeekTimeResult result;
   const std::vector<AudioRange> ranges = AudioRanges(toc);
   if (TotalSectors(ranges) == 0) {
-    std::cout << "No audio tracks to analyze.\n";
-    return false;
+    result.stop = SeekStop::NoAudio;
+    return result;
   }
   ScopedReadSpeed speed(drive, drive::kMaxReadSpeed);
-  std::cout << "Testing seek times across disc surface...\n"
-            << "  (Press ESC or Ctrl+C to cancel)\n\n";
-  const std::vector<uint32_t> positions = SeekPositions(ranges);
+  result.positions = SeekPositions(ranges);
+  const std::vector<uint32_t>& positions = result.positions;
   if (positions.size() < 2) {
-    std::cout << "Not enough distinct positions to test.\n";
-    return false;
+    result.stop = SeekStop::TooFewPositions;
+    return result;
   }
+  const auto n = static_cast<int32_t>(positions.size());
+  observer.Started(n * (n - 1));
   (void)ReadOneSector(drive, positions.front());
   (void)ReadOneSector(drive, positions.back());
 
   const uint32_t limit = ranges.back().last;
-  const auto n = static_cast<int32_t>(positions.size());
-  ui::ProgressIndicator progress("  Seek Test", 40);
   platform::Clock& clock = drive::ClockOf(drive);
+  std::vector<SeekSample>& samples = result.samples;
   for (size_t a = 0; a < positions.size(); ++a) {
     for (size_t b = 0; b < positions.size(); ++b) {
       if (a == b) continue;
       if (disc::CancelRequested(cancelled)) {
-        std::cout << "\n\n*** Test cancelled by user ***\n";
-        progress.Finish(false);
-        return false;  // the speed goes back to maximum as `speed` ends
+        result.outcome = disc::Outcome::Cancelled;
+        return result;  // the speed goes back to maximum as `speed` ends
       }
       SeekSample sample{positions[a], positions[b], 0.0, false};
       std::array<double, kTrials> times{};
@@ -120,44 +116,16 @@ bool AnalyzeSeekTimes(drive::ScsiDrive& drive, const disc::DiscToc& toc, std::ve
       }
       sample.time = MedianOfThree(times[0], times[1], times[2]);
       samples.push_back(sample);
-      progress.Update(static_cast<int32_t>(samples.size()), n * (n - 1));
+      observer.Progress(static_cast<int32_t>(samples.size()), n * (n - 1));
     }
   }
-  progress.Finish(true);
-  speed.Set(drive::kMaxReadSpeed);
   if (samples.empty()) {
-    std::cout << "No seek tests completed.\n";
-    return false;
+    result.stop = SeekStop::NoSamples;
+    return result;
   }
-  PrintSeekTimeReport(SeekStatisticsOf(samples));
-  return true;
-}
-
-void PrintSeekTimeReport(const SeekStatistics& s) {
-  std::cout << "\n" << Rule() << "\n              SEEK TIME ANALYSIS REPORT\n" << Rule() << "\n";
-  std::cout << "  (Measures head movement speed to detect mechanical or surface issues)\n\n";
-  std::cout << "--- Timing Statistics ---\n";
-  std::cout << "  Tests performed:  " << s.count << "\n";
-  std::cout << "  Average seek:     " << Fixed(s.mean, 1) << " ms";
-  if (s.mean >= 200.0) {
-    std::cout << "  (very slow - possible mechanical problem)\n";
-  } else if (s.mean >= 100.0) {
-    std::cout << "  (slow - may indicate surface issues)\n";
-  } else {
-    std::cout << "  (normal)\n";
-  }
-  std::cout << "  Std deviation:    " << Fixed(s.stdDev, 1) << " ms"
-            << (s.stdDev > s.mean / 2.0 ? "  (high variability)" : "") << "\n";
-  std::cout << "  Maximum seek:     " << Fixed(s.maximum, 1) << " ms\n";
-  std::cout << "  Abnormal cutoff:  " << Fixed(s.cutoff, 1) << " ms  (avg + 3 std dev)\n";
-  if (s.abnormal > 0) {
-    std::cout << "  Abnormal seeks:   " << s.abnormal << " ("
-              << Percent(static_cast<int64_t>(s.abnormal), static_cast<int64_t>(s.count)) << "%)\n"
-              << "  ** regions where head struggled to read **\n";
-  } else {
-    std::cout << "  Abnormal seeks:   None - consistent mechanical performance\n";
-  }
-  std::cout << Rule() << "\n";
+  result.stats = SeekStatisticsOf(samples);
+  result.outcome = disc::Outcome::Done;
+  return result;
 }
 
 }  // namespace kestrune::diagnostics

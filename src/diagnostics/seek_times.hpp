@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "diagnostics/diagnostic_common.hpp"
+#include "diagnostics/diagnostic_observer.hpp"
 #include "disc/disc_toc.hpp"
 #include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
@@ -37,11 +38,24 @@ double MedianOfThree(double a, double b, double c);
 // Mean, spread, maximum and cutoff of the samples; marks every sample beyond the cutoff abnormal.
 SeekStatistics SeekStatisticsOf(std::vector<SeekSample>& samples);
 
-// Times the seeks between the positions. False when there is nothing to test, when no sample was
-// taken or when the check said stop; true when the report was printed.
-bool AnalyzeSeekTimes(drive::ScsiDrive& drive, const disc::DiscToc& toc, std::vector<SeekSample>& samples,
-                      const disc::CancelCheck& cancelled);
+// Why the analysis gave no report.
+enum class SeekStop {
+  None,
+  NoAudio,          // no audio sectors
+  TooFewPositions,  // the positions collapse into one
+  NoSamples,        // no pair was timed
+};
 
-void PrintSeekTimeReport(const SeekStatistics& stats);
+struct SeekTimeResult {
+  disc::Outcome outcome = disc::Outcome::Failed;
+  SeekStop stop = SeekStop::None;
+  std::vector<uint32_t> positions;  // the sectors between which the seeks were timed
+  std::vector<SeekSample> samples;  // one per ordered pair timed, in order
+  SeekStatistics stats;             // the figures and abnormal marks (Done only)
+};
+
+// Times the seeks between the positions at maximum speed (also set back on every way out).
+SeekTimeResult AnalyzeSeekTimes(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                const DiagnosticObserver& observer, const disc::CancelCheck& cancelled);
 
 }  // namespace kestrune::diagnostics

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/diagnostic_observer.hpp"
 #include "disc/disc_toc.hpp"
 #include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
@@ -39,6 +40,8 @@ struct SpeedComparisonSummary {
   bool throughputKnown = false;
   double measured4x = 0.0;
   double measured24x = 0.0;
+  uint32_t throughputFirst = 0;  // the timed run's first sector
+  uint32_t throughputSectors = 0;
 };
 
 SpeedComparisonSummary SummarizeSpeedSamples(const std::vector<SpeedSampleResult>& samples, int32_t tested);
@@ -53,11 +56,25 @@ SpeedRecommendation RecommendRipSpeed(const SpeedComparisonSummary& summary);
 // be low-speed readings at all.
 bool IgnoresSpeedLimit(const SpeedComparisonSummary& summary);
 
-// Runs the comparison; false without C2 reporting, without audio, or when the check said stop.
-bool CompareReadSpeeds(drive::ScsiDrive& drive, const disc::DiscToc& toc,
-                       std::vector<SpeedSampleResult>& samples, const disc::CancelCheck& cancelled,
-                       SpeedComparisonSummary* out = nullptr);
+// Why the comparison did not run.
+enum class SpeedComparisonStop {
+  None,
+  NoC2,     // the drive reports no C2 errors: there is nothing to compare
+  NoAudio,  // no audio sectors
+};
 
-void PrintSpeedComparisonReport(const SpeedComparisonSummary& summary);
+struct SpeedComparisonResult {
+  disc::Outcome outcome = disc::Outcome::Failed;
+  SpeedComparisonStop stop = SpeedComparisonStop::None;
+  int32_t planned = 0;                     // sample sectors planned
+  std::vector<SpeedSampleResult> samples;  // the sectors that showed anything, in order
+  SpeedComparisonSummary summary;          // the figures (Done only)
+  SpeedRecommendation recommendation{"", ""};
+};
+
+// Runs the comparison. The speed is back at maximum on every way out.
+SpeedComparisonResult CompareReadSpeeds(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                        const DiagnosticObserver& observer,
+                                        const disc::CancelCheck& cancelled);
 
 }  // namespace kestrune::diagnostics

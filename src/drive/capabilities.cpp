@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "drive/audio_probe.hpp"
 #include "drive/bytes.hpp"
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
@@ -295,8 +296,12 @@ bool DetectDriveCapabilities(ScsiDrive& drive, DriveCapabilities& caps) {
     caps.maxWriteSpeed = static_cast<int32_t>(caps.writeSpeeds.back());
 
   caps.discPresent = MediumPresent(drive);
-  caps.c2ErrorReporting = DetectC2Mode(drive);
-  caps.rawRead = ReadOneSector(drive, 0, ReadCdSelection(MainChannel::Full, C2Field::None));
+  // C2 and raw reads are tried at audio sectors: LBA 0 may be a data sector or a damaged one.
+  caps.testSectors = AudioProbeSectors(drive);
+  caps.c2ErrorReporting = DetectC2Mode(drive, caps.testSectors);
+  caps.rawRead = std::any_of(caps.testSectors.begin(), caps.testSectors.end(), [&drive](uint32_t lba) {
+    return ReadOneSector(drive, static_cast<int32_t>(lba), ReadCdSelection(MainChannel::Full, C2Field::None));
+  });
   DetectCdTextReading(drive, caps);
 
   const uint8_t userData = ReadCdSelection(MainChannel::UserData, C2Field::None);

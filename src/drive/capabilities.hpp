@@ -60,6 +60,8 @@ struct DriveCapabilities {
   bool writesSaoDao = false;
 
   bool discPresent = false;
+  // The audio sectors C2 reporting and the raw read were tried at, in order (AudioProbeSectors).
+  std::vector<uint32_t> testSectors;
 };
 
 // Fills caps (reset first). False only when INQUIRY fails. Changes the read speed during the probe

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive/audio_probe.hpp"
 #include "drive/capabilities.hpp"
 
 namespace kestrune::drive {
@@ -100,12 +101,40 @@ uint32_t BufferKBOf(ScsiDrive& drive, std::span<const uint8_t> cdb, bool tenByte
   return ParseModePage2A(ReceivedBytes(buffer, r), tenByteHeader, caps) ? caps.bufferSize : 0;
 }
 
-bool ReadsAt(ScsiDrive& drive, int32_t lba, C2Field c2, std::vector<uint8_t>& buffer) {
-  buffer.assign(kC2ReadBytes, 0);
-  const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, MainChannel::Full, c2, SubChannel::None);
-  return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
-                              ReadCdStride(c2, SubChannel::None))
-      .ReadSucceeded();
+// How the C2 forms fared at one sector.
+enum class C2Probe {
+  Works,         // a form worked; drive.c2Mode names it
+  Refused,       // the drive refused every form of the command itself
+  SectorFailed,  // the sector could not be read: no answer about C2
+};
+
+C2Probe ProbeC2At(ScsiDrive& drive, int32_t lba, bool plextor) {
+  std::vector<uint8_t> buffer;
+  bool refused = true;
+  auto tryForm = [&](std::span<const uint8_t> cdb, uint32_t required) {
+    buffer.assign(kC2ReadBytes, 0);
+    const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, required);
+    if (r.ReadSucceeded()) return true;
+    refused = refused && RejectsForm(SenseOf(r));
+    return false;
+  };
+  if (plextor && tryForm(VendorReadCdDaCdb(lba, 1), kAudioSectorBytes + kC2PointerBytes)) {
+    drive.c2Mode = C2Mode::Plextor;
+    return C2Probe::Works;
+  }
+  const struct {
+    C2Field c2;
+    C2Mode mode;
+  } kTries[] = {{C2Field::Block, C2Mode::ErrorBlock}, {C2Field::Pointers, C2Mode::ErrorPointers}};
+  for (const auto& t : kTries) {
+    const Cdb12 cdb = ReadCdCdb(lba, 1, ExpectedType::CdDa, MainChannel::Full, t.c2, SubChannel::None);
+    if (tryForm(cdb, ReadCdStride(t.c2, SubChannel::None))) {
+      drive.c2Mode = t.mode;
+      drive.c2Rejected = false;
+      return C2Probe::Works;
+    }
+  }
+  return refused ? C2Probe::Refused : C2Probe::SectorFailed;
 }
 
 }  // namespace
@@ -186,32 +215,21 @@ int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes) {
   return count;
 }
 
-bool DetectC2Mode(ScsiDrive& drive, int32_t probeLba) {
-  std::vector<uint8_t> buffer;
+bool DetectC2Mode(ScsiDrive& drive, std::span<const uint32_t> sectors) {
   std::string vendor, product;
-  if (ReadInquiry(drive, vendor, product) && IsPlextorVendor(vendor)) {
-    buffer.assign(kC2ReadBytes, 0);
-    const Cdb12 cdb = VendorReadCdDaCdb(probeLba, 1);
-    if (SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
-                             kAudioSectorBytes + kC2PointerBytes)
-            .ReadSucceeded()) {
-      drive.c2Mode = C2Mode::Plextor;
-      return true;
-    }
-  }
-  const struct {
-    C2Field c2;
-    C2Mode mode;
-  } kTries[] = {{C2Field::Block, C2Mode::ErrorBlock}, {C2Field::Pointers, C2Mode::ErrorPointers}};
-  for (const auto& t : kTries) {
-    if (ReadsAt(drive, probeLba, t.c2, buffer)) {
-      drive.c2Mode = t.mode;
-      drive.c2Rejected = false;
-      return true;
-    }
+  const bool plextor = ReadInquiry(drive, vendor, product) && IsPlextorVendor(vendor);
+  for (const uint32_t lba : sectors) {
+    const C2Probe answer = ProbeC2At(drive, static_cast<int32_t>(lba), plextor);
+    if (answer == C2Probe::Works) return true;
+    // Every form refused: that is the drive's answer, not the sector's.
+    if (answer == C2Probe::Refused) break;
   }
   drive.c2Mode = C2Mode::None;
   return false;
+}
+
+bool DetectC2Mode(ScsiDrive& drive) {
+  return DetectC2Mode(drive, AudioProbeSectors(drive));
 }
 
 uint32_t CacheDefeatTarget(uint32_t lba, uint32_t limit, uint32_t distance) {

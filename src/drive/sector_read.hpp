@@ -62,10 +62,12 @@ struct SectorReadResult {
                                                int32_t passes, bool cacheDefeat);
 
 // Finds how the drive reports C2 (vendor read on Plextor drives, error block, error pointers),
-// stores it in drive.c2Mode and returns true when some form works. Reads probeLba, which must be
-// an audio sector (LBA 0 unless the caller knows better: on a disc whose first track is data, the
-// first audio sector).
-[[nodiscard]] bool DetectC2Mode(ScsiDrive& drive, int32_t probeLba = 0);
+// stores it in drive.c2Mode and returns true when some form works. Asks at the audio sectors
+// AudioProbeSectors picks, in turn: a sector that cannot be read says nothing about the drive, so
+// the next one is tried; a drive that refuses every form of the command is answered at once.
+[[nodiscard]] bool DetectC2Mode(ScsiDrive& drive);
+// The same at the sectors given (audio sectors, best first).
+[[nodiscard]] bool DetectC2Mode(ScsiDrive& drive, std::span<const uint32_t> sectors);
 
 // The shortest cache-defeating distance, ten seconds (enough for drives with a small buffer).
 inline constexpr uint32_t kMinCacheDefeatDistance = 750;

@@ -27,7 +27,7 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
     record.ending.stop = ScanStop::NoAudio;
     return record;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     record.ending.stop = ScanStop::NoC2;
     return record;
   }

@@ -27,7 +27,7 @@ C2ScanRecord RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, i
     record.ending.stop = ScanStop::NoAudio;
     return record;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     record.ending.stop = ScanStop::NoC2;
     return record;
   }

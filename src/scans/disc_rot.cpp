@@ -110,7 +110,7 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
     result.ending.stop = ScanStop::NoAudio;
     return result;
   }
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     result.ending.stop = ScanStop::NoC2;
     return result;
   }

@@ -32,21 +32,6 @@ void ScanSpeed::Restore() {
   drive::SetReadSpeed(drive_, drive::kMaxReadSpeed);
 }
 
-bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range) {
-  // A damaged first sector fails every form of read, which is no answer about C2 reporting: a few
-  // other audio sectors are asked before the drive is said to lack it.
-  constexpr size_t kProbes = 4;
-  size_t asked = 0;
-  for (const ScanTrack& t : range.tracks) {
-    if (t.Sectors() == 0) continue;
-    for (const uint32_t lba : {t.first, t.first + t.Sectors() / 2}) {
-      if (drive::DetectC2Mode(drive, static_cast<int32_t>(lba))) return true;
-      if (++asked == kProbes) return false;
-    }
-  }
-  return false;
-}
-
 drive::SectorRequest ScanRequest(bool countC2Bytes) {
   drive::SectorRequest request;
   request.type = drive::ExpectedType::CdDa;

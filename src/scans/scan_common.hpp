@@ -92,10 +92,6 @@ class ScanSpeed {
   bool restored_ = false;
 };
 
-// Whether the drive reports C2, asked at the first sector the scan reads (never at LBA 0, which on
-// a disc whose first track is data is no audio sector); when that sector cannot be read at all, at
-// up to three more audio sectors.
-bool ProbeC2(drive::ScsiDrive& drive, const ScanRange& range);
 
 // The read request of the single-read scans: CD-DA with C2, counted in bytes or in bits.
 drive::SectorRequest ScanRequest(bool countC2Bytes);

@@ -30,7 +30,7 @@ SurfaceMapRecord RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc
     return record;
   }
   // Without C2 reporting every row would read as damage-free or failed: say so instead.
-  if (!ProbeC2(drive, range)) {
+  if (!drive::DetectC2Mode(drive)) {
     record.ending.stop = ScanStop::NoC2;
     return record;
   }

@@ -54,7 +54,7 @@ TEST(DriveAccuracyRating, ScoresAndGrades) {
       {"nothing", drive::DriveCapabilities{}, 0, "D"},
   };
   for (const auto& c : cases) {
-    const AccuracyRating rating = RateDriveAccuracy(c.caps);
+    const diagnostics::AccuracyRating rating = diagnostics::RateDriveAccuracy(c.caps);
     EXPECT_EQ(rating.score, c.score) << c.name;
     EXPECT_EQ(rating.grade, c.grade) << c.name;
     drive::DriveCapabilities withDisc = c.caps;  // no note on missing read tests below the grade

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/c2_validation_report.hpp"
 #include "diagnostics_setup.hpp"
 
 namespace kestrune::test {
@@ -24,6 +25,21 @@ TEST(C2Validation, ToleranceIsAQuarterOfTheReferencePlusTwo) {
 constexpr const char* kThreeTracks = R"({"disc": {"sessions": [{"tracks": [
     {"length": 3000}, {"length": 3000}, {"length": 3000}, {"length": 3000}]}]}, "faults": [)";
 
+// The record of a run and the screen verdict rendered from it.
+struct ValidationRun {
+  diagnostics::C2ValidationResult result;
+  std::string text;
+};
+
+ValidationRun Validate(DiagnosticsSetup& setup, const disc::CancelCheck& cancelled = {}) {
+  ValidationRun run;
+  run.result = diagnostics::RunC2Validation(setup.drive, setup.toc, {}, cancelled);
+  CaptureStdout out;
+  app::PrintC2ValidationReport(run.result);
+  run.text = out.Plain();
+  return run;
+}
+
 size_t ReadsBetweenSpeedChanges(const DiagnosticsSetup& setup) {
   size_t reads = 0;
   for (const emu::JournalEntry& e : setup.Journal()) reads += e.opcode == 0xBE || e.opcode == 0xD8;
@@ -33,13 +49,13 @@ size_t ReadsBetweenSpeedChanges(const DiagnosticsSetup& setup) {
 TEST(C2Validation, CleanDiscPassesAndSaysWhatItProves) {
   DiagnosticsSetup setup(std::string(kThreeTracks) + "]}");
   ASSERT_TRUE(setup.ok);
-  std::vector<diagnostics::C2SectorCheck> checks;
-  CaptureStdout out;
-  EXPECT_TRUE(diagnostics::RunC2Validation(setup.drive, setup.toc, {}, &checks));
+  const ValidationRun run = Validate(setup);
+  EXPECT_TRUE(run.result.Passed());
+  const auto& checks = run.result.checks;
   ASSERT_EQ(checks.size(), 3u);  // the first three of four tracks
   EXPECT_EQ(checks[0].lba, 1499u);
   EXPECT_EQ(checks[2].lba, 6000u + 1499u);
-  const std::string text = out.Plain();
+  const std::string& text = run.text;
   EXPECT_NE(text.find("C2 Validation: PASSED"), std::string::npos);
   EXPECT_NE(text.find("only that the drive reports no false errors"), std::string::npos);
   EXPECT_LE(ReadsBetweenSpeedChanges(setup), 36u + 1u);  // 12 per sector, and the C2 detection's read
@@ -92,27 +108,23 @@ TEST(C2Validation, ShortDiscStillDefeatsTheCache) {
 TEST(C2Validation, DriveWithoutC2AndDiscWithoutAudio) {
   DiagnosticsSetup noC2(R"({"drive": {"c2": []}, "disc": {"sessions": [{"tracks": [{"length": 3000}]}]}})");
   ASSERT_TRUE(noC2.ok);
-  {
-    CaptureStdout out;
-    EXPECT_FALSE(diagnostics::RunC2Validation(noC2.drive, noC2.toc, {}));
-    EXPECT_NE(out.Plain().find("ERROR: C2 support required."), std::string::npos);
-    EXPECT_EQ(out.Plain().find("FAILED"), std::string::npos);
-  }
+  const ValidationRun a = Validate(noC2);
+  EXPECT_EQ(a.result.outcome, disc::Outcome::Failed);
+  EXPECT_EQ(a.text, "ERROR: C2 support required.\n");
   DiagnosticsSetup data(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(data.ok);
-  CaptureStdout out;
-  EXPECT_FALSE(diagnostics::RunC2Validation(data.drive, data.toc, {}));
-  EXPECT_NE(out.Plain().find("No audio tracks found."), std::string::npos);
+  const ValidationRun b = Validate(data);
+  EXPECT_EQ(b.result.outcome, disc::Outcome::Failed);
+  EXPECT_EQ(b.text, "No audio tracks found.\n");
 }
 
 TEST(C2Validation, CancelBeforeTheSecondSector) {
   DiagnosticsSetup setup(std::string(kThreeTracks) + "]}");
   ASSERT_TRUE(setup.ok);
-  std::vector<diagnostics::C2SectorCheck> checks;
-  CaptureStdout out;
-  EXPECT_FALSE(diagnostics::RunC2Validation(setup.drive, setup.toc, CancelAt(2), &checks));
-  EXPECT_EQ(checks.size(), 1u);
-  EXPECT_NE(out.Plain().find("*** C2 validation cancelled by user ***"), std::string::npos);
+  const ValidationRun run = Validate(setup, CancelAt(2));
+  EXPECT_EQ(run.result.outcome, disc::Outcome::Cancelled);
+  EXPECT_EQ(run.result.checks.size(), 1u);
+  EXPECT_NE(run.text.find("*** C2 validation cancelled by user ***"), std::string::npos);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/seek_time_report.hpp"
 #include "diagnostics_setup.hpp"
 
 namespace kestrune::test {
@@ -65,14 +66,18 @@ TEST(SeekStatistics, MedianCutoffAndEqualSamples) {
 
 struct SeekRun {
   bool ok = false;
+  diagnostics::SeekTimeResult result;
   std::vector<SeekSample> samples;
-  std::string text;
+  std::string text;  // the screen report rendered from the record
 };
 
 SeekRun Analyze(DiagnosticsSetup& setup, const disc::CancelCheck& cancelled = {}) {
   SeekRun run;
+  run.result = diagnostics::AnalyzeSeekTimes(setup.drive, setup.toc, {}, cancelled);
+  run.ok = run.result.outcome == disc::Outcome::Done;
+  run.samples = run.result.samples;
   CaptureStdout out;
-  run.ok = diagnostics::AnalyzeSeekTimes(setup.drive, setup.toc, run.samples, cancelled);
+  app::PrintSeekTimeReport(run.result);
   run.text = out.Plain();
   return run;
 }
@@ -151,7 +156,7 @@ TEST(SeekTimes, CancelTinyDiscAndNoAudio) {
   DiagnosticsSetup setup(kLongDisc);
   ASSERT_TRUE(setup.ok);
   const SeekRun cancelled = Analyze(setup, CancelAt(5));
-  EXPECT_FALSE(cancelled.ok);
+  EXPECT_EQ(cancelled.result.outcome, disc::Outcome::Cancelled);
   EXPECT_EQ(cancelled.samples.size(), 4u);
   EXPECT_NE(cancelled.text.find("\n\n*** Test cancelled by user ***\n"), std::string::npos);
   EXPECT_EQ(cancelled.text.find("SEEK TIME ANALYSIS REPORT"), std::string::npos);

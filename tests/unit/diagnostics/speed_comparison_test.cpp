@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/speed_comparison_report.hpp"
 #include "diagnostics_setup.hpp"
 
 namespace kestrune::test {
@@ -67,15 +68,20 @@ TEST(SpeedComparison, RecommendationTable) {
 
 struct SpeedRun {
   bool ok = false;
+  diagnostics::SpeedComparisonResult result;
   std::vector<SpeedSampleResult> samples;
   SpeedComparisonSummary summary;
-  std::string text;
+  std::string text;  // the screen report rendered from the record
 };
 
 SpeedRun Compare(DiagnosticsSetup& setup, const disc::CancelCheck& cancelled = {}) {
   SpeedRun run;
+  run.result = diagnostics::CompareReadSpeeds(setup.drive, setup.toc, {}, cancelled);
+  run.ok = run.result.outcome == disc::Outcome::Done;
+  run.samples = run.result.samples;
+  run.summary = run.result.summary;
   CaptureStdout out;
-  run.ok = diagnostics::CompareReadSpeeds(setup.drive, setup.toc, run.samples, cancelled, &run.summary);
+  app::PrintSpeedComparisonReport(run.result);
   run.text = out.Plain();
   return run;
 }
@@ -90,7 +96,7 @@ TEST(SpeedComparison, ErrorsOnlyAboveTenXRecommendFourX) {
   ASSERT_TRUE(setup.ok);
   const SpeedRun run = Compare(setup);
   ASSERT_TRUE(run.ok) << run.text;
-  EXPECT_NE(run.text.find("Testing ~101 sample sectors at 4x vs 24x..."), std::string::npos);
+  EXPECT_EQ(run.result.planned, 101);
   EXPECT_EQ(run.summary.tested, 100);  // stride 200: 0, 200 ... 19800
   EXPECT_EQ(run.summary.total4x, 0);
   EXPECT_EQ(run.summary.total24x, 800);
@@ -136,6 +142,40 @@ TEST(SpeedComparison, CleanDiscAndReadFailures) {
   EXPECT_NE(b.text.find("  Optimal rip speed: 2-4x\n"), std::string::npos);
 }
 
+// The timed runs read the disc at each speed: never sectors an earlier read left in the drive's
+// buffer, so no drive measures faster than it can read.
+TEST(SpeedComparison, TimedRunsReadTheDiscAndNeverBeatTheDrive) {
+  struct Case {
+    const char* drive;
+    double at4x, at24x;  // what the drive really reads at
+  };
+  const Case cases[] = {{"", 4, 24}, {R"("maxReadSpeed": 10, "readSpeeds": [4, 8, 10])", 4, 10}};
+  for (const Case& c : cases) {
+    DiagnosticsSetup setup(DiscOf20000(c.drive, ""));
+    ASSERT_TRUE(setup.ok);
+    const SpeedRun run = Compare(setup);
+    ASSERT_TRUE(run.summary.throughputKnown) << c.drive;
+    EXPECT_LE(run.summary.measured4x, c.at4x) << c.drive;
+    EXPECT_GT(run.summary.measured4x, 0.9 * c.at4x) << c.drive;
+    EXPECT_LE(run.summary.measured24x, c.at24x) << c.drive;
+    EXPECT_GT(run.summary.measured24x, 0.9 * c.at24x) << c.drive;
+    // The timed commands (the only multi-sector reads): every one a read of the disc, at the speed
+    // the drive settled on.
+    size_t timed[2] = {};
+    for (const emu::JournalEntry& e : setup.Journal()) {
+      if (e.opcode != 0xBE || e.count < 2) continue;
+      EXPECT_TRUE(e.physical) << c.drive << ": LBA " << e.lba << " came from the cache";
+      EXPECT_LT(e.lba, run.summary.throughputFirst + run.summary.throughputSectors);
+      ++timed[e.speedKBs == 4 * 176 ? 0 : 1];
+      if (e.speedKBs != 4 * 176) {
+        EXPECT_EQ(e.speedKBs, static_cast<uint32_t>(c.at24x * 176)) << c.drive;
+      }
+    }
+    EXPECT_EQ(timed[0], 6u) << c.drive;  // 150 sectors in commands of 25
+    EXPECT_EQ(timed[1], 6u) << c.drive;
+  }
+}
+
 TEST(SpeedComparison, DriveThatReadsFasterThanItWasSetTo) {
   const char* drives[] = {R"("honoursSpeed": false)", R"("actualReadSpeed": 24)"};
   for (const char* drive : drives) {
@@ -154,20 +194,23 @@ TEST(SpeedComparison, WithoutC2CancelledAndNoAudio) {
   DiagnosticsSetup noC2(DiscOf20000(R"("c2": [])", ""));
   ASSERT_TRUE(noC2.ok);
   const SpeedRun a = Compare(noC2);
-  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.result.outcome, disc::Outcome::Failed);
   EXPECT_NE(a.text.find("ERROR: C2 support required."), std::string::npos);
 
   DiagnosticsSetup setup(DiscOf20000("", ""));
   ASSERT_TRUE(setup.ok);
   const SpeedRun b = Compare(setup, CancelAt(30));
-  EXPECT_FALSE(b.ok);
+  EXPECT_EQ(b.result.outcome, disc::Outcome::Cancelled);
+  EXPECT_EQ(b.summary.tested, 29);
   EXPECT_NE(b.text.find("\n\n*** Test cancelled by user ***\n"), std::string::npos);
   EXPECT_EQ(b.text.find("SPEED COMPARISON REPORT"), std::string::npos);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 
   DiagnosticsSetup data(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(data.ok);
-  EXPECT_FALSE(Compare(data).ok);
+  const SpeedRun c = Compare(data);
+  EXPECT_EQ(c.result.outcome, disc::Outcome::Failed);
+  EXPECT_EQ(c.text, "No audio tracks to test.\n") << "not a drive without C2";
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST(C2Scan, EnhancedAndDataFirstDiscsScanOnlyTheirAudio) {
     ASSERT_TRUE(record.ending.Done());
     EXPECT_EQ(record.result.totalSectors, s.toc.tracks[1].end - s.toc.tracks[1].pregapStart + 1);
     EXPECT_EQ(record.result.readFailures, 0);
-    EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).front().lba, s.toc.tracks[1].pregapStart) << "the probe";
+    EXPECT_EQ(s.Commands(mmc::opcode::kReadCd).front().lba, s.toc.tracks[1].start) << "the probe";
   }
 }
 
