@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/scan_reports.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/accuraterip.hpp"
 #include "identity/fingerprint.hpp"
@@ -56,7 +57,7 @@ void SaveDiagnosticJson(AppContext& context, const char* diagnostic, const Diagn
   const std::string path = platform::JoinPath(context.reportsFolder, fileName);
   std::string reason;
   const bool saved = scans::SaveTextFile(path, record.dump(2) + "\n", reason);
-  scans::PrintSaved(saved, label, path, reason);
+  PrintSaved(saved, label, path, reason);
 }
 
 }  // namespace kestrune::app

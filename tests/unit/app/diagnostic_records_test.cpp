@@ -201,8 +201,8 @@ TEST(DiagnosticRecords, OneC2ProbeAtAudioSectorsForEveryCaller) {
         << fixture;
     CaptureStdout out;
     (void)diagnostics::CheckLeadAreas(setup.drive, setup.toc, 0, {});
-    scans::C2ScanRecord record;
-    EXPECT_TRUE(scans::RunC2ErrorScan(setup.drive, setup.toc, record, 0, nullptr)) << fixture;
+    const scans::C2ScanRecord record = scans::RunC2ErrorScan(setup.drive, setup.toc, 0, {});
+    EXPECT_TRUE(record.ending.Done()) << fixture;
     EXPECT_EQ(out.Plain().find("C2 support required"), std::string::npos) << fixture;
   }
 }
