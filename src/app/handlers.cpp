@@ -120,7 +120,7 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
   }
 
   if (*key != context.driveKey) {
-    drive::CloseDrive(context.drive);
+    drive::ReleaseDrive(context.drive);
     if (!drive::OpenDrive(context.drive, *key)) {
       ui::PrintError("Failed to open drive\n");
       if (drive::OpenDrive(context.drive, context.driveKey)) {
@@ -156,7 +156,7 @@ MenuOutcome HandleHelp(AppContext&) {
 }
 
 MenuOutcome HandleExit(AppContext& context) {
-  drive::CloseDrive(context.drive);
+  drive::ReleaseDrive(context.drive);
   ui::PrintSuccess("\nGoodbye!\n");
   return {true, 0};
 }

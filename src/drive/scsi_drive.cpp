@@ -45,6 +45,13 @@ void CloseDrive(ScsiDrive& drive) {
   drive.c2Rejected = false;
 }
 
+void ReleaseDrive(ScsiDrive& drive) {
+  // A speed chosen for a copy or left by an interrupted test would stay with the drive for the
+  // next program that uses it.
+  if (drive.handle && drive.readSpeed != kMaxReadSpeed) SetReadSpeed(drive, kMaxReadSpeed);
+  CloseDrive(drive);
+}
+
 CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
                                    DataDirection direction, uint32_t required) {
   CommandResult r;

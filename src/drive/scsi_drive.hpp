@@ -81,6 +81,9 @@ SenseFields ParseSense(std::span<const uint8_t> sense);
 // Opens the drive with the key shown in the drive list; true when the handle is valid.
 [[nodiscard]] bool OpenDrive(ScsiDrive& drive, char key);
 void CloseDrive(ScsiDrive& drive);
+// Leaving a drive for good: sets it back to its maximum read speed when another one was set, then
+// closes it. Does nothing to a closed drive.
+void ReleaseDrive(ScsiDrive& drive);
 
 // Sends a CDB (6, 10 or 12 bytes); buffer holds the data to send or room for the data to receive.
 [[nodiscard]] bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
