@@ -137,16 +137,7 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
     std::cout << "\n";
   }
 
-  ui::PrintInfo("Rescanning disc...\n");
-  context.disc = disc::DiscToc{};
-  context.ripOptions = disc::RipOptions{};
-  context.lastCopy = rip::CopyRecord{};
-  if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
-    ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
-    return kBackToMenu;
-  }
-  LoadDiscDetails(context);
-  ui::PrintSuccess("Disc rescan complete.\n");
+  (void)RereadDisc(context);
   return kBackToMenu;
 }
 

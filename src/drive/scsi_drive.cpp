@@ -36,7 +36,11 @@ bool OpenDrive(ScsiDrive& drive, char key) {
 }
 
 bool MediumPresent(ScsiDrive& drive) {
-  return drive.handle && drive.handle->CheckVerify() == platform::CheckVerifyResult::Ready;
+  return CheckMedium(drive) == platform::CheckVerifyResult::Ready;
+}
+
+platform::CheckVerifyResult CheckMedium(ScsiDrive& drive) {
+  return drive.handle ? drive.handle->CheckVerify() : platform::CheckVerifyResult::OtherError;
 }
 
 void CloseDrive(ScsiDrive& drive) {

@@ -110,6 +110,9 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
 // True when the open drive answers the storage check-verify request with a disc ready.
 [[nodiscard]] bool MediumPresent(ScsiDrive& drive);
+// The answer itself (TEST UNIT READY): ready, no disc (not ready), a changed medium, or an error;
+// OtherError for a closed drive.
+[[nodiscard]] platform::CheckVerifyResult CheckMedium(ScsiDrive& drive);
 
 // INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);
