@@ -22,7 +22,9 @@ std::vector<BlerTrackRow> BlerTrackRows(const ErrorScanResult& result, const Sca
   for (const ScanTrack& t : range.tracks) {
     BlerTrackRow row;
     row.number = t.number;
-    row.lengthSeconds = t.Sectors() > 0 ? (t.Sectors() + 74) / 75 : 0;
+    row.lengthSeconds = static_cast<uint32_t>(disc::LengthSeconds(t.lengthSectors));
+    // The average is over the seconds the scan read, the track's pregap included.
+    const uint32_t scannedSeconds = t.Sectors() > 0 ? (t.Sectors() + 74) / 75 : 0;
     for (const SecondBucket& b : result.perSecond) {
       const auto first = static_cast<uint32_t>(b.firstLba);
       if (b.c2Errors > 0 && t.Sectors() > 0 && first >= t.first && first <= t.last) {
@@ -30,7 +32,7 @@ std::vector<BlerTrackRow> BlerTrackRows(const ErrorScanResult& result, const Sca
         ++row.errorSeconds;
       }
     }
-    row.average = row.lengthSeconds > 0 ? static_cast<double>(row.c2Sum) / row.lengthSeconds : 0.0;
+    row.average = scannedSeconds > 0 ? static_cast<double>(row.c2Sum) / scannedSeconds : 0.0;
     row.status = BlerTrackStatus(row.c2Sum);
     rows.push_back(row);
   }
@@ -120,7 +122,7 @@ void PrintBlerScanReport(const ErrorScanResult& r, const ScanRange& range, int32
             << "\n--- Scan Configuration ---\n"
             << "  Speed:           " << ScanSpeedText(speed) << "\n"
             << "  Sectors scanned: " << r.totalSectors << "\n"
-            << "  Disc length:     " << MinutesSeconds(r.durationSeconds) << " (mm:ss)\n"
+            << "  Disc length:     " << disc::FormatLength(r.totalSectors) << " (mm:ss)\n"
             << "\n--- Red Book Compliance ---\n"
             << "  Avg C2/sec:       " << Fixed(r.avgC2PerSecond, 2)
             << (r.avgC2PerSecond < 220.0 ? "  [PASS]" : "  [FAIL]") << "  (limit: 220/sec)\n"

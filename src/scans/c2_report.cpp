@@ -117,7 +117,7 @@ void PrintC2ScanReport(const ErrorScanResult& r, int32_t speed) {
             << kEquals60 << "\n"
             << "\n--- Scan Summary ---\n"
             << "  Sectors scanned:   " << r.totalSectors << "\n"
-            << "  Disc length:       " << MinutesSeconds(r.durationSeconds) << " (mm:ss)\n"
+            << "  Disc length:       " << disc::FormatLength(r.totalSectors) << " (mm:ss)\n"
             << "  Scan speed:        " << ScanSpeedText(speed) << "\n"
             << "\n--- C2 Error Statistics ---\n"
             << "  Total C2 errors:       " << r.totalC2Errors << "\n"

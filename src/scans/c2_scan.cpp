@@ -41,8 +41,8 @@ bool RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, C2ScanRec
   }
 
   ScanTally tally(record.result, range.span, range.totalSectors);
-  const uint32_t seconds = record.result.durationSeconds;
-  std::cout << "Scanning " << range.totalSectors << " sectors (" << MinutesSeconds(seconds) << " mm:ss)...\n"
+  std::cout << "Scanning " << range.totalSectors << " sectors (" << disc::FormatLength(range.totalSectors)
+            << " mm:ss)...\n"
             << "Speed: " << ScanSpeedText(speed) << "\n"
             << "Press ESC or Ctrl+C to cancel\n\n";
 

@@ -70,13 +70,13 @@ TEST(BlerReport, TrackStatusBoundsAndRedBookLimit) {
   r.perSecond.resize(2);
   r.qualityRating = "POOR";
   ScanRange range;
-  range.tracks = {{1, 0, 18014, 150}};
+  range.tracks = {{1, 0, 18014, 150, 17865}};  // read from LBA 0, the track itself from INDEX 01
   for (const auto& [avg, verdict] : {std::pair{220.0, "  [FAIL]"}, std::pair{219.99, "  [PASS]"}}) {
     r.avgC2PerSecond = avg;
     CaptureStdout out;
     PrintBlerScanReport(r, range, 0);
     EXPECT_NE(out.Plain().find(verdict), std::string::npos) << avg;
-    EXPECT_NE(out.Plain().find("    1    4:01   "), std::string::npos) << "18,015 sectors round up";
+    EXPECT_NE(out.Plain().find("    1    3:58   "), std::string::npos) << "17,865 sectors in whole seconds";
   }
 }
 
