@@ -1,7 +1,6 @@
 #include "app/disc_info.hpp"
 
-#include <iomanip>
-
+#include "disc/lengths.hpp"
 #include "platform/printable_text.hpp"
 
 namespace kestrune::app {
@@ -13,13 +12,11 @@ void PrintDiscInfo(const disc::DiscToc& disc, std::ostream& out) {
   if (!disc.albumPerformer.empty()) out << "Artist: " << platform::PrintableText(disc.albumPerformer) << "\n";
   out << "Sessions: " << disc.sessionCount << "\n";
   out << "Tracks: " << disc.tracks.size() << "\n";
-  for (const disc::TrackEntry& track : disc.tracks) {
-    // From INDEX 01 to the track's end: its own pregap is not part of the length.
-    const uint32_t frames = track.end >= track.start ? track.end - track.start + 1 : 0;
-    const uint32_t seconds = frames / disc::kSectorsPerSecond;
+  for (size_t i = 0; i < disc.tracks.size(); ++i) {
+    const disc::TrackEntry& track = disc.tracks[i];
+    const uint32_t sectors = disc::TrackLengthSectors(disc, i);
     out << "  Track " << track.number << " [S" << track.session << "]: " << (track.audio ? "Audio" : "Data")
-        << " " << seconds / 60 << ":" << std::setw(2) << std::setfill('0') << seconds % 60
-        << std::setfill(' ') << " (" << seconds << " seconds)\n";
+        << " " << disc::FormatLength(sectors) << " (" << disc::LengthSeconds(sectors) << " seconds)\n";
   }
 }
 

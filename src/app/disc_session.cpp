@@ -116,4 +116,18 @@ void LoadDiscDetails(AppContext& context) {
   PrintDiscInfo(context.disc, std::cout);
 }
 
+bool RereadDisc(AppContext& context) {
+  ui::PrintInfo("Rescanning disc...\n");
+  context.disc = disc::DiscToc{};
+  context.ripOptions = disc::RipOptions{};
+  context.lastCopy = rip::CopyRecord{};
+  if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
+    ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
+    return false;
+  }
+  LoadDiscDetails(context);
+  ui::PrintSuccess("Disc rescan complete.\n");
+  return true;
+}
+
 }  // namespace kestrune::app

@@ -35,4 +35,9 @@ identity::AccurateRipLookupResult RunDiscLookup(
 // CD-TEXT, the ISRC codes, the lookup and the disc information block, after a successful read.
 void LoadDiscDetails(AppContext& context);
 
+// The disc in the drive in use read afresh, as after a disc change: a new disc record (the copy
+// settings and the last copy forgotten), the disc read and its details, with the rescan's lines.
+// False, after "Failed to read TOC. Is a disc inserted?", when the TOC cannot be read.
+bool RereadDisc(AppContext& context);
+
 }  // namespace kestrune::app

@@ -1,9 +1,11 @@
 #include "app/fingerprint_report.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <string>
 
+#include "disc/lengths.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "platform/number_text.hpp"
 
@@ -31,8 +33,7 @@ void PrintFingerprintValues(const identity::DiscFingerprint& fp) {
 
 void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
   std::ostream& out = std::cout;
-  char length[32];
-  std::snprintf(length, sizeof length, "%d:%02d", fp.totalSeconds / 60, fp.totalSeconds % 60);
+  const std::string length = disc::FormatMinutesSeconds(static_cast<uint64_t>(std::max(fp.totalSeconds, 0)));
 
   out << "\n"
       << kRule << "\n"

@@ -114,7 +114,7 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
   }
 
   if (*key != context.driveKey) {
-    drive::CloseDrive(context.drive);
+    drive::ReleaseDrive(context.drive);
     if (!drive::OpenDrive(context.drive, *key)) {
       ui::PrintError("Failed to open drive\n");
       if (drive::OpenDrive(context.drive, context.driveKey)) {
@@ -131,16 +131,7 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
     std::cout << "\n";
   }
 
-  ui::PrintInfo("Rescanning disc...\n");
-  context.disc = disc::DiscToc{};
-  context.ripOptions = disc::RipOptions{};
-  context.lastCopy = rip::CopyRecord{};
-  if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
-    ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
-    return kBackToMenu;
-  }
-  LoadDiscDetails(context);
-  ui::PrintSuccess("Disc rescan complete.\n");
+  (void)RereadDisc(context);
   return kBackToMenu;
 }
 
@@ -150,7 +141,7 @@ MenuOutcome HandleHelp(AppContext&) {
 }
 
 MenuOutcome HandleExit(AppContext& context) {
-  drive::CloseDrive(context.drive);
+  drive::ReleaseDrive(context.drive);
   ui::PrintSuccess("\nGoodbye!\n");
   return {true, 0};
 }

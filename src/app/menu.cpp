@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "app/disc_presence.hpp"
 #include "app/handlers.hpp"
 #include "platform/console.hpp"
 #include "ui/prompts.hpp"
@@ -180,6 +181,8 @@ void PrintMenu() {
 MenuOutcome RunMenuEntry(int number, AppContext& context) {
   if (number < 1 || number > kMenuEntryCount) return kBackToMenu;
   const MenuEntry& entry = kMenu[static_cast<size_t>(number - 1)];
+  // Every entry but the utilities works on the disc: none asks a question of an empty drive.
+  if (entry.group != Utility && !EnsureDiscInDrive(context)) return kBackToMenu;
   if (entry.asksScanSpeed) {
     const int32_t speed = ui::PromptScanSpeed();
     if (speed < 0) return kBackToMenu;

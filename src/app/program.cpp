@@ -17,6 +17,7 @@
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
 #include "platform/files.hpp"
+#include "platform/way_out.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -72,6 +73,8 @@ int RunShell() {
 
   drive::ScsiDrive drive;
   disc::DiscToc disc;
+  // However the run ends, the drive is left at its maximum speed.
+  const platform::WayOutAction release([&drive] { drive::ReleaseDrive(drive); });
   if (!drive::OpenDrive(drive, *key)) {
     ui::PrintError("Failed to open drive\n");
     return 1;
@@ -79,7 +82,7 @@ int RunShell() {
   UseClockOf(drive);
   if (!ReadDiscOrExitOnCancel(drive, disc)) {
     ui::PrintError("Failed to read TOC\n");
-    drive::CloseDrive(drive);
+    drive::ReleaseDrive(drive);
     return 1;
   }
 
@@ -108,6 +111,8 @@ int RunProgram(int argc, char** argv) {
   if (!parsed.options.checkLog.empty()) return CheckLog(parsed.options.checkLog, std::cout, std::cerr);
   // A broken virtual disc is reported before the console is touched, so the message stays readable.
   if (!AttachVirtualDrives(parsed.options.virtualDrives, std::cerr)) return 2;
+  // The journals hold every command however the program ends, the last speed restored included.
+  const platform::WayOutAction journals(FlushVirtualDriveJournals);
 
   const int exitCode = RunShell();
   ui::LeaveConsole();

@@ -67,8 +67,8 @@ void ConsoleScanObserver::PhaseStarted(scans::ScanPhase phase, int32_t total) {
   const char* label = "  C2 Scan";
   switch (phase) {
     case scans::ScanPhase::C2Scan: {
-      const auto seconds = static_cast<uint64_t>((int64_t{total} + 74) / 75);
-      std::cout << "Scanning " << total << " sectors (" << MinutesSeconds(seconds) << " mm:ss)...\n"
+      std::cout << "Scanning " << total << " sectors (" << disc::FormatLength(static_cast<uint64_t>(total))
+                << " mm:ss)...\n"
                 << "Speed: " << scans::ScanSpeedText(speed_) << "\n"
                 << "Press ESC or Ctrl+C to cancel\n\n";
       break;
@@ -164,7 +164,7 @@ void PrintC2DistributionChart(const scans::ErrorScanResult& result) {
     std::cout << "\n";
   }
   std::cout << std::string(g.labelWidth, ' ') << " +" << std::string(scans::kChartColumns, '-') << "\n";
-  const std::string end = scans::ChartEndLabel(result.durationSeconds);
+  const std::string end = scans::ChartEndLabel(result.totalSectors);
   std::cout << std::string(g.labelWidth + 2, ' ') << "0:00";
   if (scans::kChartColumns - end.size() > 8)
     std::cout << std::string(scans::kChartColumns - end.size() - 4, ' ') << end;
@@ -185,7 +185,7 @@ void PrintC2ScanReport(const scans::C2ScanRecord& record) {
             << kEquals60 << "\n"
             << "\n--- Scan Summary ---\n"
             << "  Sectors scanned:   " << r.totalSectors << "\n"
-            << "  Disc length:       " << MinutesSeconds(r.durationSeconds) << " (mm:ss)\n"
+            << "  Disc length:       " << disc::FormatLength(r.totalSectors) << " (mm:ss)\n"
             << "  Scan speed:        " << scans::ScanSpeedText(record.speed) << "\n"
             << "\n--- C2 Error Statistics ---\n"
             << "  Total C2 errors:       " << r.totalC2Errors << " (C2 pointer bytes)\n"
@@ -335,7 +335,7 @@ void PrintBlerDistributionChart(const scans::ErrorScanResult& result) {
     std::cout << line << "\n";
   }
   std::cout << std::string(g.labelWidth, ' ') << " +" << std::string(scans::kChartColumns, '-') << "\n";
-  const std::string end = scans::ChartEndLabel(result.durationSeconds);
+  const std::string end = scans::ChartEndLabel(result.totalSectors);
   std::cout << std::string(g.labelWidth + 2, ' ') << "0:00";
   if (end.size() < 56) std::cout << std::string(56 - end.size(), ' ');
   std::cout << end << "\n"
@@ -352,7 +352,7 @@ void PrintBlerScanReport(const scans::BlerScanRecord& record) {
             << "\n--- Scan Configuration ---\n"
             << "  Speed:           " << scans::ScanSpeedText(record.speed) << "\n"
             << "  Sectors scanned: " << r.totalSectors << "\n"
-            << "  Disc length:     " << MinutesSeconds(r.durationSeconds) << " (mm:ss)\n"
+            << "  Disc length:     " << disc::FormatLength(r.totalSectors) << " (mm:ss)\n"
             << "\n--- Red Book Compliance ---\n"
             << "  Avg C2/sec:       " << Fixed(r.avgC2PerSecond, 2)
             << (record.redBookPass ? "  [PASS]  " : "  [FAIL]  ") << RedBookLimit(r) << "\n"

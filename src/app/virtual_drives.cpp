@@ -15,6 +15,12 @@ constexpr std::string_view kVirtualPrefix = "virtual:";
 // One clock for the whole run; it outlives every drive and handle that points at it.
 platform::SimulatedClock gRunClock;
 
+// The attached drives, for writing out their journals however the program ends.
+std::vector<std::shared_ptr<emu::VirtualDrive>>& AttachedVirtualDrives() {
+  static std::vector<std::shared_ptr<emu::VirtualDrive>> drives;
+  return drives;
+}
+
 std::string LocationOf(const emu::VirtualDrive& drive) {
   const std::string& name = drive.Name();
   return name.starts_with(kVirtualPrefix) ? name : std::string(kVirtualPrefix) + name;
@@ -47,8 +53,13 @@ bool AttachVirtualDrives(const std::vector<VirtualDriveSource>& sources, std::os
     platform::AttachDrive(
         LocationOf(*drive),
         [drive](bool /*readOnly*/) -> std::unique_ptr<platform::Device> { return drive->OpenDevice(); });
+    AttachedVirtualDrives().push_back(drive);
   }
   return true;
+}
+
+void FlushVirtualDriveJournals() {
+  for (const auto& drive : AttachedVirtualDrives()) drive->FlushJournal();
 }
 
 void UseClockOf(const drive::ScsiDrive& drive) {

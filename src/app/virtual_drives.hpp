@@ -15,6 +15,10 @@ namespace kestrune::app {
 // of them share; the program measures and waits on it until a drive is opened for use.
 bool AttachVirtualDrives(const std::vector<VirtualDriveSource>& sources, std::ostream& errors);
 
+// Writes out the command journal file of every attached drive that keeps one, so that it holds
+// every command sent so far.
+void FlushVirtualDriveJournals();
+
 // From now on the program measures and waits on the clock of the drive it uses: a real drive's is
 // the system's, a virtual drive's on simulated time the one its commands move. Called whenever a
 // drive is opened for use, so a real drive in a run with virtual ones is timed for real.

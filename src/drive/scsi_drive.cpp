@@ -36,13 +36,24 @@ bool OpenDrive(ScsiDrive& drive, char key) {
 }
 
 bool MediumPresent(ScsiDrive& drive) {
-  return drive.handle && drive.handle->CheckVerify() == platform::CheckVerifyResult::Ready;
+  return CheckMedium(drive) == platform::CheckVerifyResult::Ready;
+}
+
+platform::CheckVerifyResult CheckMedium(ScsiDrive& drive) {
+  return drive.handle ? drive.handle->CheckVerify() : platform::CheckVerifyResult::OtherError;
 }
 
 void CloseDrive(ScsiDrive& drive) {
   drive.handle.reset();
   drive.cacheDefeatDistance = 0;
   drive.c2Rejected = false;
+}
+
+void ReleaseDrive(ScsiDrive& drive) {
+  // A speed chosen for a copy or left by an interrupted test would stay with the drive for the
+  // next program that uses it.
+  if (drive.handle && drive.readSpeed != kMaxReadSpeed) SetReadSpeed(drive, kMaxReadSpeed);
+  CloseDrive(drive);
 }
 
 CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,

@@ -81,6 +81,9 @@ SenseFields ParseSense(std::span<const uint8_t> sense);
 // Opens the drive with the key shown in the drive list; true when the handle is valid.
 [[nodiscard]] bool OpenDrive(ScsiDrive& drive, char key);
 void CloseDrive(ScsiDrive& drive);
+// Leaving a drive for good: sets it back to its maximum read speed when another one was set, then
+// closes it. Does nothing to a closed drive.
+void ReleaseDrive(ScsiDrive& drive);
 
 // Sends a CDB (6, 10 or 12 bytes); buffer holds the data to send or room for the data to receive.
 [[nodiscard]] bool SendCommand(ScsiDrive& drive, std::span<const uint8_t> cdb, std::span<uint8_t> buffer,
@@ -107,6 +110,9 @@ void SetReadSpeed(ScsiDrive& drive, uint16_t kbPerSecond);
 
 // True when the open drive answers the storage check-verify request with a disc ready.
 [[nodiscard]] bool MediumPresent(ScsiDrive& drive);
+// The answer itself (TEST UNIT READY): ready, no disc (not ready), a changed medium, or an error;
+// OtherError for a closed drive.
+[[nodiscard]] platform::CheckVerifyResult CheckMedium(ScsiDrive& drive);
 
 // INQUIRY vendor (bytes 8-15) and product (16-31), trailing blanks removed.
 [[nodiscard]] bool ReadInquiry(ScsiDrive& drive, std::string& vendor, std::string& product);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "disc/lengths.hpp"
 #include "drive/bytes.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
@@ -122,9 +123,9 @@ bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<Audio
   fp.cddbId = CddbDiscId(toc);
   fp.cddbIdText = Hex8(fp.cddbId);
   fp.trackCount = static_cast<int32_t>(toc.tracks.size());
-  const uint32_t first = toc.tracks.front().start;
-  fp.totalSeconds =
-      toc.leadOut > first ? static_cast<int32_t>((toc.leadOut - first) / disc::kSectorsPerSecond) : 0;
+  // The disc's length as every screen and report gives it: its audio, not the lead-out's position
+  // (which on an Enhanced CD counts the gap between sessions and the data track).
+  fp.totalSeconds = static_cast<int32_t>(disc::LengthSeconds(disc::DiscLengthSectors(toc)));
 
   const MusicBrainzToc mb = MusicBrainzTocOf(toc);
   fp.musicBrainzId = MusicBrainzDiscId(mb);

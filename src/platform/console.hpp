@@ -40,11 +40,13 @@ std::atomic<bool>& CancelFlag();
 void InstallCancelHandler();
 
 // The signal that asked the program to end (SIGTERM or SIGHUP on Linux: a shutdown, a closed
-// terminal), 0 when none came. It sets CancelFlag() too, so the work in progress stops at its next
-// cancel check and cleans up; the program then ends without waiting for a key.
+// terminal; SIGTERM on Windows for a console close, logoff or shutdown), 0 when none came. It sets
+// CancelFlag() too, so the work in progress stops at its next cancel check and cleans up; the program then
+// ends without waiting for a key.
 int TerminationSignal();
-// Ends the process as the termination signal asks, after restoring the terminal: the signal's
-// default action, so the parent sees how the program ended.
+// Ends the process as the termination signal asks, after the way-out actions (platform/way_out.hpp)
+// and restoring the terminal: the signal's default action, so the parent sees how the program
+// ended.
 [[noreturn]] void EndForTerminationSignal();
 // Where the platform's signal handlers record the termination signal (lock-free).
 std::atomic<int>& TerminationSignalStore();

@@ -34,7 +34,7 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
   for (const ScanTrack& t : range.tracks) {
     BlerTrackRow row;
     row.number = t.number;
-    row.lengthSeconds = t.Sectors() > 0 ? (t.Sectors() + 74) / 75 : 0;
+    row.lengthSeconds = static_cast<uint32_t>(disc::LengthSeconds(t.lengthSectors));
     record.tracks.push_back(row);
   }
   // The last second with errors counted for each track, so a second is counted once per track.
@@ -67,8 +67,11 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
   record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);
   speedSet.Restore();
   tally.Finish(speed, ScanTally::Variant::Bler);
-  for (BlerTrackRow& row : record.tracks) {
-    row.average = row.lengthSeconds > 0 ? static_cast<double>(row.c2Sum) / row.lengthSeconds : 0.0;
+  for (size_t i = 0; i < record.tracks.size(); ++i) {
+    BlerTrackRow& row = record.tracks[i];
+    // The average is over the seconds the scan read, the track's pregap included.
+    const uint64_t scannedSeconds = (uint64_t{range.tracks[i].Sectors()} + 74) / 75;
+    row.average = scannedSeconds > 0 ? static_cast<double>(row.c2Sum) / static_cast<double>(scannedSeconds) : 0.0;
     row.status = BlerTrackStatus(row.c2Sum, row.readFailures);
   }
   record.redBookPass = RedBookPass(record.result);

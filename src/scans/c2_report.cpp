@@ -31,8 +31,8 @@ ChartGeometry ChartGeometryOf(const ErrorScanResult& result) {
   return g;
 }
 
-std::string ChartEndLabel(uint32_t durationSeconds) {
-  return MinutesSeconds(durationSeconds);
+std::string ChartEndLabel(uint64_t sectors) {
+  return disc::FormatLength(sectors);
 }
 
 std::vector<BadSectorEntry> SortedBadSectors(const std::vector<BadSectorEntry>& entries) {

@@ -24,8 +24,8 @@ struct ChartGeometry {
   bool Marked(size_t column, int32_t row) const;
 };
 ChartGeometry ChartGeometryOf(const ErrorScanResult& result);
-// The time line's end label ("4:05").
-std::string ChartEndLabel(uint32_t durationSeconds);
+// The time line's end label: the length of the sectors scanned ("4:05").
+std::string ChartEndLabel(uint64_t sectors);
 
 // Read failures first, then by C2 count, highest first; equal entries keep their LBA order.
 std::vector<BadSectorEntry> SortedBadSectors(const std::vector<BadSectorEntry>& entries);

@@ -84,10 +84,7 @@ ScanEnding ReadEverySector(drive::ScsiDrive& drive, const ScanRange& range,
 }
 
 std::string MinutesSeconds(uint64_t seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
-                static_cast<unsigned long long>(seconds % 60));
-  return text;
+  return disc::FormatMinutesSeconds(seconds);
 }
 
 std::string Fixed(double value, int decimals) {

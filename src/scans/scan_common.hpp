@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "disc/lengths.hpp"
 #include "disc/outcome.hpp"
 #include "drive/scsi_drive.hpp"
 #include "drive/sector_read.hpp"

@@ -16,7 +16,7 @@ std::string FormatScanLog(const ErrorScanResult& r, const std::string& title) {
   line("#");
   line("# Quality Rating:        " + r.qualityRating);
   line("# Total Sectors:         " + std::to_string(r.totalSectors));
-  line("# Disc Length:           " + MinutesSeconds(r.durationSeconds) + " (mm:ss)");
+  line("# Disc Length:           " + disc::FormatLength(r.totalSectors) + " (mm:ss)");
   line("#");
   line("# --- Error Statistics ---");
   line("# Total C2 Errors:       " + std::to_string(r.totalC2Errors) + " C2 pointer bytes");

@@ -122,7 +122,7 @@ std::string ErrorChartSvg(const ErrorScanResult& r, const ScanRange& range, Zone
          "\" text-anchor=\"end\">0</text>\n";
   svg += "<text x=\"" + Num(kLeft) + "\" y=\"" + Num(kHeight - 12) + "\">0:00</text>\n<text x=\"" +
          Num(kLeft + kPlotWidth) + "\" y=\"" + Num(kHeight - 12) + "\" text-anchor=\"end\">" +
-         MinutesSeconds(r.durationSeconds) + "</text>\n<text x=\"" + Num(kLeft + kPlotWidth / 2) + "\" y=\"" +
+         disc::FormatLength(r.totalSectors) + "</text>\n<text x=\"" + Num(kLeft + kPlotWidth / 2) + "\" y=\"" +
          Num(kHeight - 12) + "\" text-anchor=\"middle\">C2 errors per second over the disc (rating " +
          XmlEscape(r.qualityRating) + ")</text>\n";
   svg += "</svg>\n";

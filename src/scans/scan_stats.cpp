@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "disc/lengths.hpp"
 #include "disc/rip_plan.hpp"
 
 namespace kestrune::scans {
@@ -28,8 +29,9 @@ ScanRange ScanRangeOf(const disc::DiscToc& toc) {
     if (!track.audio) continue;
     ScanTrack t;
     t.number = track.number;
-    t.first = track.number == 1 ? 0 : track.pregapStart;
+    t.first = disc::FirstSectorOf(toc, i);
     t.last = disc::LastSectorOf(toc, i);
+    t.lengthSectors = disc::TrackLengthSectors(toc, i);
     t.start = track.start;
     range.tracks.push_back(t);
     range.totalSectors += t.Sectors();

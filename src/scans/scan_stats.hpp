@@ -61,6 +61,7 @@ struct ScanTrack {
   uint32_t first = 0;  // 0 for track 1, else the pregap start (INDEX 00)
   uint32_t last = 0;   // the track's last sector of audio (before a session gap)
   uint32_t start = 0;  // INDEX 01
+  uint32_t lengthSectors = 0;  // the track's length (disc::TrackLengthSectors)
 
   uint32_t Sectors() const { return last >= first ? last - first + 1 : 0; }
 };

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/console.hpp"
+#include "platform/way_out.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::ui {
@@ -132,6 +133,7 @@ void LeaveConsole() {
 }
 
 void EndProgram(int exitCode) {
+  platform::RunWayOutActions();
   LeaveConsole();
   std::exit(exitCode);
 }

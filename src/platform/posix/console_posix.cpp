@@ -16,6 +16,7 @@
 #include "platform/plain_output.hpp"
 #include "platform/posix/terminal_input.hpp"
 #include "platform/posix/terminal_state.hpp"
+#include "platform/way_out.hpp"
 
 namespace kestrune::platform {
 
@@ -24,7 +25,6 @@ bool OutputIsConsole() {
 }
 
 namespace {
-
 
 // Only the character type: a user's LC_NUMERIC would put decimal commas into the reports.
 void UseUtf8CharacterType() {
@@ -96,6 +96,7 @@ int ConsoleRows() {
 
 void EndForTerminationSignal() {
   const int signalNumber = TerminationSignal() != 0 ? TerminationSignal() : SIGTERM;
+  RunWayOutActions();
   std::cout.flush();
   RestoreConsole();
   std::signal(signalNumber, SIG_DFL);

@@ -7,6 +7,7 @@
 #undef SetConsoleTitle
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +16,7 @@
 
 #include "platform/console.hpp"
 #include "platform/plain_output.hpp"
+#include "platform/way_out.hpp"
 #include "platform/win32/console_input.hpp"
 #include "platform/win32/console_output.hpp"
 #include "platform/win32/console_settings.hpp"
@@ -36,11 +38,25 @@ win32::ConsoleInput& Input() {
   return *input;
 }
 
+// How long a closing console waits for the main thread's way out (the system allows about five
+// seconds before it ends the process itself).
+constexpr DWORD kCloseGraceMs = 4500;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     CancelFlag().exchange(true);
     win32::CancelConsoleRead();
     return TRUE;  // handled: the process keeps running and the loops stop at their next check
+  }
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    // The console's SIGTERM: the work stops at its next check and the main thread leaves through
+    // EndForTerminationSignal (speed put back, journals written). The process ends as soon as this
+    // handler returns, so it waits for the main thread, which ends the process first.
+    TerminationSignalStore().store(SIGTERM);
+    CancelFlag().exchange(true);
+    win32::CancelConsoleRead();
+    Sleep(kCloseGraceMs);
+    return FALSE;
   }
   return FALSE;
 }
@@ -152,9 +168,9 @@ bool InputEnded() {
   return !Input().IsConsole() && Input().Ended();
 }
 
-// Console close, logoff and shutdown events are left to the system, which ends the process; no
-// termination signal is ever recorded here.
+// After a console close, logoff or shutdown event.
 void EndForTerminationSignal() {
+  RunWayOutActions();
   RestoreConsole();
   ExitProcess(1);
 }

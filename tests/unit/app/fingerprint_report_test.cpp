@@ -16,9 +16,11 @@ disc::DiscToc ThreeTracks() {
     disc::TrackEntry track;
     track.number = number++;
     track.start = track.pregapStart = start;
+    if (!toc.tracks.empty()) toc.tracks.back().end = start - 1;
     toc.tracks.push_back(track);
   }
   toc.leadOut = 150000;
+  toc.tracks.back().end = toc.leadOut - 1;
   return toc;
 }
 

@@ -62,7 +62,7 @@ TEST(C2Chart, GeometryOfPeakColumnsAndLabels) {
   EXPECT_TRUE(g.Marked(59, 3));
   EXPECT_FALSE(g.Marked(59, 4));
   EXPECT_FALSE(g.Marked(30, 1));
-  EXPECT_EQ(ChartEndLabel(245), "4:05");
+  EXPECT_EQ(ChartEndLabel(245 * 75 + 74), "4:05") << "the length of the sectors scanned, in whole seconds";
 }
 
 TEST(BadSectorTable, FailuresFirstThenMostErrorsWithTiesInLbaOrderAndCategories) {
