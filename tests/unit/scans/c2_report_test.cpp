@@ -14,6 +14,7 @@ using test::CaptureStdout;
 ErrorScanResult Buckets(std::vector<int32_t> sums) {
   ErrorScanResult r;
   r.durationSeconds = static_cast<uint32_t>(sums.size() - 1);
+  r.totalSectors = r.durationSeconds * 75;
   for (size_t i = 0; i < sums.size(); ++i) r.perSecond.push_back({static_cast<int32_t>(i * 75), sums[i]});
   return r;
 }
