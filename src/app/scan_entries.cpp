@@ -29,8 +29,6 @@
 
 namespace kestrune::app {
 
-using platform::Hex8;
-
 namespace {
 
 std::string ReportPath(const AppContext& context, const char* name) {
