@@ -2,13 +2,20 @@
 // disc record, with ESC and Ctrl+C as the cancel check, and prints the test's closing lines.
 #include <iostream>
 
+#include "app/audio_analysis_report.hpp"
+#include "app/burn_status_report.hpp"
 #include "app/c2_validation_report.hpp"
 #include "app/handlers.hpp"
+#include "app/lead_area_report.hpp"
 #include "app/seek_time_report.hpp"
 #include "app/speed_comparison_report.hpp"
+#include "app/subchannel_integrity_report.hpp"
 #include "diagnostics/audio_analysis.hpp"
 #include "diagnostics/burn_status.hpp"
+#include "diagnostics/c2_validation.hpp"
 #include "diagnostics/lead_areas.hpp"
+#include "diagnostics/seek_times.hpp"
+#include "diagnostics/speed_comparison.hpp"
 #include "diagnostics/subchannel_integrity.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -16,39 +23,19 @@
 namespace kestrune::app {
 
 MenuOutcome HandleAudioContentAnalysis(AppContext& context) {
-  diagnostics::AudioAnalysisResult result;
-  (void)diagnostics::AnalyzeAudioContent(context.drive, context.disc, result, context.scanSpeed,
-                                         ui::PollCancel);
-  return kBackToMenu;
+  return RunAudioAnalysisEntry(context);
 }
 
 MenuOutcome HandleLeadAreaCheck(AppContext& context) {
-  (void)diagnostics::CheckLeadAreas(context.drive, context.disc, context.scanSpeed, ui::PollCancel);
-  return kBackToMenu;
+  return RunLeadAreaEntry(context);
 }
 
 MenuOutcome HandleSubchannelIntegrity(AppContext& context) {
-  ui::PrintInfo("\nChecking subchannel integrity...\n");
-  uint32_t errors = 0;
-  if (!diagnostics::CheckSubchannelIntegrity(context.drive, context.disc, context.scanSpeed, errors,
-                                             ui::PollCancel)) {
-    ui::PrintError("Failed to verify subchannel integrity.\n");
-  } else if (errors != 0) {
-    ui::PrintWarning("Subchannel errors detected: ");
-    std::cout << errors << " issues found.\n";
-  } else {
-    ui::PrintSuccess("Subchannel data integrity verified - no errors found.\n");
-  }
-  return kBackToMenu;
+  return RunSubchannelIntegrityEntry(context);
 }
 
 MenuOutcome HandleSubchannelBurnStatus(AppContext& context) {
-  ui::PrintInfo("\nVerifying subchannel burn status...\n");
-  diagnostics::BurnStatusResult result;
-  if (!diagnostics::CheckSubchannelBurnStatus(context.drive, context.disc, result, context.scanSpeed,
-                                              ui::PollCancel))
-    ui::PrintError("Failed to verify subchannel burn status.\n");
-  return kBackToMenu;
+  return RunBurnStatusEntry(context);
 }
 
 MenuOutcome HandleC2ValidationTest(AppContext& context) {

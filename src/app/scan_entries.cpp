@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/report_header.hpp"
 #include "app/scan_reports.hpp"
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
@@ -35,37 +36,6 @@ namespace {
 
 std::string ReportPath(const AppContext& context, const char* name) {
   return platform::JoinPath(context.reportsFolder, name);
-}
-
-std::string UtcNow() {
-  return platform::UtcTimestamp();
-}
-
-// Drive, disc and date for the summary file: one INQUIRY and the disc's identifiers.
-scans::SummaryHeader SummaryHeaderOf(AppContext& context) {
-  scans::SummaryHeader h;
-  h.date = UtcNow();
-  h.speedX = context.scanSpeed;
-  std::array<uint8_t, 36> inquiry{};
-  const drive::Cdb6 cdb = drive::InquiryCdb(static_cast<uint16_t>(inquiry.size()));
-  if (drive::SendCommand(context.drive, cdb, inquiry, drive::DataDirection::FromDevice)) {
-    const std::span<const uint8_t> bytes(inquiry);
-    h.vendor = drive::TrimInquiryText(bytes.subspan(8, 8));
-    h.product = drive::TrimInquiryText(bytes.subspan(16, 16));
-    h.firmware = drive::TrimInquiryText(bytes.subspan(32, 4));
-  }
-  identity::DiscFingerprint fp;
-  if (identity::GenerateDiscFingerprint(context.disc, std::nullopt, fp)) {
-    h.cddbId = Hex8(fp.cddbId);
-    h.musicBrainzId = fp.musicBrainzId;
-    char ar[48];
-    std::snprintf(ar, sizeof ar, "%03d-%08x-%08x-%08x", fp.accurateRip.trackCount, fp.accurateRip.id1,
-                  fp.accurateRip.id2, fp.accurateRip.cddbId);
-    h.accurateRipId = ar;
-  }
-  h.trackCount = static_cast<int32_t>(context.disc.tracks.size());
-  h.leadOut = context.disc.leadOut;
-  return h;
 }
 
 void Save(const std::string& path, const std::string& text, const std::string& label) {
@@ -118,7 +88,7 @@ MenuOutcome RunC2ScanEntry(AppContext& context) {
   Save(ReportPath(context, scans::kC2ScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.span, "C2 error scan"),
        "C2 scan picture");
-  SaveSummary(context, scans::C2ScanSummary(SummaryHeaderOf(context), record));
+  SaveSummary(context, scans::C2ScanSummary(ReportHeaderOf(context), record));
   return kBackToMenu;
 }
 
@@ -145,7 +115,7 @@ MenuOutcome RunBlerScanEntry(AppContext& context) {
   Save(ReportPath(context, scans::kBlerScanPictureName),
        scans::ErrorChartSvg(record.result, record.range, record.range.edges, "BLER quality scan"),
        "BLER picture");
-  SaveSummary(context, scans::BlerScanSummary(SummaryHeaderOf(context), record));
+  SaveSummary(context, scans::BlerScanSummary(ReportHeaderOf(context), record));
   return kBackToMenu;
 }
 
@@ -168,7 +138,7 @@ MenuOutcome RunDiscRotEntry(AppContext& context) {
   std::string reason;
   const bool saved = scans::WriteDiscRotReport(result, path, reason);
   PrintSaved(saved, "Disc rot report", path, reason);
-  SaveSummary(context, scans::DiscRotSummary(SummaryHeaderOf(context), result));
+  SaveSummary(context, scans::DiscRotSummary(ReportHeaderOf(context), result));
   return kBackToMenu;
 }
 
@@ -200,7 +170,7 @@ MenuOutcome RunSurfaceMapEntry(AppContext& context) {
   PrintSurfaceSummary(record, path, saved, reason);
   Save(ReportPath(context, scans::kSurfaceMapPictureName), scans::SurfaceStripSvg(record),
        "Surface map picture");
-  SaveSummary(context, scans::SurfaceMapSummary(SummaryHeaderOf(context), record));
+  SaveSummary(context, scans::SurfaceMapSummary(ReportHeaderOf(context), record));
   return kBackToMenu;
 }
 
@@ -222,7 +192,7 @@ MenuOutcome RunMultiPassEntry(AppContext& context) {
     return kBackToMenu;
   }
   PrintMultiPassReport(record);
-  SaveSummary(context, scans::MultiPassSummary(SummaryHeaderOf(context), record));
+  SaveSummary(context, scans::MultiPassSummary(ReportHeaderOf(context), record));
   return kBackToMenu;
 }
 

@@ -2,11 +2,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <iomanip>
-#include <iostream>
 
 #include "drive/sector_read.hpp"
-#include "ui/progress.hpp"
 
 namespace kestrune::diagnostics {
 
@@ -21,31 +18,6 @@ constexpr double kDcOffsetAbove = 1000.0;
 
 int16_t SampleAt(std::span<const uint8_t> audio, size_t i) {
   return static_cast<int16_t>(static_cast<uint16_t>(audio[2 * i] | (audio[2 * i + 1] << 8)));
-}
-
-struct TestText {
-  const char* label;
-  const char* clean;
-  const char* finding;
-};
-constexpr TestText kSilentText{"Silent sectors:    ", "No silence anomalies detected.",
-                               "Sectors with near-zero audio. Usually track gaps or intentional silence."};
-constexpr TestText kClippedText{"Clipped sectors:   ", "No digital clipping detected.",
-                                "Audio peaks hit max value. May indicate mastering choices or read errors."};
-constexpr TestText kLowText{"Low-level sectors: ", "Normal signal levels throughout.",
-                            "Very quiet non-silent audio. Often fade-ins/outs or soft passages."};
-constexpr TestText kDcText{"DC offset sectors: ", "No DC offset detected.",
-                           "Waveform bias detected. Common from mastering equipment or asymmetric audio."};
-
-void PrintBlock(const TestText& text, int32_t count, int32_t sampled) {
-  std::cout << "  " << text.label << count;
-  if (sampled > 0) std::cout << " (" << Percent(count, sampled) << "%)";
-  std::cout << "\n    ";
-  if (count == 0) {
-    std::cout << text.clean << "\n";
-  } else {
-    std::cout << (count > sampled / 10 ? ">> " : "   ") << text.finding << "\n";
-  }
 }
 
 }  // namespace
@@ -83,25 +55,25 @@ AudioSamplePlan PlanAudioSamples(const std::vector<AudioRange>& ranges) {
   return plan;
 }
 
-bool AnalyzeAudioContent(drive::ScsiDrive& drive, const disc::DiscToc& toc, AudioAnalysisResult& result,
-                         int32_t speedX, const disc::CancelCheck& cancelled) {
-  result = AudioAnalysisResult{};
+AudioAnalysisResult AnalyzeAudioContent(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
+                                        const AudioAnalysisObserver& observer,
+                                        const disc::CancelCheck& cancelled) {
+  AudioAnalysisResult result;
+  result.speedX = speedX;
   ScopedReadSpeed speed(drive, SpeedKBs(speedX));
   const std::vector<AudioRange> ranges = AudioRanges(toc);
   if (TotalSectors(ranges) == 0) {
-    std::cout << "No audio tracks to analyze.\n";
-    return false;
+    result.outcome = disc::Outcome::Failed;
+    result.noAudio = true;
+    return result;
   }
-  const AudioSamplePlan plan = PlanAudioSamples(ranges);
-  std::cout << "Sampling ~" << plan.planned << " sectors (every " << plan.stride << ")...\n"
-            << "  (Press ESC or Ctrl+C to cancel)\n\n";
-  ui::ProgressIndicator progress("  Audio Analysis", 40);
+  result.plan = PlanAudioSamples(ranges);
+  if (observer.started) observer.started(result.plan);
   for (const AudioRange& range : ranges) {
-    for (uint64_t lba = range.first; lba <= range.last; lba += plan.stride) {
+    for (uint64_t lba = range.first; lba <= range.last; lba += result.plan.stride) {
       if (disc::CancelRequested(cancelled)) {
-        std::cout << "\n\n*** Analysis cancelled by user ***\n";
-        progress.Finish(false);
-        return false;
+        result.outcome = disc::Outcome::Cancelled;
+        return result;
       }
       const auto at = static_cast<uint32_t>(lba);
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(at), {});
@@ -116,48 +88,10 @@ bool AnalyzeAudioContent(drive::ScsiDrive& drive, const disc::DiscToc& toc, Audi
         if (w.Suspicious()) result.suspicious.push_back({at, TrackOf(ranges, at)});
       }
       ++result.sampled;
-      progress.Update(result.sampled, plan.planned);
+      Report(observer.progress, result.sampled, result.plan.planned);
     }
   }
-  progress.Finish(true);
-  speed.Set(drive::kMaxReadSpeed);
-  PrintAudioAnalysisReport(result);
-  return true;
-}
-
-void PrintAudioAnalysisReport(const AudioAnalysisResult& r) {
-  std::cout << "\n" << Rule() << "\n           AUDIO CONTENT ANALYSIS REPORT\n" << Rule() << "\n";
-  std::cout << "\n--- Scan Summary ---\n"
-            << "  Sectors sampled:   " << r.sampled << "\n"
-            << "  Read failures:     " << r.readFailures;
-  if (r.sampled > 0) std::cout << " (" << Percent(r.readFailures, r.sampled) << "%)";
-  std::cout << "\n\n--- Content Analysis ---\n";
-  PrintBlock(kSilentText, r.silent, r.sampled);
-  PrintBlock(kClippedText, r.clipped, r.sampled);
-  PrintBlock(kLowText, r.lowLevel, r.sampled);
-  PrintBlock(kDcText, r.dcOffset, r.sampled);
-  if (!r.suspicious.empty()) {
-    const size_t shown = std::min<size_t>(r.suspicious.size(), 10);
-    std::cout << "\n--- Suspicious Sectors (" << shown << " of " << r.suspicious.size() << ") ---\n"
-              << "  (Sectors flagged for clipping, DC offset, or low level - may need re-read)\n";
-    for (size_t i = 0; i < shown; ++i) {
-      std::cout << "  LBA " << std::setw(8) << r.suspicious[i].lba << "  (Track " << r.suspicious[i].track
-                << ")\n";
-    }
-  }
-  std::cout << "\n--- Note ---\n"
-            << "  This scan analyzes audio waveform characteristics, not raw read errors.\n"
-            << "  Silence, DC offset, and low-level sectors are common in normal audio\n"
-            << "  (track gaps, fade-outs, mastering bias, quiet passages).\n";
-  if (r.readFailures > 0) {
-    std::cout << "  Read failures were detected -- some flags may indicate real damage.\n"
-              << "  Cross-reference with C2, disc rot, and multi-pass scans.\n";
-  } else {
-    std::cout << "  No read failures occurred -- flagged sectors likely reflect original\n"
-              << "  recording content rather than disc damage. Cross-reference with C2,\n"
-              << "  disc rot, and multi-pass scans for a definitive assessment.\n";
-  }
-  std::cout << Rule() << "\n";
+  return result;
 }
 
 }  // namespace kestrune::diagnostics

@@ -29,16 +29,6 @@ struct SuspiciousSector {
   uint32_t track = 0;  // 0: no audio range holds it
 };
 
-struct AudioAnalysisResult {
-  int32_t sampled = 0;  // every attempted read
-  int32_t readFailures = 0;
-  int32_t silent = 0;
-  int32_t clipped = 0;
-  int32_t lowLevel = 0;
-  int32_t dcOffset = 0;
-  std::vector<SuspiciousSector> suspicious;  // in scan order
-};
-
 // Every h-th sector of each range from its first: h = total ÷ 100 when that is at least 2, else 1.
 struct AudioSamplePlan {
   uint32_t stride = 1;
@@ -46,11 +36,32 @@ struct AudioSamplePlan {
 };
 AudioSamplePlan PlanAudioSamples(const std::vector<AudioRange>& ranges);
 
-// Reads the sample at speedX (0: maximum) and prints the report. False when there is no audio
-// or the check said stop (the speed is back at maximum either way).
-bool AnalyzeAudioContent(drive::ScsiDrive& drive, const disc::DiscToc& toc, AudioAnalysisResult& result,
-                         int32_t speedX, const disc::CancelCheck& cancelled);
+struct AudioAnalysisResult {
+  disc::Outcome outcome = disc::Outcome::Done;
+  bool noAudio = false;  // failed: the disc holds no audio sector
+  int32_t speedX = 0;    // asked, 0 = maximum
+  AudioSamplePlan plan;
+  int32_t sampled = 0;  // every attempted read
+  int32_t readFailures = 0;
+  int32_t silent = 0;
+  int32_t clipped = 0;
+  int32_t lowLevel = 0;
+  int32_t dcOffset = 0;
+  std::vector<SuspiciousSector> suspicious;  // in scan order
 
-void PrintAudioAnalysisReport(const AudioAnalysisResult& result);
+  // A count the report marks: above a tenth of the sectors sampled.
+  bool Marked(int32_t count) const { return count > sampled / 10; }
+};
+
+struct AudioAnalysisObserver {
+  std::function<void(const AudioSamplePlan&)> started;  // before the first read
+  ProgressObserver progress;
+};
+
+// Reads the sample at speedX (0: maximum). Failed with noAudio when there is nothing to analyse,
+// Cancelled when the check said stop; the speed is back at maximum either way.
+AudioAnalysisResult AnalyzeAudioContent(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
+                                        const AudioAnalysisObserver& observer,
+                                        const disc::CancelCheck& cancelled);
 
 }  // namespace kestrune::diagnostics

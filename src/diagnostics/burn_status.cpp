@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <bit>
-#include <iostream>
 #include <vector>
 
 #include "diagnostics/diagnostic_common.hpp"
+#include "disc/cdtext.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "drive/qsub.hpp"
 #include "drive/sector_read.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::diagnostics {
 
@@ -20,6 +18,20 @@ namespace {
 constexpr uint64_t kTargetSamples = 500;
 constexpr int32_t kRwBitsForData = 12;
 constexpr size_t kFormattedQTracks = 5;
+constexpr size_t kPackBytes = 24;
+constexpr uint8_t kRwBits = 0x3F;
+// CD+G pack commands (mode and item of symbol 0): TV graphics, extended TV graphics.
+constexpr uint8_t kCdgCommands[] = {0x09, 0x0A};
+// The instructions a CD+G graphics pack carries in symbol 1: memory and border preset, tile block,
+// scroll preset and copy, transparent colour, the two colour table loads, tile block XOR.
+constexpr uint8_t kCdgInstructions[] = {1, 2, 6, 20, 24, 28, 30, 31, 38};
+// How many graphics packs, and what share of the packs with R-W bits, make CD+G.
+constexpr int32_t kCdgMinPacks = 16;
+constexpr int32_t kCdgSharePercent = 90;
+
+bool Contains(std::span<const uint8_t> set, uint8_t value) {
+  return std::find(set.begin(), set.end(), value) != set.end();
+}
 
 int Bcd(uint8_t b) {
   return (b >> 4) * 10 + (b & 0x0F);
@@ -57,7 +69,26 @@ bool FormattedQReadable(drive::ScsiDrive& drive, const disc::DiscToc& toc) {
   return false;
 }
 
-const std::vector<std::string>& VerdictLines(BurnVerdict v) {
+CdTextFound ReadDiscCdText(drive::ScsiDrive& drive, const disc::DiscToc& toc) {
+  disc::DiscToc copy = toc;  // the disc record stays as it was read at start
+  CdTextFound found;
+  (void)disc::ReadCdText(drive, copy);
+  const auto count = [](const std::vector<std::string>& texts) {
+    return static_cast<int32_t>(
+        std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); }));
+  };
+  found.albumTitle = !copy.albumTitle.empty();
+  found.albumPerformer = !copy.albumPerformer.empty();
+  found.trackTitles = count(copy.trackTitles);
+  found.trackPerformers = count(copy.trackPerformers);
+  found.present =
+      found.albumTitle || found.albumPerformer || found.trackTitles > 0 || found.trackPerformers > 0;
+  return found;
+}
+
+constexpr const char* kNoRwContent = "No CD-G or CD-TEXT content was found in the R-W channels.";
+
+std::vector<std::string> VerdictLines(const BurnStatusResult& r, BurnVerdict v) {
   static const std::vector<std::string> rows[] = {
       {"STANDARD BURNED CD - Q-channel timing data verified via formatted mode.",
        "This drive does not support raw subchannel reading, so R-W content",
@@ -66,24 +97,21 @@ const std::vector<std::string>& VerdictLines(BurnVerdict v) {
       {"STANDARD PRESSED CD - Q-channel timing data verified via formatted mode.",
        "This drive does not support raw subchannel reading, so R-W content",
        "(CD-G, CD-TEXT) cannot be verified."},
-      {"CONFIRMED - Full subchannel data was burned to disc.",
+      // Subchannel content shows what is on the disc, not whether it was pressed or burned.
+      {"CONFIRMED - Full subchannel data (R-W content) is present on this disc.",
        "Includes R-W content (CD-G graphics, CD-TEXT, or similar)."},
-      {"STANDARD BURNED CD - Basic timing data (P+Q) is healthy.",
-       "No CD-G or CD-TEXT content was found in the R-W channels.",
+      {"STANDARD BURNED CD - Basic timing data (P+Q) is healthy.", kNoRwContent,
        "The \"burn with subchannel\" option only copies what exists on the source."},
-      {"STANDARD PRESSED CD - Basic timing data (P+Q) is healthy.",
-       "No CD-G or CD-TEXT content was found in the R-W channels.",
+      {"STANDARD PRESSED CD - Basic timing data (P+Q) is healthy.", kNoRwContent,
        "This is normal for most factory-pressed audio CDs."},
-      {"CONFIRMED - Full subchannel data was burned to disc.",
+      {"CONFIRMED - Full subchannel data (R-W content) is present on this disc.",
        "Includes R-W content (CD-G graphics, CD-TEXT, or similar).",
-       "Some timing errors were detected, which is normal for burned (CD-R) media."},
+       "Some Q-channel CRC errors were detected (common on CD-R media and worn discs)."},
       {"STANDARD BURNED CD - Basic timing data (P+Q) is present with some CRC errors.",
-       "This is normal for CD-R media and does not affect audio quality.",
-       "No CD-G or CD-TEXT content was found in the R-W channels.",
+       "This is normal for CD-R media and does not affect audio quality.", kNoRwContent,
        "The \"burn with subchannel\" option only copies what exists on the source."},
       {"STANDARD PRESSED CD - Basic timing data (P+Q) is present with some CRC errors.",
-       "This may indicate minor disc wear but does not affect audio quality.",
-       "No CD-G or CD-TEXT content was found in the R-W channels."},
+       "This may indicate minor disc wear but does not affect audio quality.", kNoRwContent},
       // What was seen is a drive that gave no subchannel, which says nothing of how the disc was
       // burned.
       {"EMPTY - The drive returned no subchannel data for this disc.",
@@ -93,7 +121,20 @@ const std::vector<std::string>& VerdictLines(BurnVerdict v) {
        "This may indicate a low-quality burn, disc damage, or a drive",
        "that does not support raw subchannel reading."},
   };
-  return rows[static_cast<int>(v) - 1];
+  std::vector<std::string> lines = rows[static_cast<int>(v) - 1];
+  if (v == BurnVerdict::Inconclusive && r.qCrcValid > 0) {
+    // Valid raw Q frames show the drive reads raw subchannel; it failed on part of the disc only.
+    lines[1] = "The drive returned raw subchannel for some sectors only, which may";
+    lines[2] = "indicate a low-quality burn or disc damage.";
+  }
+  if (r.cdText.present) {
+    // CD-TEXT is kept in the lead-in, which no sample of the tracks' R-W channels can show.
+    for (std::string& line : lines) {
+      if (line == kNoRwContent) line = "No CD-G content was found in the R-W channels of the tracks.";
+    }
+    lines.push_back("The disc carries CD-TEXT in its lead-in (read from the table of contents).");
+  }
+  return lines;
 }
 
 }  // namespace
@@ -102,8 +143,14 @@ SubchannelSample ExamineSubchannel(std::span<const uint8_t> raw96) {
   SubchannelSample s;
   s.empty = std::all_of(raw96.begin(), raw96.end(), [](uint8_t b) { return b == 0; });
   if (s.empty) return s;
-  for (uint8_t b : raw96) s.rwBits += std::popcount(static_cast<uint8_t>(b & 0x3F));
-  for (size_t pack = 0; pack < 4; ++pack) s.cdgPack = s.cdgPack || (raw96[24 * pack] & 0x3F) == 9;
+  for (uint8_t b : raw96) s.rwBits += std::popcount(static_cast<uint8_t>(b & kRwBits));
+  for (size_t at = 0; at + kPackBytes <= raw96.size(); at += kPackBytes) {
+    const std::span<const uint8_t> pack = raw96.subspan(at, kPackBytes);
+    if (std::none_of(pack.begin(), pack.end(), [](uint8_t b) { return (b & kRwBits) != 0; })) continue;
+    const bool graphics =
+        Contains(kCdgCommands, pack[0] & kRwBits) && Contains(kCdgInstructions, pack[1] & kRwBits);
+    ++(graphics ? s.graphicsPacks : s.otherPacks);
+  }
   const std::array<uint8_t, 12> q = Channel(raw96, 0x40);
   const uint16_t crc = drive::QCrc16(std::span<const uint8_t>(q).first(10));
   const auto stored = static_cast<uint16_t>((q[10] << 8) | q[11]);
@@ -147,8 +194,13 @@ double RwPercent(const BurnStatusResult& r) {
   return withSub > 0 ? r.rwPresent * 100.0 / withSub : 0.0;
 }
 
+bool BurnStatusResult::CdgConfirmed() const {
+  return cdgPacks >= kCdgMinPacks &&
+         int64_t{cdgPacks} * 100 >= int64_t{cdgPacks + otherPacks} * kCdgSharePercent;
+}
+
 bool NeedsFormattedQ(const BurnStatusResult& r) {
-  return r.sampled - r.readFailures <= 0 || EmptyPercent(r) > 50.0;
+  return r.qCrcValid == 0 && (r.sampled - r.readFailures <= 0 || EmptyPercent(r) > 50.0);
 }
 
 BurnVerdict SelectBurnVerdict(const BurnStatusResult& r, bool formattedQReadable) {
@@ -165,56 +217,49 @@ BurnVerdict SelectBurnVerdict(const BurnStatusResult& r, bool formattedQReadable
     if (rw >= 25.0) return BurnVerdict::ConfirmedTimingErrors;
     return burned ? BurnVerdict::CrcErrorsBurned : BurnVerdict::CrcErrorsPressed;
   }
-  return empty >= 80.0 ? BurnVerdict::Empty : BurnVerdict::Inconclusive;
+  // Empty says the drive gave nothing: not so when some raw Q frames were valid.
+  return empty >= 80.0 && r.qCrcValid == 0 ? BurnVerdict::Empty : BurnVerdict::Inconclusive;
 }
 
 void ApplyBurnVerdict(BurnStatusResult& r, BurnVerdict verdict) {
   r.verdict = verdict;
   r.fullSubchannel = verdict == BurnVerdict::Confirmed || verdict == BurnVerdict::ConfirmedTimingErrors;
   r.verdictText.clear();
-  const std::vector<std::string>& lines = VerdictLines(verdict);
+  const std::vector<std::string> lines = VerdictLines(r, verdict);
   for (size_t i = 0; i < lines.size(); ++i) {
     if (i > 0) r.verdictText += "\n" + std::string(11, ' ');
     r.verdictText += lines[i];
   }
 }
 
-bool CheckSubchannelBurnStatus(drive::ScsiDrive& drive, const disc::DiscToc& toc, BurnStatusResult& r,
-                               int32_t speedX, const disc::CancelCheck& cancelled) {
-  r = BurnStatusResult{};
-  std::cout << "\n=== Subchannel Burn Status Verification ===\n";
+BurnStatusResult CheckSubchannelBurnStatus(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
+                                           const BurnStatusObserver& observer,
+                                           const disc::CancelCheck& cancelled) {
+  BurnStatusResult r;
+  r.speedX = speedX;
   r.mediaProfile = ReadMediaProfile(drive);
   r.mediaType = MediaTypeName(r.mediaProfile);
-  std::cout << "Media type detected: " << r.mediaType << "\n";
-
   const std::vector<AudioRange> ranges = AudioRanges(toc);
   const uint64_t total = TotalSectors(ranges);
   if (total == 0) {
-    std::cout << "No audio tracks to verify.\n";
-    return false;
+    r.outcome = disc::Outcome::Failed;
+    r.noAudio = true;
+    return r;
   }
-  const uint64_t stride = total / kTargetSamples >= 2 ? total / kTargetSamples : 1;
-  const auto planned =
-      static_cast<int32_t>(std::min<uint64_t>(std::max<uint64_t>(total / stride, 1), INT32_MAX));
+  r.cdText = ReadDiscCdText(drive, toc);
+  r.stride = total / kTargetSamples >= 2 ? total / kTargetSamples : 1;
+  r.planned = static_cast<int32_t>(std::min<uint64_t>(std::max<uint64_t>(total / r.stride, 1), INT32_MAX));
   ScopedReadSpeed speed(drive, SpeedKBs(speedX));
-  if (speedX > 0) {
-    std::cout << "Using " << speedX << "x speed...\n";
-  } else {
-    std::cout << "Using max speed...\n";
-  }
-  std::cout << "Sampling ~" << planned << " sectors across the disc...\n"
-            << "  (Press ESC or Ctrl+C to cancel)\n\n";
-  ui::ProgressIndicator progress("  Burn Check", 40);
+  if (observer.started) observer.started(r);
   const drive::SectorRequest request{drive::ExpectedType::CdDa, false, true, false};
   for (const AudioRange& range : ranges) {
     bool hasPrevious = false;
     int64_t previous = 0;
-    for (uint64_t at = range.first; at <= range.last; at += stride) {
+    for (uint64_t at = range.first; at <= range.last; at += r.stride) {
       const auto lba = static_cast<uint32_t>(at);
       if (disc::CancelRequested(cancelled)) {
-        speed.Set(drive::kMaxReadSpeed);
-        progress.Finish(false);
-        return false;
+        r.outcome = disc::Outcome::Cancelled;
+        return r;
       }
       ++r.sampled;
       const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
@@ -227,8 +272,10 @@ bool CheckSubchannelBurnStatus(drive::ScsiDrive& drive, const disc::DiscToc& toc
         } else {
           if (s.rwBits >= kRwBitsForData) {
             ++r.rwPresent;
-            r.cdg += s.cdgPack ? 1 : 0;
+            r.cdg += s.CdgSector() ? 1 : 0;
           }
+          r.cdgPacks += s.graphicsPacks;
+          r.otherPacks += s.otherPacks;
           ++(s.qCrcValid ? r.qCrcValid : r.qCrcInvalid);
           if (s.hasTime) {
             if (hasPrevious && s.absoluteFrames > previous) ++r.msfTimingValid;
@@ -238,84 +285,14 @@ bool CheckSubchannelBurnStatus(drive::ScsiDrive& drive, const disc::DiscToc& toc
           if (range.InPregap(lba) ? s.pAllOnes : s.pAllZeros) ++r.pCorrect;
         }
       }
-      progress.Update(std::min(r.sampled, planned), planned);
+      Report(observer.progress, std::min(r.sampled, r.planned), r.planned);
     }
   }
-  progress.Finish(true);
   const int32_t checked = r.qCrcValid + r.qCrcInvalid;
   r.qValidPercent = checked > 0 ? r.qCrcValid * 100.0 / checked : 0.0;
   const bool formattedQ = NeedsFormattedQ(r) && FormattedQReadable(drive, toc);
-  speed.Set(drive::kMaxReadSpeed);
   ApplyBurnVerdict(r, SelectBurnVerdict(r, formattedQ));
-  PrintBurnStatusReport(r);
-  return true;
-}
-
-void PrintBurnStatusReport(const BurnStatusResult& r) {
-  std::cout << "\n=== What Is Subchannel Data? ===\n"
-            << "Every audio CD contains hidden data alongside the music:\n"
-            << "  P+Q channels  - Track numbers, timing, and pause markers.\n"
-            << "                  These are ALWAYS written by the drive automatically.\n"
-            << "  R-W channels  - Optional extra data such as CD-G karaoke graphics\n"
-            << "                  or CD-TEXT (artist/title info). Only present if the\n"
-            << "                  source disc contained them AND they were burned.\n";
-  std::cout << "\n=== Subchannel Burn Status Report ===\n";
-  std::cout << "Media type:            " << r.mediaType
-            << (r.mediaProfile == 8    ? " (factory-pressed)"
-                : r.mediaProfile == 9  ? " (recordable)"
-                : r.mediaProfile == 10 ? " (rewritable)"
-                                       : "")
-            << "\n";
-  std::cout << "Sectors sampled:       " << r.sampled << "\n";
-  std::cout << "Read failures:         " << r.readFailures << "\n";
-  std::cout << "Empty subchannel:      " << r.empty << "\n";
-  std::cout << "Valid Q-channel CRC:   " << r.qCrcValid << " (" << Fixed(r.qValidPercent, 1) << "%)\n";
-  std::cout << "Invalid Q-channel CRC: " << r.qCrcInvalid << "\n";
-  std::cout << "P-channel correct:     " << r.pCorrect << "\n";
-  std::cout << "Valid MSF timing:      " << r.msfTimingValid << "\n";
-  const int32_t e = r.sampled - r.empty - r.readFailures;
-  const double cdgPercent = e > 0 ? r.cdg * 100.0 / e : 0.0;
-  const double rwPercent = e > 0 ? r.rwPresent * 100.0 / e : 0.0;
-  std::cout << "R-W data present:      " << r.rwPresent;
-  if (r.rwPresent == 0) {
-    std::cout << " (none - standard audio CD)";
-  } else if (cdgPercent >= 50.0) {
-    std::cout << " (" << Fixed(cdgPercent, 1) << "% verified CD-G - disc contains karaoke/graphics data)";
-  } else if (cdgPercent >= 10.0) {
-    std::cout << " (" << Fixed(cdgPercent, 1) << "% verified CD-G - partial graphics data detected)";
-  } else if (rwPercent >= 10.0) {
-    std::cout << " (non-graphics R-W data detected - possibly CD-TEXT metadata)";
-  } else {
-    std::cout << " (negligible - likely electrical noise from the drive, not real data)";
-  }
-  std::cout << "\n\n";
-  std::cout << ui::TextColour(r.fullSubchannel ? ui::kSuccessColour : ui::kInfoColour) << "Verdict: ";
-  ui::ResetStyle() << r.verdictText << "\n";
-
-  std::cout << "\n=== Recommendations ===\n";
-  if (r.fullSubchannel && r.qValidPercent < 90.0) {
-    ui::PrintSuccess("This disc has subchannel data, but quality is reduced (normal for CD-R).\n");
-    ui::PrintInfo("  - Subchannel extraction is still recommended to preserve R-W content.\n");
-    ui::PrintInfo("  - For track boundaries, TOC-based indexing may be more reliable than\n");
-    ui::PrintInfo("    raw Q-channel timing on this disc.\n");
-  } else if (r.fullSubchannel) {
-    ui::PrintSuccess("This disc has subchannel data worth preserving.\n");
-    ui::PrintInfo("  - Enable subchannel extraction when ripping this disc.\n");
-    ui::PrintInfo("  - Q-channel timing provides accurate track index positions.\n");
-    if (r.cdg > 0) ui::PrintInfo("  - CD-G graphics detected: extract R-W channels to preserve them.\n");
-  } else {
-    ui::PrintInfo("This disc has no extra subchannel content to extract.\n");
-    ui::PrintInfo("  - Subchannel extraction can be skipped when ripping.\n");
-    ui::PrintInfo("  - Track boundaries will be read from the disc's table of contents (TOC).\n");
-    if (r.Burned()) {
-      std::cout << "\n";
-      ui::PrintInfo("  Note: If you burned this disc with subchannel writing enabled but see\n");
-      ui::PrintInfo("  no R-W content, the source disc did not have CD-G or CD-TEXT data.\n");
-      ui::PrintInfo("  For standard audio CDs, \"burn with subchannel\" and \"burn without\n");
-      ui::PrintInfo("  subchannel\" produce the same result because the R-W channels are empty\n");
-      ui::PrintInfo("  on the source. The P+Q timing data is always written by the drive.\n");
-    }
-  }
+  return r;
 }
 
 }  // namespace kestrune::diagnostics

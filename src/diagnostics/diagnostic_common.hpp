@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ std::vector<AudioRange> AudioRanges(const disc::DiscToc& toc);
 uint64_t TotalSectors(const std::vector<AudioRange>& ranges);
 // The number of the first range holding lba; 0 when none does.
 uint32_t TrackOf(const std::vector<AudioRange>& ranges, uint32_t lba);
+
+// Progress of a test: units done of the units planned.
+using ProgressObserver = std::function<void(int32_t done, int32_t total)>;
+
+inline void Report(const ProgressObserver& progress, int32_t done, int32_t total) {
+  if (progress) progress(done, total);
+}
 
 // SET CD SPEED value of a multiple of 1x; 0 is the maximum.
 uint16_t SpeedKBs(int32_t speedX);

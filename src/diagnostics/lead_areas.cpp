@@ -1,7 +1,6 @@
 #include "diagnostics/lead_areas.hpp"
 
 #include <algorithm>
-#include <iostream>
 
 #include "diagnostics/diagnostic_common.hpp"
 #include "drive/sector_read.hpp"
@@ -30,74 +29,69 @@ bool ScanRegion(drive::ScsiDrive& drive, LeadRegion& region, const disc::CancelC
   return true;
 }
 
-void PrintRegionLine(const LeadRegion& region, const char* warn) {
-  std::cout << region.read << " sectors read, " << region.errors << " errors";
-  if (region.unreadable > 0) std::cout << ", " << region.unreadable << " unreadable";
-  if (region.Damaged()) {
-    std::cout << "  [WARN - " << warn << "]\n";
-  } else if (region.Skipped()) {
-    std::cout << "  [SKIP - no sectors readable]\n";
-  } else {
-    std::cout << "  [OK]\n";
-  }
+// One read at lba: a MEDIUM ERROR is a damaged sector the drive did reach, so it reads there.
+bool DriveReaches(drive::ScsiDrive& drive, int32_t lba) {
+  const drive::SectorReadResult probe =
+      drive::ReadSector(drive, lba, {drive::ExpectedType::Any, false, false, false});
+  return probe.ok || probe.sense.key == mmc::SenseKey::MediumError;
 }
 
 }  // namespace
 
-bool CheckLeadAreas(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
-                    const disc::CancelCheck& cancelled, LeadAreaResult* out) {
-  std::cout << "\n=== Lead-in/Lead-out Area Check ===\n";
-  if (!drive::DetectC2Mode(drive)) {
-    std::cout << "ERROR: C2 support required.\n";
-    return false;
-  }
-  if (toc.leadOut == 0) {
-    std::cout << "ERROR: Invalid disc structure (no lead-out defined).\n";
-    return false;
-  }
-  ScopedReadSpeed speed(drive, SpeedKBs(speedX));
-  LeadAreaResult result;
-  // A MEDIUM ERROR there is a damaged sector the drive did reach: it can read the lead-in side.
-  const drive::SectorReadResult probe = drive::ReadSector(drive, -kRegionSectors, {});
-  result.overread = probe.ok || probe.sense.key == mmc::SenseKey::MediumError;
-  if (result.overread) {
-    result.leadIn = {-kRegionSectors, -1};
-    std::cout << "  Scanning true lead-in (LBA -150 to -1)...\n";
-  } else {
-    result.leadIn = {0, kRegionSectors - 1};
-    std::cout << "  Drive does not support lead-in overread.\n"
-              << "  Scanning pregap area (LBA 0-149) as inner-edge proxy...\n";
-  }
-  if (!ScanRegion(drive, result.leadIn, cancelled)) return false;
-
-  const auto leadOut = static_cast<int32_t>(std::min<uint32_t>(toc.leadOut, INT32_MAX));
-  const int32_t lowest = result.overread ? 0 : kRegionSectors;
-  const int32_t start = leadOut <= kRegionSectors ? lowest : std::max(leadOut - kRegionSectors, lowest);
-  result.leadOut = {start, leadOut - 1};
-  std::cout << "  Scanning lead-out area (LBA " << start << "-" << (leadOut - 1) << ")...\n";
-  if (!ScanRegion(drive, result.leadOut, cancelled)) return false;
-  speed.Set(drive::kMaxReadSpeed);
-  if (out != nullptr) *out = result;
-  return PrintLeadAreaReport(result);
+LeadVerdict LeadAreaResult::Verdict() const {
+  if (std::any_of(regions.begin(), regions.end(), [](const LeadRegion& r) { return r.Damaged(); }))
+    return LeadVerdict::Damaged;
+  if (regions.empty() ||
+      std::any_of(regions.begin(), regions.end(), [](const LeadRegion& r) { return r.Skipped(); }))
+    return LeadVerdict::Unknown;
+  return LeadVerdict::Clean;
 }
 
-bool PrintLeadAreaReport(const LeadAreaResult& r) {
-  std::cout << "\n--- Lead Area Results ---\n";
-  std::cout << "  Lead-in  " << (r.overread ? "(LBA -150 to -1):        " : "(pregap LBA 0-149):      ");
-  PrintRegionLine(r.leadIn, "TOC area may be degraded");
-  std::cout << "  Lead-out (last 150 sectors):   ";
-  PrintRegionLine(r.leadOut, "outer edge damage");
-  if (r.leadIn.Damaged() || r.leadOut.Damaged()) {
-    std::cout << "\n  Note: Lead area errors can cause disc recognition problems\n"
-              << "        and indicate edge-region physical damage.\n";
-    return false;
+int32_t LeadAreaResult::SectorsRead() const {
+  int32_t read = 0;
+  for (const LeadRegion& r : regions) read += r.read;
+  return read;
+}
+
+LeadAreaResult CheckLeadAreas(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
+                              const LeadAreaObserver& observer, const disc::CancelCheck& cancelled) {
+  LeadAreaResult result;
+  result.speedX = speedX;
+  if (!drive::DetectC2Mode(drive)) {
+    result.outcome = disc::Outcome::Failed;
+    result.failure = LeadFailure::NoC2;
+    return result;
   }
-  if (r.leadIn.Skipped() || r.leadOut.Skipped()) {
-    std::cout << "\n  Note: A lead area could not be read, so its condition is unknown.\n";
-    return false;
+  if (toc.leadOut == 0) {
+    result.outcome = disc::Outcome::Failed;
+    result.failure = LeadFailure::NoLeadOut;
+    return result;
   }
-  std::cout << "\n  Lead areas are intact. Disc structure is healthy.\n";
-  return true;
+  ScopedReadSpeed speed(drive, SpeedKBs(speedX));
+  const auto leadOut = static_cast<int32_t>(std::min<uint32_t>(toc.leadOut, INT32_MAX - kRegionSectors));
+  result.overreadLeadIn = DriveReaches(drive, -kRegionSectors);
+  result.overreadLeadOut = DriveReaches(drive, leadOut);
+
+  if (result.overreadLeadIn) {
+    result.regions.push_back({LeadRegionKind::BeforeTrack1, -kRegionSectors, -1});
+  } else {
+    result.regions.push_back({LeadRegionKind::ProgramStart, 0, kRegionSectors - 1});
+  }
+  // The two edges never overlap: on a short disc the end region starts after the first one.
+  const int32_t lowest = result.overreadLeadIn ? 0 : kRegionSectors;
+  const int32_t start = leadOut <= kRegionSectors ? lowest : std::max(leadOut - kRegionSectors, lowest);
+  if (start <= leadOut - 1) result.regions.push_back({LeadRegionKind::ProgramEnd, start, leadOut - 1});
+  if (result.overreadLeadOut)
+    result.regions.push_back({LeadRegionKind::LeadOut, leadOut, leadOut + kRegionSectors - 1});
+
+  for (LeadRegion& region : result.regions) {
+    if (observer.regionStarted) observer.regionStarted(region);
+    if (!ScanRegion(drive, region, cancelled)) {
+      result.outcome = disc::Outcome::Cancelled;
+      return result;
+    }
+  }
+  return result;
 }
 
 }  // namespace kestrune::diagnostics

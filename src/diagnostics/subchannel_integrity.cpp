@@ -1,7 +1,6 @@
 #include "diagnostics/subchannel_integrity.hpp"
 
-#include <iomanip>
-#include <iostream>
+#include <algorithm>
 #include <vector>
 
 #include "diagnostics/diagnostic_common.hpp"
@@ -9,14 +8,13 @@
 #include "drive/cdb.hpp"
 #include "drive/qsub.hpp"
 #include "drive/sector_read.hpp"
-#include "ui/progress.hpp"
-#include "ui/style.hpp"
 
 namespace kestrune::diagnostics {
 
 namespace {
 
 constexpr uint32_t kAbortRun = 200;
+constexpr uint64_t kRelabelNs = 500'000'000;  // the progress line names the speed at most this often
 
 // What one sector's Q said, read the way this check needs it: a raw frame whose CRC fails is an
 // error of the disc even when the drive's formatted Q (which it answers anyway) looks fine; the
@@ -38,39 +36,25 @@ drive::QResult ReadFormattedQ(drive::ScsiDrive& drive, int32_t lba) {
   return drive::DecodeFormattedQ(std::span<const uint8_t>(buffer).subspan(drive::kAudioSectorBytes));
 }
 
+// A raw frame that fails its CRC is read once more before the sector counts as a Q error: one
+// bad read of a sound frame is the drive's, two in a row the disc's.
+constexpr int kRawAttempts = 2;
+
 QReading ReadQForCheck(drive::ScsiDrive& drive, int32_t lba) {
   QReading reading;
-  const drive::SectorReadResult raw =
-      drive::ReadSector(drive, lba, {drive::ExpectedType::CdDa, false, true, false});
-  if (raw.ok) {
+  for (int attempt = 0; attempt < kRawAttempts; ++attempt) {
+    const drive::SectorReadResult raw =
+        drive::ReadSector(drive, lba, {drive::ExpectedType::CdDa, false, true, false});
+    if (!raw.ok) break;
     reading.q = drive::DecodeRawQ(raw.Subchannel());
-    if (reading.q.ok || reading.q.modeFrame) return reading;
+    if (reading.q.ok || reading.q.modeFrame) {
+      reading.crcError = false;
+      return reading;
+    }
     reading.crcError = true;
   }
   reading.q = ReadFormattedQ(drive, lba);
   return reading;
-}
-
-struct BandRow {
-  const char* label;
-  ui::Rgb colour;
-  const char* text;
-  const char* verdict;
-};
-const BandRow& RowOf(ErrorBand band) {
-  static const BandRow rows[] = {
-      {"0%            ", ui::kSuccessColour, "Exceptionally clean - uncommon even on new discs",
-       "EXCEPTIONAL"},
-      {"< 1%          ", ui::kSuccessColour, "Excellent - no impact on ripping", "EXCELLENT"},
-      {"1-3%          ", ui::kInfoColour, "Normal - typical baseline for most CDs and drives", "NORMAL"},
-      {"3-5%          ", ui::kWarningColour,
-       "Elevated - may indicate disc wear, but audio extraction is unaffected", "ELEVATED"},
-      {"5-10%         ", ui::kWarningColour,
-       "High - disc surface may be degraded; cross-reference with C2 scan", "HIGH"},
-      {"> 10%         ", ui::kErrorColour,
-       "Severe - likely physical damage; prioritize backup with secure rip mode", "SEVERE"},
-  };
-  return rows[static_cast<int>(band)];
 }
 
 void ReadDriveSpeed(drive::ScsiDrive& drive, SubchannelIntegrityResult& r) {
@@ -98,46 +82,38 @@ ErrorBand BandOf(uint32_t errors, uint32_t verified) {
   return ErrorBand::Severe;
 }
 
-bool CheckSubchannelIntegrity(drive::ScsiDrive& drive, const disc::DiscToc& toc, int32_t speedX,
-                              uint32_t& errorCount, const disc::CancelCheck& cancelled,
-                              SubchannelIntegrityResult* out) {
-  std::cout << "\n=== Subchannel Integrity Verification ===\n";
-  errorCount = 0;
+SubchannelIntegrityResult CheckSubchannelIntegrity(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                                   int32_t speedX,
+                                                   const SubchannelIntegrityObserver& observer,
+                                                   const disc::CancelCheck& cancelled) {
+  SubchannelIntegrityResult r;
+  r.requestedSpeedX = speedX;
   const std::vector<AudioRange> ranges = AudioRanges(toc);
   const uint64_t total = TotalSectors(ranges);
   if (total == 0) {
-    std::cout << "No audio tracks to verify.\n";
-    return false;
+    r.outcome = disc::Outcome::Failed;
+    r.noAudio = true;
+    return r;
   }
-  SubchannelIntegrityResult r;
-  r.requestedSpeedX = speedX;
+  r.total = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
   ScopedReadSpeed speed(drive, SpeedKBs(speedX));
-  if (speedX > 0) {
-    std::cout << "Using " << speedX << "x speed for subchannel verification...\n";
-  } else {
-    std::cout << "Using max speed for subchannel verification...\n";
-  }
-  std::cout << "Verifying Q-subchannel data consistency...\n";
-  ui::ProgressIndicator progress("  Subchannel", 40);
+  if (observer.started) observer.started(r.total);
   platform::Clock& clock = drive::ClockOf(drive);
   const uint64_t startNs = clock.NowNs();
+  uint64_t lastLabelNs = startNs;
   uint32_t consecutive = 0;
   uint32_t runStart = 0;
-  const auto totalShown = static_cast<int32_t>(std::min<uint64_t>(total, INT32_MAX));
   for (const AudioRange& range : ranges) {
     if (r.aborted) break;
     const disc::TrackEntry& track = toc.tracks[range.tableIndex];
     for (uint32_t lba = range.first; lba <= range.last; ++lba) {
       if (disc::CancelRequested(cancelled)) {
-        progress.Finish(false);
-        return false;
+        r.outcome = disc::Outcome::Cancelled;
+        return r;
       }
       if (consecutive >= kAbortRun) {
         r.aborted = true;
         r.abortRunStart = runStart;
-        ui::PrintWarning("\nAborting: ");
-        std::cout << kAbortRun << " consecutive errors starting at LBA " << runStart
-                  << " - disc may be severely damaged.\n";
         break;
       }
       const QReading reading = ReadQForCheck(drive, static_cast<int32_t>(lba));
@@ -173,64 +149,22 @@ bool CheckSubchannelIntegrity(drive::ScsiDrive& drive, const disc::DiscToc& toc,
         consecutive = 0;
       }
       r.totalErrors = r.crcErrors + r.trackMismatches + r.indexErrors;
-      errorCount = r.totalErrors;
       ++r.verified;
-      progress.Update(static_cast<int32_t>(std::min<uint32_t>(r.verified, INT32_MAX)), totalShown);
+      SubchannelProgress step{r.verified, r.total};
+      const uint64_t now = clock.NowNs();
+      if (now - lastLabelNs >= kRelabelNs) {
+        lastLabelNs = now;
+        step.measuredX = r.verified / (static_cast<double>(now - startNs) / 1e9) / 75.0;
+      }
+      if (observer.progress) observer.progress(step);
       if (lba == UINT32_MAX) break;
     }
   }
-  progress.Finish(!r.aborted);
   r.elapsedSeconds = static_cast<double>(clock.NowNs() - startNs) / 1e9;
   r.measuredX = r.elapsedSeconds > 0 ? r.verified / r.elapsedSeconds / 75.0 : 0.0;
   // The speed the drive reports for this run, asked before the maximum is set back.
   ReadDriveSpeed(drive, r);
-  speed.Set(drive::kMaxReadSpeed);
-  if (out != nullptr) *out = r;
-  PrintSubchannelIntegrityReport(r);
-  return true;
-}
-
-void PrintSubchannelIntegrityReport(const SubchannelIntegrityResult& r) {
-  std::cout << "\n=== Speed Verification ===\n";
-  std::cout << "Requested speed: ";
-  if (r.requestedSpeedX > 0) {
-    std::cout << r.requestedSpeedX << "x\n";
-  } else {
-    std::cout << "Max\n";
-  }
-  std::cout << "Measured throughput: " << Fixed(r.measuredX, 1) << "x\n";
-  if (r.driveSpeedKnown) {
-    std::cout << "Drive-reported speed: " << Fixed(r.driveSpeedKBs * 0.005668934240362812, 1) << "x ("
-              << r.driveSpeedKBs << " KB/s)\n";
-    if (r.requestedSpeedX > 0 && r.measuredX > 1.5 * r.requestedSpeedX)
-      std::cout << "** Warning: Drive may be ignoring speed limit **\n";
-  }
-  std::cout << "\n=== Subchannel Verification Results ===\n";
-  std::cout << "Sectors verified: " << r.verified << (r.aborted ? " (aborted early)" : "") << "\n";
-  std::cout << "CRC/Read errors: " << r.crcErrors << "\n";
-  std::cout << "Track mismatches: " << r.trackMismatches << "\n";
-  std::cout << "Index errors: " << r.indexErrors << "\n";
-  if (r.indexWarnings > 0)
-    std::cout << "Index warnings: " << r.indexWarnings << " (near transition boundaries, informational)\n";
-  if (r.modeFrames > 0) std::cout << "MCN/ISRC frames: " << r.modeFrames << " (valid, carry no position)\n";
-  std::cout << "Total errors: " << r.totalErrors << "\n";
-  std::cout << "Scan time: " << Fixed(r.elapsedSeconds, 1) << " seconds\n";
-  std::cout << (r.totalErrors != 0 ? "*** Subchannel errors detected - may affect accurate ripping ***\n"
-                                   : "*** Subchannel data is CLEAN ***\n");
-  if (r.peakBurst > 1)
-    std::cout << "Peak error burst: " << r.peakBurst << " sectors starting at LBA " << r.burstStart << "\n";
-  const double rate = r.verified > 0 ? static_cast<double>(r.totalErrors) / r.verified * 100.0 : 0.0;
-  std::cout << "\n=== Interpreting Results ===\n";
-  std::cout << "Error rate: " << Fixed(rate, 2) << "%\n";
-  std::cout << std::left << std::setw(14) << "Error rate" << std::setw(50) << "Assessment" << std::right
-            << "\n";
-  std::cout << std::string(64, '-') << "\n";
-  const BandRow& row = RowOf(BandOf(r.totalErrors, r.verified));
-  std::cout << ui::TextColour(row.colour) << row.label;
-  ui::ResetStyle() << row.text << "\n";
-  std::cout << "\nYour disc: " << Fixed(rate, 2) << "% -> " << ui::TextColour(row.colour) << row.verdict
-            << "\n";
-  ui::ResetStyle();
+  return r;
 }
 
 }  // namespace kestrune::diagnostics

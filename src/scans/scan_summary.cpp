@@ -17,29 +17,6 @@ double Rounded(double v, int decimals) {
   return std::round(v * scale) / scale;
 }
 
-Json Start(const SummaryHeader& h, const char* scan, double reachedKBs) {
-  Json j;
-  j["program"] = "Kestrune";
-  j["scan"] = scan;
-  j["date"] = h.date;
-  j["drive"] = {{"vendor", h.vendor}, {"product", h.product}, {"firmware", h.firmware}};
-  Json speed;
-  speed["askedX"] = h.speedX;  // 0: maximum
-  speed["askedKBs"] = ScanSpeedKBs(h.speedX);
-  if (reachedKBs >= 0) {
-    speed["reachedKBs"] = Rounded(reachedKBs, 1);
-  } else {
-    speed["reachedKBs"] = nullptr;
-  }
-  j["speed"] = speed;
-  j["disc"] = {{"cddbId", h.cddbId},
-               {"musicBrainzId", h.musicBrainzId},
-               {"accurateRipId", h.accurateRipId},
-               {"tracks", h.trackCount},
-               {"leadOut", h.leadOut}};
-  return j;
-}
-
 Json Zones(const std::array<int32_t, kZoneCount>& errors, const std::array<int32_t, kZoneCount>& sectors) {
   static constexpr const char* kNames[kZoneCount] = {"inner", "middle", "outer"};
   Json zones;
@@ -82,8 +59,31 @@ std::string Text(const Json& j) {
 
 }  // namespace
 
+Json SummaryStart(const SummaryHeader& h, const char* scan, double reachedKBs) {
+  Json j;
+  j["program"] = "Kestrune";
+  j["scan"] = scan;
+  j["date"] = h.date;
+  j["drive"] = {{"vendor", h.vendor}, {"product", h.product}, {"firmware", h.firmware}};
+  Json speed;
+  speed["askedX"] = h.speedX;  // 0: maximum
+  speed["askedKBs"] = ScanSpeedKBs(h.speedX);
+  if (reachedKBs >= 0) {
+    speed["reachedKBs"] = Rounded(reachedKBs, 1);
+  } else {
+    speed["reachedKBs"] = nullptr;
+  }
+  j["speed"] = speed;
+  j["disc"] = {{"cddbId", h.cddbId},
+               {"musicBrainzId", h.musicBrainzId},
+               {"accurateRipId", h.accurateRipId},
+               {"tracks", h.trackCount},
+               {"leadOut", h.leadOut}};
+  return j;
+}
+
 std::string C2ScanSummary(const SummaryHeader& h, const C2ScanRecord& record) {
-  Json j = Start(h, "c2", record.reachedKBs);
+  Json j = SummaryStart(h, "c2", record.reachedKBs);
   Json f = Figures(record.result);
   f["recoveredErrors"] = record.recoveredErrors;
   f["badSectorEvents"] = record.badSectorEvents;
@@ -92,7 +92,7 @@ std::string C2ScanSummary(const SummaryHeader& h, const C2ScanRecord& record) {
 }
 
 std::string BlerScanSummary(const SummaryHeader& h, const BlerScanRecord& record) {
-  Json j = Start(h, "bler", record.reachedKBs);
+  Json j = SummaryStart(h, "bler", record.reachedKBs);
   Json f = Figures(record.result);
   Json tracks = Json::array();
   for (const BlerTrackRow& row : record.tracks) {
@@ -110,7 +110,7 @@ std::string BlerScanSummary(const SummaryHeader& h, const BlerScanRecord& record
 }
 
 std::string DiscRotSummary(const SummaryHeader& h, const DiscRotResult& r) {
-  Json j = Start(h, "discrot", -1.0);
+  Json j = SummaryStart(h, "discrot", -1.0);
   j["figures"] = {{"riskLevel", r.riskLevel},
                   {"riskScore", r.riskScore},
                   {"recommendation", r.recommendation},
@@ -131,7 +131,7 @@ std::string DiscRotSummary(const SummaryHeader& h, const DiscRotResult& r) {
 }
 
 std::string SurfaceMapSummary(const SummaryHeader& h, const SurfaceMapRecord& r) {
-  Json j = Start(h, "surface", r.reachedKBs);
+  Json j = SummaryStart(h, "surface", r.reachedKBs);
   j["figures"] = {{"sectorsScanned", r.scanned},
                   {"c2ErrorSectors", r.c2Sectors},
                   {"c2ErrorSectorsPercent", Rounded(Percent(r.c2Sectors, r.scanned), 3)},
@@ -143,7 +143,7 @@ std::string SurfaceMapSummary(const SummaryHeader& h, const SurfaceMapRecord& r)
 }
 
 std::string MultiPassSummary(const SummaryHeader& h, const MultiPassRecord& r) {
-  Json j = Start(h, "multipass", -1.0);
+  Json j = SummaryStart(h, "multipass", -1.0);
   Json inconsistent = Json::array();
   for (const SectorConsistency& s : r.results) {
     inconsistent.push_back({{"lba", s.lba}, {"matchingPasses", s.matchingPasses}, {"passes", s.passes}});

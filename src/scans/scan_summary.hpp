@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "scans/bler_scan.hpp"
@@ -28,6 +29,10 @@ struct SummaryHeader {
   int32_t trackCount = 0;
   uint32_t leadOut = 0;
 };
+
+// The opening every such record shares: program, what it records, date, drive, speed and disc.
+// reachedKBs below 0: not measured.
+nlohmann::ordered_json SummaryStart(const SummaryHeader& header, const char* scan, double reachedKBs);
 
 std::string C2ScanSummary(const SummaryHeader& header, const C2ScanRecord& record);
 std::string BlerScanSummary(const SummaryHeader& header, const BlerScanRecord& record);

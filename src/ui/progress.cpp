@@ -64,6 +64,11 @@ void ProgressIndicator::Update(int32_t current, int32_t total) {
   Advance(current, total, false);
 }
 
+void ProgressIndicator::SetLabel(std::string label) {
+  const std::lock_guard<std::mutex> lock(outputLock_);
+  label_ = std::move(label);
+}
+
 std::string ProgressIndicator::Compose(int32_t percent, double shownRate, int64_t eta, bool slow) const {
   const std::string counts = " " + std::to_string(current_) + "/" + std::to_string(total_);
   const std::string rate =

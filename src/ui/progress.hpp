@@ -27,6 +27,8 @@ class ProgressIndicator {
                     std::function<bool()> inPlace = {});
 
   void Update(int32_t current, int32_t total);
+  // A new label for the lines still to come (a measured speed, say).
+  void SetLabel(std::string label);
   // Draws the last line (full when done, where it stopped otherwise, with the last real rate) and
   // "Done", "Failed" or "Cancelled", with the time taken.
   void Finish(Ending ending, int32_t total = -1);

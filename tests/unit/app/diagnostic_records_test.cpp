@@ -200,7 +200,9 @@ TEST(DiagnosticRecords, OneC2ProbeAtAudioSectorsForEveryCaller) {
     EXPECT_EQ(diagnostics::CompareReadSpeeds(setup.drive, setup.toc, {}, {}).outcome, disc::Outcome::Done)
         << fixture;
     CaptureStdout out;
-    (void)diagnostics::CheckLeadAreas(setup.drive, setup.toc, 0, {});
+    EXPECT_NE(diagnostics::CheckLeadAreas(setup.drive, setup.toc, 0, {}, {}).failure,
+              diagnostics::LeadFailure::NoC2)
+        << fixture;
     const scans::C2ScanRecord record = scans::RunC2ErrorScan(setup.drive, setup.toc, 0, {});
     EXPECT_TRUE(record.ending.Done()) << fixture;
     EXPECT_EQ(out.Plain().find("C2 support required"), std::string::npos) << fixture;

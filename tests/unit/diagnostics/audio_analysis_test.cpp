@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/audio_analysis_report.hpp"
 #include "diagnostics_setup.hpp"
 #include "ui/prompts.hpp"
 
@@ -98,7 +99,7 @@ TEST(AudioReport, MarksCountsAboveATenthAndListsTenSuspiciousSectors) {
   r.dcOffset = 10;
   for (uint32_t i = 0; i < 25; ++i) r.suspicious.push_back({1000 + i, 2});
   CaptureStdout out;
-  diagnostics::PrintAudioAnalysisReport(r);
+  app::PrintAudioAnalysisReport(r);
   const std::string text = out.Plain();
   EXPECT_NE(text.find("  Clipped sectors:   11 (11.0%)\n    >> Audio peaks hit max value."),
             std::string::npos);
@@ -121,40 +122,82 @@ constexpr const char* kContentDisc = R"({
   "faults": [{"lba": 1040, "unreadable": true}]
 })";
 
+diagnostics::AudioAnalysisResult Analyze(DiagnosticsSetup& setup, int32_t speedX,
+                                         const disc::CancelCheck& cancelled = {}) {
+  return diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, speedX, {}, cancelled);
+}
+
 TEST(AudioAnalysis, ClassifiesEachKindOfTrackWithThePlannedReads) {
   DiagnosticsSetup setup(kContentDisc);
   ASSERT_TRUE(setup.ok);
-  diagnostics::AudioAnalysisResult result;
-  CaptureStdout out;
-  ASSERT_TRUE(diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, result, 8, {}));
+  const diagnostics::AudioAnalysisResult result = Analyze(setup, 8);
+  ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.sampled, 100);  // 4000 sectors, every 40th
   EXPECT_EQ(result.readFailures, 1);
   EXPECT_EQ(result.clipped, 25);
   EXPECT_EQ(result.dcOffset, 24);  // the 25th is the unreadable one
   EXPECT_EQ(result.silent, 25);
   EXPECT_EQ(result.lowLevel, 25);
+  EXPECT_EQ(result.suspicious.size(), 74u);
   EXPECT_EQ(setup.Count(0xBE), 100u);  // one read per planned sample, none more
   EXPECT_EQ(setup.ReadsOutsideAudio(), 0u);
   EXPECT_EQ(setup.Journal().front().requestedKBs, 8u * 176);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
+}
+
+// The screen report and audio_analysis.json come from one record and name the same figures.
+TEST(AudioAnalysis, EntryPrintsAndRecordsTheSameFigures) {
+  DiagnosticsSetup setup(kContentDisc);
+  ASSERT_TRUE(setup.ok);
+  ReportsFolder folder;
+  app::AppContext context = setup.Context(8, folder.Path());
+  CaptureStdout out;
+  (void)app::RunAudioAnalysisEntry(context);
   const std::string text = out.Plain();
   EXPECT_NE(text.find("Sampling ~100 sectors (every 40)..."), std::string::npos);
-  EXPECT_NE(text.find("  Read failures:     1 (1.0%)"), std::string::npos);
+  const nlohmann::json j = folder.Json(app::kAudioAnalysisJsonName);
+  ASSERT_TRUE(j.is_object()) << text;
+  EXPECT_EQ(j["scan"], "audio_analysis");
+  EXPECT_EQ(j["outcome"], "done");
+  const nlohmann::json& f = j["figures"];
+  const auto line = [](const std::string& label, int count, double percent) {
+    return label + std::to_string(count) + " (" + diagnostics::Fixed(percent, 1) + "%)";
+  };
+  EXPECT_NE(text.find("  Sectors sampled:   " + std::to_string(f["sampled"].get<int>())), std::string::npos);
+  EXPECT_NE(text.find(line("  Read failures:     ", f["readFailures"], f["readFailuresPercent"])),
+            std::string::npos);
+  const std::pair<const char*, const char*> tests[] = {{"silent", "Silent sectors:    "},
+                                                       {"clipped", "Clipped sectors:   "},
+                                                       {"lowLevel", "Low-level sectors: "},
+                                                       {"dcOffset", "DC offset sectors: "}};
+  for (const auto& [key, label] : tests) {
+    const nlohmann::json& t = f[key];
+    EXPECT_NE(text.find(line(std::string("  ") + label, t["sectors"], t["percent"]) +
+                        (t["marked"].get<bool>() ? "\n    >> " : "\n       ")),
+              std::string::npos)
+        << key << "\n"
+        << text;
+  }
+  ASSERT_EQ(j["suspiciousSectors"].size(), 74u);
   EXPECT_NE(text.find("--- Suspicious Sectors (10 of 74) ---"), std::string::npos);
+  const nlohmann::json& tenth = j["suspiciousSectors"][9];
+  EXPECT_NE(text.find("  LBA " + std::string(8 - std::to_string(tenth["lba"].get<int>()).size(), ' ') +
+                      std::to_string(tenth["lba"].get<int>()) + "  (Track " +
+                      std::to_string(tenth["track"].get<int>()) + ")"),
+            std::string::npos);
+  EXPECT_EQ(j["verdict"], "read failures: flags may show damage");
   EXPECT_NE(text.find("Read failures were detected"), std::string::npos);
+  EXPECT_NE(text.find("Audio analysis record saved to: "), std::string::npos);
 }
 
 TEST(AudioAnalysis, CancelMidScanRestoresTheSpeedAndPrintsNoReport) {
   DiagnosticsSetup setup(kContentDisc);
   ASSERT_TRUE(setup.ok);
-  diagnostics::AudioAnalysisResult result;
-  CaptureStdout out;
-  EXPECT_FALSE(diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, result, 4, CancelAt(30)));
+  const diagnostics::AudioAnalysisResult result = Analyze(setup, 4, CancelAt(30));
+  EXPECT_EQ(result.outcome, disc::Outcome::Cancelled);
   EXPECT_EQ(result.sampled, 29);
   EXPECT_EQ(setup.Count(0xBE), 29u);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
-  EXPECT_NE(out.Plain().find("*** Analysis cancelled by user ***"), std::string::npos);
-  EXPECT_EQ(out.Plain().find("AUDIO CONTENT ANALYSIS REPORT"), std::string::npos);
 }
 
 TEST(AudioAnalysis, EnhancedCdSamplesNoSectorBetweenTheSessions) {
@@ -162,21 +205,21 @@ TEST(AudioAnalysis, EnhancedCdSamplesNoSectorBetweenTheSessions) {
       {"tracks": [{"length": 3000}, {"length": 2000}]},
       {"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(setup.ok);
-  diagnostics::AudioAnalysisResult result;
-  CaptureStdout out;
-  ASSERT_TRUE(diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, result, 0, {}));
+  const diagnostics::AudioAnalysisResult result = Analyze(setup, 0);
   EXPECT_EQ(result.readFailures, 0);
   EXPECT_EQ(setup.ReadsOutsideAudio(), 0u);
   EXPECT_EQ(result.sampled, 100);
 }
 
-TEST(AudioAnalysis, NoAudioTracks) {
+TEST(AudioAnalysis, NoAudioTracksIsAFailureWithoutARecord) {
   DiagnosticsSetup setup(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(setup.ok);
-  diagnostics::AudioAnalysisResult result;
+  ReportsFolder folder;
+  app::AppContext context = setup.Context(4, folder.Path());
   CaptureStdout out;
-  EXPECT_FALSE(diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, result, 4, {}));
+  (void)app::RunAudioAnalysisEntry(context);
   EXPECT_NE(out.Plain().find("No audio tracks to analyze."), std::string::npos);
+  EXPECT_TRUE(folder.Json(app::kAudioAnalysisJsonName).is_null());
   EXPECT_EQ(setup.Count(0xBE), 0u);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 }
@@ -186,9 +229,10 @@ TEST(AudioAnalysis, TwoRunsPrintTheSameReport) {
   for (std::string& text : texts) {
     DiagnosticsSetup setup(kContentDisc);
     ASSERT_TRUE(setup.ok);
-    diagnostics::AudioAnalysisResult result;
+    const diagnostics::AudioAnalysisResult result = Analyze(setup, 16);
+    ASSERT_EQ(result.outcome, disc::Outcome::Done);
     CaptureStdout out;
-    ASSERT_TRUE(diagnostics::AnalyzeAudioContent(setup.drive, setup.toc, result, 16, {}));
+    app::PrintAudioAnalysisReport(result);
     text = out.Plain();
   }
   EXPECT_EQ(texts[0], texts[1]);

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "app/burn_status_report.hpp"
 #include "diagnostics_setup.hpp"
 #include "drive/qsub.hpp"
 
@@ -67,16 +68,18 @@ TEST(BurnVerdicts, TextsAndRecommendations) {
   };
   BurnStatusResult cdg = Record(9, 1000, 0, 20, 931, 49, 294);
   cdg.cdg = 294;
+  cdg.cdgPacks = 4 * 294;
   const Case cases[] = {
       {cdg,
        BurnVerdict::Confirmed,
-       {"Verdict: CONFIRMED - Full subchannel data was burned to disc.\n           Includes R-W",
+       {"Verdict: CONFIRMED - Full subchannel data (R-W content) is present on this disc.\n           "
+        "Includes R-W",
         "This disc has subchannel data worth preserving.", "CD-G graphics detected",
         "(30.0% verified CD-G - partial graphics data detected)"},
        {"quality is reduced"}},
       {Record(9, 1000, 0, 20, 833, 147, 294),
        BurnVerdict::ConfirmedTimingErrors,
-       {"quality is reduced (normal for CD-R)", "Some timing errors were detected",
+       {"quality is reduced (normal for CD-R)", "Some Q-channel CRC errors were detected",
         "(non-graphics R-W data detected - possibly CD-TEXT metadata)"},
        {"CD-G graphics detected"}},
       {Record(8, 500, 0, 0, 500, 0, 0),
@@ -95,7 +98,7 @@ TEST(BurnVerdicts, TextsAndRecommendations) {
     r.mediaType = diagnostics::MediaTypeName(r.mediaProfile);
     diagnostics::ApplyBurnVerdict(r, c.verdict);
     CaptureStdout out;
-    diagnostics::PrintBurnStatusReport(r);
+    app::PrintBurnStatusReport(r);
     const std::string text = out.Plain();
     for (const std::string& s : c.present) EXPECT_NE(text.find(s), std::string::npos) << s << "\n" << text;
     for (const std::string& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s;
@@ -131,10 +134,38 @@ TEST(BurnSubchannel, ExaminesOneSector) {
   EXPECT_TRUE(diagnostics::ExamineSubchannel(Raw(false, false, true, 0, false)).qCrcValid);  // as stored
   EXPECT_TRUE(diagnostics::ExamineSubchannel(Raw(false, false, true, 0, false)).pAllOnes);
   EXPECT_FALSE(diagnostics::ExamineSubchannel(Raw(true, true, false, 0, false)).qCrcValid);
-  const auto cdg = diagnostics::ExamineSubchannel(Raw(true, false, false, 0, true));
-  EXPECT_TRUE(cdg.cdgPack);
-  EXPECT_EQ(cdg.rwBits, 2);  // pack command 9: two bits
+  const auto nine = diagnostics::ExamineSubchannel(Raw(true, false, false, 0, true));
+  EXPECT_EQ(nine.rwBits, 2);  // pack command 9: two bits
   EXPECT_TRUE(diagnostics::ExamineSubchannel(std::array<uint8_t, 96>{}).empty);
+}
+
+// A CD+G pack is a command (TV graphics) with one of its instructions, not any byte of 9.
+TEST(BurnSubchannel, CdgPacksByTheirStructure) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<uint8_t, 2>> packs;  // command and instruction of each of the four packs
+    int graphics, other;
+    bool cdgSector;
+  };
+  const Case cases[] = {
+      {"four tile blocks", {{9, 6}, {9, 6}, {9, 38}, {9, 30}}, 4, 0, true},
+      {"graphics and empty packs", {{9, 1}, {0, 0}, {0, 0}, {10, 2}}, 2, 0, true},
+      {"a 9 without an instruction", {{9, 0}, {0, 0}, {0, 0}, {0, 0}}, 0, 1, false},
+      {"a 9 with no CD+G instruction", {{9, 7}, {0, 0}, {0, 0}, {0, 0}}, 0, 1, false},
+      {"one graphics pack among others", {{9, 6}, {33, 5}, {17, 40}, {2, 3}}, 1, 3, false},
+      {"no R-W at all", {{0, 0}, {0, 0}, {0, 0}, {0, 0}}, 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::array<uint8_t, 96> raw = Raw(true, false, false, 0, false);
+    for (size_t p = 0; p < c.packs.size(); ++p) {
+      raw[24 * p] |= c.packs[p][0];
+      raw[24 * p + 1] |= c.packs[p][1];
+    }
+    const auto sample = diagnostics::ExamineSubchannel(raw);
+    EXPECT_EQ(sample.graphicsPacks, c.graphics) << c.name;
+    EXPECT_EQ(sample.otherPacks, c.other) << c.name;
+    EXPECT_EQ(sample.CdgSector(), c.cdgSector) << c.name;
+  }
 }
 
 struct BurnRun {
@@ -145,8 +176,11 @@ struct BurnRun {
 
 BurnRun Check(DiagnosticsSetup& setup, int32_t speedX, const disc::CancelCheck& cancelled = {}) {
   BurnRun run;
+  run.result = diagnostics::CheckSubchannelBurnStatus(setup.drive, setup.toc, speedX, {}, cancelled);
+  run.ok = run.result.outcome == disc::Outcome::Done;
+  if (!run.ok) return run;
   CaptureStdout out;
-  run.ok = diagnostics::CheckSubchannelBurnStatus(setup.drive, setup.toc, run.result, speedX, cancelled);
+  app::PrintBurnStatusReport(run.result);
   run.text = out.Plain();
   return run;
 }
@@ -236,8 +270,109 @@ TEST(BurnStatus, PChannelAsABurnerLeftItAndTheSamplingPlan) {
     ASSERT_TRUE(setup.ok);
     const BurnRun run = Check(setup, 0);
     EXPECT_EQ(run.result.sampled, p.sampled);
-    EXPECT_NE(run.text.find(p.line), std::string::npos);
+    EXPECT_EQ(run.result.planned, p.sampled) << p.line;
   }
+}
+
+// What the sample shows is said, and no more: not that the drive cannot read raw subchannel when it
+// did, not CD+G from random R-W bits, not "burned" of a pressed disc, not "no CD-TEXT" of a disc
+// whose lead-in holds it.
+TEST(BurnStatus, ReportsOnlyWhatTheSampleShows) {
+  struct Case {
+    const char* name;
+    std::string json;
+    BurnVerdict verdict;
+    std::vector<std::string> present, absent;
+  };
+  const Case cases[] = {
+      {"raw subchannel missing on most sectors, valid where given",
+       Disc("", "", R"({"lba": "0-5999", "subchannel": "zero"})"),
+       BurnVerdict::Inconclusive,
+       {"INCONCLUSIVE", "The drive returned raw subchannel for some sectors only"},
+       {"does not support raw subchannel reading"}},
+      {"random R-W bits",
+       Disc("", R"("subchannelRW": "noise")"),
+       BurnVerdict::Confirmed,
+       {"(non-graphics R-W data detected - possibly CD-TEXT metadata)"},
+       {"CD-G graphics detected", "verified CD-G"}},
+      {"a pressed CD+G disc",
+       Disc("", R"("subchannelRW": "cdg")"),
+       BurnVerdict::Confirmed,
+       {"Media type:            CD-ROM (factory-pressed)",
+        "Verdict: CONFIRMED - Full subchannel data (R-W content) is present on this disc.",
+        "(100.0% verified CD-G - disc contains karaoke/graphics data)",
+        "CD-G graphics detected: extract R-W channels to preserve them."},
+       {"burned to disc"}},
+      {"a pressed disc with CD-TEXT",
+       R"({"disc": {"title": "Night Songs", "performer": "The Virtuals", "sessions": [{"tracks": [
+           {"length": 3000, "title": "One"}, {"length": 3000, "title": "Two"}]}]}})",
+       BurnVerdict::HealthyPressed,
+       {"CD-TEXT:               in the lead-in (album title, album performer, 2 track titles)",
+        "R-W data present:      0 (none in the tracks)",
+        "No CD-G content was found in the R-W channels of the tracks.",
+        "The disc carries CD-TEXT in its lead-in (read from the table of contents).",
+        "The CD-TEXT is read from the lead-in and goes into the CUE sheet."},
+       {"No CD-G or CD-TEXT content", "standard audio CD"}},
+      {"CD-TEXT a drive cannot read",
+       R"({"drive": {"cdTextReading": false}, "disc": {"title": "Night Songs", "sessions": [{"tracks": [{"length": 3000}]}]}})",
+       BurnVerdict::HealthyPressed,
+       {"CD-TEXT:               none found", "No CD-G or CD-TEXT content was found"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    DiagnosticsSetup setup(c.json);
+    ASSERT_TRUE(setup.ok) << c.name;
+    const BurnRun run = Check(setup, 0);
+    ASSERT_TRUE(run.ok) << c.name;
+    EXPECT_EQ(run.result.verdict, c.verdict) << c.name << "\n" << run.text;
+    for (const std::string& t : c.present)
+      EXPECT_NE(run.text.find(t), std::string::npos) << c.name << ": " << t << "\n" << run.text;
+    for (const std::string& t : c.absent)
+      EXPECT_EQ(run.text.find(t), std::string::npos) << c.name << ": " << t;
+  }
+}
+
+// The screen report and burn_status.json come from one record and name the same figures.
+TEST(BurnStatus, EntryPrintsAndRecordsTheSameFigures) {
+  DiagnosticsSetup setup(Disc("",
+                              R"("profile": "CD-R", "rwRanges": [{"lba": "3000-6149", "content": "cdg"}])",
+                              R"({"lba": "7000-7020", "unreadable": true})"));
+  ASSERT_TRUE(setup.ok);
+  ReportsFolder folder;
+  app::AppContext context = setup.Context(8, folder.Path());
+  CaptureStdout out;
+  (void)app::RunBurnStatusEntry(context);
+  const std::string text = out.Plain();
+  const nlohmann::json j = folder.Json(app::kBurnStatusJsonName);
+  ASSERT_TRUE(j.is_object()) << text;
+  EXPECT_EQ(j["outcome"], "done");
+  const nlohmann::json& f = j["figures"];
+  EXPECT_NE(text.find("Sampling ~" + std::to_string(f["planned"].get<int>()) + " sectors across the disc..."),
+            std::string::npos);
+  const std::pair<const char*, const char*> rows[] = {
+      {"Sectors sampled:       ", "sampled"},         {"Read failures:         ", "readFailures"},
+      {"Empty subchannel:      ", "emptySubchannel"}, {"Invalid Q-channel CRC: ", "qCrcInvalid"},
+      {"P-channel correct:     ", "pChannelCorrect"}, {"Valid MSF timing:      ", "msfTimingValid"},
+  };
+  for (const auto& [label, key] : rows) {
+    EXPECT_NE(text.find(std::string(label) + std::to_string(f[key].get<int>()) + "\n"), std::string::npos)
+        << key;
+  }
+  EXPECT_GT(f["readFailures"].get<int>(), 0);
+  EXPECT_NE(text.find("Valid Q-channel CRC:   " + std::to_string(f["qCrcValid"].get<int>()) + " (" +
+                      diagnostics::Fixed(f["qCrcValidPercent"].get<double>(), 1) + "%)"),
+            std::string::npos);
+  EXPECT_NE(text.find("R-W data present:      " + std::to_string(f["rwPresent"].get<int>()) + " (" +
+                      f["rwFinding"].get<std::string>() + ")"),
+            std::string::npos);
+  EXPECT_TRUE(f["cdg"]["confirmed"].get<bool>());
+  EXPECT_NE(f["rwFinding"].get<std::string>().find(
+                diagnostics::Fixed(f["cdg"]["sectorsPercent"].get<double>(), 1) + "% verified CD-G"),
+            std::string::npos);
+  EXPECT_EQ(j["media"]["type"], "CD-R");
+  EXPECT_EQ(j["verdict"]["row"], 3);
+  EXPECT_NE(text.find("Verdict: " + j["verdict"]["text"].get<std::string>() + "\n"), std::string::npos);
+  EXPECT_NE(text.find("Burn status record saved to: "), std::string::npos);
 }
 
 TEST(BurnStatus, EnhancedCdRepeatsAndCancels) {
@@ -259,14 +394,14 @@ TEST(BurnStatus, EnhancedCdRepeatsAndCancels) {
   const BurnRun cancelled = Check(setup, 4, CancelAt(50));
   EXPECT_FALSE(cancelled.ok);
   EXPECT_EQ(cancelled.result.sampled, 49);
-  EXPECT_EQ(cancelled.text.find("Report"), std::string::npos);
+  EXPECT_EQ(cancelled.result.outcome, disc::Outcome::Cancelled);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 
   DiagnosticsSetup data(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(data.ok);
   const BurnRun none = Check(data, 4);
   EXPECT_FALSE(none.ok);
-  EXPECT_NE(none.text.find("No audio tracks to verify."), std::string::npos);
+  EXPECT_TRUE(none.result.noAudio);
   EXPECT_EQ(data.Count(0xBB), 0u);
 }
 

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/app_context.hpp"
 #include "diagnostics/diagnostic_common.hpp"
 #include "disc/toc_reader.hpp"
 #include "drive/scsi_drive.hpp"
@@ -62,12 +66,45 @@ class DiagnosticsSetup {
         }));
   }
 
+  // The menu's view of this drive and disc, with reports going to folder.
+  app::AppContext Context(int32_t speedX, const std::string& folder = {}) {
+    return app::AppContext{drive, toc, 'V', folder, speedX, {}, {}};
+  }
+
   ScriptedKeys keys;
   platform::SimulatedClock clock;
   std::shared_ptr<emu::VirtualDrive> virtualDrive;
   drive::ScsiDrive drive;
   disc::DiscToc toc;
   bool ok = false;
+};
+
+// A reports folder of the test's own, removed afterwards.
+class ReportsFolder {
+ public:
+  ReportsFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path_ = std::filesystem::temp_directory_path() /
+            (std::string("kestrune-diagnostics-") + info->test_suite_name() + "-" + info->name());
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ReportsFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ReportsFolder(const ReportsFolder&) = delete;
+  ReportsFolder& operator=(const ReportsFolder&) = delete;
+  std::string Path() const { return path_.string(); }
+  // The JSON record a diagnostic left there (null when there is none or it does not parse).
+  nlohmann::json Json(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    if (!in) return nullptr;
+    return nlohmann::json::parse(in, nullptr, false);
+  }
+
+ private:
+  std::filesystem::path path_;
 };
 
 // A cancel check that says stop at its n-th question (1 = before the first unit).

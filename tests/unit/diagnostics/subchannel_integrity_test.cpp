@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
+#include "app/subchannel_integrity_report.hpp"
 #include "diagnostics_setup.hpp"
 
 namespace kestrune::test {
@@ -31,14 +33,53 @@ struct CheckRun {
   bool ok = false;
   uint32_t errors = 0;
   diagnostics::SubchannelIntegrityResult result;
-  std::string text;
+  std::string text;  // what the menu entry prints
 };
 
+// The check as the menu entry runs it: its lines, its report and its record.
 CheckRun Check(DiagnosticsSetup& setup, int32_t speedX) {
   CheckRun run;
+  ReportsFolder folder;
+  app::AppContext context = setup.Context(speedX, folder.Path());
   CaptureStdout out;
-  run.ok = diagnostics::CheckSubchannelIntegrity(setup.drive, setup.toc, speedX, run.errors, {}, &run.result);
+  (void)app::RunSubchannelIntegrityEntry(context);
   run.text = out.Plain();
+  const nlohmann::json j = folder.Json(app::kSubchannelIntegrityJsonName);
+  run.ok = j.is_object() && j["outcome"] == "done";
+  if (!run.ok) return run;
+  const nlohmann::json& f = j["figures"];
+  diagnostics::SubchannelIntegrityResult& r = run.result;
+  r.verified = f["verified"];
+  r.aborted = f["abortedEarly"];
+  r.crcErrors = f["crcErrors"];
+  r.trackMismatches = f["trackMismatches"];
+  r.indexErrors = f["indexErrors"];
+  r.indexWarnings = f["indexWarnings"];
+  r.modeFrames = f["modeFrames"];
+  r.totalErrors = f["totalErrors"];
+  if (!f["peakBurst"].is_null()) {
+    r.peakBurst = f["peakBurst"]["sectors"];
+    r.burstStart = f["peakBurst"]["startLba"];
+  }
+  run.errors = r.totalErrors;
+  // The screen says what the record says.
+  const auto shows = [&](const std::string& line) {
+    EXPECT_NE(run.text.find(line), std::string::npos) << line << "\n" << run.text;
+  };
+  shows("Sectors verified: " + std::to_string(r.verified) + (r.aborted ? " (aborted early)" : "") + "\n");
+  shows("CRC/Read errors: " + std::to_string(r.crcErrors) + "\n");
+  shows("Track mismatches: " + std::to_string(r.trackMismatches) + "\n");
+  shows("Index errors: " + std::to_string(r.indexErrors) + "\n");
+  shows("Total errors: " + std::to_string(r.totalErrors) + "\n");
+  shows("Measured throughput: " + diagnostics::Fixed(f["measuredX"].get<double>(), 1) + "x\n");
+  shows("Scan time: " + diagnostics::Fixed(f["scanSeconds"].get<double>(), 1) + " seconds\n");
+  shows("Your disc: " + diagnostics::Fixed(f["errorRatePercent"].get<double>(), 2) + "% -> " +
+        j["verdict"].get<std::string>());
+  EXPECT_EQ(f["speedLimitIgnored"].get<bool>(),
+            run.text.find("** Warning: Drive may be ignoring speed limit **") != std::string::npos);
+  if (r.peakBurst > 1)
+    shows("Peak error burst: " + std::to_string(r.peakBurst) + " sectors starting at LBA " +
+          std::to_string(r.burstStart));
   return run;
 }
 
@@ -111,32 +152,97 @@ TEST(SubchannelIntegrity, SpeedWarningAndTimingsAreDeterministic) {
     DiagnosticsSetup setup(json);
     ASSERT_TRUE(setup.ok);
     text = Check(setup, 4).text;
+    text = text.substr(0, text.find("Subchannel integrity record saved to: "));  // the folder differs
   }
   EXPECT_EQ(texts[0], texts[1]);
   EXPECT_NE(texts[0].find("** Warning: Drive may be ignoring speed limit **"), std::string::npos);
+
+  // The measured throughput decides, not the drive's own word: one that refuses page 2Ah is warned
+  // of all the same.
+  DiagnosticsSetup silent(
+      R"j({"drive": {"honoursSpeed": false, "reject": ["MODE SENSE(10)"]}, "disc": {"sessions": [{"tracks": [{"length": 3000}]}]}})j");
+  ASSERT_TRUE(silent.ok);
+  const CheckRun quiet = Check(silent, 4);
+  EXPECT_EQ(quiet.text.find("Drive-reported speed"), std::string::npos);
+  EXPECT_NE(quiet.text.find("** Warning: Drive may be ignoring speed limit **"), std::string::npos)
+      << quiet.text;
 
   DiagnosticsSetup honest(R"({"disc": {"sessions": [{"tracks": [{"length": 3000}]}]}})");
   ASSERT_TRUE(honest.ok);
   EXPECT_EQ(Check(honest, 4).text.find("ignoring speed limit"), std::string::npos);
 }
 
+// A raw frame that fails its CRC is read a second time before the sector counts as a Q error, and
+// a formatted Q never hides two bad raw frames.
+TEST(SubchannelIntegrity, ASecondRawReadBeforeAQError) {
+  struct Case {
+    const char* name;
+    double rate;
+  };
+  const Case cases[] = {{"every raw frame broken", 1.0}, {"half the raw frames broken", 0.5}};
+  for (const Case& c : cases) {
+    DiagnosticsSetup setup(
+        R"({"drive": {"cacheSectors": 0}, "disc": {"sessions": [{"tracks": [{"length": 1000}]}]},
+        "faults": [{"lba": "100-199", "qErrorRate": )" +
+        std::to_string(c.rate) + "}]}");
+    ASSERT_TRUE(setup.ok) << c.name;
+    const diagnostics::SubchannelIntegrityResult r =
+        diagnostics::CheckSubchannelIntegrity(setup.drive, setup.toc, 0, {}, {});
+    // Per LBA: raw reads (subchannel 1) and formatted reads (2), from the journal.
+    std::map<int64_t, std::pair<int, int>> reads;
+    for (const emu::JournalEntry& e : setup.Journal()) {
+      if (e.opcode != 0xBE) continue;
+      if (e.subchannelSelection == 1) ++reads[e.lba].first;
+      if (e.subchannelSelection == 2) ++reads[e.lba].second;
+    }
+    uint32_t twice = 0, formatted = 0;
+    for (const auto& [lba, n] : reads) {
+      EXPECT_LE(n.first, 2) << c.name << " LBA " << lba;
+      if (n.first == 2) ++twice;
+      if (n.second > 0) {
+        ++formatted;
+        EXPECT_EQ(n.first, 2) << c.name << ": a formatted Q only after two bad raw frames, LBA " << lba;
+      }
+      if (lba < 100 || lba > 199) {
+        EXPECT_EQ(n.first, 1) << c.name << " LBA " << lba;
+      }
+    }
+    EXPECT_EQ(r.crcErrors, formatted) << c.name;
+    EXPECT_EQ(r.trackMismatches, 0u) << c.name;
+    if (c.rate == 1.0) {
+      EXPECT_EQ(twice, 100u) << c.name;
+      EXPECT_EQ(r.crcErrors, 100u) << c.name;
+    } else {
+      EXPECT_GT(twice, 30u) << c.name;
+      EXPECT_LT(r.crcErrors, twice) << c.name << ": some frames are sound on the second read";
+      EXPECT_GT(r.crcErrors, 0u) << c.name;
+    }
+  }
+}
+
+// The progress line names the speed measured so far, as the drive really reads.
+TEST(SubchannelIntegrity, ProgressLineShowsTheMeasuredSpeed) {
+  DiagnosticsSetup setup(R"({"disc": {"sessions": [{"tracks": [{"length": 3000}]}]}})");
+  ASSERT_TRUE(setup.ok);
+  const CheckRun run = Check(setup, 4);
+  EXPECT_NE(run.text.find("  Subchannel [4.0x]"), std::string::npos) << run.text;
+}
+
 TEST(SubchannelIntegrity, CancelAndNoAudio) {
   DiagnosticsSetup setup(R"({"disc": {"sessions": [{"tracks": [{"length": 3000}]}]}})");
   ASSERT_TRUE(setup.ok);
-  uint32_t errors = 7;
-  {
-    CaptureStdout out;
-    EXPECT_FALSE(diagnostics::CheckSubchannelIntegrity(setup.drive, setup.toc, 4, errors, CancelAt(100)));
-    EXPECT_EQ(out.Plain().find("=== Speed Verification ==="), std::string::npos);
-  }
-  EXPECT_EQ(errors, 0u);
+  const diagnostics::SubchannelIntegrityResult cancelled =
+      diagnostics::CheckSubchannelIntegrity(setup.drive, setup.toc, 4, {}, CancelAt(100));
+  EXPECT_EQ(cancelled.outcome, disc::Outcome::Cancelled);
+  EXPECT_EQ(cancelled.verified, 99u);
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 
   DiagnosticsSetup data(R"({"disc": {"sessions": [{"tracks": [{"type": "data", "length": 3000}]}]}})");
   ASSERT_TRUE(data.ok);
-  CaptureStdout out;
-  EXPECT_FALSE(diagnostics::CheckSubchannelIntegrity(data.drive, data.toc, 4, errors, {}));
-  EXPECT_NE(out.Plain().find("No audio tracks to verify."), std::string::npos);
+  const CheckRun none = Check(data, 4);
+  EXPECT_FALSE(none.ok);
+  EXPECT_NE(none.text.find("No audio tracks to verify."), std::string::npos);
+  EXPECT_NE(none.text.find("Failed to verify subchannel integrity."), std::string::npos);
   EXPECT_EQ(data.Count(0xBB), 0u);
 }
 

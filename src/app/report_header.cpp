@@ -1,0 +1,94 @@
+#include "app/report_header.hpp"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <span>
+
+#include "app/scan_reports.hpp"
+#include "drive/cdb.hpp"
+#include "drive/scsi_drive.hpp"
+#include "identity/fingerprint.hpp"
+#include "platform/files.hpp"
+#include "platform/number_text.hpp"
+#include "platform/utf8_path.hpp"
+#include "scans/report_file.hpp"
+
+namespace kestrune::app {
+
+scans::SummaryHeader ReportHeaderOf(AppContext& context) {
+  scans::SummaryHeader h;
+  h.date = platform::UtcTimestamp();
+  h.speedX = context.scanSpeed;
+  std::array<uint8_t, 36> inquiry{};
+  const drive::Cdb6 cdb = drive::InquiryCdb(static_cast<uint16_t>(inquiry.size()));
+  if (drive::SendCommand(context.drive, cdb, inquiry, drive::DataDirection::FromDevice)) {
+    const std::span<const uint8_t> bytes(inquiry);
+    h.vendor = drive::TrimInquiryText(bytes.subspan(8, 8));
+    h.product = drive::TrimInquiryText(bytes.subspan(16, 16));
+    h.firmware = drive::TrimInquiryText(bytes.subspan(32, 4));
+  }
+  identity::DiscFingerprint fp;
+  if (identity::GenerateDiscFingerprint(context.disc, std::nullopt, fp)) {
+    h.cddbId = platform::Hex8(fp.cddbId);
+    h.musicBrainzId = fp.musicBrainzId;
+    char ar[48];
+    std::snprintf(ar, sizeof ar, "%03d-%08x-%08x-%08x", fp.accurateRip.trackCount, fp.accurateRip.id1,
+                  fp.accurateRip.id2, fp.accurateRip.cddbId);
+    h.accurateRipId = ar;
+  }
+  h.trackCount = static_cast<int32_t>(context.disc.tracks.size());
+  h.leadOut = context.disc.leadOut;
+  return h;
+}
+
+nlohmann::ordered_json DiagnosticJson(const scans::SummaryHeader& header, const char* name,
+                                      disc::Outcome outcome, double reachedKBs) {
+  nlohmann::ordered_json j = scans::SummaryStart(header, name, reachedKBs);
+  j["outcome"] = outcome == disc::Outcome::Done     ? "done"
+                 : outcome == disc::Outcome::Failed ? "failed"
+                                                    : "cancelled";
+  return j;
+}
+
+double RoundedTo(double value, int decimals) {
+  // Through the very text the screen prints, so that both round alike.
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return std::strtod(text, nullptr);
+}
+
+std::string JsonText(const nlohmann::ordered_json& json) {
+  return json.dump(2) + "\n";
+}
+
+void SaveReport(const AppContext& context, const std::string& name, const std::string& text,
+                const std::string& label) {
+  const std::string path = platform::JoinPath(context.reportsFolder, name);
+  std::string reason;
+  const bool saved = scans::SaveTextFile(path, text, reason);
+  PrintSaved(saved, label, path, reason);
+}
+
+void DiagnosticProgress::Start(const std::string& label) {
+  std::cout << "  (Press ESC or Ctrl+C to cancel)\n\n";
+  line_.emplace(label, 40);
+}
+
+diagnostics::ProgressObserver DiagnosticProgress::Updates() {
+  return [this](int32_t done, int32_t total) {
+    if (line_) line_->Update(done, total);
+  };
+}
+
+void DiagnosticProgress::SetLabel(const std::string& label) {
+  if (line_) line_->SetLabel(label);
+}
+
+void DiagnosticProgress::Finish(bool success) {
+  if (line_) line_->Finish(success);
+}
+
+}  // namespace kestrune::app
