@@ -125,7 +125,7 @@ TEST_F(Identity, OffsetDetectionFindsTheDemoDriveInTheTable) {
   const std::string text = RunEntry("13");
   EXPECT_NE(text.find("\nDetecting drive read offset...\n"
                       "Offset detected: 30 samples (confidence: 95%)\n"
-                      "Method: AccurateRip Database\n"),
+                      "Method: the table of known drives\n"),
             std::string::npos)
       << text;
   Exit();

@@ -293,8 +293,8 @@ TEST(CopyDisc, TheTracksSheetWithItsWavFilesGivesTheImageAgain) {
   EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1.bin") == test::ReadBytes(dir / "second/album.v1.bin"));
 
   // Once more into the first folder: the image is overwritten, the track files are not.
-  const std::string trackFile = TrackFileName(dir / "first/album.v1", 1, setup.toc.trackTitles.at(0),
-                                              TrackFileFormat::Wav);
+  const std::string trackFile =
+      TrackFileName(dir / "first/album.v1", 1, setup.toc.trackTitles.at(0), TrackFileFormat::Wav);
   ASSERT_TRUE(test::Exists(trackFile)) << trackFile;
   { std::ofstream(trackFile, std::ios::binary | std::ios::trunc) << "earlier"; }
   VirtualSetup third(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
@@ -480,7 +480,7 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_NE(run.err.find("Read error at LBA 1000 (Track 1) - Aborting"), std::string::npos);
     EXPECT_NE(run.out.find("Failed"), std::string::npos);
     EXPECT_FALSE(Ejected(setup));
-    EXPECT_TRUE(test::FileNames(dir / "d").empty());
+    EXPECT_EQ(test::FileNames(dir / "d"), std::vector<std::string>{"AudioCD_rip.failed.log"});
   }
   if (test::Exists("/dev/full")) {  // a full disk while saving
     VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
@@ -496,7 +496,7 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
     EXPECT_EQ(run.out.find("Files Created"), std::string::npos);
     EXPECT_FALSE(Ejected(setup));
-    EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{});
+    EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{"album.v1_rip.failed.log"});
   }
 }
 
@@ -645,7 +645,10 @@ TEST(CopyDisc, ADriveLostWhileTheOffsetIsCorrectedSavesNothing) {
   EXPECT_NE(run.out.find("Drive lost at LBA "), std::string::npos) << run.out << run.err;
   EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
   EXPECT_EQ(run.out.find("Saving files"), std::string::npos);
-  EXPECT_TRUE(test::FileNames(dir / "v").empty());
+  EXPECT_EQ(test::FileNames(dir / "v"), std::vector<std::string>{"Band. - AC_DC_ Live__rip.failed.log"});
+  EXPECT_NE(test::ReadText(dir / "v/Band. - AC_DC_ Live__rip.failed.log")
+                .find("\r\nEnded:      the drive was lost while the read offset was corrected: "),
+            std::string::npos);
 }
 
 }  // namespace
