@@ -7,13 +7,16 @@
 #include "app/drive_choice.hpp"
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
+#include "app/offset_report.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/files.hpp"
+#include "platform/utf8_path.hpp"
 #include "rip/copy_disc.hpp"
+#include "scans/report_file.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -83,20 +86,18 @@ MenuOutcome HandleDriveCapabilities(AppContext& context) {
 
 MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   ui::PrintInfo("\nDetecting drive read offset...\n");
-  // The calibration runs silently; ESC or Ctrl+C stops it and leads to the lines of no result.
+  // The calibration runs silently; ESC or Ctrl+C stops it and leads to the cancelled report.
   const identity::OffsetDetectionResult result =
       identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
-  if (result.outcome == disc::Outcome::Done) {
-    ui::PrintSuccess("Offset detected: ");
-    std::cout << result.offset << " samples"
-              << " (confidence: " << result.confidence << "%)\n"
-              << "Method: " << result.description << "\n";
-  } else {
-    ui::PrintWarning("Could not auto-detect offset.\n");
-    ui::PrintInfo("Recommendation: Use a test disc or lookup at " +
-                  std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
-  }
-  for (const std::string& line : identity::OffsetSectorLines(result)) std::cout << line << "\n";
+  PrintOffsetDetectionReport(result);
+  OffsetReportHeader header;
+  header.date = platform::UtcTimestamp();
+  if (!drive::ReadInquiry(context.drive, header.vendor, header.product, header.firmware))
+    header.vendor.clear();
+  const std::string path = platform::JoinPath(context.reportsFolder, kOffsetDetectionFileName);
+  std::string reason;
+  const bool saved = scans::SaveTextFile(path, OffsetDetectionJson(header, result), reason);
+  scans::PrintSaved(saved, "Offset detection report", path, reason);
   return kBackToMenu;
 }
 

@@ -62,7 +62,9 @@ using OffsetProgress = std::function<void(int32_t percent, const std::string& te
 // Calibration confidence needed before detection uses the calibrated offset.
 inline constexpr int32_t kCalibrationAcceptConfidence = 70;
 
-inline constexpr std::string_view kKnownDriveDescription = "AccurateRip Database";
+// Named as the rip log names it: the table holds offsets once taken from the AccurateRip drive
+// list, but nothing is asked of the database.
+inline constexpr std::string_view kKnownDriveDescription = "the table of known drives";
 inline constexpr std::string_view kPregapEstimateDescription =
     "Estimated from pregap analysis (less reliable)";
 inline constexpr std::string_view kNotFoundDescription =

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "drive/capabilities.hpp"
+#include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
 #include "platform/printable_text.hpp"
@@ -39,7 +40,8 @@ constexpr int32_t kMaxMultiplier = 52;
 constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
 constexpr std::string_view kInputEndedCopyCancelled = "\n\nInput ended: copy cancelled\n";
 // Input that ends at the per-track files question, once the image is saved.
-constexpr std::string_view kInputEndedImageSaved = "\n\nInput ended: the image is saved, no track files written\n";
+constexpr std::string_view kInputEndedImageSaved =
+    "\n\nInput ended: the image is saved, no track files written\n";
 
 // After a number was read: drop the blanks and the newline that ended the answer when they are
 // already in the input, so the next question waits for its own line. Never waits for input.
@@ -137,9 +139,11 @@ bool ConfirmOverwrite(const std::vector<std::string>& files, const std::vector<s
 // another engine, the subchannel, separate pregaps): beside the new image they would pass for its
 // own, so they go with the save. The per-track files and their sheet are a set of their own, with
 // their own question after the save.
-std::vector<std::string> EarlierCopyLeftovers(const std::string& base, const std::vector<std::string>& written) {
+std::vector<std::string> EarlierCopyLeftovers(const std::string& base,
+                                              const std::vector<std::string>& written) {
   std::vector<std::string> names = {base + ".sub", base + ".log", base + "_secure.log", base + "_rip.log"};
-  for (int track = 1; track <= 99; ++track) names.push_back(base + "_track" + std::to_string(track) + "_pregap.bin");
+  for (int track = 1; track <= 99; ++track)
+    names.push_back(base + "_track" + std::to_string(track) + "_pregap.bin");
   std::vector<std::string> leftovers;
   for (const std::string& name : names) {
     if (std::find(written.begin(), written.end(), name) == written.end() &&
@@ -189,9 +193,47 @@ bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
   return true;
 }
 
-bool AskSubchannel(disc::RipOptions& options) {
-  std::cout << "\n=== Subchannel Data ===\n"
-            << "0. Back to menu\n"
+// What the drive says in its capabilities page (2Ah, byte 5 bit 2) of reading the raw P-W
+// subchannel; nullopt when it gives no page, and the copy then offers the subchannel as before.
+std::optional<bool> DriveReadsRawSubchannel(drive::ScsiDrive& drive) {
+  constexpr uint16_t kPageBytes = 255;
+  std::vector<uint8_t> buffer(kPageBytes, 0);
+  const drive::Cdb10 sense10 = drive::ModeSense10Cdb(drive::kCapabilitiesPage, kPageBytes);
+  bool tenByteHeader = true;
+  drive::CommandResult r =
+      drive::SendCommandWithSense(drive, sense10, buffer, drive::DataDirection::FromDevice);
+  if (!r.Succeeded()) {
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    const drive::Cdb6 sense6 =
+        drive::ModeSense6Cdb(drive::kCapabilitiesPage, static_cast<uint8_t>(kPageBytes));
+    r = drive::SendCommandWithSense(drive, sense6, buffer, drive::DataDirection::FromDevice);
+    tenByteHeader = false;
+  }
+  drive::DriveCapabilities caps;
+  if (!r.Succeeded() || !drive::ParseModePage2A(drive::ReceivedBytes(buffer, r), tenByteHeader, caps))
+    return std::nullopt;
+  return caps.rawSubchannel;
+}
+
+// The subchannel is offered only when the drive can read it: a drive without raw subchannel
+// would fail the copy at its first sector. Its question then offers the audio-only copy alone,
+// under the same numbers, so an answer typed or piped for it still means what it meant.
+bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options) {
+  const bool canRead = DriveReadsRawSubchannel(drive).value_or(true);
+  std::cout << "\n=== Subchannel Data ===\n";
+  if (!canRead) {
+    std::cout
+        << "This drive cannot read raw subchannel data (its capabilities say so): no .sub file can be made.\n"
+        << "0. Back to menu\n"
+        << "2. Audio only (no .sub file)\n"
+        << "Choice: ";
+    const int answer = Ask(0, 2, 2);
+    if (answer == 0) return false;
+    std::cout << "Audio only mode\n";
+    options.includeSubchannel = false;
+    return true;
+  }
+  std::cout << "0. Back to menu\n"
             << "1. Include subchannel (for accurate rip, creates .sub file)\n"
             << "2. Audio only (smaller output, no .sub file)\n"
             << "Choice: ";
@@ -315,6 +357,20 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRec
   record = ReadOffsetRecord{};
   if (answer == 1) {
     record = PromptReadOffset(drive);
+    // An estimate from where sound begins is right only to the sector: it is offered, and the
+    // copy stays uncorrected unless the user takes it.
+    if (record.estimate) {
+      std::cout
+          << "This offset is only an estimate from the pregaps, not confirmed by the drive table or the\n"
+          << "AccurateRip database. Apply it anyway? (y/n, default n) ";
+      if (!AskYes()) {
+        record.declinedEstimate = record.offset;
+        record.offset = 0;
+        record.source = OffsetSource::None;
+        record.estimate = false;
+        std::cout << "The estimate is not applied: no correction.\n";
+      }
+    }
     std::cout << "Using offset: " << record.offset << "\n";
   } else if (answer == 2) {
     std::cout << "Enter offset: ";
@@ -458,6 +514,73 @@ bool FailSave(const disc::DiscToc& toc, ImageStore& store, const std::string& ba
   return false;
 }
 
+std::string StoreFailureWords(const std::optional<StoreFailure>& failure) {
+  if (!failure) return "the image's files could not be written";
+  std::string what = failure->what;
+  if (what.starts_with("Error: ")) what = what.substr(7);
+  while (!what.empty() && (what.back() == ' ' || what.back() == ':')) what.pop_back();
+  if (!what.empty()) what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return what + " " + failure->path + (failure->reason.empty() ? "" : " (" + failure->reason + ")");
+}
+
+// How an engine's run ended that stored no copy, in the words of the failed log.
+std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extraction,
+                              const std::optional<StoreFailure>& storeFailure) {
+  switch (extraction.outcome) {
+    case EngineOutcome::Aborted:
+      return kind == EngineKind::Secure ? "aborted: a sector could not be verified (abort on error)"
+                                        : "aborted: a sector could not be read (abort on error)";
+    case EngineOutcome::DriveLost:
+      return "the drive was lost: " + extraction.lostReason;
+    case EngineOutcome::Cancelled:
+      return "cancelled by the user";
+    case EngineOutcome::NotEnoughMemory:
+      return "not enough memory";
+    case EngineOutcome::DiscTooLarge:
+      return "the disc is too large to copy";
+    case EngineOutcome::CannotStoreImage:
+      return "the image's files could not take the copy: " + StoreFailureWords(storeFailure);
+    case EngineOutcome::Done:
+      break;
+  }
+  return "the save failed: " + StoreFailureWords(storeFailure);
+}
+
+// The sector at which the reading stopped: the one that failed it, or the next the plan would
+// have read; nullopt when every planned sector had been read.
+std::optional<uint32_t> StoppedAt(EngineKind kind, const ExtractionResult& extraction,
+                                  const std::vector<disc::PlannedTrack>& plan, size_t leftOut) {
+  if (extraction.outcome == EngineOutcome::DriveLost) return extraction.lostAtLba;
+  if (extraction.outcome == EngineOutcome::Aborted) {
+    const std::vector<uint32_t>& bad =
+        kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+    if (!bad.empty()) return bad.back();
+  }
+  uint64_t next = uint64_t{extraction.stored} + leftOut;
+  for (const disc::PlannedTrack& planned : plan) {
+    if (next < planned.SectorCount()) return planned.firstLba + static_cast<uint32_t>(next);
+    next -= planned.SectorCount();
+  }
+  return std::nullopt;
+}
+
+// Writes a whole text file under a partial name and moves it into place; false with the reason.
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason) {
+  const std::string partial = path + std::string(kPartialSuffix);
+  platform::OutputFile file;
+  if (!file.Open(partial) || !file.Write(text) || !file.Close(true)) {
+    reason = file.Reason();
+    platform::RemoveFile(partial);
+    return false;
+  }
+  if (!platform::ReplaceFile(partial, path)) {
+    reason = "it could not be moved to its name";
+    platform::RemoveFile(partial);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
@@ -466,7 +589,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   if (!AskSession(toc, options)) return false;
   const int32_t speed = PromptRipSpeed(drive);
   if (speed < 0) return false;
-  if (!AskSubchannel(options) || !AskPregaps(options)) return false;
+  if (!AskSubchannel(drive, options) || !AskPregaps(options)) return false;
   ErrorMode errorMode = ErrorMode::Abort;
   if (!AskErrorMode(errorMode)) return false;
   RipChoice choice;
@@ -528,6 +651,12 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   CopyLog copyLog;
   copyLog.dateUtc = platform::UtcTimestamp();
   if (!drive::ReadInquiry(drive, copyLog.vendor, copyLog.product, copyLog.revision)) copyLog.vendor.clear();
+  copyLog.offset = offset;
+  copyLog.speed = speed;
+  copyLog.options = options;
+  copyLog.errorMode = errorMode;
+  copyLog.secure = choice.secure;
+  copyLog.kind = kind;
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
   const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
@@ -539,6 +668,51 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   hooks.observer = &observer;
   SecureRipLog secureLogRecord;
   ExtractionResult extraction;
+
+  // A copy that ends without a save keeps its rip log under a name of its own, beside the place
+  // of the image: how it ended, the sectors it met and where it stopped. The files of an earlier
+  // copy under the same base are not touched.
+  const std::string failedLogPath = FailedCopyLogPath(*base);
+  auto keepFailedLog = [&](const std::string& how, std::optional<uint32_t> stoppedAt) {
+    CopyLog log = copyLog;
+    DescribeDisc(toc, log);
+    log.tracks = TracksOfCopy(plan, {});
+    log.sectors = SectorsOfCopy(kind, extraction, store.LeftOut());
+    log.retries = extraction.retries;
+    if (kind == EngineKind::Secure) log.secureC2Use = C2UseText(secureLogRecord);
+    log.ending.failed = true;
+    log.ending.how = how;
+    log.ending.stopped = stoppedAt.has_value();
+    log.ending.stoppedAtLba = stoppedAt.value_or(0);
+    if (extraction.outcome == EngineOutcome::Aborted && stoppedAt) {
+      // The sector the copy stopped at is named there; it was not stored, as silence or otherwise.
+      std::erase(log.sectors.unreadable, *stoppedAt);
+      std::erase(log.sectors.unverified, *stoppedAt);
+      log.ending.stoppedWhy = kind == EngineKind::Secure ? "the sector that could not be verified"
+                                                         : "the sector that could not be read";
+    }
+    log.ending.read = extraction.stored;
+    log.ending.planned = extraction.planned != 0 ? extraction.planned : disc::PlannedTotal(plan).value_or(0);
+    log.verdict = "Not saved: " + how + ".";
+    std::string reason;
+    if (WriteWholeFile(failedLogPath, FormatCopyLog(log), reason)) {
+      ui::PrintInfo("Nothing was saved. The rip log of this copy is kept as: ");
+      std::cout << platform::PrintableText(failedLogPath) << "\n";
+    } else {
+      ui::PrintError("Nothing was saved, and the rip log of this copy could not be kept: ");
+      std::cout << platform::PrintableText(failedLogPath)
+                << (reason.empty() ? "" : " (" + platform::PrintableText(reason) + ")") << "\n";
+    }
+  };
+  auto failedEngineRun = [&] {
+    keepFailedLog(EngineEndingWords(kind, extraction, store.Failure()),
+                  StoppedAt(kind, extraction, plan, store.LeftOut().size()));
+  };
+  auto failedSave = [&] {
+    keepFailedLog("the save failed: " + StoreFailureWords(store.Failure()), std::nullopt);
+    return false;
+  };
+
   if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
@@ -556,6 +730,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   if (extraction.cancelled() && ui::InputEnded()) {
     // No key can come any more: the program ends here, through its cancel path.
     indicator.Finish(ui::Ending::Cancelled);
+    failedEngineRun();
     ui::ExitOnCancel(ui::kCancelledByUser);
   }
   if (extraction.cancelled() && kind == EngineKind::Standard) {
@@ -569,25 +744,45 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   indicator.Finish(extraction.ok()          ? ui::Ending::Done
                    : extraction.cancelled() ? ui::Ending::Cancelled
                                             : ui::Ending::Failed);
-  if (extraction.outcome == EngineOutcome::CannotStoreImage) return FailSave(toc, store, *base);
-  if (!extraction.ok()) return false;
+  if (extraction.outcome == EngineOutcome::CannotStoreImage) {
+    (void)FailSave(toc, store, *base);
+    failedEngineRun();
+    return false;
+  }
+  if (!extraction.ok()) {
+    failedEngineRun();
+    return false;
+  }
 
   // The database holds the checksums of offset-corrected audio, so they are taken from the audio as
   // it is saved.
   EdgeLoss edgeLoss;
-  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive, edgeLoss)))
-    return FailSave(toc, store, *base);
+  std::vector<EdgeFill> filled;
+  if (!ApplyReadOffset(store, options.readOffset, EdgeReaderFor(drive, edgeLoss), &filled)) {
+    (void)FailSave(toc, store, *base);
+    return failedSave();
+  }
   if (edgeLoss.lost) {
     ui::PrintError("Drive lost at LBA " + std::to_string(edgeLoss.lba) + ": " + edgeLoss.reason + "\n");
+    keepFailedLog(
+        "the drive was lost while the read offset was corrected: " + edgeLoss.reason,
+        edgeLoss.lba >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(edgeLoss.lba)) : std::nullopt);
     return false;
   }
   const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
-  if (!sums) return FailSave(toc, store, *base);
+  if (!sums) {
+    (void)FailSave(toc, store, *base);
+    return failedSave();
+  }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
   const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
-  const CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
+  CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
+  facts.filledSamples = FilledSamples(filled);
+  facts.filledWords = EdgeFillWords(filled, options.readOffset, toc.leadOut);
+  facts.offsetUnconfirmed = offset.estimate && options.readOffset != 0;
+  facts.readOffset = options.readOffset;
 
   ui::PrintInfo("Saving files...\n");
   // The logs are part of the save: written under the partial suffix and renamed with the image.
@@ -602,17 +797,13 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
                           [&log](platform::OutputFile& file) { return WriteSecureLogTo(file, log); });
   }
   FillCopyLog(copyLog, toc, store, *sums, accurateRip, kind, extraction, facts);
-  copyLog.offset = offset;
-  copyLog.speed = speed;
-  copyLog.options = options;
-  copyLog.errorMode = errorMode;
-  copyLog.secure = choice.secure;
+  copyLog.filled = facts.filledWords;
   if (kind == EngineKind::Secure) copyLog.secureC2Use = C2UseText(secureLogRecord);
   (void)store.WriteText(ripLog,
                         [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
   if (!SaveImage(toc, store, *base)) {
     ui::PrintError("Failed to save!\n");
-    return false;
+    return failedSave();
   }
   record.audio = sums->audio;
   if (sectorLog >= 0) {

@@ -26,6 +26,8 @@ std::string OrUnknown(const std::string& text) {
   return text.empty() ? "(unknown)" : text;
 }
 
+}  // namespace
+
 std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
   switch (offset.source) {
     case OffsetSource::Frame450:
@@ -35,15 +37,25 @@ std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
     case OffsetSource::KnownDrive:
       return "the table of known drives";
     case OffsetSource::PregapEstimate:
-      return "an estimate from where sound begins (less reliable)";
+      return "an estimate from where sound begins (less reliable; unconfirmed)";
     case OffsetSource::Typed:
       return "typed by the user";
     case OffsetSource::None:
       break;
   }
+  if (offset.declinedEstimate != 0) {
+    return "none (auto-detection only estimated " + SignedNumber(offset.declinedEstimate) +
+           " samples; the estimate was not applied)";
+  }
   return offset.detectionRan ? "none (auto-detection found no offset; no correction)"
                              : "none (no correction)";
 }
+
+std::string FailedCopyLogPath(const std::string& base) {
+  return base + "_rip.failed.log";
+}
+
+namespace {
 
 std::string RipModeWords(const CopyLog& log) {
   switch (log.kind) {
@@ -139,6 +151,7 @@ ReadOffsetRecord OffsetRecordOf(const identity::OffsetDetectionResult& detected)
       break;
     case identity::OffsetMethod::PregapEstimate:
       record.source = OffsetSource::PregapEstimate;
+      record.estimate = true;
       break;
     case identity::OffsetMethod::None:
       break;
@@ -220,7 +233,9 @@ void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store
 
 std::string FormatCopyLog(const CopyLog& log) {
   Lines out;
-  out.Add(std::string(kProgramName) + " " + kProgramVersion + " - rip log");
+  const bool failed = log.ending.failed;
+  out.Add(std::string(kProgramName) + " " + kProgramVersion +
+          (failed ? " - rip log of a copy that was not saved" : " - rip log"));
   out.Add("Date (UTC): " + log.dateUtc);
   out.Blank();
   out.Add("=== Drive ===");
@@ -239,6 +254,7 @@ std::string FormatCopyLog(const CopyLog& log) {
   // The known-drives table's own words name the database it was built from, not a detection.
   if (log.offset.detectionRan && !log.offset.detail.empty() && log.offset.source != OffsetSource::KnownDrive)
     out.Add("Detection:  " + log.offset.detail);
+  if (!log.filled.empty()) out.Add("Filled:     " + log.filled);
   out.Blank();
   out.Add("=== Engine ===");
   out.Add("Rip mode:       " + RipModeWords(log));
@@ -256,13 +272,28 @@ std::string FormatCopyLog(const CopyLog& log) {
             std::to_string(log.secure.requiredMatches) + " matching reads required");
   }
   out.Blank();
+  if (failed) {
+    out.Add("=== How It Ended ===");
+    out.Add("Ended:      " + log.ending.how);
+    out.Add("Stopped at: " +
+            (log.ending.stopped
+                 ? "LBA " + std::to_string(log.ending.stoppedAtLba) +
+                       (log.ending.stoppedWhy.empty() ? "" : " (" + log.ending.stoppedWhy + ")")
+                 : std::string("(no sector: the reading was over)")));
+    out.Add("Read:       " + std::to_string(log.ending.read) + " of " + std::to_string(log.ending.planned) +
+            " sectors");
+    out.Add("Saved:      nothing (an earlier copy under these names is as it was)");
+    out.Blank();
+  }
   out.Add("=== Tracks ===");
   for (const CopyLogTrack& track : log.tracks) {
     char number[8];
     std::snprintf(number, sizeof number, "%2u", track.number);
     std::string line = std::string("Track ") + number + ": LBA " + std::to_string(track.firstLba) + "-" +
                        std::to_string(track.lastLba);
-    if (!track.audio) {
+    if (failed) {
+      line += track.audio ? ", not saved" : ", data track, not saved";
+    } else if (!track.audio) {
       line += ", data track (no audio checksums)";
     } else if (track.summed) {
       line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
@@ -273,8 +304,10 @@ std::string FormatCopyLog(const CopyLog& log) {
     out.Add(line);
   }
   out.Blank();
-  for (const std::string& line : log.databaseLines) out.Add(line);
-  out.Blank();
+  if (!log.databaseLines.empty()) {
+    for (const std::string& line : log.databaseLines) out.Add(line);
+    out.Blank();
+  }
   out.Add("=== Sectors ===");
   out.Sectors("Suspicious (the drive reported C2 errors)", log.sectors.c2Flagged);
   out.Sectors("Retried (read after failed attempts)", log.sectors.retried);

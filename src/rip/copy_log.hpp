@@ -41,6 +41,24 @@ struct ReadOffsetRecord {
   OffsetSource source = OffsetSource::None;
   bool detectionRan = false;  // auto-detection was asked for
   std::string detail;         // the detection's own account (its method line), when it ran
+  // Auto-detection only estimated the offset (from where sound begins): an estimate is applied
+  // only when the user says so, and stays unconfirmed in the log and the verdict.
+  bool estimate = false;
+  int32_t declinedEstimate = 0;  // the estimate the user did not apply (0: none declined)
+};
+
+// How the offset was found, in the words of the rip log's "Found from:" line.
+std::string OffsetSourceWords(const ReadOffsetRecord& offset);
+
+// A copy that ended without a save: how it ended and where the reading stopped.
+struct CopyEnding {
+  bool failed = false;
+  std::string how;  // "aborted on a sector that could not be read (abort on error)" ...
+  bool stopped = false;
+  uint32_t stoppedAtLba = 0;  // the sector at which the reading stopped, when stopped
+  std::string stoppedWhy;     // what that sector was ("the sector that could not be read"), or ""
+  uint32_t read = 0;          // sectors in the image when it stopped
+  uint32_t planned = 0;
 };
 
 // The record of an auto-detection's result.
@@ -84,7 +102,12 @@ struct CopyLog {
   CopyLogSectors sectors;
   uint32_t retries = 0;  // failed attempts of the retried sectors
   std::string verdict;   // JudgeCopyWithDatabase
+  std::string filled;    // EdgeFillWords: samples the offset correction stored as silence ("" for none)
+  CopyEnding ending;     // set for the log of a copy that was not saved
 };
+
+// The name of the rip log a copy that ends without a save keeps beside the image's place.
+std::string FailedCopyLogPath(const std::string& base);
 
 // What the engine's record says of the copy's sectors, for the screen's verdict and the log.
 CopyFacts FactsOfCopy(EngineKind kind, const ExtractionResult& extraction, const SecureRipLog& secureLog);

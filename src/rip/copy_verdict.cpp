@@ -89,6 +89,19 @@ DatabaseWords DescribeDatabase(const identity::DiscVerification& database) {
   return {false, text};
 }
 
+// What the verdict adds of the samples the offset correction could not have and of an offset that
+// is only an estimate ("" when neither): "; " and the clauses.
+std::string AlignmentWords(const CopyFacts& facts) {
+  std::string words;
+  if (facts.filledSamples > 0) words += "; " + facts.filledWords;
+  if (facts.offsetUnconfirmed) {
+    words += "; the read offset of " + std::string(facts.readOffset > 0 ? "+" : "") +
+             std::to_string(facts.readOffset) +
+             " samples is an estimate, so the copy's alignment is unconfirmed";
+  }
+  return words;
+}
+
 }  // namespace
 
 std::string PercentText(uint64_t part, uint64_t whole) {
@@ -104,13 +117,14 @@ VerdictText JudgeCopy(const CopyFacts& facts) {
   if (!bad.empty()) {
     std::string line = "NOT an exact copy of the disc: " + bad;
     if (!facts.badLbas.empty()) line += " (" + FormatLbaList(facts.badLbas) + ")";
-    return {CopyVerdict::NotExact, line};
+    return {CopyVerdict::NotExact, line + AlignmentWords(facts)};
   }
   if (facts.retried > 0) {
     return {CopyVerdict::ExactRetried, "Every sector was read (" + std::to_string(facts.retried) +
-                                           (facts.retried == 1 ? " retry)" : " retries)")};
+                                           (facts.retried == 1 ? " retry)" : " retries)") +
+                                           AlignmentWords(facts)};
   }
-  return {CopyVerdict::Exact, "Every sector was read"};
+  return {CopyVerdict::Exact, "Every sector was read" + AlignmentWords(facts)};
 }
 
 std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVerification& database) {
@@ -119,12 +133,22 @@ std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVe
   const std::string bad = BadSectorWords(facts);
   const std::string answer =
       static_cast<char>(std::toupper(static_cast<unsigned char>(words.text[0]))) + words.text.substr(1) + ".";
-  if (!bad.empty()) return "NOT an exact copy of the disc: " + bad + ". " + answer;
+  // Tracks that match the database at the offset applied confirm it.
+  CopyFacts judged = facts;
+  if (words.verified) judged.offsetUnconfirmed = false;
+  const std::string alignment = AlignmentWords(judged);
+  // The clauses of the alignment as a sentence of their own.
+  const std::string also =
+      alignment.empty()
+          ? ""
+          : " " + std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(alignment[2])))) +
+                alignment.substr(3) + ".";
+  if (!bad.empty()) return "NOT an exact copy of the disc: " + bad + ". " + answer + also;
   const std::string read = facts.retried > 0 ? "every sector was read (" + std::to_string(facts.retried) +
                                                    (facts.retried == 1 ? " retry)" : " retries)")
                                              : "every sector was read without errors";
-  if (words.verified) return "Exact copy, verified: " + read + " and " + words.text + ".";
-  return "E" + read.substr(1) + ", but " + words.text + ".";
+  if (words.verified) return "Exact copy, verified: " + read + " and " + words.text + "." + also;
+  return "E" + read.substr(1) + ", but " + words.text + "." + also;
 }
 
 }  // namespace kestrune::rip

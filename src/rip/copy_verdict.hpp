@@ -19,6 +19,13 @@ struct CopyFacts {
   uint32_t unverified = 0;  // secure copy: sectors no reads agreed on
   uint32_t c2Flagged = 0;   // single-read copy: sectors kept as read although the drive flagged C2 errors
   bool driveLost = false;
+  // Samples the read-offset correction needed from sectors the drive could not read (beyond the
+  // ripped range), stored as silence, and why, in words (EdgeFillWords); 0 and "" when none.
+  uint64_t filledSamples = 0;
+  std::string filledWords;
+  // The read offset applied is only an estimate: where the samples lie is not confirmed.
+  bool offsetUnconfirmed = false;
+  int32_t readOffset = 0;
   std::vector<uint32_t> badLbas;  // every unreadable, skipped, unverified or C2-flagged sector, ascending
 };
 

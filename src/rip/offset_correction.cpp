@@ -50,15 +50,21 @@ std::vector<AudioRun> FindAudioRuns(const ImageStore& store) {
 }
 
 // `sectors` consecutive sectors of audio from firstLba, read from the drive; silence where a
-// sector cannot be read.
-std::vector<uint8_t> ReadEdge(const EdgeSectorReader& readEdge, int64_t firstLba, size_t sectors) {
+// sector cannot be read. Of these the shift uses the bytes [usedFrom, usedTo); each sector that
+// could not be read and holds some of them is noted in `filled`.
+std::vector<uint8_t> ReadEdge(const EdgeSectorReader& readEdge, int64_t firstLba, size_t sectors,
+                              int64_t usedFrom, int64_t usedTo, bool atStart, std::vector<EdgeFill>& filled) {
   std::vector<uint8_t> edge(sectors * disc::kSectorBytes, 0);
-  if (!readEdge) return edge;
   for (size_t k = 0; k < sectors; ++k) {
     const int64_t lba = firstLba + static_cast<int64_t>(k);
     if (lba < INT32_MIN || lba > INT32_MAX) continue;
     std::span<uint8_t> audio(edge.data() + k * disc::kSectorBytes, disc::kSectorBytes);
-    if (!readEdge(static_cast<int32_t>(lba), audio)) std::fill(audio.begin(), audio.end(), uint8_t{0});
+    if (readEdge && readEdge(static_cast<int32_t>(lba), audio)) continue;
+    std::fill(audio.begin(), audio.end(), uint8_t{0});
+    const int64_t from = std::max(usedFrom, static_cast<int64_t>(k) * kSector);
+    const int64_t to = std::min(usedTo, static_cast<int64_t>(k + 1) * kSector);
+    if (to > from)
+      filled.push_back(EdgeFill{static_cast<int32_t>(lba), static_cast<uint32_t>((to - from) / 4), atStart});
   }
   return edge;
 }
@@ -141,7 +147,47 @@ bool ShiftRun(RunStream& stream, int64_t shift) {
 
 }  // namespace
 
-bool ApplyReadOffset(ImageStore& store, int32_t offset, const EdgeSectorReader& readEdge) {
+uint64_t FilledSamples(const std::vector<EdgeFill>& filled) {
+  uint64_t samples = 0;
+  for (const EdgeFill& fill : filled) samples += fill.samples;
+  return samples;
+}
+
+std::string EdgeFillWords(const std::vector<EdgeFill>& filled, int32_t offset, uint32_t leadOut) {
+  const uint64_t samples = FilledSamples(filled);
+  if (samples == 0) return {};
+  bool start = false;
+  bool end = false;
+  bool leadIn = false;
+  bool leadOutArea = false;
+  bool inside = false;
+  std::string lbas;
+  for (const EdgeFill& fill : filled) {
+    (fill.atStart ? start : end) = true;
+    if (fill.lba < 0) {
+      leadIn = true;
+    } else if (static_cast<uint32_t>(fill.lba) >= leadOut) {
+      leadOutArea = true;
+    } else {
+      inside = true;
+    }
+    lbas += (lbas.empty() ? "" : ", ") + std::to_string(fill.lba);
+  }
+  std::string text = std::to_string(samples) + (samples == 1 ? " sample" : " samples");
+  text += start && end ? " at the start and the end" : start ? " at the start" : " at the end";
+  text += " filled with silence: with the read offset of " + std::string(offset > 0 ? "+" : "") +
+          std::to_string(offset) + " they come from LBA " + lbas;
+  if (inside) return text + ", which the drive could not read";
+  text += leadIn && leadOutArea ? ", in the lead-in and the lead-out"
+          : leadIn              ? ", in the lead-in"
+                                : ", in the lead-out";
+  return text + ", which this drive cannot read";
+}
+
+bool ApplyReadOffset(ImageStore& store, int32_t offset, const EdgeSectorReader& readEdge,
+                     std::vector<EdgeFill>* filled) {
+  std::vector<EdgeFill> fills;
+  if (filled != nullptr) filled->clear();
   if (offset == 0 || store.Stored() == 0) return true;
   std::cout << "\nApplying offset correction: " << offset << " samples\n";
 
@@ -155,19 +201,24 @@ bool ApplyReadOffset(ImageStore& store, int32_t offset, const EdgeSectorReader& 
   }
 
   const size_t edgeSectors = static_cast<size_t>((std::llabs(shift) + kSector - 1) / kSector);
+  const int64_t edgeBytes = static_cast<int64_t>(edgeSectors) * kSector;
   const std::vector<uint8_t> none;
   for (const AudioRun& run : runs) {
+    // After the run the shift takes the first `shift` bytes; before it, the last |shift| bytes.
     if (shift > 0) {
-      const std::vector<uint8_t> tail = ReadEdge(readEdge, int64_t{run.lastLba} + 1, edgeSectors);
+      const std::vector<uint8_t> tail =
+          ReadEdge(readEdge, int64_t{run.lastLba} + 1, edgeSectors, 0, shift, false, fills);
       RunStream stream(store, run, none, tail);
       if (!ShiftRun(stream, shift)) return false;
     } else {
       const std::vector<uint8_t> head =
-          ReadEdge(readEdge, int64_t{run.firstLba} - static_cast<int64_t>(edgeSectors), edgeSectors);
+          ReadEdge(readEdge, int64_t{run.firstLba} - static_cast<int64_t>(edgeSectors), edgeSectors,
+                   edgeBytes + shift, edgeBytes, true, fills);
       RunStream stream(store, run, head, none);
       if (!ShiftRun(stream, shift)) return false;
     }
   }
+  if (filled != nullptr) *filled = std::move(fills);
   return true;
 }
 

@@ -195,8 +195,8 @@ TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {
 TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
   const struct {
     const char* name;
-    const char* mode;      // the answer to the rip mode question
-    bool earlierCopy;      // a copy under the same names exists (the overwrite is agreed to)
+    const char* mode;  // the answer to the rip mode question
+    bool earlierCopy;  // a copy under the same names exists (the overwrite is agreed to)
   } cases[] = {
       {"standard", "1", false},
       {"burst", "2", true},
@@ -215,7 +215,8 @@ TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
     PtySession session;
     ASSERT_TRUE(session.Spawn({"/bin/sh", "-c", command}, {}, workDir_.string())) << c.name;
     EXPECT_TRUE(session.Expect("Reading disc...") && session.Expect("Input ended: copy cancelled\n"))
-        << c.name << "\n---- output ----\n" << session.Visible();
+        << c.name << "\n---- output ----\n"
+        << session.Visible();
     const std::optional<int> code = session.WaitExit();
     EXPECT_EQ(code, std::optional<int>(0)) << c.name;
     const std::string text = session.Visible();
@@ -224,14 +225,17 @@ TEST_F(Cancel, EndOfPipedInputDuringACopyCancelsItAndKeepsTheEarlierCopy) {
     EXPECT_EQ(text.find("*** Read cancelled ***"), std::string::npos) << c.name;
     EXPECT_EQ(text.find("Cancelled by user"), std::string::npos) << c.name << ": the generic text";
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    // Beside the earlier copy, untouched, only the rip log of the copy that was stopped.
     if (c.earlierCopy) {
       std::ifstream in(folder / "rip.x.bin");
       const std::string earlier((std::istreambuf_iterator<char>(in)), {});
       EXPECT_EQ(earlier, "earlier") << c.name;
-      EXPECT_EQ(left, std::vector<std::string>{"rip.x.bin"}) << c.name;
+      EXPECT_EQ(left, (std::vector<std::string>{"rip.x.bin", "rip.x_rip.failed.log"})) << c.name;
     } else {
-      EXPECT_TRUE(left.empty()) << c.name << ": left behind: " << left.front();
+      EXPECT_EQ(left, std::vector<std::string>{"rip.x_rip.failed.log"}) << c.name;
     }
   }
 }
@@ -300,7 +304,8 @@ TEST_P(TerminationSignal, DuringACopyLeavesNoFilesAndEndsTheProgram) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(workDir_, ec))
     if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
-  EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
+  // Only the rip log of the copy that was stopped.
+  EXPECT_EQ(left, std::vector<std::string>{"AudioCD_rip.failed.log"});
 }
 
 INSTANTIATE_TEST_SUITE_P(, TerminationSignal, ::testing::Values(SIGTERM, SIGHUP),

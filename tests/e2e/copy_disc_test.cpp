@@ -20,6 +20,7 @@
 #include "emu/model/disc_model.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip.hpp"
+#include "rip/copy_log.hpp"
 
 namespace kestrune::test {
 namespace {
@@ -363,6 +364,7 @@ struct RipCase {
   int32_t driveOffset;  // written into the fixture when it carries a read offset of 0
   Answers answers;
   std::string base;  // the image's path without extension, relative to the program's folder
+  std::string verdict = "Every sector was read";
 };
 
 // Test listings name the case instead of dumping its bytes.
@@ -408,11 +410,16 @@ std::vector<RipCase> RipCases() {
   // The whole of a hidden track longer than the two seconds from LBA 0 to 149.
   add("FourSecondsOfHiddenTrackAudio", "rip-htoa-4s.json", 0, "rips/AudioCD",
       [](Answers& a) { a.path = "rips/"; });
+  // The drive cannot read the lead-in, where the first 472 samples arrive: the verdict says so.
   add("EnhancedCdAllSessionsOffsetMinus472", "rip-enhanced-cd.json", -472, "ecd/Data Band - Extra",
       [](Answers& a) {
         a.session = "3";
         a.path = "ecd/";
       });
+  cases.back().verdict =
+      "Every sector was read; 472 samples at the start filled with silence: with the read offset of -472 "
+      "they "
+      "come from LBA -1, in the lead-in, which this drive cannot read";
   add("EnhancedCdAudioSessionSecureParanoidOffsetPlus667", "rip-enhanced-cd.json", 667,
       "ecd/Data Band - Extra", [](Answers& a) {
         a.session = "1";
@@ -458,8 +465,7 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   const std::string out = session_.Visible();
   ExpectDiscInDrive(false);
   Quit();
-  EXPECT_NE(out.find(std::string("\nEvery sector was read\n\n") + kTrackFilesQuestion + "0\n\nComplete!\n"),
-            std::string::npos)
+  EXPECT_NE(out.find("\n" + c.verdict + "\n\n" + kTrackFilesQuestion + "0\n\nComplete!\n"), std::string::npos)
       << "no verdict and per-track files question before Complete!";
 
   const Pregaps pregaps = PregapsOf(answers);
@@ -495,6 +501,8 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   if (answers.offsetChoice == "1") {
     EXPECT_NE(out.find("Drive: PLEXTOR DVDR   PX-716A\n"), std::string::npos);
     EXPECT_NE(out.find("Offset detected: 30 samples\n"), std::string::npos);
+    // The screen names the source as the rip log does.
+    EXPECT_NE(out.find("Method: the table of known drives\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Using offset: 30\n"), std::string::npos);
   }
   if (sessions > 1) {
@@ -551,6 +559,13 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
                              : answers.offsetChoice == "2" ? "typed by the user"
                                                            : "none (no correction)";
   EXPECT_NE(ripLog.find("\r\nFound from: " + source + "\r\n"), std::string::npos) << ripLog;
+  // Samples the drive could not give are named in the log as in the verdict.
+  const size_t filled = c.verdict.find("; ");
+  EXPECT_EQ(ripLog.find("\r\nFilled:     ") != std::string::npos, filled != std::string::npos) << ripLog;
+  if (filled != std::string::npos) {
+    EXPECT_NE(ripLog.find("\r\nFilled:     " + c.verdict.substr(filled + 2) + "\r\n"), std::string::npos)
+        << ripLog;
+  }
   for (const std::string& line : expected.checksums) {
     // "Track NN: CRC = xxxxxxxx" on the screen; the log has the range, the CRC32 and both versions.
     const std::string number = line.substr(0, 8);
@@ -778,7 +793,18 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     Quit();
     EXPECT_EQ(session_.Visible().find("\nComplete!\n"), std::string::npos);
     EXPECT_EQ(session_.Visible().find("Saving files..."), std::string::npos);
-    EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a failed copy left files";
+    // Of the copy only its rip log is kept, under the failed name, with how it ended and where.
+    EXPECT_EQ(Joined(FilesUnder(workDir_)), "out/AudioCD_rip.failed.log") << "a failed copy left files";
+    EXPECT_NE(session_.Visible().find("The rip log of this copy is kept as: out/AudioCD_rip.failed.log\n"),
+              std::string::npos);
+    const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
+    const std::string what = secure ? "verified" : "read";
+    EXPECT_NE(
+        log.find("\r\nEnded:      aborted: a sector could not be " + what +
+                 " (abort on error)\r\nStopped at: LBA 700 (the sector that could not be " + what + ")\r\n"),
+        std::string::npos)
+        << log;
+    EXPECT_EQ(rip::CheckLogChecksum(log), rip::LogCheck::Intact);
     return;
   }
   ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
@@ -973,7 +999,9 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
   const std::string out = session_.Visible();
   EXPECT_EQ(out.find("Saving files..."), std::string::npos);
   EXPECT_EQ(out.find("\nComplete!\n"), std::string::npos);
-  EXPECT_EQ(Joined(FilesUnder(workDir_)), "(none)") << "a cancelled copy left files";
+  EXPECT_EQ(Joined(FilesUnder(workDir_)), "out/AudioCD_rip.failed.log") << "a cancelled copy left files";
+  const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
+  EXPECT_NE(log.find("\r\nEnded:      cancelled by the user\r\nStopped at: LBA "), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(, CancelledCopy, ::testing::ValuesIn(CancelCases()),
@@ -1411,6 +1439,20 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
   }
   std::vector<std::string> names;
   for (const auto& entry : earlier) names.push_back(entry.first);
+  // A copy that read the disc keeps its rip log under the failed name, saying how it ended.
+  if (c.prepare != "log-name-taken") {
+    EXPECT_NE(out.find("The rip log of this copy is kept as: out/AudioCD_rip.failed.log\n"),
+              std::string::npos);
+    const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
+    const std::string ended =
+        c.driveLost ? "the drive was lost: the drive does not answer any more"
+                    : "the save failed: cannot write file out/AudioCD.cue (No space left on device)";
+    EXPECT_NE(log.find("\r\nEnded:      " + ended + "\r\n"), std::string::npos) << log;
+    if (c.driveLost) {
+      EXPECT_NE(log.find("\r\nStopped at: LBA "), std::string::npos) << log;
+    }
+    fs::remove(workDir_ / "out/AudioCD_rip.failed.log");
+  }
   EXPECT_EQ(Joined(FilesUnder(workDir_)), Joined(names)) << "the failed copy left files or took some";
   for (const auto& [name, bytes] : earlier)
     EXPECT_EQ(ReadBytes(workDir_ / name), bytes) << name << " changed";
@@ -1549,8 +1591,9 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
       EXPECT_EQ(ReadBytes(bin), first) << "the first copy was touched";
       EXPECT_TRUE(fs::exists(secureLog));
     } else {
-      ASSERT_TRUE(again.Expect("Files of the earlier copy to be removed with the save:\n"
-                               "  out/AudioCD_secure.log\n"));
+      ASSERT_TRUE(
+          again.Expect("Files of the earlier copy to be removed with the save:\n"
+                       "  out/AudioCD_secure.log\n"));
       ASSERT_TRUE(AnswerTrackFiles(again, "0", kRipTimeout));
       ASSERT_TRUE(again.Expect("\nComplete!\n", kRipTimeout));
       EXPECT_NE(ReadBytes(bin), first) << "the first copy was not replaced";
@@ -1584,7 +1627,8 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
   session_.SendLine(GetParam());
   const std::string base = "out/The Virtuals - Night_Day_ Live_";
   const std::string extension = flac ? ".flac" : ".wav";
-  const std::vector<std::string> tracks = {base + " - 01 - Opening" + extension, base + " - 02 - Second" + extension,
+  const std::vector<std::string> tracks = {base + " - 01 - Opening" + extension,
+                                           base + " - 02 - Second" + extension,
                                            base + " - 03 - Last" + extension};
   for (size_t i = 0; i < tracks.size(); ++i) {
     ASSERT_TRUE(session_.Expect("Track 0" + std::to_string(i + 1) + ": " + tracks[i] + "\n", kRipTimeout));
@@ -1626,18 +1670,19 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
     }
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }
-  EXPECT_EQ(Difference(audio, ReadBytes(workDir_ / (base + ".bin"))), "") << "the track files are not the image";
+  EXPECT_EQ(Difference(audio, ReadBytes(workDir_ / (base + ".bin"))), "")
+      << "the track files are not the image";
   if (flac) {
     const fs::path tags = workDir_ / "tags.txt";
-    ASSERT_EQ(std::system(("metaflac --export-tags-to='" + tags.string() + "' '" + (workDir_ / tracks[0]).string() +
-                           "'")
+    ASSERT_EQ(std::system(("metaflac --export-tags-to='" + tags.string() + "' '" +
+                           (workDir_ / tracks[0]).string() + "'")
                               .c_str()),
               0);
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "MUSICBRAINZ_DISCID=",
-                             "ACCURATERIPRESULT=Not verified: "}) {
+                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n",
+                             "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not verified: "}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     fs::remove(tags);

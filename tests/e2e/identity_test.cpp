@@ -125,9 +125,16 @@ TEST_F(Identity, OffsetDetectionFindsTheDemoDriveInTheTable) {
   const std::string text = RunEntry("13");
   EXPECT_NE(text.find("\nDetecting drive read offset...\n"
                       "Offset detected: 30 samples (confidence: 95%)\n"
-                      "Method: AccurateRip Database\n"),
+                      "Method: the table of known drives\n"),
             std::string::npos)
       << text;
+  // The report file in the reports folder (the working folder) says what the screen said.
+  EXPECT_NE(text.find("Offset detection report saved to: "), std::string::npos) << text;
+  std::ifstream file(workDir_ / "offset_detection.json", std::ios::binary);
+  const std::string json((std::istreambuf_iterator<char>(file)), {});
+  EXPECT_NE(json.find("\"outcome\": \"done\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"verdict\": \"Offset detected: 30 samples (confidence: 95%)\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"description\": \"the table of known drives\""), std::string::npos) << json;
   Exit();
 }
 

@@ -316,7 +316,7 @@ TEST(DetectReadOffset, UsesTheKnownDrivesTableFirst) {
   EXPECT_EQ(result.offset, 667);
   EXPECT_EQ(result.confidence, 95);
   EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
-  EXPECT_EQ(result.description, "AccurateRip Database");
+  EXPECT_EQ(result.description, "the table of known drives");
   for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) EXPECT_NE(e.opcode, drive::opcode::kReadCd);
   EXPECT_TRUE(rig.server->RequestedPaths().empty());
 }

@@ -293,8 +293,8 @@ TEST(CopyDisc, TheTracksSheetWithItsWavFilesGivesTheImageAgain) {
   EXPECT_TRUE(test::ReadBytes(dir / "first/album.v1.bin") == test::ReadBytes(dir / "second/album.v1.bin"));
 
   // Once more into the first folder: the image is overwritten, the track files are not.
-  const std::string trackFile = TrackFileName(dir / "first/album.v1", 1, setup.toc.trackTitles.at(0),
-                                              TrackFileFormat::Wav);
+  const std::string trackFile =
+      TrackFileName(dir / "first/album.v1", 1, setup.toc.trackTitles.at(0), TrackFileFormat::Wav);
   ASSERT_TRUE(test::Exists(trackFile)) << trackFile;
   { std::ofstream(trackFile, std::ios::binary | std::ios::trunc) << "earlier"; }
   VirtualSetup third(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
@@ -480,7 +480,7 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_NE(run.err.find("Read error at LBA 1000 (Track 1) - Aborting"), std::string::npos);
     EXPECT_NE(run.out.find("Failed"), std::string::npos);
     EXPECT_FALSE(Ejected(setup));
-    EXPECT_TRUE(test::FileNames(dir / "d").empty());
+    EXPECT_EQ(test::FileNames(dir / "d"), std::vector<std::string>{"AudioCD_rip.failed.log"});
   }
   if (test::Exists("/dev/full")) {  // a full disk while saving
     VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
@@ -496,7 +496,7 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
     EXPECT_EQ(run.out.find("Files Created"), std::string::npos);
     EXPECT_FALSE(Ejected(setup));
-    EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{});
+    EXPECT_EQ(test::FileNames(dir / "f"), std::vector<std::string>{"album.v1_rip.failed.log"});
   }
 }
 
@@ -645,7 +645,144 @@ TEST(CopyDisc, ADriveLostWhileTheOffsetIsCorrectedSavesNothing) {
   EXPECT_NE(run.out.find("Drive lost at LBA "), std::string::npos) << run.out << run.err;
   EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
   EXPECT_EQ(run.out.find("Saving files"), std::string::npos);
-  EXPECT_TRUE(test::FileNames(dir / "v").empty());
+  EXPECT_EQ(test::FileNames(dir / "v"), std::vector<std::string>{"Band. - AC_DC_ Live__rip.failed.log"});
+  EXPECT_NE(test::ReadText(dir / "v/Band. - AC_DC_ Live__rip.failed.log")
+                .find("\r\nEnded:      the drive was lost while the read offset was corrected: "),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrune::rip
+
+namespace kestrune::rip {
+namespace {
+
+// Adds fields to the fixture's drive profile.
+std::string WithDriveFields(std::string json, const std::string& fields) {
+  const size_t at = json.find("\"drive\": {");
+  if (at != std::string::npos) json.insert(at + 10, fields + ", ");
+  return json;
+}
+
+// The samples a read offset needs from beyond the disc's audio: a drive that cannot read there
+// gives silence, and the verdict and the rip log say how many samples and why.
+TEST(CopyDisc, SamplesTheDriveCannotReachAreNamedInTheVerdictAndTheLog) {
+  struct Case {
+    int32_t offset;
+    std::string driveFields;
+    std::string filled;  // "" when nothing is filled
+  };
+  const Case cases[] = {
+      {-472, "\"overreadLeadIn\": false",
+       "472 samples at the start filled with silence: with the read offset of -472 they come from LBA -1, "
+       "in the lead-in, which this drive cannot read"},
+      {667, "\"overreadLeadOut\": false",
+       "667 samples at the end filled with silence: with the read offset of +667 they come from LBA {L}, "
+       "{L+1}, in the lead-out, which this drive cannot read"},
+      {-472, "\"overreadLeadIn\": true", ""},
+      {667, "\"overreadLeadOut\": true", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.offset) + " " + c.driveFields);
+    VirtualSetup setup(
+        WithDriveFields(test::WithReadOffset(test::RipFixtureText("night-songs.json"), c.offset),
+                        c.driveFields),
+        "night-songs");
+    ASSERT_TRUE(setup.ok());
+    std::string filled = c.filled;  // {L}: the disc's lead-out LBA
+    for (const auto& [mark, lba] : {std::pair<std::string, uint32_t>{"{L+1}", setup.toc.leadOut + 1},
+                                    std::pair<std::string, uint32_t>{"{L}", setup.toc.leadOut}}) {
+      if (const size_t at = filled.find(mark); at != std::string::npos)
+        filled.replace(at, mark.size(), std::to_string(lba));
+    }
+    test::TempDir dir;
+    Answers answers;
+    answers.offset = std::to_string(c.offset);
+    answers.path = dir / "o/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << run.out << run.err;
+    const std::string verdict = filled.empty() ? "Every sector was read" : "Every sector was read; " + filled;
+    EXPECT_NE(run.out.find("\n" + verdict + "\n"), std::string::npos) << run.out;
+    const std::string log = test::ReadText(dir / "o/Band. - AC_DC_ Live__rip.log");
+    if (filled.empty()) {
+      EXPECT_EQ(log.find("Filled:"), std::string::npos);
+    } else {
+      EXPECT_NE(log.find("\r\nFilled:     " + filled + "\r\n"), std::string::npos) << log;
+      EXPECT_NE(log.find(filled.substr(0, 30)), log.rfind(filled.substr(0, 30)))
+          << "not in the log's verdict";
+    }
+  }
+}
+
+// A drive without raw subchannel: the copy offers the audio-only copy alone (a piped "1" still
+// answers the question) instead of failing at its first sector.
+TEST(CopyDisc, SubchannelIsOfferedOnlyWhenTheDriveCanReadIt) {
+  for (const std::string mode : {"1", "2", "4"}) {
+    SCOPED_TRACE("mode " + mode);
+    VirtualSetup setup(WithDriveFields(test::RipFixtureText("night-songs.json"), "\"rawSubchannel\": false"),
+                       "night-songs");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.mode = mode;
+    answers.subchannel = "1";
+    answers.path = dir / "s/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << run.out << run.err;
+    EXPECT_NE(run.out.find("=== Subchannel Data ===\nThis drive cannot read raw subchannel data"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("1. Include subchannel"), std::string::npos);
+    EXPECT_NE(run.out.find("Audio only mode\n"), std::string::npos);
+    EXPECT_FALSE(setup.options.includeSubchannel);
+    EXPECT_FALSE(test::Exists(dir / "s/Band. - AC_DC_ Live_.sub"));
+    EXPECT_TRUE(Equal(test::ReadBytes(dir / "s/Band. - AC_DC_ Live_.bin"), Expected(setup, 0).bin));
+    EXPECT_EQ(run.unread, "");
+  }
+}
+
+// An unknown drive, offline: auto-detection can only estimate the offset from the pregaps. The
+// estimate is offered, not applied: the default keeps the copy uncorrected; taken, it stays
+// unconfirmed in the rip log and the verdict.
+TEST(CopyDisc, AnOffsetEstimateIsOfferedNotApplied) {
+  struct Case {
+    std::string answer;  // to "Apply it anyway?"
+    int32_t applied;
+    std::string foundFrom;
+    bool unconfirmed;
+  };
+  const Case cases[] = {
+      {"", 0, "none (auto-detection only estimated +588 samples; the estimate was not applied)", false},
+      {"n", 0, "none (auto-detection only estimated +588 samples; the estimate was not applied)", false},
+      {"y", 588, "an estimate from where sound begins (less reliable; unconfirmed)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answer '" + c.answer + "'");
+    VirtualSetup setup(test::WithReadOffset(test::RipFixtureText("night-songs.json"), 667), "night-songs");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.offsetChoice = "1\n" + c.answer;
+    answers.path = dir / "e/";
+    const RipRun run = CopyWith(setup, answers.Text());
+    ASSERT_TRUE(run.saved) << run.out << run.err;
+    EXPECT_NE(run.out.find("Offset detected: 588 samples\nConfidence: 50%\n"
+                           "Method: Estimated from pregap analysis (less reliable)\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("Apply it anyway? (y/n, default n) "), std::string::npos);
+    EXPECT_NE(run.out.find("Using offset: " + std::to_string(c.applied) + "\n"), std::string::npos);
+    EXPECT_EQ(setup.options.readOffset, c.applied);
+    EXPECT_NE(run.out.find("Cache defeat DISABLED - maximum speed\n"), std::string::npos)
+        << "an answer was lost";
+    const std::string log = test::ReadText(dir / "e/Band. - AC_DC_ Live__rip.log");
+    EXPECT_NE(log.find("\r\nFound from: " + c.foundFrom + "\r\n"), std::string::npos) << log;
+    const std::string alignment =
+        "the read offset of +588 samples is an estimate, so the copy's alignment is unconfirmed";
+    EXPECT_EQ(run.out.find(alignment) != std::string::npos, c.unconfirmed) << run.out;
+    EXPECT_EQ(log.find("The read offset of +588 samples is an estimate") != std::string::npos, c.unconfirmed)
+        << log;
+  }
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include "disc/toc_reader.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/paths.hpp"
 
 namespace kestrune::test {
 
 std::string RipFixturePath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  // From the configured fixtures folder, not __FILE__: a compiler cache may make that relative.
+  return (std::filesystem::path(FixturePath("")) / ".." / "unit" / "rip" / "fixtures" / name).string();
 }
 
 std::string RipFixtureText(const std::string& name) {
