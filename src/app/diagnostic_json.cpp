@@ -13,18 +13,6 @@
 
 namespace kestrune::app {
 
-const char* OutcomeName(disc::Outcome outcome) {
-  switch (outcome) {
-    case disc::Outcome::Done:
-      return "done";
-    case disc::Outcome::Failed:
-      return "failed";
-    case disc::Outcome::Cancelled:
-      return "cancelled";
-  }
-  return "failed";
-}
-
 double RoundedAsPrinted(double value, int decimals) {
   const double scale = std::pow(10.0, decimals);
   return std::round(value * scale) / scale;
@@ -34,7 +22,7 @@ DiagnosticJson DiagnosticJsonStart(AppContext& context, const char* diagnostic, 
   DiagnosticJson j;
   j["program"] = "Kestrune";
   j["diagnostic"] = diagnostic;
-  j["outcome"] = OutcomeName(outcome);
+  j["outcome"] = disc::OutcomeName(outcome);
   j["date"] = platform::UtcTimestamp();
   std::string vendor, product, firmware;
   if (!drive::ReadInquiry(context.drive, vendor, product, firmware)) vendor = product = firmware = "";

@@ -12,9 +12,6 @@ namespace kestrune::app {
 
 using DiagnosticJson = nlohmann::ordered_json;
 
-// "done", "failed", "cancelled".
-const char* OutcomeName(disc::Outcome outcome);
-
 // A figure as the screen prints it with `decimals` decimals, so the file and the report agree.
 double RoundedAsPrinted(double value, int decimals);
 

@@ -1,4 +1,5 @@
 #include "app/handlers.hpp"
+#include "app/scan_reports.hpp"
 
 #include <iostream>
 
@@ -97,7 +98,7 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   const std::string path = platform::JoinPath(context.reportsFolder, kOffsetDetectionFileName);
   std::string reason;
   const bool saved = scans::SaveTextFile(path, OffsetDetectionJson(header, result), reason);
-  scans::PrintSaved(saved, "Offset detection report", path, reason);
+  PrintSaved(saved, "Offset detection report", path, reason);
   return kBackToMenu;
 }
 

@@ -31,18 +31,6 @@ std::string MethodName(identity::OffsetMethod method) {
 
 }  // namespace
 
-std::string OutcomeName(disc::Outcome outcome) {
-  switch (outcome) {
-    case disc::Outcome::Done:
-      return "done";
-    case disc::Outcome::Cancelled:
-      return "cancelled";
-    case disc::Outcome::Failed:
-      break;
-  }
-  return "failed";
-}
-
 bool OffsetConfirmed(const identity::OffsetDetectionResult& result) {
   return result.outcome == disc::Outcome::Done && result.method != identity::OffsetMethod::PregapEstimate;
 }
@@ -90,7 +78,7 @@ std::string OffsetDetectionJson(const OffsetReportHeader& header,
   j["report"] = "offset detection";
   j["date"] = header.date;
   j["drive"] = {{"vendor", header.vendor}, {"product", header.product}, {"firmware", header.firmware}};
-  j["outcome"] = OutcomeName(result.outcome);
+  j["outcome"] = disc::OutcomeName(result.outcome);
   j["verdict"] = OffsetVerdict(result);
   const bool found = result.outcome == disc::Outcome::Done;
   j["offsetSamples"] = found ? Json(result.offset) : Json(nullptr);

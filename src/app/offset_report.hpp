@@ -17,8 +17,6 @@ struct OffsetReportHeader {
   std::string vendor, product, firmware;
 };
 
-// "done", "failed" or "cancelled".
-std::string OutcomeName(disc::Outcome outcome);
 // The one-line verdict of the result: the offset found, or why there is none.
 std::string OffsetVerdict(const identity::OffsetDetectionResult& result);
 // Whether the offset found is confirmed (the table of known drives, the AccurateRip database) or

@@ -47,9 +47,7 @@ scans::SummaryHeader ReportHeaderOf(AppContext& context) {
 nlohmann::ordered_json DiagnosticJson(const scans::SummaryHeader& header, const char* name,
                                       disc::Outcome outcome, double reachedKBs) {
   nlohmann::ordered_json j = scans::SummaryStart(header, name, reachedKBs);
-  j["outcome"] = outcome == disc::Outcome::Done     ? "done"
-                 : outcome == disc::Outcome::Failed ? "failed"
-                                                    : "cancelled";
+  j["outcome"] = disc::OutcomeName(outcome);
   return j;
 }
 

@@ -13,6 +13,19 @@ enum class Outcome {
   Cancelled,  // the cancel check said stop
 };
 
+// The outcome as the machine-readable reports name it: "done", "failed", "cancelled".
+inline const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Done:
+      return "done";
+    case Outcome::Cancelled:
+      return "cancelled";
+    case Outcome::Failed:
+      break;
+  }
+  return "failed";
+}
+
 // Asked before each unit of work (a track, a sector batch); true stops the loop. An empty check
 // never cancels.
 using CancelCheck = std::function<bool()>;

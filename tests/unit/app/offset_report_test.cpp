@@ -57,7 +57,7 @@ TEST(OffsetReport, TheScreenAndTheJsonSayTheSame) {
     const nlohmann::json json =
         nlohmann::json::parse(OffsetDetectionJson({"2024-01-02T03:04:05Z", "V", "P", "1.0"}, c.result));
 
-    EXPECT_EQ(json["outcome"], OutcomeName(c.result.outcome));
+    EXPECT_EQ(json["outcome"], disc::OutcomeName(c.result.outcome));
     const std::string verdict = json["verdict"];
     EXPECT_EQ(screen.rfind(verdict + "\n", 0), 0u) << screen;
     const bool done = c.result.outcome == disc::Outcome::Done;
