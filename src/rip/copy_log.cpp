@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "disc/cdtext.hpp"
 #include "identity/accuraterip.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/sha256.hpp"
@@ -204,6 +205,7 @@ void DescribeDisc(const disc::DiscToc& toc, CopyLog& log) {
   log.accurateRipId = identity::AccurateRipIdString(identity::AccurateRipDiscIdsOf(toc));
   const identity::MusicBrainzToc mb = identity::MusicBrainzTocOf(toc);
   log.musicBrainzId = mb.firstTrack == 0 ? "" : identity::MusicBrainzDiscId(mb);
+  log.mcn = disc::IsValidMcn(toc.mcn) ? toc.mcn : "";
 }
 
 void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store, const ImageSums& sums,
@@ -232,6 +234,7 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("Tracks:              " + std::to_string(log.trackCount));
   out.Add("AccurateRip disc ID: " + log.accurateRipId);
   out.Add("MusicBrainz disc ID: " + (log.musicBrainzId.empty() ? "(none)" : log.musicBrainzId));
+  out.Add("Catalogue (MCN):     " + (log.mcn.empty() ? "(none)" : log.mcn));
   out.Blank();
   out.Add("=== Read Offset ===");
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");

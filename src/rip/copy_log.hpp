@@ -70,6 +70,7 @@ struct CopyLog {
   size_t trackCount = 0;
   std::string accurateRipId;
   std::string musicBrainzId;  // empty when the disc has none
+  std::string mcn;            // the media catalogue number; empty when the disc has none
   ReadOffsetRecord offset;
   EngineKind kind = EngineKind::Standard;
   int32_t speed = 0;  // 0: maximum, otherwise the multiplier

@@ -223,6 +223,7 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
   const emu::Disc& disc = truth.Disc();
   std::string cue;
   auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
+  if (!disc.mcn.empty()) line("CATALOG " + disc.mcn);
   if (!disc.performer.empty()) line("PERFORMER \"" + disc.performer + "\"");
   if (!disc.title.empty()) line("TITLE \"" + disc.title + "\"");
   if (subchannel) line("REM Subchannel in " + name + ".sub");
@@ -1636,7 +1637,7 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "MUSICBRAINZ_DISCID=",
+                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "BARCODE=0724384260910\n", "MUSICBRAINZ_DISCID=",
                              "ACCURATERIPRESULT=Not verified: "}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rip_test_helpers.hpp"
 
 namespace kestrune::rip {
 namespace {
@@ -266,7 +267,7 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "Date (UTC): 2024-05-01T10:00:00Z\r\n",
            "Vendor:   PLEXTOR\r\nProduct:  DVDR   PX-716A\r\nRevision: 1.11\r\n",
            "Tracks:              2\r\nAccurateRip disc ID: 002-00000abc-00001def-12345678\r\n"
-           "MusicBrainz disc ID: (none)\r\n",
+           "MusicBrainz disc ID: (none)\r\nCatalogue (MCN):     (none)\r\n",
            "Offset:     -472 samples\r\nFound from: the full calibration against the AccurateRip database\r\n"
            "Detection:  Auto-calibrated using AccurateRip (2/2 tracks matched)\r\n",
            "Rip mode:       Secure - Paranoid\r\nSpeed:          8x\r\n",
@@ -297,6 +298,24 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
   ASSERT_EQ(digits.size(), 64u + 2) << digits;
   EXPECT_EQ(digits.substr(64), "\r\n");
   EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), 64u) << digits;
+}
+
+// The disc's part of the log names its catalogue number when the disc carries a valid one.
+TEST(CopyLogText, CatalogueNumberOfTheDisc) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0724384260910", "Catalogue (MCN):     0724384260910\r\n"},
+      {"0000000000000", "Catalogue (MCN):     (none)\r\n"},
+      {"", "Catalogue (MCN):     (none)\r\n"},
+  };
+  for (const auto& [mcn, line] : cases) {
+    disc::DiscToc toc = test::MakeToc({{0, 999, 0}});
+    toc.mcn = mcn;
+    CopyLog log;
+    DescribeDisc(toc, log);
+    EXPECT_NE(FormatCopyLog(log).find("MusicBrainz disc ID: " + log.musicBrainzId + "\r\n" + line),
+              std::string::npos)
+        << mcn;
+  }
 }
 
 }  // namespace

@@ -149,6 +149,29 @@ TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
   EXPECT_EQ(SheetLines(BuildCueSheet(toc, options, {}, "album", ids)), expected);
 }
 
+// CATALOG heads the sheet for a catalogue number a reader can take; anything else is left out.
+TEST(CueSheet, CatalogLineForAValidCatalogueNumberOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0724384260910", "CATALOG 0724384260910"}, {"", "REM DISCID 00000000"},
+      {"0000000000000", "REM DISCID 00000000"},   {"07243842609", "REM DISCID 00000000"},
+      {"07243842609\n0", "REM DISCID 00000000"},
+  };
+  for (const auto& [mcn, first] : cases) {
+    disc::DiscToc toc = MakeToc({{0, 999, 0}});
+    toc.mcn = mcn;
+    disc::RipOptions options;
+    options.includeSubchannel = false;
+    const std::vector<std::string> lines =
+        SheetLines(BuildCueSheet(toc, options, {}, "disc", identity::AccurateRipDiscIds{}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], first) << mcn;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("CATALOG"); }),
+              first.starts_with("CATALOG") ? 1 : 0)
+        << mcn;
+  }
+}
+
 TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
   disc::DiscToc toc = MakeToc({{0, 999, 0}});
   toc.albumTitle = "Say \"Hi\"\r\nFILE \"evil.bin\" BINARY";
