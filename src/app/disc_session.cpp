@@ -19,7 +19,12 @@ namespace {
 void PrintPregapLine(const disc::PregapLine& line) {
   std::cout << "  Track " << line.track << ": ";
   if (line.dataTrack) {
-    std::cout << "DATA track, skipping\n";
+    if (line.frames == 0) {
+      std::cout << "DATA track, skipping\n";
+    } else {
+      std::cout << "DATA track, " << disc::FormatPregap(line.frames) << " (" << line.frames
+                << " frames) pregap of data sectors\n";
+    }
     return;
   }
   std::cout << disc::FormatPregap(line.frames) << " (" << line.frames << " frames)"

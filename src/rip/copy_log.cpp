@@ -189,6 +189,7 @@ std::vector<CopyLogTrack> TracksOfCopy(const std::vector<disc::PlannedTrack>& pl
     track.audio = planned.track->audio;
     track.firstLba = planned.firstLba;
     track.lastLba = planned.lastLba;
+    track.pregapSectors = planned.pregapSectors;
     for (const TrackChecksum& sum : sums) {
       if (track.audio && sum.trackNumber == track.number) {
         track.summed = true;
@@ -266,7 +267,13 @@ std::string FormatCopyLog(const CopyLog& log) {
     std::string line = std::string("Track ") + number + ": LBA " + std::to_string(track.firstLba) + "-" +
                        std::to_string(track.lastLba);
     if (!track.audio) {
-      line += ", data track (no audio checksums)";
+      // The data sectors before a data track's INDEX 01 are its own, not the audio before it.
+      if (track.pregapSectors > 0)
+        line += ", data track with its pregap at LBA " + std::to_string(track.firstLba) + "-" +
+                std::to_string(track.firstLba + track.pregapSectors - 1);
+      else
+        line += ", data track";
+      line += " (no audio checksums)";
     } else if (track.summed) {
       line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
               Hex8(track.sums.crcV2);

@@ -53,6 +53,7 @@ struct CopyLogTrack {
   uint32_t lastLba = 0;
   bool summed = false;  // the checksums below are set (audio tracks of the image)
   TrackChecksum sums;
+  uint32_t pregapSectors = 0;  // of the range read, the sectors before INDEX 01
 };
 
 // Every sector of a copy that was not read cleanly, each list ascending and complete.

@@ -153,10 +153,15 @@ Pregaps PregapsOf(const Answers& answers) {
                                   : Pregaps::Include;
 }
 
-// Where a copy with pregaps starts a track: at its INDEX 00. A data track is copied from its
-// INDEX 01 (the pregap search looks at audio tracks only; a data track's pregap holds no user data).
-int64_t PregapStart(const emu::Track& track) {
-  return track.IsAudio() ? track.pregapStart : track.start;
+// Where a copy with pregaps starts a track: at its INDEX 00. A data track right after audio of its
+// session starts with its pregap of data sectors; one that opens a session is copied from its
+// INDEX 01 (its pregap follows the session gap, and the sheet names it with the gap).
+int64_t PregapStart(const emu::Disc& disc, const emu::Track& track) {
+  if (track.IsAudio()) return track.pregapStart;
+  const auto at = static_cast<size_t>(&track - disc.tracks.data());
+  const bool afterAudio =
+      at > 0 && disc.tracks[at - 1].IsAudio() && disc.tracks[at - 1].session == track.session;
+  return afterAudio ? track.pregapStart : track.start;
 }
 
 // The files a faithful copy consists of, built from the disc's true sectors.
@@ -178,13 +183,14 @@ ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, 
     lastAudio = static_cast<uint32_t>(track.number);
   }
   for (const emu::Track* track : truth.Tracks(session)) {
-    int64_t first = pregaps == Pregaps::Skip ? track->start : PregapStart(*track);
+    int64_t first = pregaps == Pregaps::Skip ? track->start : PregapStart(truth.Disc(), *track);
     for (int64_t lba = first; lba <= track->end; ++lba) {
       image.logRows.push_back(std::to_string(lba) + "," + std::to_string(track->number));
     }
-    if (pregaps == Pregaps::Separate && PregapStart(*track) < track->start) {
+    if (pregaps == Pregaps::Separate && PregapStart(truth.Disc(), *track) < track->start) {
       Bytes& file = image.pregapFiles[track->number];
-      for (int64_t lba = PregapStart(*track); lba < track->start; ++lba) append(file, truth.Audio(lba));
+      for (int64_t lba = PregapStart(truth.Disc(), *track); lba < track->start; ++lba)
+        append(file, truth.Audio(lba));
       first = track->start;
     }
     Bytes audio;
@@ -238,7 +244,8 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
   for (const emu::Track* track : truth.Tracks(session)) {
     if (sessionMarks && (previous == nullptr || previous->session != track->session)) {
       if (previous != nullptr) {
-        EXPECT_EQ(PregapStart(*track) - previous->end - 1, 11400) << "a gap between sessions of another size";
+        EXPECT_EQ(PregapStart(truth.Disc(), *track) - previous->end - 1, 11400)
+            << "a gap between sessions of another size";
         line("REM LEAD-OUT 01:30:00");
       }
       char number[8];
@@ -256,7 +263,7 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
     if (!track->title.empty()) line("    TITLE \"" + track->title + "\"");
     if (!track->performer.empty()) line("    PERFORMER \"" + track->performer + "\"");
     if (!track->isrc.empty()) line("    ISRC " + track->isrc);
-    const auto gap = static_cast<uint32_t>(track->start - PregapStart(*track));
+    const auto gap = static_cast<uint32_t>(track->start - PregapStart(truth.Disc(), *track));
     if (pregaps == Pregaps::Include) {
       if (gap != 0) {
         line("    INDEX 00 " + Msf(position));
@@ -428,6 +435,16 @@ std::vector<RipCase> RipCases() {
         a.offsetChoice = "3";
         a.path = "ecd/";
       });
+  // The data track's pregap (Mode 1 sectors the TOC counts to track 2) is read as data, never as
+  // audio: no read error, no silence, and the sheet gives the data track its INDEX 00.
+  add("DataTrackLastAbortOnError", "rip-data-track-last.json", 0, "mixed/AudioCD",
+      [](Answers& a) { a.path = "mixed/"; });
+  add("DataTrackLastBurstSeparatePregaps", "rip-data-track-last.json", 0, "mixed/AudioCD", [](Answers& a) {
+    a.pregaps = "3";
+    a.errors = "3";
+    a.mode = "2";
+    a.path = "mixed/";
+  });
   return cases;
 }
 

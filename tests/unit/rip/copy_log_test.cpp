@@ -244,9 +244,10 @@ CopyLog DamagedSecureLog() {
   secureLog.c2Detection = true;
   secureLog.c2RefusedFromLba = 1500;
   log.secureC2Use = C2UseText(secureLog);
-  CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}};
-  CopyLogTrack data{2, false, 13000, 14000, false, {}};
-  log.tracks = {first, data};
+  CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}, 0};
+  CopyLogTrack data{2, false, 13000, 14000, false, {}, 0};
+  CopyLogTrack dataAfterAudio{3, false, 14001, 16000, false, {}, 150};
+  log.tracks = {first, data, dataAfterAudio};
   log.databaseLines = {"=== AccurateRip Verification ===", "  Track 1: Not present in database",
                        "AccurateRip: 0 of 1 tracks accurately ripped"};
   for (uint32_t lba = 100; lba < 125; ++lba) log.sectors.unverified.push_back(lba);
@@ -277,7 +278,9 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "checked by matching reads only\r\nSecure reads:   minimum 3, maximum 32 per sector, 3 matching "
            "reads required\r\n",
            "Track  1: LBA 0-1499, CRC32 deadbeef, AccurateRip v1 1234abcd, v2 0000ffff\r\n",
-           "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n",
+           "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n"
+           "Track  3: LBA 14001-16000, data track with its pregap at LBA 14001-14150 (no audio "
+           "checksums)\r\n",
            "=== AccurateRip Verification ===\r\n  Track 1: Not present in database\r\n",
            "Suspicious (the drive reported C2 errors): 0\r\n",
            "Unverified (no reads agreed): 25\r\n"

@@ -212,6 +212,28 @@ class ImageFiles : public ::testing::Test {
   test::CaptureStderr err;
 };
 
+// cdrdao (Debian package cdrdao), an outside reader of CUE sheets, takes the catalogue number and
+// the data track's pregap in the BIN as the disc has them.
+TEST_F(ImageFiles, CdrdaoReadsTheCatalogueNumberAndTheDataTracksPregap) {
+  if (std::system("command -v cdrdao >/dev/null 2>&1") != 0) GTEST_SKIP() << "cdrdao is not installed";
+  disc::DiscToc toc = MakeToc({{0, 299, 0}, {300, 599, 300}, {750, 949, 600, false}});
+  toc.tracks[2].data = true;
+  toc.mcn = "0724384260910";
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  ASSERT_TRUE(Save(toc, options, dir / "image")) << err.Text();
+  const std::string shown = dir / "shown.txt";
+  ASSERT_EQ(
+      std::system(("cd '" + dir.Path() + "' && cdrdao show-toc image.cue >'" + shown + "' 2>&1").c_str()), 0)
+      << test::ReadText(shown);
+  const std::string text = test::ReadText(shown);
+  for (const char* expected :
+       {"CATALOG NUMBER: 0724384260910", "TRACK  3  Mode MODE1_RAW:", "PREGAP 00:02:00(   150)",
+        "START  00:10:00(   750)", "END    00:12:50(   950)"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
+
 TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   // Audio track with a 10-sector pregap, a data track, an audio track with a 5-sector pregap.
   const disc::DiscToc toc = MakeToc({{10, 29, 0}, {30, 39, 30, false}, {45, 59, 40}});
