@@ -1,9 +1,11 @@
-// READ TOC format 5 (CD-TEXT) answers: texts land only in the fields of existing tracks.
+// READ TOC format 5 (CD-TEXT) answers: texts land only in the fields of existing tracks. Also the
+// ISRC and catalogue number answers of READ SUB-CHANNEL, and raw sectors taken for data.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 
 #include "disc/cdtext.hpp"
+#include "disc/data_pregap.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestrune::disc;
@@ -13,5 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (album != (!toc.albumTitle.empty() || !toc.albumPerformer.empty())) std::abort();
   if (!toc.trackTitles.empty() && toc.trackTitles.size() != trackCount) std::abort();
   (void)ParseIsrcAnswer(std::span<const uint8_t>(data, size));
+  const auto mcn = ParseMcnAnswer(std::span<const uint8_t>(data, size));
+  if (mcn && !IsValidMcn(*mcn)) std::abort();
+  (void)IsRawDataSector(std::span<const uint8_t>(data, size));
   return 0;
 }

@@ -19,7 +19,12 @@ namespace {
 void PrintPregapLine(const disc::PregapLine& line) {
   std::cout << "  Track " << line.track << ": ";
   if (line.dataTrack) {
-    std::cout << "DATA track, skipping\n";
+    if (line.frames == 0) {
+      std::cout << "DATA track, skipping\n";
+    } else {
+      std::cout << "DATA track, " << disc::FormatPregap(line.frames) << " (" << line.frames
+                << " frames) pregap of data sectors\n";
+    }
     return;
   }
   std::cout << disc::FormatPregap(line.frames) << " (" << line.frames << " frames)"
@@ -111,6 +116,9 @@ void LoadDiscDetails(AppContext& context) {
   // Only the flag stops the ISRC reads: an ESC typed now stays for the menu prompt, which ends
   // the program on it, and after a Ctrl+C that prompt ends the program anyway.
   (void)ReadIsrcCodesAndPrint(context.drive, context.disc, ui::CancelRequested);
+  // The sheets, the rip log and the track files' tags carry it.
+  if (disc::ReadMcn(context.drive, context.disc))
+    std::cout << "Media catalogue number (MCN): " << context.disc.mcn << "\n";
   // A failed lookup never stops the start-up.
   (void)RunDiscLookup(context.disc);
   PrintDiscInfo(context.disc, std::cout);

@@ -15,6 +15,8 @@ namespace {
 constexpr size_t kPackTextBytes = 12;
 constexpr size_t kIsrcAnswerBytes = 24;
 constexpr size_t kIsrcLength = 12;
+constexpr size_t kMcnAnswerBytes = 24;
+constexpr size_t kMcnLength = 13;
 constexpr uint16_t kCdTextMaxBytes = 0xFFFF;
 
 // One kind of text (titles or performers) as it runs on across packs: a text that does not fit
@@ -275,6 +277,33 @@ std::optional<std::string> ParseIsrcAnswer(std::span<const uint8_t> response) {
   std::string isrc = CleanIsrc(response.subspan(9, kIsrcLength));
   if (isrc.size() != kIsrcLength) return std::nullopt;
   return isrc;
+}
+
+bool IsValidMcn(std::string_view mcn) {
+  return mcn.size() == kMcnLength &&
+         std::all_of(mcn.begin(), mcn.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         mcn.find_first_not_of('0') != std::string_view::npos;
+}
+
+std::optional<std::string> ParseMcnAnswer(std::span<const uint8_t> response) {
+  if (response.size() < 9 + kMcnLength || !(response[8] & 0x80)) return std::nullopt;
+  const auto digits = response.subspan(9, kMcnLength);
+  std::string mcn(digits.begin(), digits.end());
+  if (!IsValidMcn(mcn)) return std::nullopt;
+  return mcn;
+}
+
+bool ReadMcn(drive::ScsiDrive& d, DiscToc& toc) {
+  toc.mcn.clear();
+  std::vector<uint8_t> answer(kMcnAnswerBytes, 0);
+  const drive::Cdb10 cdb = drive::ReadSubChannelCdb(drive::subchannel_format::kMcn, 0, kMcnAnswerBytes);
+  const drive::CommandResult r =
+      drive::SendCommandWithSense(d, cdb, answer, drive::DataDirection::FromDevice);
+  if (!r.Succeeded()) return false;
+  const auto mcn = ParseMcnAnswer(drive::ReceivedBytes(answer, r));
+  if (!mcn) return false;
+  toc.mcn = *mcn;
+  return true;
 }
 
 IsrcReadResult ReadIsrcCodes(drive::ScsiDrive& d, DiscToc& toc, const IsrcObserver& observer,

@@ -1,4 +1,5 @@
-// CD-TEXT (album and track titles and performers from the lead-in) and ISRC codes (from Q).
+// CD-TEXT (album and track titles and performers from the lead-in), ISRC codes and the media
+// catalogue number (from Q).
 #pragma once
 
 #include <cstdint>
@@ -75,5 +76,18 @@ IsrcReadResult ReadIsrcCodes(drive::ScsiDrive& drive, DiscToc& toc, const IsrcOb
 // (lower case raised), anything else dropped; nullopt unless exactly 12 remain.
 std::optional<std::string> ParseIsrcAnswer(std::span<const uint8_t> response);
 std::string CleanIsrc(std::span<const uint8_t> raw);
+
+// A media catalogue number worth writing down: 13 digits, not all zero (many discs without one
+// carry thirteen zeros).
+bool IsValidMcn(std::string_view mcn);
+
+// The catalogue number of a READ SUB-CHANNEL format 2 answer: MCVal set and a valid number in
+// bytes 9-21; nullopt otherwise.
+std::optional<std::string> ParseMcnAnswer(std::span<const uint8_t> response);
+
+// The disc's media catalogue number from READ SUB-CHANNEL into toc.mcn, emptied first: a disc
+// without one, or a drive that refuses the command, leaves it empty. True when one was found.
+// Prints nothing.
+bool ReadMcn(drive::ScsiDrive& drive, DiscToc& toc);
 
 }  // namespace kestrune::disc

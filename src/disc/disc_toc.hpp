@@ -36,6 +36,7 @@ struct DiscToc {
   std::string albumPerformer;
   std::vector<std::string> trackTitles;
   std::vector<std::string> trackPerformers;
+  std::string mcn;  // media catalogue number from Q: 13 digits, or empty when the disc has none
 };
 
 }  // namespace kestrune::disc

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "disc/data_pregap.hpp"
 #include "drive/bytes.hpp"
 #include "drive/sector_read.hpp"
 
@@ -151,7 +152,7 @@ PregapScanResult ScanPregaps(drive::ScsiDrive& d, DiscToc& toc, const PregapObse
     TrackEntry& t = toc.tracks[i];
     if (!SessionSelected(toc, t)) continue;
     if (t.data) {
-      report({t.number, false, true, 0});
+      report({t.number, false, true, LocateDataTrackPregap(d, toc, i)});
       continue;
     }
     const uint32_t windowStart = t.start > kSearchWindow ? t.start - kSearchWindow : 0;

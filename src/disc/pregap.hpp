@@ -20,8 +20,8 @@ namespace kestrune::disc {
 struct PregapLine {
   uint32_t track = 0;       // the track's number
   bool firstTrack = false;  // the disc's first track: its pregap may run from the start of the disc
-  bool dataTrack = false;   // a data track, skipped
-  uint32_t frames = 0;      // pregap length: start - pregapStart (0 for a data track)
+  bool dataTrack = false;   // a data track: Q is not searched, its pregap is told by its sectors
+  uint32_t frames = 0;      // pregap length: start - pregapStart
   bool operator==(const PregapLine&) const = default;
 };
 using PregapObserver = std::function<void(const PregapLine&)>;
@@ -32,9 +32,10 @@ struct PregapScanResult {
 };
 
 // Sets pregapStart of track 1 and of each audio track after it (selected session only) and lowers
-// the end of the track before each pregap. The observer hears of each examined track as soon as it
-// is done; the cancel check is asked before each track after the first, and a cancel leaves the
-// tracks not yet examined as they were. Prints nothing.
+// the end of the track before each pregap; a data track right after audio of its session gets the
+// pregap its data sectors show (LocateDataTrackPregap). The observer hears of each examined track
+// as soon as it is done; the cancel check is asked before each track after the first, and a cancel
+// leaves the tracks not yet examined as they were. Prints nothing.
 PregapScanResult ScanPregaps(drive::ScsiDrive& drive, DiscToc& toc, const PregapObserver& observer = {},
                              const CancelCheck& cancelled = {});
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "disc/cdtext.hpp"
 #include "identity/accuraterip.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/sha256.hpp"
@@ -201,6 +202,7 @@ std::vector<CopyLogTrack> TracksOfCopy(const std::vector<disc::PlannedTrack>& pl
     track.audio = planned.track->audio;
     track.firstLba = planned.firstLba;
     track.lastLba = planned.lastLba;
+    track.pregapSectors = planned.pregapSectors;
     for (const TrackChecksum& sum : sums) {
       if (track.audio && sum.trackNumber == track.number) {
         track.summed = true;
@@ -217,6 +219,7 @@ void DescribeDisc(const disc::DiscToc& toc, CopyLog& log) {
   log.accurateRipId = identity::AccurateRipIdString(identity::AccurateRipDiscIdsOf(toc));
   const identity::MusicBrainzToc mb = identity::MusicBrainzTocOf(toc);
   log.musicBrainzId = mb.firstTrack == 0 ? "" : identity::MusicBrainzDiscId(mb);
+  log.mcn = disc::IsValidMcn(toc.mcn) ? toc.mcn : "";
 }
 
 void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store, const ImageSums& sums,
@@ -247,6 +250,7 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("Tracks:              " + std::to_string(log.trackCount));
   out.Add("AccurateRip disc ID: " + log.accurateRipId);
   out.Add("MusicBrainz disc ID: " + (log.musicBrainzId.empty() ? "(none)" : log.musicBrainzId));
+  out.Add("Catalogue (MCN):     " + (log.mcn.empty() ? "(none)" : log.mcn));
   out.Blank();
   out.Add("=== Read Offset ===");
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");
@@ -294,7 +298,13 @@ std::string FormatCopyLog(const CopyLog& log) {
     if (failed) {
       line += track.audio ? ", not saved" : ", data track, not saved";
     } else if (!track.audio) {
-      line += ", data track (no audio checksums)";
+      // The data sectors before a data track's INDEX 01 are its own, not the audio before it.
+      if (track.pregapSectors > 0)
+        line += ", data track with its pregap at LBA " + std::to_string(track.firstLba) + "-" +
+                std::to_string(track.firstLba + track.pregapSectors - 1);
+      else
+        line += ", data track";
+      line += " (no audio checksums)";
     } else if (track.summed) {
       line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
               Hex8(track.sums.crcV2);

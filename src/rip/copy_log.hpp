@@ -71,6 +71,7 @@ struct CopyLogTrack {
   uint32_t lastLba = 0;
   bool summed = false;  // the checksums below are set (audio tracks of the image)
   TrackChecksum sums;
+  uint32_t pregapSectors = 0;  // of the range read, the sectors before INDEX 01
 };
 
 // Every sector of a copy that was not read cleanly, each list ascending and complete.
@@ -88,6 +89,7 @@ struct CopyLog {
   size_t trackCount = 0;
   std::string accurateRipId;
   std::string musicBrainzId;  // empty when the disc has none
+  std::string mcn;            // the media catalogue number; empty when the disc has none
   ReadOffsetRecord offset;
   EngineKind kind = EngineKind::Standard;
   int32_t speed = 0;  // 0: maximum, otherwise the multiplier

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <vector>
 
+#include "disc/cdtext.hpp"
 #include "disc/rip_plan.hpp"
 #include "platform/number_text.hpp"
 #include "platform/output_file.hpp"
@@ -62,6 +63,10 @@ std::string CueText(std::string_view text) {
   return out;
 }
 
+std::string CueCatalogLine(const disc::DiscToc& toc) {
+  return disc::IsValidMcn(toc.mcn) ? "CATALOG " + toc.mcn : std::string();
+}
+
 std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track) {
   std::vector<std::string> lines{"  TRACK " + TwoDigits(track.number) +
                                  (track.audio ? " AUDIO" : " MODE1/2352")};
@@ -81,6 +86,7 @@ std::string BuildCueSheet(const disc::DiscToc& toc, const disc::RipOptions& opti
                           const identity::AccurateRipDiscIds& ids) {
   std::string cue;
   auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
+  if (const std::string catalog = CueCatalogLine(toc); !catalog.empty()) line(catalog);
   if (!toc.albumPerformer.empty()) line("PERFORMER \"" + CueText(toc.albumPerformer) + "\"");
   if (!toc.albumTitle.empty()) line("TITLE \"" + CueText(toc.albumTitle) + "\"");
   if (options.includeSubchannel) line("REM Subchannel in " + fileName + ".sub");

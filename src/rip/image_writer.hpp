@@ -28,6 +28,10 @@ std::string CueText(std::string_view text);
 // break the unquoted line.
 bool IsWritableIsrc(const std::string& isrc);
 
+// The sheet's CATALOG line when the disc has a valid catalogue number (no line ending); empty
+// otherwise.
+std::string CueCatalogLine(const disc::DiscToc& toc);
+
 // A track's lines of a CUE sheet up to its indexes: TRACK, then TITLE and PERFORMER from the
 // CD-TEXT and ISRC where the track has them (no line ending).
 std::vector<std::string> CueTrackLines(const disc::DiscToc& toc, const disc::TrackEntry& track);

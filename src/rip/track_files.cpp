@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 
+#include "disc/cdtext.hpp"
 #include "disc/rip_plan.hpp"
 #include "identity/fingerprint.hpp"
 #include "platform/number_text.hpp"
@@ -187,6 +188,7 @@ std::string BuildTracksCueSheet(const disc::DiscToc& toc, const std::vector<Trac
                                 const identity::AccurateRipDiscIds& ids) {
   std::string cue;
   auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
+  if (const std::string catalog = CueCatalogLine(toc); !catalog.empty()) line(catalog);
   if (!toc.albumPerformer.empty()) line("PERFORMER \"" + CueText(toc.albumPerformer) + "\"");
   if (!toc.albumTitle.empty()) line("TITLE \"" + CueText(toc.albumTitle) + "\"");
   line("REM DISCID " + Hex8(ids.cddbId));
@@ -257,6 +259,8 @@ AudioTags TrackTags(const disc::DiscToc& toc, uint32_t number, const std::string
   if (!toc.tracks.empty()) add("TRACKTOTAL", std::to_string(toc.tracks.back().number));
   const disc::TrackEntry* track = TrackNumbered(toc, number);
   if (track != nullptr && IsWritableIsrc(track->isrc)) add("ISRC", track->isrc);
+  // The catalogue number is the EAN/UPC printed under the bar code.
+  if (disc::IsValidMcn(toc.mcn)) add("BARCODE", toc.mcn);
   add("MUSICBRAINZ_DISCID", musicBrainzDiscId);
   add("ACCURATERIPRESULT", accurateRipResult);
   return tags;

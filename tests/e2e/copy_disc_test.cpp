@@ -154,10 +154,15 @@ Pregaps PregapsOf(const Answers& answers) {
                                   : Pregaps::Include;
 }
 
-// Where a copy with pregaps starts a track: at its INDEX 00. A data track is copied from its
-// INDEX 01 (the pregap search looks at audio tracks only; a data track's pregap holds no user data).
-int64_t PregapStart(const emu::Track& track) {
-  return track.IsAudio() ? track.pregapStart : track.start;
+// Where a copy with pregaps starts a track: at its INDEX 00. A data track right after audio of its
+// session starts with its pregap of data sectors; one that opens a session is copied from its
+// INDEX 01 (its pregap follows the session gap, and the sheet names it with the gap).
+int64_t PregapStart(const emu::Disc& disc, const emu::Track& track) {
+  if (track.IsAudio()) return track.pregapStart;
+  const auto at = static_cast<size_t>(&track - disc.tracks.data());
+  const bool afterAudio =
+      at > 0 && disc.tracks[at - 1].IsAudio() && disc.tracks[at - 1].session == track.session;
+  return afterAudio ? track.pregapStart : track.start;
 }
 
 // The files a faithful copy consists of, built from the disc's true sectors.
@@ -179,13 +184,14 @@ ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, 
     lastAudio = static_cast<uint32_t>(track.number);
   }
   for (const emu::Track* track : truth.Tracks(session)) {
-    int64_t first = pregaps == Pregaps::Skip ? track->start : PregapStart(*track);
+    int64_t first = pregaps == Pregaps::Skip ? track->start : PregapStart(truth.Disc(), *track);
     for (int64_t lba = first; lba <= track->end; ++lba) {
       image.logRows.push_back(std::to_string(lba) + "," + std::to_string(track->number));
     }
-    if (pregaps == Pregaps::Separate && PregapStart(*track) < track->start) {
+    if (pregaps == Pregaps::Separate && PregapStart(truth.Disc(), *track) < track->start) {
       Bytes& file = image.pregapFiles[track->number];
-      for (int64_t lba = PregapStart(*track); lba < track->start; ++lba) append(file, truth.Audio(lba));
+      for (int64_t lba = PregapStart(truth.Disc(), *track); lba < track->start; ++lba)
+        append(file, truth.Audio(lba));
       first = track->start;
     }
     Bytes audio;
@@ -224,6 +230,7 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
   const emu::Disc& disc = truth.Disc();
   std::string cue;
   auto line = [&cue](const std::string& text) { cue += text + "\r\n"; };
+  if (!disc.mcn.empty()) line("CATALOG " + disc.mcn);
   if (!disc.performer.empty()) line("PERFORMER \"" + disc.performer + "\"");
   if (!disc.title.empty()) line("TITLE \"" + disc.title + "\"");
   if (subchannel) line("REM Subchannel in " + name + ".sub");
@@ -238,7 +245,8 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
   for (const emu::Track* track : truth.Tracks(session)) {
     if (sessionMarks && (previous == nullptr || previous->session != track->session)) {
       if (previous != nullptr) {
-        EXPECT_EQ(PregapStart(*track) - previous->end - 1, 11400) << "a gap between sessions of another size";
+        EXPECT_EQ(PregapStart(truth.Disc(), *track) - previous->end - 1, 11400)
+            << "a gap between sessions of another size";
         line("REM LEAD-OUT 01:30:00");
       }
       char number[8];
@@ -256,7 +264,7 @@ std::string ExpectedCue(const DiscTruth& truth, int session, Pregaps pregaps, bo
     if (!track->title.empty()) line("    TITLE \"" + track->title + "\"");
     if (!track->performer.empty()) line("    PERFORMER \"" + track->performer + "\"");
     if (!track->isrc.empty()) line("    ISRC " + track->isrc);
-    const auto gap = static_cast<uint32_t>(track->start - PregapStart(*track));
+    const auto gap = static_cast<uint32_t>(track->start - PregapStart(truth.Disc(), *track));
     if (pregaps == Pregaps::Include) {
       if (gap != 0) {
         line("    INDEX 00 " + Msf(position));
@@ -434,6 +442,16 @@ std::vector<RipCase> RipCases() {
         a.offsetChoice = "3";
         a.path = "ecd/";
       });
+  // The data track's pregap (Mode 1 sectors the TOC counts to track 2) is read as data, never as
+  // audio: no read error, no silence, and the sheet gives the data track its INDEX 00.
+  add("DataTrackLastAbortOnError", "rip-data-track-last.json", 0, "mixed/AudioCD",
+      [](Answers& a) { a.path = "mixed/"; });
+  add("DataTrackLastBurstSeparatePregaps", "rip-data-track-last.json", 0, "mixed/AudioCD", [](Answers& a) {
+    a.pregaps = "3";
+    a.errors = "3";
+    a.mode = "2";
+    a.path = "mixed/";
+  });
   return cases;
 }
 
@@ -1681,7 +1699,11 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n",
+                             "TRACKNUMBER=1
+", "TRACKTOTAL=3
+", "ISRC=USXYZ0100001
+", "BARCODE=0724384260910
+",
                              "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not verified: "}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }

@@ -40,6 +40,11 @@ TEST(ReadDiscAndPrint, PrintsTheSearchTheTrackCountAndTheHiddenTrackCheck) {
            "  Track 1: 00:00:00 (0 frames) pregap\n  Track 2: 00:02:00 (150 frames)\n  Track "
            "3: DATA track, skipping\n"
            "\nTOC: 3 tracks\n"},
+      {"a data track after audio with its pregap of data sectors",
+       Disc("", R"({"length": "0:30:00"}, {"type": "data", "length": "0:40:00", "pregap": 150})"),
+       std::string(kSearching) +
+           "  Track 1: 00:00:00 (0 frames) pregap\n  Track 2: DATA track, 00:02:00 (150 frames) pregap of "
+           "data sectors\n\nTOC: 2 tracks\n"},
       {"silence before track 1", Disc(R"("firstTrackStart": 33000, )", R"({"length": "0:30:00"})"),
        std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n"
                                  "\nChecking for hidden track audio...\n  No hidden track audio found.\n"},

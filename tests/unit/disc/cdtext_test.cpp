@@ -189,5 +189,24 @@ TEST(Isrc, CleanedAndStoredOnlyWithTwelveCharacters) {
   EXPECT_FALSE(ParseIsrcAnswer(std::vector<uint8_t>(15, 0x80)));
 }
 
+TEST(CatalogueNumber, KeptOnlyWhenValidAndNotAllZeros) {
+  const struct {
+    std::string raw;  // bytes 9-21
+    bool mcVal;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"0724384260910", true, "0724384260910"}, {"0724384260910", false, std::nullopt},
+      {"0000000000000", true, std::nullopt},  // what many discs without a number carry
+      {"072438426091A", true, std::nullopt},    {std::string("072438426091\0", 13), true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> answer(24, 0);
+    answer[8] = c.mcVal ? 0x80 : 0x00;
+    std::copy(c.raw.begin(), c.raw.end(), answer.begin() + 9);
+    EXPECT_EQ(ParseMcnAnswer(answer), c.expected) << c.raw;
+  }
+  EXPECT_FALSE(ParseMcnAnswer(std::vector<uint8_t>(21, 0x80))) << "an answer too short for 13 digits";
+}
+
 }  // namespace
 }  // namespace kestrune::disc

@@ -305,6 +305,30 @@ TEST(CdTextAndIsrc, ComeBackExactly) {
   EXPECT_EQ(v.virtualDrive->Journal().size(), 1u);
 }
 
+// The catalogue number comes from READ SUB-CHANNEL; a disc without one, or a drive that refuses
+// the command, leaves none behind, also from an earlier disc.
+TEST(CatalogueNumber, ReadFromTheDriveOrLeftEmpty) {
+  const struct {
+    std::string name;
+    std::string json;
+    std::string expected;
+  } cases[] = {
+      {"disc with an MCN", R"({"disc": {"mcn": "0724384260910"}})", "0724384260910"},
+      {"disc without one", R"({"disc": {}})", ""},
+      {"drive refusing READ SUB-CHANNEL",
+       R"({"drive": {"reject": ["READ SUB-CHANNEL"]}, "disc": {"mcn": "0724384260910"}})", ""},
+  };
+  for (const auto& c : cases) {
+    VirtualDiscDrive v(c.json);
+    ASSERT_TRUE(v.Loaded()) << c.name;
+    DiscToc toc;
+    ASSERT_TRUE(ReadToc(v.drive, toc)) << c.name;
+    toc.mcn = "1111111111111";  // what an earlier disc left
+    EXPECT_EQ(ReadMcn(v.drive, toc), !c.expected.empty()) << c.name;
+    EXPECT_EQ(toc.mcn, c.expected) << c.name;
+  }
+}
+
 TEST(CdTextAndIsrc, DiscWithoutCdText) {
   VirtualDiscDrive v(Disc("", R"({"length": "0:30:00"})"));
   ASSERT_TRUE(v.Loaded());

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rip_test_helpers.hpp"
 
 namespace kestrune::rip {
 namespace {
@@ -243,9 +244,10 @@ CopyLog DamagedSecureLog() {
   secureLog.c2Detection = true;
   secureLog.c2RefusedFromLba = 1500;
   log.secureC2Use = C2UseText(secureLog);
-  CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}};
-  CopyLogTrack data{2, false, 13000, 14000, false, {}};
-  log.tracks = {first, data};
+  CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}, 0};
+  CopyLogTrack data{2, false, 13000, 14000, false, {}, 0};
+  CopyLogTrack dataAfterAudio{3, false, 14001, 16000, false, {}, 150};
+  log.tracks = {first, data, dataAfterAudio};
   log.databaseLines = {"=== AccurateRip Verification ===", "  Track 1: Not present in database",
                        "AccurateRip: 0 of 1 tracks accurately ripped"};
   for (uint32_t lba = 100; lba < 125; ++lba) log.sectors.unverified.push_back(lba);
@@ -266,7 +268,7 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "Date (UTC): 2024-05-01T10:00:00Z\r\n",
            "Vendor:   PLEXTOR\r\nProduct:  DVDR   PX-716A\r\nRevision: 1.11\r\n",
            "Tracks:              2\r\nAccurateRip disc ID: 002-00000abc-00001def-12345678\r\n"
-           "MusicBrainz disc ID: (none)\r\n",
+           "MusicBrainz disc ID: (none)\r\nCatalogue (MCN):     (none)\r\n",
            "Offset:     -472 samples\r\nFound from: the full calibration against the AccurateRip database\r\n"
            "Detection:  Auto-calibrated using AccurateRip (2/2 tracks matched)\r\n",
            "Rip mode:       Secure - Paranoid\r\nSpeed:          8x\r\n",
@@ -276,7 +278,9 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "checked by matching reads only\r\nSecure reads:   minimum 3, maximum 32 per sector, 3 matching "
            "reads required\r\n",
            "Track  1: LBA 0-1499, CRC32 deadbeef, AccurateRip v1 1234abcd, v2 0000ffff\r\n",
-           "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n",
+           "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n"
+           "Track  3: LBA 14001-16000, data track with its pregap at LBA 14001-14150 (no audio "
+           "checksums)\r\n",
            "=== AccurateRip Verification ===\r\n  Track 1: Not present in database\r\n",
            "Suspicious (the drive reported C2 errors): 0\r\n",
            "Unverified (no reads agreed): 25\r\n"
@@ -297,6 +301,24 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
   ASSERT_EQ(digits.size(), 64u + 2) << digits;
   EXPECT_EQ(digits.substr(64), "\r\n");
   EXPECT_EQ(digits.find_first_not_of("0123456789abcdef"), 64u) << digits;
+}
+
+// The disc's part of the log names its catalogue number when the disc carries a valid one.
+TEST(CopyLogText, CatalogueNumberOfTheDisc) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0724384260910", "Catalogue (MCN):     0724384260910\r\n"},
+      {"0000000000000", "Catalogue (MCN):     (none)\r\n"},
+      {"", "Catalogue (MCN):     (none)\r\n"},
+  };
+  for (const auto& [mcn, line] : cases) {
+    disc::DiscToc toc = test::MakeToc({{0, 999, 0}});
+    toc.mcn = mcn;
+    CopyLog log;
+    DescribeDisc(toc, log);
+    EXPECT_NE(FormatCopyLog(log).find("MusicBrainz disc ID: " + log.musicBrainzId + "\r\n" + line),
+              std::string::npos)
+        << mcn;
+  }
 }
 
 }  // namespace

@@ -128,6 +128,29 @@ TEST_F(Engines, EveryEngineReadsTheTrueContentOfACleanDisc) {
   }
 }
 
+// A data track after audio begins with 150 Mode 1 sectors that the TOC counts to the audio before
+// it: every engine reads them raw, as the data track's pregap, and none is an error.
+TEST_F(Engines, EveryEngineReadsTheDataTracksPregapAsData) {
+  for (const EngineKind engine : {EngineKind::Standard, EngineKind::Burst, EngineKind::Secure}) {
+    SCOPED_TRACE("engine " + std::to_string(static_cast<int>(engine)));
+    VirtualSetup setup(R"({"disc": {"sessions": [{"tracks": [{"length": 300}, {"length": 300},
+        {"type": "data", "length": 200, "pregap": 150}]}]}})");
+    ASSERT_TRUE(setup.ok());
+    disc::RipOptions options;
+    options.useC2 = true;
+    const EngineRun run = RunEngine(setup, options, engine);
+    ASSERT_TRUE(run.result.ok());
+    EXPECT_EQ(run.result.unrecoverable, 0u);
+    EXPECT_TRUE(run.result.unreadableLbas.empty());
+    const std::vector<disc::PlannedTrack> plan = disc::PlanRip(setup.toc, options);
+    ASSERT_EQ(plan.size(), 3u);
+    EXPECT_EQ(plan[1].lastLba, 599u);
+    EXPECT_EQ(plan[2].firstLba, 600u);
+    EXPECT_EQ(plan[2].pregapSectors, 150u);
+    ExpectTrueImage(setup, options, run.sectors);
+  }
+}
+
 TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
   struct Case {
     ErrorMode mode;

@@ -149,6 +149,29 @@ TEST(CueSheet, HeaderCarriesTextsAndTheIdentifiersOfTheWholeDisc) {
   EXPECT_EQ(SheetLines(BuildCueSheet(toc, options, {}, "album", ids)), expected);
 }
 
+// CATALOG heads the sheet for a catalogue number a reader can take; anything else is left out.
+TEST(CueSheet, CatalogLineForAValidCatalogueNumberOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0724384260910", "CATALOG 0724384260910"}, {"", "REM DISCID 00000000"},
+      {"0000000000000", "REM DISCID 00000000"},   {"07243842609", "REM DISCID 00000000"},
+      {"07243842609\n0", "REM DISCID 00000000"},
+  };
+  for (const auto& [mcn, first] : cases) {
+    disc::DiscToc toc = MakeToc({{0, 999, 0}});
+    toc.mcn = mcn;
+    disc::RipOptions options;
+    options.includeSubchannel = false;
+    const std::vector<std::string> lines =
+        SheetLines(BuildCueSheet(toc, options, {}, "disc", identity::AccurateRipDiscIds{}));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], first) << mcn;
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.starts_with("CATALOG"); }),
+              first.starts_with("CATALOG") ? 1 : 0)
+        << mcn;
+  }
+}
+
 TEST(CueSheet, TextFromTheDiscCannotBreakTheSheet) {
   disc::DiscToc toc = MakeToc({{0, 999, 0}});
   toc.albumTitle = "Say \"Hi\"\r\nFILE \"evil.bin\" BINARY";
@@ -188,6 +211,28 @@ class ImageFiles : public ::testing::Test {
   test::CaptureStdout out;
   test::CaptureStderr err;
 };
+
+// cdrdao (Debian package cdrdao), an outside reader of CUE sheets, takes the catalogue number and
+// the data track's pregap in the BIN as the disc has them.
+TEST_F(ImageFiles, CdrdaoReadsTheCatalogueNumberAndTheDataTracksPregap) {
+  if (std::system("command -v cdrdao >/dev/null 2>&1") != 0) GTEST_SKIP() << "cdrdao is not installed";
+  disc::DiscToc toc = MakeToc({{0, 299, 0}, {300, 599, 300}, {750, 949, 600, false}});
+  toc.tracks[2].data = true;
+  toc.mcn = "0724384260910";
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  ASSERT_TRUE(Save(toc, options, dir / "image")) << err.Text();
+  const std::string shown = dir / "shown.txt";
+  ASSERT_EQ(
+      std::system(("cd '" + dir.Path() + "' && cdrdao show-toc image.cue >'" + shown + "' 2>&1").c_str()), 0)
+      << test::ReadText(shown);
+  const std::string text = test::ReadText(shown);
+  for (const char* expected :
+       {"CATALOG NUMBER: 0724384260910", "TRACK  3  Mode MODE1_RAW:", "PREGAP 00:02:00(   150)",
+        "START  00:10:00(   750)", "END    00:12:50(   950)"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+}
 
 TEST_F(ImageFiles, BinSubAndPregapFilesHoldTheSectorsInOrder) {
   // Audio track with a 10-sector pregap, a data track, an audio track with a 5-sector pregap.

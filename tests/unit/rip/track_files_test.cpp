@@ -140,7 +140,8 @@ TEST(TrackFiles, NamesCarryTheNumberAndTheTitleMadeSafe) {
 }
 
 TEST(TrackFiles, TheTracksSheetPlacesTheIndexesInEachFile) {
-  const disc::DiscToc toc = HiddenTrackDisc();
+  disc::DiscToc toc = HiddenTrackDisc();
+  toc.mcn = "0724384260910";
   const struct {
     disc::PregapMode mode;
     std::string tracks;  // the sheet after its four header lines
@@ -171,7 +172,8 @@ TEST(TrackFiles, TheTracksSheetPlacesTheIndexesInEachFile) {
     const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
     const std::string cue = BuildTracksCueSheet(toc, files, ids);
     const std::string image = test::ReadText(saved.image->Base() + ".cue");
-    // The header is the image's (which names no subchannel file here).
+    // The header is the image's (which names no subchannel file here), catalogue number included.
+    EXPECT_TRUE(cue.starts_with("CATALOG 0724384260910\r\n")) << cue;
     const size_t header = image.find("REM ACCURATERIPID");
     EXPECT_EQ(cue.substr(0, cue.find("FILE ")), image.substr(0, image.find("\r\n", header) + 2));
     EXPECT_EQ(cue.substr(cue.find("FILE ")), c.tracks);
@@ -181,6 +183,7 @@ TEST(TrackFiles, TheTracksSheetPlacesTheIndexesInEachFile) {
 TEST(TrackFiles, TagsComeFromTheCdTextTheDiscAndTheVerification) {
   disc::DiscToc toc = HiddenTrackDisc();
   toc.trackPerformers = {"", "Guest"};
+  toc.mcn = "0724384260910";
   identity::DiscVerification verification;
   verification.verdict = identity::DiscVerdict::Known;
   identity::TrackVerification track1;
@@ -197,9 +200,11 @@ TEST(TrackFiles, TagsComeFromTheCdTextTheDiscAndTheVerification) {
                        {"TRACKNUMBER", "1"},
                        {"TRACKTOTAL", "4"},
                        {"ISRC", "ZZKST2500001"},
+                       {"BARCODE", "0724384260910"},
                        {"MUSICBRAINZ_DISCID", "id-"},
                        {"ACCURATERIPRESULT", "Accurately ripped (confidence 7, v1)"}}));
   verification.verdict = identity::DiscVerdict::NotPresent;
+  toc.mcn = "0000000000000";  // no catalogue number: no BARCODE
   EXPECT_EQ(TrackTags(toc, 2, "id-", identity::TrackResultText(verification, 2)),
             (AudioTags{{"ARTIST", "Guest"},
                        {"ALBUMARTIST", "The Virtuals"},
