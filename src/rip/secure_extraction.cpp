@@ -464,8 +464,15 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         rescue.hash = entry.evidence.LeaderHash();
         rescue.verified = entry.evidence.State(settings) == SectorState::Verified;
         const double ms = MsBetween(before, platform::NowNs());
+        // A sector no read returned holds silence: unreadable, not a content the reads disagreed on.
+        const bool neverRead = !rescue.verified && entry.evidence.State(settings) == SectorState::NotRead;
         if (rescue.verified) {
           ++rescued;
+        } else if (neverRead) {
+          ++log.unreadable;
+          ++result.storedAsSilence;
+          result.unreadableLbas.push_back(slot.lba);
+          log.unreadableLbas.push_back(slot.lba);
         } else {
           ++log.unsecure;
           result.unverifiedLbas.push_back(slot.lba);
@@ -478,13 +485,18 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         observer.PassProgress(++done, listed);
         if (!rescue.verified && errorMode == ErrorMode::Abort) {
           observer.PassEnded(false);
-          observer.UnverifiedAbort(slot.lba, slot.track);
+          if (neverRead) {
+            observer.ReadError(slot.lba, slot.track, ErrorMode::Abort);
+          } else {
+            observer.UnverifiedAbort(slot.lba, slot.track);
+          }
           result.outcome = EngineOutcome::Aborted;
           return result;
         }
       }
       const uint64_t phase3End = platform::NowNs();
-      SecurePhaseRecord record = PhaseRecord(3, listed, rescued, log.unsecure, phase3Start, phase3End, 0.0);
+      SecurePhaseRecord record =
+          PhaseRecord(3, listed, rescued, log.unsecure + log.unreadable, phase3Start, phase3End, 0.0);
       record.averageMs = SecondsBetween(phase3Start, phase3End) * 1000.0 / listed;
       log.phases.push_back(record);
       log.verified += rescued;
@@ -505,7 +517,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   }
 
   Summarise(log, start);
-  result.unrecoverable = log.unsecure;
+  result.unrecoverable = log.unreadable;
   result.outcome = EngineOutcome::Done;
   return result;
 }

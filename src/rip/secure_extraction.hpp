@@ -92,8 +92,12 @@ struct SecureRipLog {
   std::vector<SecurePhaseRecord> phases;
   int32_t totalSectors = 0;
   uint32_t verified = 0;
+  // Sectors read but never verified: the image holds the best of their reads.
   uint32_t unsecure = 0;
   std::vector<uint32_t> unsecureLbas;  // ascending
+  // Sectors no read returned: the image holds silence there.
+  uint32_t unreadable = 0;
+  std::vector<uint32_t> unreadableLbas;  // ascending
   uint32_t totalC2Errors = 0;
   double totalSeconds = 0.0;
   std::string quality;
@@ -189,9 +193,10 @@ struct RescueResult {
 };
 
 // Reads every sector of the planned tracks into the store (created for that plan) and fills the
-// log. ok also when unsecure sectors remain (they are listed), unless errorMode is Abort: the
-// first sector the rescue cannot verify then ends the run. Not ok on a cancel, when memory runs
-// out, when the store cannot take a sector, or when the drive is lost.
+// log. ok also when unsecure or unreadable sectors remain (they are listed, in the result as in
+// the log), unless errorMode is Abort: the first sector the rescue cannot verify then ends the
+// run. Not ok on a cancel, when memory runs out, when the store cannot take a sector, or when the
+// drive is lost.
 [[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                              const disc::RipOptions& options,
                                              const SecureRipSettings& settings, ImageStore& store,

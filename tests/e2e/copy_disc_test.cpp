@@ -678,15 +678,19 @@ void PrintTo(const DamagedCase& c, std::ostream* os) {
 }
 
 std::vector<DamagedCase> DamagedCases() {
-  // Four sectors no reads agreed on: the copy is not the disc, and no share of good sectors makes
-  // it "Good"; the screen and the log say how many and which.
+  // Three sectors no reads agreed on and one no read returned: the copy is not the disc, and no
+  // share of good sectors makes it "Good"; the screen and the log say how many and which, the
+  // sector never read as unreadable.
   const std::vector<std::string> secureScreen{
       "\n  Secure: 2246/2250 (99.8%)\n  C2 error pointers: used for every read\n",
-      "  Unsecure sectors (could not be verified): 4\n    LBA 700, 900, 901, 1100\n",
-      "NOT an exact copy of the disc: 4 sectors unverified (LBA 700, 900, 901, 1100)\n"};
+      "  Unsecure sectors (could not be verified): 3\n    LBA 900, 901, 1100\n"
+      "  Unreadable sectors stored as silence: 1\n    LBA 700\n",
+      "NOT an exact copy of the disc: 1 sector unreadable (stored as silence), 3 sectors unverified "
+      "(LBA 700, 900, 901, 1100)\n"};
   const std::vector<std::string> secureSummary{
       "# C2 detection: YES, Cache defeat: NO\r\n# C2 error pointers: used for every read\r\n",
-      "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n# Unsecure sectors: 700 900 901 1100\r\n",
+      "# Verified:         2246 (99.8%)\r\n# Unsecure:         3\r\n# Unsecure sectors: 900 901 1100\r\n"
+      "# Unreadable:       1 (stored as silence)\r\n# Unreadable sectors: 700\r\n",
       "# Quality:          Not verified\r\n# Confidence:       99.8%\r\n"};
   // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
   const std::string c2Named =
@@ -728,18 +732,18 @@ std::vector<DamagedCase> DamagedCases() {
         "NOT an exact copy of the disc: 2 sectors unreadable (stored as silence) (LBA 700, 1500)\n"},
        {}},
       // Abort on error stops every engine: burst at the first sector it cannot read, a secure
-      // copy at the first sector it cannot verify.
+      // copy at the first sector it cannot verify, which here is one no read returned.
       {"BurstAbortStopsAtTheUnreadableSector",
        "1",
        "2",
        false,
        {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
        {}},
-      {"SecureAbortStopsAtTheFirstUnverifiedSector",
+      {"SecureAbortStopsAtTheUnreadableSector",
        "1",
        "3",
        false,
-       {"\n  Sector at LBA 700 (Track 1) could not be verified - Aborting\n", "\n  Failed"},
+       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
        {}},
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
@@ -886,12 +890,9 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     for (std::string lba; std::getline(in, lba, ',');) listed.insert(std::stoll(lba));
   }
   EXPECT_EQ(Joined(listed), named[1].str());
-  EXPECT_EQ(RipLogList(ripLog, "Unreadable (stored as silence)"), secure    ? ""
-                                                                  : leftOut ? ""
-                                                                  : burst   ? "700, 1500"
-                                                                            : "700");
+  EXPECT_EQ(RipLogList(ripLog, "Unreadable (stored as silence)"), leftOut ? "" : burst ? "700, 1500" : "700");
   EXPECT_EQ(RipLogList(ripLog, "Skipped (left out of the image)"), leftOut ? "700" : "");
-  EXPECT_EQ(RipLogList(ripLog, "Unverified (no reads agreed)"), secure ? "700, 900, 901, 1100" : "");
+  EXPECT_EQ(RipLogList(ripLog, "Unverified (no reads agreed)"), secure ? "900, 901, 1100" : "");
   EXPECT_EQ(RipLogList(ripLog, "Suspicious (the drive reported C2 errors)"),
             standard ? "900, 901, 1100" : "");
   EXPECT_EQ(RipLogList(ripLog, "Retried (read after failed attempts)"), standard ? "1500" : "");

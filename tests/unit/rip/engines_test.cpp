@@ -362,8 +362,10 @@ TEST_F(Engines, SecureRipNeverVerifiesContentThatDiffersFromTheDisc) {
         if (!(useC2 && mode == SecureMode::Fast)) {
           EXPECT_TRUE(outcome.unverified.count(2500));
         }
-        EXPECT_EQ(outcome.log.unsecure, outcome.unverified.size());
-        EXPECT_EQ(outcome.log.verified + outcome.log.unsecure, 7500u);
+        // No read ever returned LBA 1000: unreadable, not a content the reads disagreed on.
+        EXPECT_EQ(outcome.log.unreadableLbas, std::vector<uint32_t>{1000});
+        EXPECT_EQ(outcome.log.unsecure + outcome.log.unreadable, outcome.unverified.size());
+        EXPECT_EQ(outcome.log.verified + outcome.log.unsecure + outcome.log.unreadable, 7500u);
       }
     }
   }

@@ -28,12 +28,15 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
   log.c2Detection = true;
   log.cacheDefeat = false;
   log.totalSectors = 1000;
-  log.verified = 998;
+  log.verified = 997;
   log.unsecure = 2;
+  log.unsecureLbas = {151, 900};
+  log.unreadable = 1;
+  log.unreadableLbas = {152};
   log.totalC2Errors = 37;
   log.totalSeconds = 12.34;
   log.quality = "Good";
-  log.confidence = 99.8;
+  log.confidence = 99.7;
   log.phases = {{1, 1000, 0, 1000, 4.0, 4.0}, {2, 1010, 996, 4, 7.5, 7.425}};
   log.sectors = {{150, 1, 1, 1, 1, 0, 3.456, false, 0x0abcdef0}, {151, 1, 3, 16, 1, 4, 40.0, false, 0}};
   const std::string text = FormatSecureLog(log);
@@ -46,12 +49,15 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
       "#\r\n"
       "# === Summary ===\r\n"
       "# Total sectors:    1000\r\n"
-      "# Verified:         998 (99.8%)\r\n"
+      "# Verified:         997 (99.7%)\r\n"
       "# Unsecure:         2\r\n"
+      "# Unsecure sectors: 151 900\r\n"
+      "# Unreadable:       1 (stored as silence)\r\n"
+      "# Unreadable sectors: 152\r\n"
       "# Total C2 errors:  37\r\n"
       "# Total duration:   12.3s\r\n"
       "# Quality:          Good\r\n"
-      "# Confidence:       99.8%\r\n"
+      "# Confidence:       99.7%\r\n"
       "#\r\n"
       "# === Phase Breakdown ===\r\n"
       "# Phase 1: 1000 processed, 0 verified, 1000 failed, 4.0s (avg 4.00ms/sector)\r\n"
