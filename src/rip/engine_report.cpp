@@ -77,6 +77,10 @@ void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log)
         "\n    " + FormatLbaList(result.unverifiedLbas) + "\n");
   }
   PrintUnreadable(result);
+  if (!log.byteVotedLbas.empty()) {
+    std::cout << "  Verified byte by byte from reads the C2 pointers mark clean: " << log.byteVotedLbas.size()
+              << "\n    " << FormatLbaList(log.byteVotedLbas) << "\n";
+  }
 }
 
 }  // namespace

@@ -123,6 +123,10 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.YesNo(log.cacheDefeat).EndLine();
   out << "# " << C2UseText(log);
   out.EndLine();
+  out << "# Byte-wise rescue: "
+      << (log.byteVoteRule.empty() ? std::string("not used (no C2 pointers to tell clean bytes by)")
+                                   : log.byteVoteRule);
+  out.EndLine();
   out << "#";
   out.EndLine();
   out << "# === Summary ===";
@@ -150,6 +154,11 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.Unsigned(log.unreadable) << " (stored as silence)";
   out.EndLine();
   lbaLine("# Unreadable sectors: ", log.unreadableLbas);
+  if (!log.byteVoteRule.empty()) {
+    out << "# Verified byte by byte: ";
+    out.Unsigned(log.byteVotedLbas.size()).EndLine();
+    lbaLine("# Byte-verified sectors: ", log.byteVotedLbas);
+  }
   out << "# Total C2 errors:  ";
   out.Unsigned(log.totalC2Errors).EndLine();
   out << "# Total duration:   ";

@@ -16,6 +16,7 @@
 #include "disc/rip_plan.hpp"
 #include "disc/sector_hash.hpp"
 #include "drive/scsi_drive.hpp"
+#include "rip/byte_vote.hpp"
 #include "rip/engine.hpp"
 #include "rip/image_store.hpp"
 
@@ -36,6 +37,11 @@ struct SecureRipSettings {
 // read at least twice.
 SecureRipSettings SecurePreset(SecureMode mode);
 std::string SecureModeName(uint32_t mode);
+
+// How the rescue settles a sector byte by byte from reads with C2 pointers: requiredMatches clean
+// reads agreeing on each byte, more than half of the byte's clean reads; Paranoid wants every
+// clean read of the byte to agree.
+ByteVoteRule ByteVoteRuleOf(const SecureRipSettings& settings);
 
 // Whether the C2 error pointers checked the reads of a secure rip, said the same way on the screen
 // and in the secure rip log: not used, used for every read, or up to the LBA where the drive
@@ -98,6 +104,11 @@ struct SecureRipLog {
   // Sectors no read returned: the image holds silence there.
   uint32_t unreadable = 0;
   std::vector<uint32_t> unreadableLbas;  // ascending
+  // The rescue's rule for putting a sector together byte by byte (ByteVoteRuleText); empty when
+  // the reads carried no C2 pointers to tell clean bytes by.
+  std::string byteVoteRule;
+  // Sectors of `verified` that no one read gave whole: put together byte by byte, ascending.
+  std::vector<uint32_t> byteVotedLbas;
   uint32_t totalC2Errors = 0;
   double totalSeconds = 0.0;
   std::string quality;

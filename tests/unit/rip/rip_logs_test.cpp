@@ -33,6 +33,8 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
   log.unsecureLbas = {151, 900};
   log.unreadable = 1;
   log.unreadableLbas = {152};
+  log.byteVoteRule = ByteVoteRuleText(ByteVoteRuleOf(SecurePreset(SecureMode::Standard)));
+  log.byteVotedLbas = {300, 301};
   log.totalC2Errors = 37;
   log.totalSeconds = 12.34;
   log.quality = "Good";
@@ -46,6 +48,9 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
       "# Passes: 2-16, Required matches: 2\r\n"
       "# C2 detection: YES, Cache defeat: NO\r\n"
       "# C2 error pointers: used for every read\r\n"
+      "# Byte-wise rescue: each byte takes a value that at least 2 reads marked clean by the C2 pointers "
+      "agree on, held by more than half of its clean reads; a byte flagged by C2 is never taken, and the "
+      "sector counts as verified only when all 2352 bytes are settled so\r\n"
       "#\r\n"
       "# === Summary ===\r\n"
       "# Total sectors:    1000\r\n"
@@ -54,6 +59,8 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
       "# Unsecure sectors: 151 900\r\n"
       "# Unreadable:       1 (stored as silence)\r\n"
       "# Unreadable sectors: 152\r\n"
+      "# Verified byte by byte: 2\r\n"
+      "# Byte-verified sectors: 300 301\r\n"
       "# Total C2 errors:  37\r\n"
       "# Total duration:   12.3s\r\n"
       "# Quality:          Good\r\n"
