@@ -15,6 +15,7 @@
 #include "rip/secure_extraction.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "ui/progress.hpp"
 #include "virtual_setup.hpp"
 
 namespace kestrune::rip {
@@ -121,6 +122,39 @@ TEST(SecureCopy, AbortOnErrorStopsAtASectorNoReadReturnedWithAReadError) {
   EXPECT_FALSE(run.saved);
   EXPECT_NE(run.err.find("\n  Read error at LBA 500 (Track 1) - Aborting\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("could not be verified"), std::string::npos) << run.err;
+}
+
+// At 48x with a few sectors that take the drive seconds, the copy's line shows the audio read
+// over the (simulated) time it took, as the standard engine's does, not the rate of the slow reads.
+TEST(SecureCopy, TheRateShownIsTheAudioReadOverTheTimeItTook) {
+  VirtualSetup setup(test::RipFixtureText("secure-unreadable.json"), "secure-unreadable");
+  ASSERT_TRUE(setup.ok());
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  options.useC2 = true;
+  test::TestImage image(setup.toc, options);
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+  SecureRipLog log;
+  {
+    ui::ProgressIndicator indicator(
+        "Reading", 35, [] { return 0; }, [] { return false; });
+    ConsoleEngineObserver observer(ui::MakeProgressCallback(&indicator));
+    EngineHooks hooks;
+    hooks.observer = &observer;
+    hooks.cancel = [] { return false; };
+    ASSERT_TRUE(ExtractSecure(setup.drive, setup.toc, options, SecurePreset(SecureMode::Fast), image.store,
+                              log, hooks)
+                    .ok());
+  }
+  const std::string text = out.Plain();
+  const size_t line = text.find("Reading [");
+  const size_t full = text.find("100% 3000/3000 ", line);
+  ASSERT_NE(full, std::string::npos) << text;
+  const double shown = std::stod(text.substr(full + 15));
+  ASSERT_FALSE(log.phases.empty());
+  const double real = 3000.0 * disc::kSectorBytes / log.phases[0].seconds / 1024.0;
+  EXPECT_NEAR(shown, real, real * 0.1) << text.substr(line, full - line + 30);
 }
 
 // ---- Byte by byte ----
