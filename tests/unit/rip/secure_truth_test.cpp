@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "drive/cdb.hpp"
@@ -23,13 +24,6 @@ namespace {
 
 using test::VirtualSetup;
 
-PathCheckSystem Plenty() {
-  PathCheckSystem system;
-  system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
-  system.readKey = [] { return 'y'; };
-  return system;
-}
-
 struct SecureCopyRun {
   bool saved = false;
   std::string out;
@@ -45,7 +39,7 @@ SecureCopyRun CopySecurely(VirtualSetup& setup, const std::string& errors, const
   test::CaptureStdout out;
   test::CaptureStderr err;
   SecureCopyRun run;
-  run.saved = CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, Plenty());
+  run.saved = CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy);
   run.out = out.Plain();
   run.err = err.Text();
   return run;
@@ -124,39 +118,6 @@ TEST(SecureCopy, AbortOnErrorStopsAtASectorNoReadReturnedWithAReadError) {
   EXPECT_EQ(run.err.find("could not be verified"), std::string::npos) << run.err;
 }
 
-// At 48x with a few sectors that take the drive seconds, the copy's line shows the audio read
-// over the (simulated) time it took, as the standard engine's does, not the rate of the slow reads.
-TEST(SecureCopy, TheRateShownIsTheAudioReadOverTheTimeItTook) {
-  VirtualSetup setup(test::RipFixtureText("secure-unreadable.json"), "secure-unreadable");
-  ASSERT_TRUE(setup.ok());
-  disc::RipOptions options;
-  options.includeSubchannel = false;
-  options.useC2 = true;
-  test::TestImage image(setup.toc, options);
-  test::CaptureStdout out;
-  test::CaptureStderr err;
-  SecureRipLog log;
-  {
-    ui::ProgressIndicator indicator(
-        "Reading", 35, [] { return 0; }, [] { return false; });
-    ConsoleEngineObserver observer(ui::MakeProgressCallback(&indicator));
-    EngineHooks hooks;
-    hooks.observer = &observer;
-    hooks.cancel = [] { return false; };
-    ASSERT_TRUE(ExtractSecure(setup.drive, setup.toc, options, SecurePreset(SecureMode::Fast), image.store,
-                              log, hooks)
-                    .ok());
-  }
-  const std::string text = out.Plain();
-  const size_t line = text.find("Reading [");
-  const size_t full = text.find("100% 3000/3000 ", line);
-  ASSERT_NE(full, std::string::npos) << text;
-  const double shown = std::stod(text.substr(full + 15));
-  ASSERT_FALSE(log.phases.empty());
-  const double real = 3000.0 * disc::kSectorBytes / log.phases[0].seconds / 1024.0;
-  EXPECT_NEAR(shown, real, real * 0.1) << text.substr(line, full - line + 30);
-}
-
 // ---- Byte by byte ----
 
 // A sector's true audio, and reads of it: each with bytes changed (value given) and bytes flagged.
@@ -224,14 +185,15 @@ struct SecureRun {
   std::string err;
 };
 
-SecureRun RunSecure(VirtualSetup& setup, SecureMode mode, ErrorMode errors) {
+SecureRun RunSecure(VirtualSetup& setup, SecureMode mode, ErrorMode errors,
+                    std::function<void(int32_t, int32_t)> progress = {}) {
   disc::RipOptions options;
   options.includeSubchannel = false;
   options.useC2 = true;
   test::TestImage image(setup.toc, options);
   test::CaptureStdout out;
   test::CaptureStderr err;
-  ConsoleEngineObserver observer({});
+  ConsoleEngineObserver observer(std::move(progress));
   EngineHooks hooks;
   hooks.observer = &observer;
   hooks.cancel = [] { return false; };
@@ -254,6 +216,25 @@ size_t PhysicalC2Reads(VirtualSetup& setup, int64_t lba) {
       ++reads;
   }
   return reads;
+}
+
+// At 48x with a few sectors that take the drive seconds, the copy's line shows the audio read
+// over the (simulated) time it took, as the standard engine's does, not the rate of the slow reads.
+TEST(SecureCopy, TheRateShownIsTheAudioReadOverTheTimeItTook) {
+  VirtualSetup setup(test::RipFixtureText("secure-unreadable.json"), "secure-unreadable");
+  ASSERT_TRUE(setup.ok());
+  ui::ProgressIndicator indicator(
+      "Reading", 35, [] { return 0; }, [] { return false; });
+  const SecureRun run =
+      RunSecure(setup, SecureMode::Fast, ErrorMode::FillSilence, ui::MakeProgressCallback(&indicator));
+  ASSERT_TRUE(run.result.ok());
+  const size_t line = run.out.find("Reading [");
+  const size_t full = run.out.find("100% 3000/3000 ", line);
+  ASSERT_NE(full, std::string::npos) << run.out;
+  const double shown = std::stod(run.out.substr(full + 15));
+  ASSERT_FALSE(run.log.phases.empty());
+  const double real = 3000.0 * disc::kSectorBytes / run.log.phases[0].seconds / 1024.0;
+  EXPECT_NEAR(shown, real, real * 0.1) << run.out.substr(line, full - line + 30);
 }
 
 TEST(SecureRescue, PutsASectorWithMovingC2DamageTogetherExactly) {
