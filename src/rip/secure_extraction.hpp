@@ -1,7 +1,8 @@
 // Secure extraction: every sector is read once, every sector not yet trusted is read again in
 // sweeps until the same content has been read often enough, and the sectors that still disagree
-// get a per-sector rescue. Two reads count as the same content when their 2,352 audio bytes are
-// equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
+// get a per-sector rescue, which with C2 pointers also puts a sector together byte by byte from
+// the bytes its reads mark clean (ByteVote). Two reads count as the same content when their 2,352
+// audio bytes are equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
 #pragma once
 
 #include <algorithm>
