@@ -160,16 +160,19 @@ ReadOffsetRecord OffsetRecordOf(const identity::OffsetDetectionResult& detected)
   return record;
 }
 
-CopyFacts FactsOfCopy(EngineKind kind, const ExtractionResult& extraction, const SecureRipLog& secureLog) {
-  const bool secure = kind == EngineKind::Secure;
+CopyFacts FactsOfCopy(EngineKind, const ExtractionResult& extraction, const SecureRipLog&) {
+  // Every engine's record lists what it could not read (a secure copy: what no read returned) and
+  // a secure copy's also what it read but could not verify; the counts are those of the lists.
   CopyFacts facts;
   facts.planned = extraction.planned;
-  facts.unreadable = secure ? 0 : extraction.storedAsSilence;
+  facts.unreadable = extraction.storedAsSilence;
   facts.skipped = extraction.skipped;
   facts.retried = extraction.retries;
-  facts.unverified = secure ? secureLog.unsecure : 0;
+  facts.unverified = static_cast<uint32_t>(extraction.unverifiedLbas.size());
   facts.c2Flagged = static_cast<uint32_t>(extraction.c2FlaggedLbas.size());
-  facts.badLbas = secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+  facts.badLbas = extraction.unreadableLbas;
+  facts.badLbas.insert(facts.badLbas.end(), extraction.unverifiedLbas.begin(),
+                       extraction.unverifiedLbas.end());
   facts.badLbas.insert(facts.badLbas.end(), extraction.c2FlaggedLbas.begin(), extraction.c2FlaggedLbas.end());
   std::sort(facts.badLbas.begin(), facts.badLbas.end());
   return facts;
@@ -181,14 +184,12 @@ CopyLogSectors SectorsOfCopy(EngineKind kind, const ExtractionResult& extraction
   sectors.c2Flagged = Sorted(extraction.c2FlaggedLbas);
   sectors.retried = Sorted(extraction.retriedLbas);
   sectors.skipped = Sorted(leftOut);
-  if (kind == EngineKind::Secure) {
-    // The secure engine keeps a sector no reads agreed on as its best read: unverified, not silence.
-    sectors.unverified = Sorted(extraction.unverifiedLbas);
-  } else {
-    for (const uint32_t lba : Sorted(extraction.unreadableLbas)) {
-      if (!std::binary_search(sectors.skipped.begin(), sectors.skipped.end(), lba))
-        sectors.unreadable.push_back(lba);
-    }
+  // The secure engine keeps a sector no reads agreed on as its best read: unverified, not silence;
+  // a sector no read returned is silence in every engine's image.
+  if (kind == EngineKind::Secure) sectors.unverified = Sorted(extraction.unverifiedLbas);
+  for (const uint32_t lba : Sorted(extraction.unreadableLbas)) {
+    if (!std::binary_search(sectors.skipped.begin(), sectors.skipped.end(), lba))
+      sectors.unreadable.push_back(lba);
   }
   return sectors;
 }

@@ -44,11 +44,17 @@ void PrintStandardSummary(const ExtractionResult& result) {
   }
 }
 
+// The sectors no read returned, which the image holds as silence.
+void PrintUnreadable(const ExtractionResult& result) {
+  if (result.storedAsSilence == 0) return;
+  ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
+                   "\n    " + FormatLbaList(result.unreadableLbas) + "\n");
+}
+
 void PrintBurstSummary(const ExtractionResult& result) {
   if (result.storedAsSilence == 0) return;
   std::cout << "\n";
-  ui::PrintWarning("  Unreadable sectors stored as silence: " + std::to_string(result.storedAsSilence) +
-                   "\n    " + FormatLbaList(result.unreadableLbas) + "\n");
+  PrintUnreadable(result);
 }
 
 void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log) {
@@ -63,9 +69,17 @@ void PrintSecureSummary(const ExtractionResult& result, const SecureRipLog& log)
   } else {
     std::cout << "  " << C2UseText(log) << "\n";
   }
-  if (log.unsecure > 0) {
-    ui::PrintWarning("  Unsecure sectors (could not be verified): " + std::to_string(log.unsecure) +
-                     "\n    " + FormatLbaList(log.unsecureLbas) + "\n");
+  // From the result, as the verdict and the rip log count them: read but never matched, and
+  // never read at all.
+  if (!result.unverifiedLbas.empty()) {
+    ui::PrintWarning(
+        "  Unsecure sectors (could not be verified): " + std::to_string(result.unverifiedLbas.size()) +
+        "\n    " + FormatLbaList(result.unverifiedLbas) + "\n");
+  }
+  PrintUnreadable(result);
+  if (!log.byteVotedLbas.empty()) {
+    std::cout << "  Verified byte by byte from reads the C2 pointers mark clean: " << log.byteVotedLbas.size()
+              << "\n    " << FormatLbaList(log.byteVotedLbas) << "\n";
   }
 }
 

@@ -123,6 +123,10 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.YesNo(log.cacheDefeat).EndLine();
   out << "# " << C2UseText(log);
   out.EndLine();
+  out << "# Byte-wise rescue: "
+      << (log.byteVoteRule.empty() ? std::string("not used (no C2 pointers to tell clean bytes by)")
+                                   : log.byteVoteRule);
+  out.EndLine();
   out << "#";
   out.EndLine();
   out << "# === Summary ===";
@@ -133,15 +137,27 @@ void EmitSecureLog(const SecureRipLog& log, LogText& out) {
   out.Unsigned(log.verified) << " (";
   out << verifiedPercent << "%)";
   out.EndLine();
-  out << "# Unsecure:         ";
-  out.Unsigned(log.unsecure).EndLine();
-  if (!log.unsecureLbas.empty()) {
-    out << "# Unsecure sectors: ";
-    for (size_t i = 0; i < log.unsecureLbas.size(); ++i) {
+  auto lbaLine = [&out](std::string_view label, const std::vector<uint32_t>& lbas) {
+    if (lbas.empty()) return;
+    out << label;
+    for (size_t i = 0; i < lbas.size(); ++i) {
       if (i > 0) out << " ";
-      out.Unsigned(log.unsecureLbas[i]);
+      out.Unsigned(lbas[i]);
     }
     out.EndLine();
+  };
+  // Read but never verified, and never read at all (silence in the image): two different things.
+  out << "# Unsecure:         ";
+  out.Unsigned(log.unsecure).EndLine();
+  lbaLine("# Unsecure sectors: ", log.unsecureLbas);
+  out << "# Unreadable:       ";
+  out.Unsigned(log.unreadable) << " (stored as silence)";
+  out.EndLine();
+  lbaLine("# Unreadable sectors: ", log.unreadableLbas);
+  if (!log.byteVoteRule.empty()) {
+    out << "# Verified byte by byte: ";
+    out.Unsigned(log.byteVotedLbas.size()).EndLine();
+    lbaLine("# Byte-verified sectors: ", log.byteVotedLbas);
   }
   out << "# Total C2 errors:  ";
   out.Unsigned(log.totalC2Errors).EndLine();

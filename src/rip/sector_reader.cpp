@@ -55,8 +55,9 @@ uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel) {
 }
 
 SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
-                                SectorRead kind, bool countC2Bytes) {
+                                SectorRead kind, bool countC2Bytes, std::span<uint8_t> c2Pointers) {
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  std::fill(c2Pointers.begin(), c2Pointers.end(), uint8_t{0});
   if (buffer.size() < disc::kSectorBytes) return SectorReadOutcome{};
   const bool withSubchannel = buffer.size() >= disc::kSectorWithSubBytes;
   const drive::SectorReadResult read =
@@ -70,6 +71,10 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
   if (!read.ok) return outcome;
   outcome.c2Errors = read.hasC2 ? read.c2Count : 0;
   outcome.c2Reported = read.hasC2;
+  if (read.hasC2) {
+    const size_t pointers = std::min(c2Pointers.size(), size_t{drive::kC2PointerBytes});
+    std::copy_n(read.C2().begin(), pointers, c2Pointers.begin());
+  }
   std::copy_n(read.Audio().begin(), disc::kSectorBytes, buffer.begin());
   if (withSubchannel && read.hasSubchannel)
     std::copy_n(read.Subchannel().begin(), disc::kSubchannelBytes, buffer.begin() + disc::kSectorBytes);

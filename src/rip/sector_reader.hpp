@@ -38,10 +38,12 @@ uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel);
 
 // Reads one sector into buffer (zero-filled first): the 2,352 bytes of audio or the raw data
 // sector, then, in a 2,448-byte buffer, the 96 raw P-W subchannel bytes. C2 reads count errors as
-// set bits, or as non-zero pointer bytes with countC2Bytes. The Plextor vendor read delivers no
-// subchannel, so it is then read with a second command.
+// set bits, or as non-zero pointer bytes with countC2Bytes; c2Pointers, when given (294 bytes),
+// gets the read's C2 pointers (all zero when the read carried none). The Plextor vendor read
+// delivers no subchannel, so it is then read with a second command.
 [[nodiscard]] SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
-                                              SectorRead kind, bool countC2Bytes = false);
+                                              SectorRead kind, bool countC2Bytes = false,
+                                              std::span<uint8_t> c2Pointers = {});
 
 // Reads `count` consecutive CD-DA sectors with one command into blockBuffer, laid out as the
 // sector buffers are: 2,352 bytes of audio each, followed by its 96 subchannel bytes when

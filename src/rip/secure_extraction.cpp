@@ -125,7 +125,7 @@ class SecureRun {
         ChooseSectorRead(slot.audio, options_.includeSubchannel, c2Guidance_ && slot.audio);
     const uint64_t before = platform::NowNs();
     const SectorReadOutcome outcome =
-        ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, kind, true);
+        ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, kind, true, c2Pointers_);
     if (outcome.driveLost) throw DriveGone{slot.lba, outcome};
     StepRead read;
     read.ms = MsBetween(before, platform::NowNs());
@@ -161,6 +161,12 @@ class SecureRun {
   void NotePlanIndex(size_t planIndex) { slotPlan_.push_back(static_cast<uint32_t>(planIndex)); }
   // The bytes of the last read.
   std::span<const uint8_t> LastRead() const { return buffer_; }
+  // The last read's C2 pointers (all zero when it carried none).
+  std::span<const uint8_t> LastC2Pointers() const { return c2Pointers_; }
+  // Puts content the rescue assembled into the sector's slot.
+  void Rewrite(size_t index, std::span<const uint8_t> content) {
+    if (!store_.Rewrite(index, content)) throw StoreFailed{};
+  }
 
  private:
   drive::ScsiDrive& drive_;
@@ -171,6 +177,7 @@ class SecureRun {
   std::optional<uint32_t>& c2RefusedFrom_;
   std::vector<uint32_t> slotPlan_;  // the planned track of every slot
   std::vector<uint8_t> buffer_;     // the read, reused
+  std::array<uint8_t, ByteVote::kPointerBytes> c2Pointers_{};
   std::vector<uint8_t> held_;       // the slot's content, read back for a comparison
 };
 
@@ -190,6 +197,11 @@ SecureRipSettings SecurePreset(SecureMode mode) {
       break;
   }
   return SecureRipSettings{0, 1, 8, 2, true, false};
+}
+
+ByteVoteRule ByteVoteRuleOf(const SecureRipSettings& settings) {
+  return ByteVoteRule{static_cast<uint32_t>(std::max(settings.requiredMatches, 1)),
+                      settings.mode == static_cast<uint32_t>(SecureMode::Paranoid)};
 }
 
 std::string C2UseText(const SecureRipLog& log) {
@@ -319,6 +331,8 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   log.requiredMatches = static_cast<uint32_t>(std::max(settings.requiredMatches, 0));
   log.c2Detection = c2Guidance;
   log.cacheDefeat = options.cacheDefeat;
+  const ByteVoteRule voteRule = ByteVoteRuleOf(settings);
+  if (c2Guidance) log.byteVoteRule = ByteVoteRuleText(voteRule);
   EngineObserver none;
   EngineObserver& observer = hooks.observer != nullptr ? *hooks.observer : none;
   observer.Progress(0, total);
@@ -442,6 +456,8 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
       const uint64_t phase3Start = platform::NowNs();
       uint32_t rescued = 0;
       uint32_t done = 0;
+      ByteVote vote(voteRule);
+      std::vector<uint8_t> assembled;
       for (Pending& entry : pending) {
         if (cancel.Requested()) {
           observer.PassEnded(false);
@@ -452,6 +468,10 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         RescueResult rescue;
         rescue.lba = slot.lba;
         const uint64_t before = platform::NowNs();
+        // Every read that carries C2 pointers also votes byte by byte: damage that moves from read
+        // to read leaves each byte clean in some of them.
+        vote.Reset();
+        bool byteVoted = false;
         for (int32_t pass = 1; slot.audio && pass <= settings.maxPasses; ++pass) {
           ++rescue.readsAttempted;
           rescue.passes = pass;
@@ -459,13 +479,36 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
           const StepRead read = run.Step(slot, entry.index, false, &entry.evidence, true);
           if (read.kind == SectorEvidence::Read::C2Flagged) ++rescue.readsWithC2;
           if (entry.evidence.State(settings) == SectorState::Verified) break;
+          if (read.kind == SectorEvidence::Read::Failed || !read.c2Checked || !run.C2Guidance()) continue;
+          vote.Add(run.LastRead().first(disc::kSectorBytes), run.LastC2Pointers());
+          if (vote.Settled() && vote.Reads() >= static_cast<uint32_t>(std::max(settings.minPasses, 0))) {
+            byteVoted = true;
+            break;
+          }
         }
         rescue.matches = static_cast<int32_t>(entry.evidence.LeaderCount());
         rescue.hash = entry.evidence.LeaderHash();
         rescue.verified = entry.evidence.State(settings) == SectorState::Verified;
+        if (byteVoted) {
+          // The voted audio with the subchannel of the last read (C2 says nothing of it).
+          assembled.assign(run.LastRead().begin(), run.LastRead().end());
+          vote.Combine(assembled);
+          run.Rewrite(entry.index, assembled);
+          rescue.verified = true;
+          rescue.matches = static_cast<int32_t>(vote.WeakestAgreement());
+          rescue.hash = SectorHash(std::span<const uint8_t>(assembled).first(disc::kSectorBytes));
+          log.byteVotedLbas.push_back(slot.lba);
+        }
         const double ms = MsBetween(before, platform::NowNs());
+        // A sector no read returned holds silence: unreadable, not a content the reads disagreed on.
+        const bool neverRead = !rescue.verified && entry.evidence.State(settings) == SectorState::NotRead;
         if (rescue.verified) {
           ++rescued;
+        } else if (neverRead) {
+          ++log.unreadable;
+          ++result.storedAsSilence;
+          result.unreadableLbas.push_back(slot.lba);
+          log.unreadableLbas.push_back(slot.lba);
         } else {
           ++log.unsecure;
           result.unverifiedLbas.push_back(slot.lba);
@@ -478,13 +521,18 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
         observer.PassProgress(++done, listed);
         if (!rescue.verified && errorMode == ErrorMode::Abort) {
           observer.PassEnded(false);
-          observer.UnverifiedAbort(slot.lba, slot.track);
+          if (neverRead) {
+            observer.ReadError(slot.lba, slot.track, ErrorMode::Abort);
+          } else {
+            observer.UnverifiedAbort(slot.lba, slot.track);
+          }
           result.outcome = EngineOutcome::Aborted;
           return result;
         }
       }
       const uint64_t phase3End = platform::NowNs();
-      SecurePhaseRecord record = PhaseRecord(3, listed, rescued, log.unsecure, phase3Start, phase3End, 0.0);
+      SecurePhaseRecord record =
+          PhaseRecord(3, listed, rescued, log.unsecure + log.unreadable, phase3Start, phase3End, 0.0);
       record.averageMs = SecondsBetween(phase3Start, phase3End) * 1000.0 / listed;
       log.phases.push_back(record);
       log.verified += rescued;
@@ -505,7 +553,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   }
 
   Summarise(log, start);
-  result.unrecoverable = log.unsecure;
+  result.unrecoverable = log.unreadable;
   result.outcome = EngineOutcome::Done;
   return result;
 }

@@ -1,7 +1,8 @@
 // Secure extraction: every sector is read once, every sector not yet trusted is read again in
 // sweeps until the same content has been read often enough, and the sectors that still disagree
-// get a per-sector rescue. Two reads count as the same content when their 2,352 audio bytes are
-// equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
+// get a per-sector rescue, which with C2 pointers also puts a sector together byte by byte from
+// the bytes its reads mark clean (ByteVote). Two reads count as the same content when their 2,352
+// audio bytes are equal; the 32-bit FNV-1a hash of those bytes names a content in the secure log.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "disc/rip_plan.hpp"
 #include "disc/sector_hash.hpp"
 #include "drive/scsi_drive.hpp"
+#include "rip/byte_vote.hpp"
 #include "rip/engine.hpp"
 #include "rip/image_store.hpp"
 
@@ -36,6 +38,11 @@ struct SecureRipSettings {
 // read at least twice.
 SecureRipSettings SecurePreset(SecureMode mode);
 std::string SecureModeName(uint32_t mode);
+
+// How the rescue settles a sector byte by byte from reads with C2 pointers: requiredMatches clean
+// reads agreeing on each byte, more than half of the byte's clean reads; Paranoid wants every
+// clean read of the byte to agree.
+ByteVoteRule ByteVoteRuleOf(const SecureRipSettings& settings);
 
 // Whether the C2 error pointers checked the reads of a secure rip, said the same way on the screen
 // and in the secure rip log: not used, used for every read, or up to the LBA where the drive
@@ -92,8 +99,17 @@ struct SecureRipLog {
   std::vector<SecurePhaseRecord> phases;
   int32_t totalSectors = 0;
   uint32_t verified = 0;
+  // Sectors read but never verified: the image holds the best of their reads.
   uint32_t unsecure = 0;
   std::vector<uint32_t> unsecureLbas;  // ascending
+  // Sectors no read returned: the image holds silence there.
+  uint32_t unreadable = 0;
+  std::vector<uint32_t> unreadableLbas;  // ascending
+  // The rescue's rule for putting a sector together byte by byte (ByteVoteRuleText); empty when
+  // the reads carried no C2 pointers to tell clean bytes by.
+  std::string byteVoteRule;
+  // Sectors of `verified` that no one read gave whole: put together byte by byte, ascending.
+  std::vector<uint32_t> byteVotedLbas;
   uint32_t totalC2Errors = 0;
   double totalSeconds = 0.0;
   std::string quality;
@@ -189,9 +205,10 @@ struct RescueResult {
 };
 
 // Reads every sector of the planned tracks into the store (created for that plan) and fills the
-// log. ok also when unsecure sectors remain (they are listed), unless errorMode is Abort: the
-// first sector the rescue cannot verify then ends the run. Not ok on a cancel, when memory runs
-// out, when the store cannot take a sector, or when the drive is lost.
+// log. ok also when unsecure or unreadable sectors remain (they are listed, in the result as in
+// the log), unless errorMode is Abort: the first sector the rescue cannot verify then ends the
+// run. Not ok on a cancel, when memory runs out, when the store cannot take a sector, or when the
+// drive is lost.
 [[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                              const disc::RipOptions& options,
                                              const SecureRipSettings& settings, ImageStore& store,

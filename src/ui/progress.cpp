@@ -16,6 +16,8 @@ constexpr double kBytesPerSecondAtOneSectorPerMs = 2'352'000.0;
 constexpr int64_t kSlowGapMs = 2000;
 constexpr double kFastRate = 512'000.0;  // above this a redraw every 100 ms is enough
 constexpr double kSmoothing = 0.9;
+constexpr uint64_t kNsPerMs = 1'000'000;
+constexpr uint64_t kLongestRateWindowNs = 9'999 * kNsPerMs;
 
 int64_t ElapsedMs(uint64_t from, uint64_t to) {
   return to > from ? static_cast<int64_t>((to - from) / 1'000'000) : 0;
@@ -58,6 +60,7 @@ ProgressIndicator::ProgressIndicator(std::string label, int32_t width, std::func
   startTime_ = now;
   lastDrawTime_ = now;
   lastUpdateTime_ = now;
+  rateMarkTime_ = now;
 }
 
 void ProgressIndicator::Update(int32_t current, int32_t total) {
@@ -110,7 +113,6 @@ std::string ProgressIndicator::Compose(int32_t percent, double shownRate, int64_
 
 void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) {
   if (total <= 0) return;
-  const int32_t previous = current_;
   current_ = std::min(current, total);
   total_ = total;
 
@@ -121,11 +123,18 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) 
     lastUpdateTime_ = now;
     slow = gap > kSlowGapMs;
     if (slow) ++slowReads_;
-    // The sectors since the last update over the time since it: the engines report every 64
-    // sectors, and a rate of one sector per update would show a 64th of the real one.
-    const int32_t advanced = current_ > previous ? current_ - previous : 1;
-    if (gap >= 1 && gap <= 9999)
-      instantRate_ = kBytesPerSecondAtOneSectorPerMs * advanced / static_cast<double>(gap);
+    // The sectors since the last measurement over the time since it, once a millisecond has
+    // passed: some engines report every 64 sectors (a rate of one sector per update would show a
+    // 64th of the real one), others every sector, far more often than once a millisecond at high
+    // speed (a rate taken from such a gap alone would be lost, and an old one would stay shown).
+    const uint64_t sinceMark = now > rateMarkTime_ ? now - rateMarkTime_ : 0;
+    if (sinceMark >= kNsPerMs) {
+      const int32_t advanced = current_ > rateMarkCount_ ? current_ - rateMarkCount_ : 1;
+      if (sinceMark <= kLongestRateWindowNs)
+        instantRate_ = kSectorBytes * advanced * 1e9 / static_cast<double>(sinceMark);
+      rateMarkTime_ = now;
+      rateMarkCount_ = current_;
+    }
 
     const int64_t elapsed = ElapsedMs(startTime_, now);
     double rate = 0.0;

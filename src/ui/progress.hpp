@@ -54,6 +54,8 @@ class ProgressIndicator {
   uint64_t startTime_;
   uint64_t lastDrawTime_;
   uint64_t lastUpdateTime_;
+  uint64_t rateMarkTime_;  // where the current rate measurement began, and at which count
+  int32_t rateMarkCount_ = 0;
   std::mutex outputLock_;
   int32_t lastLineLength_ = 0;
   bool inPlace_ = true;

@@ -711,16 +711,23 @@ void PrintTo(const DamagedCase& c, std::ostream* os) {
 }
 
 std::vector<DamagedCase> DamagedCases() {
-  // Four sectors no reads agreed on: the copy is not the disc, and no share of good sectors makes
-  // it "Good"; the screen and the log say how many and which.
+  // One sector no reads agreed on and one no read returned: the copy is not the disc, and no
+  // share of good sectors makes it "Good"; the screen and the log say how many and which, the
+  // sector never read as unreadable. The two whose C2-flagged damage moves are put together byte
+  // by byte from the bytes the C2 pointers mark clean.
   const std::vector<std::string> secureScreen{
-      "\n  Secure: 2246/2250 (99.8%)\n  C2 error pointers: used for every read\n",
-      "  Unsecure sectors (could not be verified): 4\n    LBA 700, 900, 901, 1100\n",
-      "NOT an exact copy of the disc: 4 sectors unverified (LBA 700, 900, 901, 1100)\n"};
+      "\n  Secure: 2248/2250 (99.9%)\n  C2 error pointers: used for every read\n",
+      "  Unsecure sectors (could not be verified): 1\n    LBA 1100\n"
+      "  Unreadable sectors stored as silence: 1\n    LBA 700\n"
+      "  Verified byte by byte from reads the C2 pointers mark clean: 2\n    LBA 900, 901\n",
+      "NOT an exact copy of the disc: 1 sector unreadable (stored as silence), 1 sector unverified "
+      "(LBA 700, 1100)\n"};
   const std::vector<std::string> secureSummary{
       "# C2 detection: YES, Cache defeat: NO\r\n# C2 error pointers: used for every read\r\n",
-      "# Verified:         2246 (99.8%)\r\n# Unsecure:         4\r\n# Unsecure sectors: 700 900 901 1100\r\n",
-      "# Quality:          Not verified\r\n# Confidence:       99.8%\r\n"};
+      "# Verified:         2248 (99.9%)\r\n# Unsecure:         1\r\n# Unsecure sectors: 1100\r\n"
+      "# Unreadable:       1 (stored as silence)\r\n# Unreadable sectors: 700\r\n"
+      "# Verified byte by byte: 2\r\n# Byte-verified sectors: 900 901\r\n",
+      "# Quality:          Not verified\r\n# Confidence:       99.9%\r\n"};
   // The standard engine keeps what the drive returned for the C2-damaged sectors, and names them.
   const std::string c2Named =
       "C2 errors reported in 3 sectors; their audio may not be the disc's: LBA 900, 901, 1100\n";
@@ -761,18 +768,18 @@ std::vector<DamagedCase> DamagedCases() {
         "NOT an exact copy of the disc: 2 sectors unreadable (stored as silence) (LBA 700, 1500)\n"},
        {}},
       // Abort on error stops every engine: burst at the first sector it cannot read, a secure
-      // copy at the first sector it cannot verify.
+      // copy at the first sector it cannot verify, which here is one no read returned.
       {"BurstAbortStopsAtTheUnreadableSector",
        "1",
        "2",
        false,
        {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
        {}},
-      {"SecureAbortStopsAtTheFirstUnverifiedSector",
+      {"SecureAbortStopsAtTheUnreadableSector",
        "1",
        "3",
        false,
-       {"\n  Sector at LBA 700 (Track 1) could not be verified - Aborting\n", "\n  Failed"},
+       {"\n  Read error at LBA 700 (Track 1) - Aborting\n", "\n  Failed"},
        {}},
       {"SecureFastReportsTheSectorsItCouldNotVerify", "2", "3", true,
        with({"C2-guided: YES (fast path for clean sectors)\n"}, secureScreen),
@@ -908,7 +915,7 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
         EXPECT_FALSE(differing.count(lba)) << "sector " << lba << " is called verified but is not the disc's";
       }
     }
-    EXPECT_EQ(Joined(unverified), Joined(kDamagedLbas));
+    EXPECT_EQ(Joined(unverified), "700, 1100");
     for (const int64_t lba : differing) {
       EXPECT_TRUE(unverified.count(lba)) << "sector " << lba << " differs from the disc but is not reported";
     }
@@ -930,12 +937,9 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     for (std::string lba; std::getline(in, lba, ',');) listed.insert(std::stoll(lba));
   }
   EXPECT_EQ(Joined(listed), named[1].str());
-  EXPECT_EQ(RipLogList(ripLog, "Unreadable (stored as silence)"), secure    ? ""
-                                                                  : leftOut ? ""
-                                                                  : burst   ? "700, 1500"
-                                                                            : "700");
+  EXPECT_EQ(RipLogList(ripLog, "Unreadable (stored as silence)"), leftOut ? "" : burst ? "700, 1500" : "700");
   EXPECT_EQ(RipLogList(ripLog, "Skipped (left out of the image)"), leftOut ? "700" : "");
-  EXPECT_EQ(RipLogList(ripLog, "Unverified (no reads agreed)"), secure ? "700, 900, 901, 1100" : "");
+  EXPECT_EQ(RipLogList(ripLog, "Unverified (no reads agreed)"), secure ? "1100" : "");
   EXPECT_EQ(RipLogList(ripLog, "Suspicious (the drive reported C2 errors)"),
             standard ? "900, 901, 1100" : "");
   EXPECT_EQ(RipLogList(ripLog, "Retried (read after failed attempts)"), standard ? "1500" : "");

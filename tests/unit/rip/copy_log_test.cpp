@@ -190,9 +190,10 @@ TEST(CopyLogSectors, EachListHoldsItsOwnSectors) {
   EXPECT_EQ(standard.c2Flagged, (std::vector<uint32_t>{900, 901, 1100}));
   EXPECT_EQ(standard.retried, (std::vector<uint32_t>{1500}));
   EXPECT_TRUE(standard.unverified.empty());
-  // A secure copy keeps its best read of a sector it could not verify: unverified, not silence.
+  // A secure copy keeps its best read of a sector it could not verify: unverified, not silence;
+  // what no read returned is silence.
   const CopyLogSectors secure = SectorsOfCopy(EngineKind::Secure, extraction, {});
-  EXPECT_TRUE(secure.unreadable.empty());
+  EXPECT_EQ(secure.unreadable, (std::vector<uint32_t>{700, 701, 2000}));
   EXPECT_EQ(secure.unverified, (std::vector<uint32_t>{900, 901}));
 }
 

@@ -3,6 +3,7 @@
 // cancel stops them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -382,11 +383,23 @@ TEST_F(Engines, SecureRipNeverVerifiesContentThatDiffersFromTheDisc) {
           EXPECT_TRUE(damaged.count(lba)) << lba << " was not verified";
         }
         EXPECT_TRUE(outcome.unverified.count(1000));
-        if (!(useC2 && mode == SecureMode::Fast)) {
+        // Silent damage that moves from read to read: without C2 pointers no two reads agree, and
+        // Paranoid's byte vote wants every clean read of a byte to agree; Standard's outvotes it,
+        // and the image then holds the disc's content (as checked above).
+        if (!useC2 || mode == SecureMode::Paranoid) {
           EXPECT_TRUE(outcome.unverified.count(2500));
         }
-        EXPECT_EQ(outcome.log.unsecure, outcome.unverified.size());
-        EXPECT_EQ(outcome.log.verified + outcome.log.unsecure, 7500u);
+        // Damage the C2 pointers flag and that moves: put together byte by byte, exactly.
+        for (const uint32_t lba : {2000u, 2001u, 2002u}) {
+          EXPECT_EQ(outcome.unverified.count(lba) == 0, useC2) << lba;
+          EXPECT_EQ(std::count(outcome.log.byteVotedLbas.begin(), outcome.log.byteVotedLbas.end(), lba),
+                    useC2 ? 1 : 0)
+              << lba;
+        }
+        // No read ever returned LBA 1000: unreadable, not a content the reads disagreed on.
+        EXPECT_EQ(outcome.log.unreadableLbas, std::vector<uint32_t>{1000});
+        EXPECT_EQ(outcome.log.unsecure + outcome.log.unreadable, outcome.unverified.size());
+        EXPECT_EQ(outcome.log.verified + outcome.log.unsecure + outcome.log.unreadable, 7500u);
       }
     }
   }

@@ -295,7 +295,7 @@ TEST(AbortOnError, BurstAndSecureStopAtTheFirstSectorTheyCannotDeliver) {
   for (const Case& c : {Case{"burst", EngineKind::Burst, SecureMode::Off,
                              "\n  Read error at LBA 1000 (Track 1) - Aborting\n"},
                         Case{"secure fast", EngineKind::Secure, SecureMode::Fast,
-                             "\n  Sector at LBA 1000 (Track 1) could not be verified - Aborting\n"}}) {
+                             "\n  Read error at LBA 1000 (Track 1) - Aborting\n"}}) {
     SCOPED_TRACE(c.name);
     VirtualSetup setup(test::RipFixtureText("damaged-sectors.json"));
     ASSERT_TRUE(setup.ok());

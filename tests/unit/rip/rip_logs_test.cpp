@@ -28,12 +28,17 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
   log.c2Detection = true;
   log.cacheDefeat = false;
   log.totalSectors = 1000;
-  log.verified = 998;
+  log.verified = 997;
   log.unsecure = 2;
+  log.unsecureLbas = {151, 900};
+  log.unreadable = 1;
+  log.unreadableLbas = {152};
+  log.byteVoteRule = ByteVoteRuleText(ByteVoteRuleOf(SecurePreset(SecureMode::Standard)));
+  log.byteVotedLbas = {300, 301};
   log.totalC2Errors = 37;
   log.totalSeconds = 12.34;
   log.quality = "Good";
-  log.confidence = 99.8;
+  log.confidence = 99.7;
   log.phases = {{1, 1000, 0, 1000, 4.0, 4.0}, {2, 1010, 996, 4, 7.5, 7.425}};
   log.sectors = {{150, 1, 1, 1, 1, 0, 3.456, false, 0x0abcdef0}, {151, 1, 3, 16, 1, 4, 40.0, false, 0}};
   const std::string text = FormatSecureLog(log);
@@ -43,15 +48,23 @@ TEST(SecureLog, SettingsSummaryPhasesAndRows) {
       "# Passes: 2-16, Required matches: 2\r\n"
       "# C2 detection: YES, Cache defeat: NO\r\n"
       "# C2 error pointers: used for every read\r\n"
+      "# Byte-wise rescue: each byte takes a value that at least 2 reads marked clean by the C2 pointers "
+      "agree on, held by more than half of its clean reads; a byte flagged by C2 is never taken, and the "
+      "sector counts as verified only when all 2352 bytes are settled so\r\n"
       "#\r\n"
       "# === Summary ===\r\n"
       "# Total sectors:    1000\r\n"
-      "# Verified:         998 (99.8%)\r\n"
+      "# Verified:         997 (99.7%)\r\n"
       "# Unsecure:         2\r\n"
+      "# Unsecure sectors: 151 900\r\n"
+      "# Unreadable:       1 (stored as silence)\r\n"
+      "# Unreadable sectors: 152\r\n"
+      "# Verified byte by byte: 2\r\n"
+      "# Byte-verified sectors: 300 301\r\n"
       "# Total C2 errors:  37\r\n"
       "# Total duration:   12.3s\r\n"
       "# Quality:          Good\r\n"
-      "# Confidence:       99.8%\r\n"
+      "# Confidence:       99.7%\r\n"
       "#\r\n"
       "# === Phase Breakdown ===\r\n"
       "# Phase 1: 1000 processed, 0 verified, 1000 failed, 4.0s (avg 4.00ms/sector)\r\n"

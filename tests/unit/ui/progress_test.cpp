@@ -267,5 +267,31 @@ TEST(ProgressLine, OutputThatCannotRedrawGetsALinePerTenth) {
   }
 }
 
+// Engines that report every sector at high speed update far more often than once a millisecond:
+// after a slow first sector the line shows the audio read over the time it took, not the rate of
+// that one slow read.
+TEST(ProgressLine, UpdatesUnderAMillisecondApartStillMeasureTheRate) {
+  platform::SimulatedClock clock;
+  platform::InstallClock(&clock);
+  {
+    CaptureStdout out;
+    ProgressIndicator progress(
+        "Reading", 10, [] { return 0; }, [] { return false; });
+    clock.AdvanceNs(1'000'000'000);
+    progress.Update(1, 4000);
+    for (int32_t sector = 2; sector <= 4000; ++sector) {
+      clock.AdvanceNs(250'000);
+      progress.Update(sector, 4000);
+    }
+    const std::string text = out.Text();
+    const size_t last = text.rfind("100% 4000/4000 ");
+    ASSERT_NE(last, std::string::npos) << text;
+    const int64_t shown = std::stoll(text.substr(last + 15));
+    const double real = 4000.0 * 2352.0 / (1.0 + 3999 * 0.00025) / 1024.0;
+    EXPECT_NEAR(static_cast<double>(shown), real, real * 0.05) << text;
+  }
+  platform::InstallClock(nullptr);
+}
+
 }  // namespace
 }  // namespace kestrune::ui
