@@ -523,13 +523,22 @@ std::string StoreFailureWords(const std::optional<StoreFailure>& failure) {
   return what + " " + failure->path + (failure->reason.empty() ? "" : " (" + failure->reason + ")");
 }
 
+// Whether an aborted run stopped at a sector no read returned (rather than one a secure copy read
+// but could not verify): the abort sector is the last bad one the run met.
+bool AbortedAtUnreadable(EngineKind kind, const ExtractionResult& extraction) {
+  if (kind != EngineKind::Secure) return true;
+  const std::vector<uint32_t>& unreadable = extraction.unreadableLbas;
+  const std::vector<uint32_t>& unverified = extraction.unverifiedLbas;
+  return !unreadable.empty() && (unverified.empty() || unreadable.back() > unverified.back());
+}
+
 // How an engine's run ended that stored no copy, in the words of the failed log.
 std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extraction,
                               const std::optional<StoreFailure>& storeFailure) {
   switch (extraction.outcome) {
     case EngineOutcome::Aborted:
-      return kind == EngineKind::Secure ? "aborted: a sector could not be verified (abort on error)"
-                                        : "aborted: a sector could not be read (abort on error)";
+      return AbortedAtUnreadable(kind, extraction) ? "aborted: a sector could not be read (abort on error)"
+                                                   : "aborted: a sector could not be verified (abort on error)";
     case EngineOutcome::DriveLost:
       return "the drive was lost: " + extraction.lostReason;
     case EngineOutcome::Cancelled:
@@ -553,7 +562,7 @@ std::optional<uint32_t> StoppedAt(EngineKind kind, const ExtractionResult& extra
   if (extraction.outcome == EngineOutcome::DriveLost) return extraction.lostAtLba;
   if (extraction.outcome == EngineOutcome::Aborted) {
     const std::vector<uint32_t>& bad =
-        kind == EngineKind::Secure ? extraction.unverifiedLbas : extraction.unreadableLbas;
+        AbortedAtUnreadable(kind, extraction) ? extraction.unreadableLbas : extraction.unverifiedLbas;
     if (!bad.empty()) return bad.back();
   }
   uint64_t next = uint64_t{extraction.stored} + leftOut;
@@ -688,8 +697,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
       // The sector the copy stopped at is named there; it was not stored, as silence or otherwise.
       std::erase(log.sectors.unreadable, *stoppedAt);
       std::erase(log.sectors.unverified, *stoppedAt);
-      log.ending.stoppedWhy = kind == EngineKind::Secure ? "the sector that could not be verified"
-                                                         : "the sector that could not be read";
+      log.ending.stoppedWhy = AbortedAtUnreadable(kind, extraction) ? "the sector that could not be read"
+                                                                    : "the sector that could not be verified";
     }
     log.ending.read = extraction.stored;
     log.ending.planned = extraction.planned != 0 ? extraction.planned : disc::PlannedTotal(plan).value_or(0);

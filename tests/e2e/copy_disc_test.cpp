@@ -823,10 +823,10 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     EXPECT_NE(session_.Visible().find("The rip log of this copy is kept as: out/AudioCD_rip.failed.log\n"),
               std::string::npos);
     const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
-    const std::string what = secure ? "verified" : "read";
+    // LBA 700 is never returned by a read: every engine stops there as at a sector it could not read.
     EXPECT_NE(
-        log.find("\r\nEnded:      aborted: a sector could not be " + what +
-                 " (abort on error)\r\nStopped at: LBA 700 (the sector that could not be " + what + ")\r\n"),
+        log.find("\r\nEnded:      aborted: a sector could not be read (abort on error)\r\nStopped at: LBA 700 "
+                 "(the sector that could not be read)\r\n"),
         std::string::npos)
         << log;
     EXPECT_EQ(rip::CheckLogChecksum(log), rip::LogCheck::Intact);
@@ -1703,11 +1703,7 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1
-", "TRACKTOTAL=3
-", "ISRC=USXYZ0100001
-", "BARCODE=0724384260910
-",
+                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "BARCODE=0724384260910\n",
                              "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not verified: "}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
