@@ -166,17 +166,28 @@ std::vector<uint32_t> Frame450CrcsAtShifts(std::span<const uint8_t> audio, int64
 AccurateRipAccumulator::AccurateRipAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
     : counted_(AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
 
-void AccurateRipAccumulator::Add(std::span<const uint8_t> audio) {
-  const uint64_t first = position_;
-  position_ += audio.size() / 4;
+void AccurateRipAccumulator::AddAt(uint64_t position, std::span<const uint8_t> audio) {
+  const uint64_t end = position + audio.size() / 4;
+  // Frames before the end of the previous piece were counted already.
+  const uint64_t first = std::max(position, position_);
+  position_ = std::max(position_, end);
+  // Only the frames inside the counted range enter the sums; within it the loop has no branch, so
+  // it runs as wide as the processor allows.
   const uint64_t from = std::max(first, counted_.from);
-  const uint64_t to = std::min(position_, counted_.to);
+  const uint64_t to = std::min(end, counted_.to);
+  uint32_t v1 = v1_;
+  uint32_t v2 = v2_;
+  const uint8_t* data = audio.data();
   for (uint64_t p = from; p < to; ++p) {
-    const uint32_t value = drive::GetLe32(audio, static_cast<size_t>(p - first) * 4);
+    const uint8_t* frame = data + (p - position) * 4;
+    const uint32_t value = uint32_t{frame[0]} | (uint32_t{frame[1]} << 8) | (uint32_t{frame[2]} << 16) |
+                           (uint32_t{frame[3]} << 24);
     const uint64_t product = uint64_t{static_cast<uint32_t>(p + 1)} * value;
-    v1_ += static_cast<uint32_t>(product);
-    v2_ += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
+    v1 += static_cast<uint32_t>(product);
+    v2 += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
   }
+  v1_ = v1;
+  v2_ = v2;
 }
 
 TrackCrcPair TrackCrcsAtShift(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,

@@ -41,10 +41,16 @@ std::vector<uint32_t> Frame450CrcsAtShifts(std::span<const uint8_t> audio, int64
 
 // ---- Both checksum versions, sector by sector ----
 
+// Taken piece by piece, so no track has to be held in one buffer: the same values as
+// AccurateRipTrackCrc (v1) and AccurateRipTrackCrcV2 over the whole track.
 class AccurateRipAccumulator {
  public:
   AccurateRipAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack);
-  void Add(std::span<const uint8_t> audio);  // whole frames, in track order
+  void Add(std::span<const uint8_t> audio) { AddAt(position_, audio); }  // whole frames, in track order
+  // Frames starting at frame `position` of the track; frames between the previous piece and this
+  // one count as silence (they add nothing). Pieces go forward: the frames of a piece that lie
+  // before the end of the previous one are not counted again.
+  void AddAt(uint64_t position, std::span<const uint8_t> audio);
   uint32_t V1() const { return v1_; }
   uint32_t V2() const { return v2_; }
 

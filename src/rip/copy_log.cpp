@@ -260,15 +260,14 @@ std::string FormatCopyLog(const CopyLog& log) {
   for (const CopyLogTrack& track : log.tracks) {
     char number[8];
     std::snprintf(number, sizeof number, "%2u", track.number);
-    std::string line = std::string("Track ") + number + ": LBA " + std::to_string(track.firstLba) + "-" +
-                       std::to_string(track.lastLba);
+    std::string line = std::string("Track ") + number + ": ";
+    const std::string range = "LBA " + std::to_string(track.firstLba) + "-" + std::to_string(track.lastLba);
     if (!track.audio) {
-      line += ", data track (no audio checksums)";
+      line += range + ", data track (no audio checksums)";
     } else if (track.summed) {
-      line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
-              Hex8(track.sums.crcV2);
+      line += ChecksumText(track.sums, true);
     } else {
-      line += ", no audio in the image";
+      line += range + ", no audio in the image";
     }
     out.Add(line);
   }

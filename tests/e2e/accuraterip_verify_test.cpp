@@ -123,7 +123,7 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     std::string block;
     for (const std::string& line : c.block) block += line + "\n";
     const std::string out = copy.Visible();
-    const size_t checksums = out.find("=== AccurateRip CRC Verification ===");
+    const size_t checksums = out.find("=== Track Checksums ===");
     const size_t at = out.find(block);
     EXPECT_NE(at, std::string::npos) << "the verification block is missing";
     EXPECT_LT(checksums, at) << "the block comes after the checksums";
