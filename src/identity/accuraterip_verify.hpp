@@ -103,9 +103,16 @@ enum class DiscVerdict {
 struct DiscVerification {
   DiscVerdict verdict = DiscVerdict::Unavailable;
   std::string reason;
-  std::vector<TrackVerification> tracks;  // the tracks verified, in disc order
+  // The tracks verified, in disc order. Their checksums are those of the audio whatever the
+  // database answered; their verdicts mean something only for a Known disc.
+  std::vector<TrackVerification> tracks;
   size_t Accurate() const;
+  size_t Compared() const;  // tracks the database holds a checksum for (0 unless Known)
 };
+
+// Why nothing was compared, as the block's summary, the rip log and the tags say it: "no answer from
+// the database", "the disc is not in the database" ...; empty when some track was compared.
+std::string NotComparedReason(const DiscVerification& verification);
 
 // The tracks to verify: the audio tracks of the disc (AccurateRipTracks) with these numbers.
 std::vector<AccurateRipTrack> TracksNumbered(const std::vector<AccurateRipTrack>& tracks,
@@ -133,12 +140,12 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
 // A track's verdict as its line of the block says it, without the "  Track N: " in front
 // ("Accurately ripped (confidence 7, v1)").
 std::string TrackVerdictText(const TrackVerification& track);
-// The same for track `trackNumber` of a verification; for a disc the database does not know or
-// could not be asked, the disc's one line without its indent; "" for a track not verified.
+// The same for track `trackNumber` of a verification; "Not compared: " and the reason for a disc
+// the database does not know or could not be asked; "" for a track not verified.
 std::string TrackResultText(const DiscVerification& verification, uint32_t trackNumber);
 
 // The block as text lines, for the console and the rip log: the heading, one line per track (or
-// the disc's one line) and the summary.
+// the disc's one line) and the summary: how many tracks match, or "not compared: " and why.
 std::vector<std::string> VerificationLines(const DiscVerification& verification);
 
 }  // namespace kestrune::identity

@@ -578,6 +578,10 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
         << "no log line for " << line;
   }
   EXPECT_NE(ripLog.find("\r\n=== AccurateRip Verification ===\r\n  Not verified: "), std::string::npos);
+  // Nothing was compared: no count of matching tracks, on the screen or in the log.
+  EXPECT_NE(ripLog.find("\r\nAccurateRip: not compared: no answer from the database\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\nAccurateRip: not compared: no answer from the database\n"), std::string::npos);
+  EXPECT_EQ(out.find("tracks accurately ripped"), std::string::npos);
   EXPECT_TRUE(RipLogLineAfter(ripLog, "=== Verdict ===")
                   .starts_with("Every sector was read without errors, but not verified by the AccurateRip "
                                "database: "))
@@ -1662,9 +1666,10 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
               0);
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n",
-                             "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not verified: "}) {
+    for (const char* line :
+         {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n", "TRACKNUMBER=1\n",
+          "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n",
+          "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not compared: no answer from the database\n"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     fs::remove(tags);

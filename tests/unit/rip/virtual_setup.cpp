@@ -8,11 +8,14 @@
 #include "disc/toc_reader.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/paths.hpp"
 
 namespace kestrune::test {
 
 std::string RipFixturePath(const std::string& name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "fixtures" / name).string();
+  // From the fixtures folder the build names, not from __FILE__: a compiler cache may make that
+  // relative to the build folder.
+  return (std::filesystem::path(FixturePath("")) / ".." / "unit" / "rip" / "fixtures" / name).string();
 }
 
 std::string RipFixtureText(const std::string& name) {
