@@ -1,6 +1,7 @@
 // The AccurateRip sums of a copy against another tool's: whipper's accuraterip-checksum, run on a
-// WAV of each track's range in the table of contents cut from the copy's image. Discs where the
-// range matters: music in the pregaps, hidden audio before track 1, an Enhanced CD.
+// WAV of each track's range in the table of contents cut from the copy's image; the offset search
+// finds the same sums. Discs where the range matters: music in the pregaps, hidden audio before
+// track 1, an Enhanced CD.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
+#include "identity/offset_detection.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
@@ -122,6 +124,12 @@ TEST(AccurateRipOracle, TheCopysSumsAreThoseOfAnotherToolOverEachTocRange) {
       ASSERT_TRUE(v1) << "accuraterip-checksum gave no sum for track " << range.number;
       database.push_back(*v1);
     }
+    // The offset search sums the same ranges: at the drive's own offset (0) every track matches.
+    const identity::OffsetCalibrationResult calibration =
+        identity::CalibrateOffsetAgainstChecksums(setup.drive, ranges, database);
+    EXPECT_EQ(calibration.matched, static_cast<int32_t>(ranges.size()));
+    EXPECT_EQ(calibration.offset, 0);
+
     test::HttpTestServer server;
     ASSERT_TRUE(server.Listening());
     const test::ScopedEnv url("KESTRUNE_ACCURATERIP_URL", server.BaseUrl());
