@@ -11,6 +11,8 @@ if [ "${1:-}" = "--for-tests" ]; then
   packages+=(clang libclang-rt-dev libexpat1-dev
              # flac and metaflac check the FLAC files of a copy
              flac
+             # whipper for its accuraterip-checksum, the other tool the copy's AccurateRip sums are checked against
+             whipper
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
              g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64)
 fi

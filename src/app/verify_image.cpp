@@ -61,11 +61,11 @@ int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& err
   out << "AccurateRip disc ID: " << identity::AccurateRipIdString(ids) << "\n";
   const identity::DiscAudioReader reader = DriveAudioReader(drive, toc.leadOut);
   const identity::DiscVerification verification = identity::VerifyWithAccurateRip(reader, toc, audio);
-  out << "\n=== AccurateRip CRC Verification ===\n";
+  out << "\n=== Track Checksums ===\n";
   for (const identity::TrackVerification& track : verification.tracks) {
     char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x (v2 %08x)\n", track.trackNumber, track.crcs.v1,
-                  track.crcs.v2);
+    std::snprintf(line, sizeof line, "Track %2u: AccurateRip v1 %08x, v2 %08x\n", track.trackNumber,
+                  track.crcs.v1, track.crcs.v2);
     out << line;
   }
   out << "\n";

@@ -18,9 +18,8 @@ constexpr uint32_t kCoarseStep = 15;
 constexpr uint32_t kFineHalfWidth = 15;
 constexpr uint32_t kMinRun = 3;  // fewer agreeing index-0 frames are taken for noise
 constexpr uint32_t kStepBack = 8;
-constexpr uint32_t kSearchWindow = 450;  // six seconds before INDEX 01
-constexpr uint32_t kHiddenFirstLba = 150;
-constexpr uint32_t kHiddenLastLba = 224;
+constexpr uint32_t kSearchWindow = 450;       // six seconds before INDEX 01
+constexpr uint32_t kHiddenBatchSectors = 26;  // sectors per READ CD while looking for hidden audio
 constexpr int kAudibleLevel = 100;
 constexpr uint16_t kHiddenCheckSpeed = 704;
 
@@ -171,24 +170,36 @@ HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& d, DiscToc& toc) {
   HiddenTrackResult result;
   if (toc.tracks.empty() || !toc.tracks.front().audio) return result;
   const uint32_t start = toc.tracks.front().start;
-  if (start <= kHiddenFirstLba) return result;
+  if (start == 0) return result;
 
+  // Every sector before INDEX 01 is looked at, up to the first audible one: hidden audio may be
+  // short, or begin anywhere before the track.
   result.checked = true;
   drive::SetReadSpeed(d, kHiddenCheckSpeed);
   bool audible = false;
-  for (uint32_t lba = kHiddenFirstLba; lba <= kHiddenLastLba && lba < start && !audible; ++lba) {
-    const drive::SectorReadResult read = drive::ReadSector(d, static_cast<int32_t>(lba), {});
-    if (read.ok) audible = SectorIsAudible(read.Audio());
+  std::vector<uint8_t> batch(size_t{kHiddenBatchSectors} * kSectorBytes);
+  for (uint32_t lba = 0; lba < start && !audible;) {
+    const uint32_t count = std::min(kHiddenBatchSectors, start - lba);
+    const std::span<uint8_t> bytes = std::span(batch).first(size_t{count} * kSectorBytes);
+    if (drive::ReadCdSectors(d, static_cast<int32_t>(lba), count, bytes).Succeeded()) {
+      for (uint32_t i = 0; i < count && !audible; ++i)
+        audible = SectorIsAudible(bytes.subspan(size_t{i} * kSectorBytes, kSectorBytes));
+    } else {
+      // One by one, so that a sector that cannot be read hides nothing after it.
+      for (uint32_t i = 0; i < count && !audible; ++i) {
+        const drive::SectorReadResult read = drive::ReadSector(d, static_cast<int32_t>(lba + i), {});
+        if (read.ok) audible = SectorIsAudible(read.Audio());
+      }
+    }
+    lba += count;
   }
   drive::SetReadSpeed(d, drive::kMaxReadSpeed);
   if (!audible) return result;
 
   result.found = true;
-  result.frames = start - kHiddenFirstLba;
-  // The audio may begin before the first sector the check reads: never move an earlier pregap
-  // start found by the search forwards, or the copy would drop those sectors.
-  TrackEntry& first = toc.tracks.front();
-  first.pregapStart = std::min(first.pregapStart, kHiddenFirstLba);
+  result.frames = start;
+  // The copy keeps everything from LBA 0, even where the subchannel placed INDEX 00 later.
+  toc.tracks.front().pregapStart = 0;
   return result;
 }
 

@@ -40,13 +40,13 @@ PregapScanResult ScanPregaps(drive::ScsiDrive& drive, DiscToc& toc, const Pregap
                              const CancelCheck& cancelled = {});
 
 struct HiddenTrackResult {
-  bool checked = false;  // track 1 is audio and starts after LBA 150, so the check ran
+  bool checked = false;  // track 1 is audio and starts after LBA 0, so the check ran
   bool found = false;    // audible audio before track 1
-  uint32_t frames = 0;   // when found: the hidden part's length, track 1's start - 150
+  uint32_t frames = 0;   // when found: the hidden part's length, from LBA 0 to track 1's INDEX 01
 };
 
-// Looks for audible audio from LBA 150 before track 1; when found, sets track 1's pregapStart to
-// 150 (never later than the pregap search put it). Prints nothing.
+// Looks for audible audio in every sector before track 1's INDEX 01; when found, sets track 1's
+// pregapStart to 0, so the copy holds all of it. Prints nothing.
 HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& drive, DiscToc& toc);
 
 // ---- The search itself, on any source of Q readings ----

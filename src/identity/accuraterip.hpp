@@ -38,9 +38,12 @@ struct AccurateRipTrack {
   uint32_t Sectors() const { return end > start ? end - start : 0; }
 };
 
-// The audio tracks of a disc, in disc order. A track's end is the next track's start; before a
-// track of a later session it is that start less the 11,400 frames of lead-out and lead-in
-// between sessions; the last track ends at the disc's lead-out.
+// The audio tracks of a disc, in disc order: the one definition of the sectors a track's
+// AccurateRip checksums cover, for the copy's sums, the verification, the frame-450 search and
+// the offset calibration alike. A track runs from its INDEX 01 to the next track's INDEX 01, the
+// next track's pregap included, as the database sums it; before a track of a later session it
+// ends that start less the 11,400 frames of lead-out and lead-in between sessions; the last track
+// ends at the disc's lead-out.
 std::vector<AccurateRipTrack> AccurateRipTracks(const disc::DiscToc& toc);
 
 // freedb identifier over every track of the TOC.

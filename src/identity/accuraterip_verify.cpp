@@ -10,6 +10,7 @@ namespace kestrune::identity {
 
 namespace {
 
+constexpr const char* kNoAudioTracks = "the disc has no audio tracks";
 constexpr int64_t kFramesPerSector = disc::kFramesPerSector;
 constexpr uint32_t kSectorBytes = disc::kSectorBytes;
 constexpr uint32_t kReadBatchSectors = 64;
@@ -166,17 +167,28 @@ std::vector<uint32_t> Frame450CrcsAtShifts(std::span<const uint8_t> audio, int64
 AccurateRipAccumulator::AccurateRipAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
     : counted_(AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
 
-void AccurateRipAccumulator::Add(std::span<const uint8_t> audio) {
-  const uint64_t first = position_;
-  position_ += audio.size() / 4;
+void AccurateRipAccumulator::AddAt(uint64_t position, std::span<const uint8_t> audio) {
+  const uint64_t end = position + audio.size() / 4;
+  // Frames before the end of the previous piece were counted already.
+  const uint64_t first = std::max(position, position_);
+  position_ = std::max(position_, end);
+  // Only the frames inside the counted range enter the sums; within it the loop has no branch, so
+  // it runs as wide as the processor allows.
   const uint64_t from = std::max(first, counted_.from);
-  const uint64_t to = std::min(position_, counted_.to);
+  const uint64_t to = std::min(end, counted_.to);
+  uint32_t v1 = v1_;
+  uint32_t v2 = v2_;
+  const uint8_t* data = audio.data();
   for (uint64_t p = from; p < to; ++p) {
-    const uint32_t value = drive::GetLe32(audio, static_cast<size_t>(p - first) * 4);
+    const uint8_t* frame = data + (p - position) * 4;
+    const uint32_t value = uint32_t{frame[0]} | (uint32_t{frame[1]} << 8) | (uint32_t{frame[2]} << 16) |
+                           (uint32_t{frame[3]} << 24);
     const uint64_t product = uint64_t{static_cast<uint32_t>(p + 1)} * value;
-    v1_ += static_cast<uint32_t>(product);
-    v2_ += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
+    v1 += static_cast<uint32_t>(product);
+    v2 += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
   }
+  v1_ = v1;
+  v2_ = v2;
 }
 
 TrackCrcPair TrackCrcsAtShift(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,
@@ -193,6 +205,29 @@ size_t DiscVerification::Accurate() const {
   return static_cast<size_t>(std::count_if(tracks.begin(), tracks.end(), [](const TrackVerification& t) {
     return t.verdict == TrackVerdict::Accurate || t.verdict == TrackVerdict::AccurateAtOffset;
   }));
+}
+
+size_t DiscVerification::Compared() const {
+  if (verdict != DiscVerdict::Known) return 0;
+  return static_cast<size_t>(std::count_if(tracks.begin(), tracks.end(), [](const TrackVerification& t) {
+    return t.verdict != TrackVerdict::NotInDatabase;
+  }));
+}
+
+std::string NotComparedReason(const DiscVerification& verification) {
+  switch (verification.verdict) {
+    case DiscVerdict::NotPresent:
+      return "the disc is not in the database";
+    case DiscVerdict::Unavailable:
+      // The detail (the transport's error, the status) is on the block's line above; the summary
+      // and the tags keep to what it means.
+      return verification.reason == kNoAudioTracks ? kNoAudioTracks : "no answer from the database";
+    case DiscVerdict::Known:
+      break;
+  }
+  if (verification.tracks.empty()) return "no audio track to compare";
+  if (verification.Compared() == 0) return "the database holds no checksum for these tracks";
+  return {};
 }
 
 std::vector<AccurateRipTrack> TracksNumbered(const std::vector<AccurateRipTrack>& tracks,
@@ -221,7 +256,7 @@ DiscVerification VerifyTracksAgainstDbar(const DiscAudioReader& reader,
 DbarAnswer FetchDbarAnswer(const AccurateRipDiscIds& ids, const AccurateRipSettings& settings) {
   DbarAnswer answer;
   if (ids.trackCount < 1) {
-    answer.reason = "the disc has no audio tracks";
+    answer.reason = kNoAudioTracks;
     return answer;
   }
   if (!settings.error.empty()) {
@@ -263,10 +298,12 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
     return VerifyTracksAgainstDbar(reader, tracks, verify, answer.file);
   result.verdict = answer.verdict;
   result.reason = answer.reason;
+  // Nothing to compare with, but the audio's own checksums are still worth stating.
   for (const AccurateRipTrack& track : verify) {
     TrackVerification v;
     v.trackNumber = track.number;
     v.position = track.position;
+    v.crcs = TrackCrcsAtShift(reader, tracks, track, 0);
     result.tracks.push_back(v);
   }
   return result;
@@ -289,8 +326,7 @@ std::string TrackVerdictText(const TrackVerification& t) {
 }
 
 std::string TrackResultText(const DiscVerification& verification, uint32_t trackNumber) {
-  if (verification.verdict == DiscVerdict::NotPresent) return "Disc not present in database";
-  if (verification.verdict == DiscVerdict::Unavailable) return "Not verified: " + verification.reason;
+  if (verification.verdict != DiscVerdict::Known) return "Not compared: " + NotComparedReason(verification);
   for (const TrackVerification& t : verification.tracks) {
     if (t.trackNumber == trackNumber) return TrackVerdictText(t);
   }
@@ -308,8 +344,15 @@ std::vector<std::string> VerificationLines(const DiscVerification& verification)
       lines.push_back("  Track " + std::to_string(t.trackNumber) + ": " + TrackVerdictText(t));
     }
   }
-  lines.push_back("AccurateRip: " + std::to_string(verification.Accurate()) + " of " +
-                  std::to_string(verification.tracks.size()) + " tracks accurately ripped");
+  if (const std::string why = NotComparedReason(verification); !why.empty()) {
+    lines.push_back("AccurateRip: not compared: " + why);
+    return lines;
+  }
+  std::string summary = "AccurateRip: " + std::to_string(verification.Accurate()) + " of " +
+                        std::to_string(verification.tracks.size()) + " tracks accurately ripped";
+  if (const size_t absent = verification.tracks.size() - verification.Compared(); absent > 0)
+    summary += " (" + std::to_string(absent) + " not in the database)";
+  lines.push_back(summary);
   return lines;
 }
 

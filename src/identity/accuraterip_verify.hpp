@@ -41,10 +41,16 @@ std::vector<uint32_t> Frame450CrcsAtShifts(std::span<const uint8_t> audio, int64
 
 // ---- Both checksum versions, sector by sector ----
 
+// Taken piece by piece, so no track has to be held in one buffer: the same values as
+// AccurateRipTrackCrc (v1) and AccurateRipTrackCrcV2 over the whole track.
 class AccurateRipAccumulator {
  public:
   AccurateRipAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack);
-  void Add(std::span<const uint8_t> audio);  // whole frames, in track order
+  void Add(std::span<const uint8_t> audio) { AddAt(position_, audio); }  // whole frames, in track order
+  // Frames starting at frame `position` of the track; frames between the previous piece and this
+  // one count as silence (they add nothing). Pieces go forward: the frames of a piece that lie
+  // before the end of the previous one are not counted again.
+  void AddAt(uint64_t position, std::span<const uint8_t> audio);
   uint32_t V1() const { return v1_; }
   uint32_t V2() const { return v2_; }
 
@@ -97,9 +103,16 @@ enum class DiscVerdict {
 struct DiscVerification {
   DiscVerdict verdict = DiscVerdict::Unavailable;
   std::string reason;
-  std::vector<TrackVerification> tracks;  // the tracks verified, in disc order
+  // The tracks verified, in disc order. Their checksums are those of the audio whatever the
+  // database answered; their verdicts mean something only for a Known disc.
+  std::vector<TrackVerification> tracks;
   size_t Accurate() const;
+  size_t Compared() const;  // tracks the database holds a checksum for (0 unless Known)
 };
+
+// Why nothing was compared, as the block's summary, the rip log and the tags say it: "no answer from
+// the database", "the disc is not in the database" ...; empty when some track was compared.
+std::string NotComparedReason(const DiscVerification& verification);
 
 // The tracks to verify: the audio tracks of the disc (AccurateRipTracks) with these numbers.
 std::vector<AccurateRipTrack> TracksNumbered(const std::vector<AccurateRipTrack>& tracks,
@@ -127,12 +140,12 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
 // A track's verdict as its line of the block says it, without the "  Track N: " in front
 // ("Accurately ripped (confidence 7, v1)").
 std::string TrackVerdictText(const TrackVerification& track);
-// The same for track `trackNumber` of a verification; for a disc the database does not know or
-// could not be asked, the disc's one line without its indent; "" for a track not verified.
+// The same for track `trackNumber` of a verification; "Not compared: " and the reason for a disc
+// the database does not know or could not be asked; "" for a track not verified.
 std::string TrackResultText(const DiscVerification& verification, uint32_t trackNumber);
 
 // The block as text lines, for the console and the rip log: the heading, one line per track (or
-// the disc's one line) and the summary.
+// the disc's one line) and the summary: how many tracks match, or "not compared: " and why.
 std::vector<std::string> VerificationLines(const DiscVerification& verification);
 
 }  // namespace kestrune::identity

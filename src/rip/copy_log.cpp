@@ -294,12 +294,13 @@ std::string FormatCopyLog(const CopyLog& log) {
   for (const CopyLogTrack& track : log.tracks) {
     char number[8];
     std::snprintf(number, sizeof number, "%2u", track.number);
-    std::string line = std::string("Track ") + number + ": LBA " + std::to_string(track.firstLba) + "-" +
-                       std::to_string(track.lastLba);
+    std::string line = std::string("Track ") + number + ": ";
+    const std::string range = "LBA " + std::to_string(track.firstLba) + "-" + std::to_string(track.lastLba);
     if (failed) {
-      line += track.audio ? ", not saved" : ", data track, not saved";
+      line += range + (track.audio ? ", not saved" : ", data track, not saved");
     } else if (!track.audio) {
       // The data sectors before a data track's INDEX 01 are its own, not the audio before it.
+      line += range;
       if (track.pregapSectors > 0)
         line += ", data track with its pregap at LBA " + std::to_string(track.firstLba) + "-" +
                 std::to_string(track.firstLba + track.pregapSectors - 1);
@@ -307,10 +308,9 @@ std::string FormatCopyLog(const CopyLog& log) {
         line += ", data track";
       line += " (no audio checksums)";
     } else if (track.summed) {
-      line += ", CRC32 " + Hex8(track.sums.crc32) + ", AccurateRip v1 " + Hex8(track.sums.crc) + ", v2 " +
-              Hex8(track.sums.crcV2);
+      line += ChecksumText(track.sums, true);
     } else {
-      line += ", no audio in the image";
+      line += range + ", no audio in the image";
     }
     out.Add(line);
   }

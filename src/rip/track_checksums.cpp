@@ -7,10 +7,14 @@
 #include <memory>
 
 #include "drive/bytes.hpp"
+#include "identity/accuraterip_verify.hpp"
+#include "platform/number_text.hpp"
 
 namespace kestrune::rip {
 
 namespace {
+
+using platform::Hex8;
 
 constexpr size_t kWindowSectors = 64;
 
@@ -31,32 +35,6 @@ void Crc32::Add(std::span<const uint8_t> bytes) {
   uint32_t c = state_;
   for (const uint8_t byte : bytes) c = kCrc32Table[(c ^ byte) & 0xFF] ^ (c >> 8);
   state_ = c;
-}
-
-TrackCrcAccumulator::TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack)
-    : counted_(identity::AccurateRipCountedFrames(trackFrames, firstTrack, lastTrack)) {}
-
-void TrackCrcAccumulator::Add(std::span<const uint8_t> audio) {
-  const uint64_t frames = audio.size() / 4;
-  const uint64_t first = position_;
-  position_ += frames;
-  // Only the frames of the chunk inside the counted range enter the sum; within it the loop has
-  // no branch, so it runs as wide as the processor allows.
-  const uint64_t from = std::max(first, counted_.from);
-  const uint64_t to = std::min(position_, counted_.to);
-  uint32_t crc = crc_;
-  uint32_t crcV2 = crcV2_;
-  const uint8_t* data = audio.data();
-  for (uint64_t p = from; p < to; ++p) {
-    const uint8_t* frame = data + (p - first) * 4;
-    const uint32_t sample = uint32_t{frame[0]} | (uint32_t{frame[1]} << 8) | (uint32_t{frame[2]} << 16) |
-                            (uint32_t{frame[3]} << 24);
-    const uint64_t product = uint64_t{static_cast<uint32_t>(p + 1)} * sample;
-    crc += static_cast<uint32_t>(product);
-    crcV2 += static_cast<uint32_t>(product) + static_cast<uint32_t>(product >> 32);
-  }
-  crc_ = crc;
-  crcV2_ = crcV2;
 }
 
 bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {
@@ -82,59 +60,106 @@ bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {
 }
 
 std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& store) {
-  const disc::AudioEdges edges = disc::FindAudioEdges(toc);
-  // The database's own view of where each track ends (a session's last track stops before the
-  // lead-out and lead-in that follow it).
-  const std::vector<identity::AccurateRipTrack> databaseTracks = identity::AccurateRipTracks(toc);
+  const std::vector<identity::AccurateRipTrack> ranges = identity::AccurateRipTracks(toc);
   const std::vector<disc::PlannedTrack>& plan = store.Plan();
+  const std::vector<disc::StoredSpan> spans = disc::StoredSpans(plan, store.LeftOut());
+
+  // One entry per planned audio track, in disc order: its figures and the sums of its range.
+  struct Summed {
+    size_t planIndex = 0;
+    TrackChecksum checksum;
+    identity::AccurateRipAccumulator sums;
+    Crc32 crc32;
+    uint32_t held = 0;  // sectors of the range that the image holds
+  };
+  std::vector<Summed> tracks;
+  for (size_t p = 0; p < plan.size(); ++p) {
+    const disc::TrackEntry& track = *plan[p].track;
+    if (!track.audio) continue;
+    identity::AccurateRipTrack range{0, track.number, track.start, track.start};
+    for (const identity::AccurateRipTrack& r : ranges) {
+      if (r.number == track.number && r.start == track.start) range = r;
+    }
+    TrackChecksum checksum;
+    checksum.trackNumber = track.number;
+    checksum.firstLba = plan[p].firstLba;
+    checksum.lastLba = plan[p].lastLba;
+    checksum.accurateRip = range;
+    tracks.push_back(
+        Summed{p, checksum,
+               identity::AccurateRipAccumulator(uint64_t{range.Sectors()} * disc::kFramesPerSector,
+                                                range.position == 1, range.position == ranges.size()),
+               Crc32{}, 0});
+  }
+
   ImageSums sums;
   identity::AudioHasher hasher;
-  std::optional<TrackCrcAccumulator> crc;
-  Crc32 crc32;
-  size_t pregap = 0;
-  size_t counted = 0;  // sectors of the track after its pregap that enter the checksum
-  auto finishTrack = [&](size_t p) {
-    if (crc)
-      sums.checksums.push_back(TrackChecksum{plan[p].track->number, crc->Crc(), crc->CrcV2(), crc32.Value()});
-  };
-  size_t current = plan.size();
+  size_t current = 0;  // the entry of the track being walked
+  size_t span = 0;     // the stored span of the sector being walked
+  size_t summing = 0;  // the first entry whose range may still hold the sector
   StoredAudioVisitor visitor;
   visitor.begin = [&](size_t p, const disc::StoredTrack& layout) {
-    if (current < plan.size()) finishTrack(current);
-    current = p;
-    const disc::TrackEntry& track = *plan[p].track;
     hasher.BeginTrack(layout.sectors);
-    crc32 = Crc32{};
-    pregap = layout.pregapSectors;
-    // Each track's own sectors: one left out of an earlier track does not shift this one; a list
-    // that ends early shortens the last tracks.
-    const size_t available =
-        store.Stored() > layout.firstIndex + pregap ? store.Stored() - layout.firstIndex - pregap : 0;
-    counted = std::min<size_t>(layout.AfterIndex01(), available);
-    for (const identity::AccurateRipTrack& known : databaseTracks) {
-      if (known.number == track.number && known.start == track.start)
-        counted = std::min<size_t>(counted, known.Sectors());
-    }
-    crc.emplace(uint64_t{counted} * disc::kFramesPerSector, track.number == edges.firstAudioTrack,
-                track.number == edges.lastAudioTrack);
+    while (current < tracks.size() && tracks[current].planIndex != p) ++current;
   };
-  visitor.sector = [&](size_t index, size_t k, std::span<const uint8_t> audio) {
+  visitor.sector = [&](size_t index, size_t, std::span<const uint8_t> audio) {
     hasher.AddSector(audio, index);
-    crc32.Add(audio);
-    if (k >= pregap && k - pregap < counted) crc->Add(audio);
+    if (current < tracks.size()) tracks[current].crc32.Add(audio);
+    // The sector's LBA: the walk goes forward through the image, so through the spans.
+    while (span < spans.size() && index >= spans[span].firstIndex + spans[span].count) ++span;
+    if (span >= spans.size() || index < spans[span].firstIndex) return;
+    const uint32_t lba = spans[span].firstLba + static_cast<uint32_t>(index - spans[span].firstIndex);
+    while (summing < tracks.size() && tracks[summing].checksum.accurateRip.end <= lba) ++summing;
+    if (summing >= tracks.size() || lba < tracks[summing].checksum.accurateRip.start) return;
+    Summed& track = tracks[summing];
+    track.sums.AddAt(uint64_t{lba - track.checksum.accurateRip.start} * disc::kFramesPerSector, audio);
+    ++track.held;
   };
   if (!WalkStoredAudio(store, visitor)) return std::nullopt;
-  if (current < plan.size()) finishTrack(current);
+  for (Summed& track : tracks) {
+    track.checksum.crc = track.sums.V1();
+    track.checksum.crcV2 = track.sums.V2();
+    track.checksum.crc32 = track.crc32.Value();
+    track.checksum.missingSectors = track.checksum.accurateRip.Sectors() - track.held;
+    sums.checksums.push_back(track.checksum);
+  }
   sums.audio = hasher.Hashes();
   return sums;
 }
 
+std::string ChecksumText(const TrackChecksum& checksum, bool withRanges) {
+  auto range = [](uint32_t first, uint32_t end) {
+    return " over LBA " + std::to_string(first) + "-" + std::to_string(end > first ? end - 1 : first);
+  };
+  std::string text = "AccurateRip v1 " + Hex8(checksum.crc) + ", v2 " + Hex8(checksum.crcV2);
+  if (withRanges) {
+    text += range(checksum.accurateRip.start, checksum.accurateRip.end);
+    if (checksum.missingSectors > 0) {
+      text += " (" + std::to_string(checksum.missingSectors) +
+              (checksum.missingSectors == 1 ? " sector" : " sectors") +
+              " of it not in the image, counted as silence)";
+    }
+    text += ";";
+  } else {
+    text += ",";
+  }
+  text += " CRC32 " + Hex8(checksum.crc32);
+  if (withRanges) {
+    text += range(checksum.firstLba, checksum.lastLba + 1);
+  } else if (checksum.missingSectors > 0) {
+    text += " (" + std::to_string(checksum.missingSectors) +
+            (checksum.missingSectors == 1 ? " sector" : " sectors") +
+            " of its AccurateRip range not in the image, counted as silence)";
+  }
+  return text;
+}
+
 void PrintTrackChecksums(const std::vector<TrackChecksum>& checksums) {
-  std::cout << "\n=== AccurateRip CRC Verification ===\n";
+  std::cout << "\n=== Track Checksums ===\n";
   for (const TrackChecksum& checksum : checksums) {
-    char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", checksum.trackNumber, checksum.crc);
-    std::cout << line;
+    char number[16];
+    std::snprintf(number, sizeof number, "Track %2u: ", checksum.trackNumber);
+    std::cout << number << ChecksumText(checksum, false) << "\n";
   }
 }
 

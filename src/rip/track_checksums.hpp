@@ -1,5 +1,5 @@
-// The AccurateRip checksums (v1 and v2) and the CRC32 of every ripped audio track; the v1 sums are
-// printed so that the user can compare the rip with the database, all of them go to the rip log. Computed
+// The AccurateRip checksums (v1 and v2) and the CRC32 of every ripped audio track, printed after the
+// copy and written to the rip log from the same record. Computed
 // over the audio as it is saved (after the read-offset correction), because the database holds the checksums
 // of offset-corrected audio. The same pass over the image takes the audio hashes of the disc fingerprint.
 #pragma once
@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "disc/disc_toc.hpp"
@@ -17,23 +18,6 @@
 #include "rip/image_store.hpp"
 
 namespace kestrune::rip {
-
-// The v1 and v2 track checksums taken sector by sector, so no track has to be copied into one
-// buffer: the same values as identity::AccurateRipTrackCrc (v1) and identity::AccurateRipAccumulator
-// over the whole track.
-class TrackCrcAccumulator {
- public:
-  TrackCrcAccumulator(uint64_t trackFrames, bool firstTrack, bool lastTrack);
-  void Add(std::span<const uint8_t> audio);  // whole frames of 4 bytes, in track order
-  uint32_t Crc() const { return crc_; }
-  uint32_t CrcV2() const { return crcV2_; }
-
- private:
-  identity::CountedFrames counted_;
-  uint64_t position_ = 0;
-  uint32_t crc_ = 0;
-  uint32_t crcV2_ = 0;
-};
 
 // The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value and final XOR
 // 0xFFFFFFFF), the one ZIP and other rippers' logs print, taken piece by piece.
@@ -46,12 +30,22 @@ class Crc32 {
   uint32_t state_ = 0xFFFFFFFFu;
 };
 
+// The figures of one ripped audio track. The two kinds cover different sectors: the CRC32 those of
+// the track in the image, the AccurateRip sums the track's range in the table of contents.
 struct TrackChecksum {
   uint32_t trackNumber = 0;
-  uint32_t crc = 0;    // AccurateRip v1
-  uint32_t crcV2 = 0;  // AccurateRip v2
-  uint32_t crc32 = 0;  // CRC-32 of every byte of the track's audio in the image (its pregap too)
+  uint32_t crc = 0;       // AccurateRip v1
+  uint32_t crcV2 = 0;     // AccurateRip v2
+  uint32_t crc32 = 0;     // CRC-32 of every byte the image holds of the track (its pregap too)
+  uint32_t firstLba = 0;  // the track's sectors in the image, [firstLba, lastLba]: what the CRC32 covers
+  uint32_t lastLba = 0;
+  identity::AccurateRipTrack accurateRip;  // what v1 and v2 cover (identity::AccurateRipTracks)
+  uint32_t missingSectors = 0;             // of that range, not in the image: counted as silence
 };
+
+// "AccurateRip v1 xxxxxxxx, v2 xxxxxxxx, CRC32 xxxxxxxx"; with the ranges, each figure is followed
+// by the sectors it covers (" over LBA a-b"), and a range the image does not hold whole says so.
+std::string ChecksumText(const TrackChecksum& checksum, bool withRanges);
 
 // The one walk over the stored image: for each planned audio track, in order, begin(planIndex,
 // layout) and then sector(index in the image, k within the track's stored sectors, audio) for
@@ -66,10 +60,12 @@ struct ImageSums {
   std::vector<TrackChecksum> checksums;  // one per ripped audio track
   identity::AudioHashes audio;           // the fingerprint's hashes of the image
 };
-// One pass over the image; nullopt when it cannot be read back.
+// One pass over the image; nullopt when it cannot be read back. The AccurateRip sums are taken
+// from the sectors of each track's range by their LBA, whichever track of the image holds them
+// (a track's range ends with the next track's pregap).
 std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& store);
 
-// Prints "=== AccurateRip CRC Verification ===" and a "Track NN: CRC = xxxxxxxx" line per track.
+// Prints "=== Track Checksums ===" and a "Track NN: " ChecksumText line per track.
 void PrintTrackChecksums(const std::vector<TrackChecksum>& checksums);
 
 }  // namespace kestrune::rip

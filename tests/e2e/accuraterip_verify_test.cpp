@@ -37,8 +37,10 @@ class AccurateRipVerification : public ProgramTest {
     drive.handle = loaded.drive->OpenDevice();
     disc::DiscToc toc;
     ASSERT_TRUE(disc::ReadToc(drive, toc));
-    std::vector<uint32_t> crcs =
-        TrueAccurateRipCrcs([&](int64_t lba) { return loaded.drive->TrueSector(lba); }, toc);
+    const TrueSectorSource truth = [&](int64_t lba) { return loaded.drive->TrueSector(lba); };
+    std::vector<uint32_t> crcs = TrueAccurateRipCrcs(truth, toc);
+    trueV1_ = crcs;
+    trueV2_ = TrueAccurateRipCrcs(truth, toc, true);
     if (wrongTrack > 0) crcs[wrongTrack - 1] ^= 0x4000;
     const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
     server_.SetReply(identity::DbarPath(ids),
@@ -80,6 +82,7 @@ class AccurateRipVerification : public ProgramTest {
 
   HttpTestServer server_;
   std::string discFile_;
+  std::vector<uint32_t> trueV1_, trueV2_;  // the checksums of the disc's audio
 };
 
 TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheSame) {
@@ -123,7 +126,7 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     std::string block;
     for (const std::string& line : c.block) block += line + "\n";
     const std::string out = copy.Visible();
-    const size_t checksums = out.find("=== AccurateRip CRC Verification ===");
+    const size_t checksums = out.find("=== Track Checksums ===");
     const size_t at = out.find(block);
     EXPECT_NE(at, std::string::npos) << "the verification block is missing";
     EXPECT_LT(checksums, at) << "the block comes after the checksums";
@@ -174,6 +177,49 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     EXPECT_NE(verified.find(block), std::string::npos) << "--verify prints the same block:\n" << verified;
     fs::remove(cue);
     fs::remove(workDir_ / "rip.img.bin");
+  }
+}
+
+TEST_F(AccurateRipVerification, WithoutAComparisonVerifyStatesTheAudiosSumsAndNoCount) {
+  ASSERT_TRUE(server_.Listening());
+  ServeDisc(0);
+  PtySession copy;
+  CopyTheDisc(copy);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+  copy.Send("x");
+  ASSERT_TRUE(copy.Expect("▶ Choice: "));
+  copy.SendLine("19");
+  EXPECT_EQ(copy.WaitExit(), std::optional<int>(0));
+
+  const std::string cue = (workDir_ / "rip.img.cue").string();
+  HttpTestServer unknown;  // answers 404 for every disc
+  const struct {
+    const char* name;
+    std::string url;
+    const char* summary;
+  } cases[] = {
+      {"a disc the database does not know", unknown.BaseUrl(),
+       "AccurateRip: not compared: the disc is not in the database"},
+      // Port 1 on loopback: nothing listens, the connection is refused.
+      {"no database", "http://127.0.0.1:1", "AccurateRip: not compared: no answer from the database"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtySession verify;
+    ASSERT_TRUE(verify.Spawn({ProgramPath(), "--verify", cue}, {"KESTRUNE_ACCURATERIP_URL=" + c.url},
+                             workDir_.string()));
+    EXPECT_EQ(verify.WaitExit(), std::optional<int>(1));
+    const std::string out = verify.Visible();
+    ASSERT_EQ(trueV1_.size(), 3u);
+    for (size_t t = 0; t < 3; ++t) {
+      char line[80];
+      std::snprintf(line, sizeof line, "Track %2zu: AccurateRip v1 %08x, v2 %08x\n", t + 1, trueV1_[t],
+                    trueV2_[t]);
+      EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    }
+    EXPECT_NE(out.find(std::string("\n") + c.summary + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("tracks accurately ripped"), std::string::npos) << out;
   }
 }
 

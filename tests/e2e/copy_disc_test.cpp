@@ -165,12 +165,22 @@ int64_t PregapStart(const emu::Disc& disc, const emu::Track& track) {
   return afterAudio ? track.pregapStart : track.start;
 }
 
+// One past the last sector of a track's AccurateRip range: the next track's INDEX 01 in the same
+// session; the lead-out after the last track of a session.
+int64_t TocRangeEnd(const DiscTruth& truth, const emu::Track& track) {
+  const std::vector<emu::Track>& tracks = truth.Disc().tracks;
+  for (size_t i = 0; i + 1 < tracks.size(); ++i) {
+    if (&tracks[i] == &track && tracks[i + 1].session == track.session) return tracks[i + 1].start;
+  }
+  return track.end + 1;
+}
+
 // The files a faithful copy consists of, built from the disc's true sectors.
 struct ExpectedImage {
   Bytes bin, sub;
   std::map<int, Bytes> pregapFiles;    // by track number
   std::vector<std::string> logRows;    // "LBA,Track" of every sector, in image order
-  std::vector<std::string> checksums;  // "Track  n: CRC = xxxxxxxx"
+  std::vector<std::string> checksums;  // "Track  n: AccurateRip v1 xxxxxxxx", the start of its line
 };
 
 ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, bool subchannel,
@@ -204,8 +214,13 @@ ExpectedImage ExpectedFor(const DiscTruth& truth, int session, Pregaps pregaps, 
     }
     if (!track->IsAudio()) continue;
     const auto number = static_cast<uint32_t>(track->number);
+    // The checksum covers the track's range in the table of contents: up to the next track's
+    // INDEX 01, its pregap included.
+    // A copy that skips pregaps has nothing of it: silence.
+    for (int64_t lba = track->end + 1; lba < TocRangeEnd(truth, *track); ++lba)
+      append(audio, pregaps == Pregaps::Skip ? Bytes(kSector, 0) : truth.Audio(lba));
     char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x", number,
+    std::snprintf(line, sizeof line, "Track %2u: AccurateRip v1 %08x", number,
                   identity::AccurateRipTrackCrc(audio, number == firstAudio, number == lastAudio));
     image.checksums.push_back(line);
   }
@@ -510,7 +525,7 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   EXPECT_EQ(ReadText(base + ".cue"), ExpectedCue(truth, session, pregaps, subchannel, name, identifiers));
 
   for (const std::string& line : expected.checksums) {
-    EXPECT_NE(out.find(line + "\n"), std::string::npos) << "missing checksum line: " << line;
+    EXPECT_NE(out.find(line + ", v2 "), std::string::npos) << "missing checksum line: " << line;
   }
   if (c.driveOffset != 0 && answers.offsetChoice != "3") {
     EXPECT_NE(out.find("Applying offset correction: " + std::to_string(c.driveOffset) + " samples"),
@@ -585,16 +600,21 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
         << ripLog;
   }
   for (const std::string& line : expected.checksums) {
-    // "Track NN: CRC = xxxxxxxx" on the screen; the log has the range, the CRC32 and both versions.
+    // "Track NN: AccurateRip v1 xxxxxxxx, v2 ..." on the screen; the log has the same figures with
+    // the sectors each covers.
     const std::string number = line.substr(0, 8);
     const std::string v1 = line.substr(line.size() - 8);
-    EXPECT_TRUE(std::regex_search(ripLog, std::regex("\r\n" + number +
-                                                     ": LBA [0-9]+-[0-9]+, CRC32 [0-9a-f]{8}, "
-                                                     "AccurateRip v1 " +
-                                                     v1 + ", v2 [0-9a-f]{8}\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(ripLog, std::regex("\r\n" + number + ": AccurateRip v1 " + v1 +
+                                             ", v2 [0-9a-f]{8} over LBA [0-9]+-[0-9]+( \\([^)]*\\))?; "
+                                             "CRC32 [0-9a-f]{8} over LBA [0-9]+-[0-9]+\r\n")))
         << "no log line for " << line;
   }
   EXPECT_NE(ripLog.find("\r\n=== AccurateRip Verification ===\r\n  Not verified: "), std::string::npos);
+  // Nothing was compared: no count of matching tracks, on the screen or in the log.
+  EXPECT_NE(ripLog.find("\r\nAccurateRip: not compared: no answer from the database\r\n"), std::string::npos);
+  EXPECT_NE(out.find("\nAccurateRip: not compared: no answer from the database\n"), std::string::npos);
+  EXPECT_EQ(out.find("tracks accurately ripped"), std::string::npos);
   EXPECT_TRUE(RipLogLineAfter(ripLog, "=== Verdict ===")
                   .starts_with("Every sector was read without errors, but not verified by the AccurateRip "
                                "database: "))
@@ -659,20 +679,24 @@ SectorComparison CompareSectors(const Bytes& bin, const std::vector<int64_t>& lb
   return result;
 }
 
-// The checksum lines of the audio as the image holds it: every track's sectors from INDEX 01 on.
+// The checksum lines of the audio as the image holds it: every track's range in the table of
+// contents, from its INDEX 01 to the next track's.
 std::vector<std::string> ChecksumLinesOfImage(const Bytes& bin, const std::vector<int64_t>& lbas,
                                               const DiscTruth& truth) {
   std::vector<std::string> lines;
   const std::vector<const emu::Track*> tracks = truth.Tracks(0);
   for (const emu::Track* track : tracks) {
-    Bytes audio;
+    // A sector the image lacks is silence in its place.
+    const int64_t end = TocRangeEnd(truth, *track);
+    Bytes audio(static_cast<size_t>(end - track->start) * kSector, 0);
     for (size_t i = 0; i < lbas.size() && (i + 1) * kSector <= bin.size(); ++i) {
-      if (lbas[i] < track->start || lbas[i] > track->end) continue;
+      if (lbas[i] < track->start || lbas[i] >= end) continue;
       const auto first = bin.begin() + static_cast<std::ptrdiff_t>(i * kSector);
-      audio.insert(audio.end(), first, first + static_cast<std::ptrdiff_t>(kSector));
+      std::copy(first, first + static_cast<std::ptrdiff_t>(kSector),
+                audio.begin() + static_cast<std::ptrdiff_t>(lbas[i] - track->start) * kSector);
     }
     char line[64];
-    std::snprintf(line, sizeof line, "Track %2d: CRC = %08x", track->number,
+    std::snprintf(line, sizeof line, "Track %2d: AccurateRip v1 %08x", track->number,
                   identity::AccurateRipTrackCrc(audio, track == tracks.front(), track == tracks.back()));
     lines.push_back(line);
   }
@@ -864,7 +888,7 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
 
   // The checksums printed are those of the audio in the image, track boundaries and all.
   for (const std::string& line : ChecksumLinesOfImage(bin, lbas, truth)) {
-    EXPECT_NE(out.find(line + "\n"), std::string::npos) << "missing checksum line: " << line;
+    EXPECT_NE(out.find(line + ", v2 "), std::string::npos) << "missing checksum line: " << line;
   }
   std::string cue = ExpectedCue(truth, 0, Pregaps::Include, true, "AudioCD", identifiers);
   if (leftOut) {
@@ -948,10 +972,13 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
   EXPECT_EQ(verdict.find("without errors"), std::string::npos) << verdict;
   EXPECT_EQ(verdict.find("Exact"), std::string::npos) << verdict;
   for (const emu::Track* track : truth.Tracks(0)) {
-    char line[80];
-    std::snprintf(line, sizeof line, "\r\nTrack %2d: LBA %lld-%lld, CRC32 ", track->number,
-                  static_cast<long long>(track->pregapStart), static_cast<long long>(track->end));
-    EXPECT_NE(ripLog.find(line), std::string::npos) << line;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "\r\nTrack %2d: AccurateRip v1 [0-9a-f]{8}, v2 [0-9a-f]{8} over LBA [^\r]*; CRC32 "
+                  "[0-9a-f]{8} over LBA %lld-%lld\r\n",
+                  track->number, static_cast<long long>(track->pregapStart),
+                  static_cast<long long>(track->end));
+    EXPECT_TRUE(std::regex_search(ripLog, std::regex(line))) << line;
   }
   const auto [checked, says] = CheckLog(base + "_rip.log");
   EXPECT_EQ(checked, 0) << says;
@@ -1163,7 +1190,8 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
   const auto checksums = [](const std::string& text) {
     std::string lines;
     for (const std::string& line : Lines(text)) {
-      if (line.rfind("Track ", 0) == 0 && line.find(": CRC = ") != std::string::npos) lines += line + "\n";
+      if (line.rfind("Track ", 0) == 0 && line.find(": AccurateRip v1 ") != std::string::npos)
+        lines += line + "\n";
     }
     return lines;
   };
@@ -1704,7 +1732,7 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
                              "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "BARCODE=0724384260910\n",
-                             "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not verified: "}) {
+                             "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not compared: no answer from the database\n"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     fs::remove(tags);

@@ -21,7 +21,7 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
        {"Scanning pregaps (slowing drive for accuracy)...", "  Track 1: 00:32:00 (2400 frames) pregap",
         "  Track 2: 00:02:00 (150 frames)", "  Track 3: 00:01:00 (75 frames)",
         "  Track 4: 00:02:00 (150 frames)", "TOC: 4 tracks", "Checking for hidden track audio...",
-        "  Hidden track detected! Length: 0:30.00 (2250 frames)", "Reading ISRC codes...",
+        "  Hidden track detected! Length: 0:32.00 (2400 frames)", "Reading ISRC codes...",
         "  Track 1: ZZKST2500001", "  Track 2: ZZKST2500002", "  Track 3: ZZKST2500003",
         "  Track 4: ZZKST2500004", "=== Disc Info ===", "Album: Night Songs", "Artist: The Virtuals",
         "Tracks: 4", "19. Exit", "▶ Choice: "}) {

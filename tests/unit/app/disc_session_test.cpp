@@ -51,7 +51,7 @@ TEST(ReadDiscAndPrint, PrintsTheSearchTheTrackCountAndTheHiddenTrackCheck) {
       {"music before track 1", Disc(hiddenMusic, R"({"length": "0:30:00"})"),
        std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n" +
            "\nChecking for hidden track audio...\n" + yellow +
-           "  Hidden track detected! Length: 7:18.00 (32850 frames)\n"},
+           "  Hidden track detected! Length: 7:20.00 (33000 frames)\n"},
   };
   for (const auto& c : cases) {
     VirtualDiscDrive v(c.json);

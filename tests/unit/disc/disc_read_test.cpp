@@ -108,22 +108,31 @@ TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
       R"("hiddenAudio": [{"kind": "silence", "length": 150}, {"kind": "music", "seed": 7}], )";
   const struct {
     const char* name;
+    uint32_t start;  // track 1's INDEX 01
     std::string hidden;
     std::string faults;
     bool found;
     uint32_t pregapStart;
   } cases[] = {
-      {"silence", "", "", false, 0},  // the pregap search's answer stays
-      // The search found index 0 at LBA 0: the copy keeps every sector before the audio too.
-      {"music from LBA 150", musicFrom150, "", true, 0},
-      // Index 0 unreadable up to LBA 999: the hidden audio still makes the copy start at 150.
-      {"music from LBA 150, index 0 seen late", musicFrom150,
-       R"(, "faults": [{"lba": "0-999", "subchannel": "zero"}])", true, 150},
+      {"silence", 33000, "", "", false, 0},  // the pregap search's answer stays
+      // The length is that of everything before INDEX 01, from LBA 0.
+      {"music from LBA 150", 33000, musicFrom150, "", true, 0},
+      // Index 0 unreadable up to LBA 999: the hidden audio still makes the copy start at LBA 0.
+      {"music from LBA 150, index 0 seen late", 33000, musicFrom150,
+       R"(, "faults": [{"lba": "0-999", "subchannel": "zero"}])", true, 0},
+      {"music only in the last second before INDEX 01", 2400,
+       R"("hiddenAudio": [{"kind": "silence", "length": 2325}, {"kind": "music", "seed": 7}], )", "", true,
+       0},
+      {"100 frames of music", 100, R"("hiddenAudio": {"kind": "music", "seed": 7}, )", "", true, 0},
+      {"150 frames of music", 150, R"("hiddenAudio": {"kind": "music", "seed": 7}, )", "", true, 0},
+      // A sector that cannot be read hides nothing after it.
+      {"music after an unreadable sector", 300, R"("hiddenAudio": {"kind": "music", "seed": 7}, )",
+       R"(, "faults": [{"lba": 0, "unreadable": true}])", true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string json =
-        Disc(R"("firstTrackStart": 33000, )" + c.hidden, R"({"length": "0:30:00"}, {"length": "0:30:00"})");
+    std::string json = Disc(R"("firstTrackStart": )" + std::to_string(c.start) + ", " + c.hidden,
+                            R"({"length": "0:30:00"}, {"length": "0:30:00"})");
     json.insert(json.size() - 1, c.faults);
     VirtualDiscDrive v(json);
     ASSERT_TRUE(v.Loaded());
@@ -131,11 +140,11 @@ TEST(ReadDisc, HiddenTrackAudioBeforeTrackOne) {
     const DiscReadResult r = ReadDisc(v.drive, toc, {}, {});
     ASSERT_EQ(r.outcome, Outcome::Done);
     if (c.faults.empty()) {
-      EXPECT_EQ(r.pregaps.lines.front(), (PregapLine{1, true, false, 33000}));
+      EXPECT_EQ(r.pregaps.lines.front(), (PregapLine{1, true, false, c.start}));
     }
     EXPECT_TRUE(r.hiddenTrack.checked);
     EXPECT_EQ(r.hiddenTrack.found, c.found);
-    EXPECT_EQ(r.hiddenTrack.frames, c.found ? 32850u : 0u);
+    EXPECT_EQ(r.hiddenTrack.frames, c.found ? c.start : 0u);
     EXPECT_EQ(toc.tracks[0].pregapStart, c.pregapStart);
     EXPECT_EQ(v.drive.readSpeed, drive::kMaxReadSpeed);
   }

@@ -124,7 +124,7 @@ TEST(VerifyWithAccurateRip, GivesEachTrackItsVerdict) {
        },
        -1,
        {"=== AccurateRip Verification ===", "  Disc not present in database",
-        "AccurateRip: 0 of 3 tracks accurately ripped"}},
+        "AccurateRip: not compared: the disc is not in the database"}},
       {"a track without entries",
        [](const Rig& rig) {
          DbarPressing p = PressingOf(rig, rig.Truth(), false, 5);
@@ -134,7 +134,7 @@ TEST(VerifyWithAccurateRip, GivesEachTrackItsVerdict) {
        -1,
        {"=== AccurateRip Verification ===", "  Track 1: Accurately ripped (confidence 5, v1)",
         "  Track 2: Accurately ripped (confidence 5, v1)", "  Track 3: Not present in database",
-        "AccurateRip: 2 of 3 tracks accurately ripped"}},
+        "AccurateRip: 2 of 3 tracks accurately ripped (1 not in the database)"}},
       {"only another pressing, the audio 300 frames later, and one 250 frames earlier for track 3",
        [](const Rig& rig) {
          DbarPressing later =
@@ -170,14 +170,14 @@ TEST(VerifyWithAccurateRip, GivesEachTrackItsVerdict) {
        -1,
        {"=== AccurateRip Verification ===",
         "  Not verified: the database's reply could not be read (the record header does not name this disc)",
-        "AccurateRip: 0 of 3 tracks accurately ripped"}},
+        "AccurateRip: not compared: no answer from the database"}},
       {"a server error",
        [](const Rig&) {
          return TestReply{500, {}};
        },
        -1,
        {"=== AccurateRip Verification ===", "  Not verified: the database answered HTTP 500",
-        "AccurateRip: 0 of 3 tracks accurately ripped"}},
+        "AccurateRip: not compared: no answer from the database"}},
       {"a reply cut short",
        [](const Rig& rig) {
          return TestReply{200, test::BuildDbarFile(rig.Ids(), {PressingOf(rig, rig.Truth(), false, 7)}),
@@ -198,9 +198,19 @@ TEST(VerifyWithAccurateRip, GivesEachTrackItsVerdict) {
       ASSERT_EQ(lines.size(), 3u) << c.name;
       EXPECT_EQ(lines[1].rfind("  Not verified: no answer from the database (", 0), 0u)
           << c.name << ": " << lines[1];
-      EXPECT_EQ(lines[2], "AccurateRip: 0 of 3 tracks accurately ripped") << c.name;
+      EXPECT_EQ(lines[2], "AccurateRip: not compared: no answer from the database") << c.name;
     } else {
       EXPECT_EQ(lines, c.lines) << c.name;
+    }
+    // Whatever the database answered, each track carries the checksums of its own audio.
+    if (c.damagedLba < 0) {
+      const std::vector<uint32_t> v1 = test::TrueAccurateRipCrcs(rig.Truth(), rig.toc, false);
+      const std::vector<uint32_t> v2 = test::TrueAccurateRipCrcs(rig.Truth(), rig.toc, true);
+      ASSERT_EQ(v.tracks.size(), 3u) << c.name;
+      for (size_t t = 0; t < 3; ++t) {
+        EXPECT_EQ(v.tracks[t].crcs.v1, v1[t]) << c.name << ", track " << t + 1;
+        EXPECT_EQ(v.tracks[t].crcs.v2, v2[t]) << c.name << ", track " << t + 1;
+      }
     }
     EXPECT_EQ(rig.server.RequestedPaths().size(), 1u) << c.name << ": the file is fetched once";
   }

@@ -123,18 +123,34 @@ ExpectedImage Expected(VirtualSetup& setup, int32_t readOffset) {
   return image;
 }
 
-// The AccurateRip lines the rip must print: those of the disc's true audio.
-std::string ExpectedChecksumLines(VirtualSetup& setup) {
-  std::string lines;
-  for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options)) {
+// The starts of the checksum lines the rip must print: the AccurateRip sums of the disc's true
+// audio over each track's range in the table of contents (a pregap the copy skips is silence).
+std::vector<std::string> ExpectedChecksumLines(VirtualSetup& setup) {
+  std::vector<std::string> lines;
+  const std::vector<identity::AccurateRipTrack> ranges = identity::AccurateRipTracks(setup.toc);
+  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(setup.toc, setup.options);
+  auto copied = [&plan](uint32_t lba) {
+    return std::any_of(plan.begin(), plan.end(),
+                       [lba](const disc::PlannedTrack& p) { return lba >= p.firstLba && lba <= p.lastLba; });
+  };
+  for (const disc::PlannedTrack& planned : plan) {
     if (!planned.track->audio) continue;
-    const std::vector<uint8_t> audio = setup.TrueAudio(planned.track->start, planned.lastLba);
-    const uint32_t last = setup.toc.tracks.back().number;
-    char line[64];
-    std::snprintf(
-        line, sizeof line, "Track %2u: CRC = %08x\n", planned.track->number,
-        identity::AccurateRipTrackCrc(audio, planned.track->number == 1, planned.track->number == last));
-    lines += line;
+    for (const identity::AccurateRipTrack& range : ranges) {
+      if (range.number != planned.track->number) continue;
+      std::vector<uint8_t> audio = setup.TrueAudio(range.start, int64_t{range.end} - 1);
+      for (uint32_t lba = range.start; lba < range.end; ++lba) {
+        if (!copied(lba))
+          std::fill_n(audio.begin() + static_cast<std::ptrdiff_t>(lba - range.start) * disc::kSectorBytes,
+                      disc::kSectorBytes, uint8_t{0});
+      }
+      const bool first = range.position == 1;
+      const bool last = range.position == ranges.size();
+      char line[96];
+      std::snprintf(line, sizeof line, "\nTrack %2u: AccurateRip v1 %08x, v2 %08x, CRC32 ", range.number,
+                    identity::AccurateRipTrackCrc(audio, first, last),
+                    identity::AccurateRipTrackCrcV2(audio, first, last));
+      lines.push_back(line);
+    }
   }
   return lines;
 }
@@ -192,11 +208,12 @@ TEST(CopyDisc, ImageEqualsTheDiscForEveryReadOffsetAndEngine) {
       EXPECT_TRUE(Equal(test::ReadBytes(base + "_track" + std::to_string(track) + "_pregap.bin"), bytes))
           << track;
     }
-    EXPECT_NE(run.out.find(ExpectedChecksumLines(setup)), std::string::npos) << run.out;
+    for (const std::string& line : ExpectedChecksumLines(setup))
+      EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
     // The checksums are those of the corrected audio, printed after the correction.
     if (c.offset != 0) {
       EXPECT_LT(run.out.find("Applying offset correction: " + std::to_string(c.offset) + " samples"),
-                run.out.find("=== AccurateRip CRC Verification ==="));
+                run.out.find("=== Track Checksums ==="));
     }
     EXPECT_EQ(test::Exists(base + ".log"), c.mode == "1");
     EXPECT_EQ(test::Exists(base + "_secure.log"), c.mode == "3" || c.mode == "4");

@@ -245,7 +245,12 @@ CopyLog DamagedSecureLog() {
   secureLog.c2Detection = true;
   secureLog.c2RefusedFromLba = 1500;
   log.secureC2Use = C2UseText(secureLog);
-  CopyLogTrack first{1, true, 0, 1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu}, 0};
+  // The image begins at LBA 0; the track's INDEX 01 is at 150 and its range runs into the data
+  // track's pregap, of which the image holds nothing.
+  CopyLogTrack first{
+      1,    true, 0,
+      1499, true, TrackChecksum{1, 0x1234abcdu, 0x0000ffffu, 0xdeadbeefu, 0, 1499, {1, 1, 150, 1650}, 150},
+      0};
   CopyLogTrack data{2, false, 13000, 14000, false, {}, 0};
   CopyLogTrack dataAfterAudio{3, false, 14001, 16000, false, {}, 150};
   log.tracks = {first, data, dataAfterAudio};
@@ -278,7 +283,8 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "C2 error pointers: used up to LBA 1500, where the drive refused them; the later reads were "
            "checked by matching reads only\r\nSecure reads:   minimum 3, maximum 32 per sector, 3 matching "
            "reads required\r\n",
-           "Track  1: LBA 0-1499, CRC32 deadbeef, AccurateRip v1 1234abcd, v2 0000ffff\r\n",
+           "Track  1: AccurateRip v1 1234abcd, v2 0000ffff over LBA 150-1649 (150 sectors of it not in the "
+           "image, counted as silence); CRC32 deadbeef over LBA 0-1499\r\n",
            "Track  2: LBA 13000-14000, data track (no audio checksums)\r\n"
            "Track  3: LBA 14001-16000, data track with its pregap at LBA 14001-14150 (no audio "
            "checksums)\r\n",

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string_view>
 
 #include "identity/accuraterip.hpp"
 #include "identity/accuraterip_verify.hpp"
+#include "platform/number_text.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 #include "support/paths.hpp"
@@ -16,23 +18,39 @@
 namespace kestrune::rip {
 namespace {
 
-TEST(TrackCrcAccumulator, SectorBySectorEqualsTheWholeTrackChecksum) {
+TEST(AccurateRipAccumulator, PieceByPieceEqualsTheWholeTrackChecksum) {
   std::mt19937 random(7);
   for (const uint32_t sectors : {1u, 4u, 5u, 6u, 10u, 11u, 40u}) {
     std::vector<uint8_t> frames(size_t{sectors} * disc::kSectorBytes);
     for (uint8_t& b : frames) b = static_cast<uint8_t>(random());
     for (const bool first : {false, true}) {
       for (const bool last : {false, true}) {
-        TrackCrcAccumulator crc(uint64_t{sectors} * disc::kFramesPerSector, first, last);
+        SCOPED_TRACE(std::to_string(sectors) + " sectors, first " + std::to_string(first) + ", last " +
+                     std::to_string(last));
+        const uint64_t total = uint64_t{sectors} * disc::kFramesPerSector;
+        identity::AccurateRipAccumulator pieces(total, first, last);
         for (uint32_t s = 0; s < sectors; ++s) {
-          crc.Add(
+          pieces.Add(
               std::span<const uint8_t>(frames).subspan(size_t{s} * disc::kSectorBytes, disc::kSectorBytes));
         }
-        EXPECT_EQ(crc.Crc(), identity::AccurateRipTrackCrc(frames, first, last))
-            << sectors << " sectors, first " << first << ", last " << last;
-        identity::AccurateRipAccumulator whole(uint64_t{sectors} * disc::kFramesPerSector, first, last);
-        whole.Add(frames);
-        EXPECT_EQ(crc.CrcV2(), whole.V2()) << sectors << " sectors, first " << first << ", last " << last;
+        EXPECT_EQ(pieces.V1(), identity::AccurateRipTrackCrc(frames, first, last));
+        EXPECT_EQ(pieces.V2(), identity::AccurateRipTrackCrcV2(frames, first, last));
+        // Every other sector placed by its position, the rest never fed: the checksums of the
+        // track with those sectors silent.
+        identity::AccurateRipAccumulator holes(total, first, last);
+        std::vector<uint8_t> silenced = frames;
+        for (uint32_t s = 0; s < sectors; ++s) {
+          const auto sector =
+              std::span<const uint8_t>(frames).subspan(size_t{s} * disc::kSectorBytes, disc::kSectorBytes);
+          if (s % 2 == 0) {
+            holes.AddAt(uint64_t{s} * disc::kFramesPerSector, sector);
+          } else {
+            std::fill_n(silenced.begin() + static_cast<std::ptrdiff_t>(s) * disc::kSectorBytes,
+                        disc::kSectorBytes, uint8_t{0});
+          }
+        }
+        EXPECT_EQ(holes.V1(), identity::AccurateRipTrackCrc(silenced, first, last));
+        EXPECT_EQ(holes.V2(), identity::AccurateRipTrackCrcV2(silenced, first, last));
       }
     }
   }
@@ -115,23 +133,30 @@ TEST(TrackChecksums, LinesForAudioTracksOnlyWithTheDiscEdgesOfTheAudio) {
   test::FillStoreFromPlan(image.store);
 
   test::CaptureStdout out;
-  PrintTrackChecksums(ComputeImageSums(toc, image.store)->checksums);
+  const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
+  PrintTrackChecksums(crcs);
   const std::string printed = out.Plain();
-  EXPECT_EQ(printed.rfind("\n=== AccurateRip CRC Verification ===\n", 0), 0u);
+  EXPECT_EQ(printed.rfind("\n=== Track Checksums ===\n", 0), 0u);
+  ASSERT_EQ(crcs.size(), 12u);
   for (uint32_t t = 1; t <= 12; ++t) {
     std::vector<uint8_t> frames;
     for (uint32_t lba = (t - 1) * 10; lba < t * 10; ++lba) {
       const std::vector<uint8_t> sector = test::PatternSector(lba);
       frames.insert(frames.end(), sector.begin(), sector.end());
     }
-    char line[64];
-    std::snprintf(line, sizeof line, "Track %2u: CRC = %08x\n", t,
-                  identity::AccurateRipTrackCrc(frames, t == 1, t == 12));
-    EXPECT_NE(printed.find(line), std::string::npos) << line;
+    // Each figure under its own name, the CRC32 a different number from the AccurateRip sums.
+    Crc32 crc32;
+    crc32.Add(frames);
+    char line[128];
+    std::snprintf(line, sizeof line, "Track %2u: AccurateRip v1 %08x, v2 %08x, CRC32 %08x\n", t,
+                  identity::AccurateRipTrackCrc(frames, t == 1, t == 12),
+                  identity::AccurateRipTrackCrcV2(frames, t == 1, t == 12), crc32.Value());
+    EXPECT_NE(printed.find(line), std::string::npos) << line << printed;
   }
-  EXPECT_NE(printed.find("Track  1: CRC = "), std::string::npos);
-  EXPECT_NE(printed.find("Track 12: CRC = "), std::string::npos);
+  EXPECT_NE(printed.find("Track  1: AccurateRip v1 "), std::string::npos);
+  EXPECT_NE(printed.find("Track 12: AccurateRip v1 "), std::string::npos);
   EXPECT_EQ(printed.find("Track 13"), std::string::npos);
+  EXPECT_EQ(printed.find("CRC ="), std::string::npos);
 }
 
 // The audio of the stored sectors [firstIndex, firstIndex + count).
@@ -144,7 +169,19 @@ std::vector<uint8_t> AudioOf(const std::vector<std::vector<uint8_t>>& sectors, s
   return audio;
 }
 
-TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
+// The audio of the LBAs [first, end) with the LBAs in `silent` zeroed.
+std::vector<uint8_t> PatternAudio(uint32_t first, uint32_t end, const std::vector<uint32_t>& silent = {}) {
+  std::vector<uint8_t> audio;
+  for (uint32_t lba = first; lba < end; ++lba) {
+    const bool zero = std::find(silent.begin(), silent.end(), lba) != silent.end();
+    const std::vector<uint8_t> sector =
+        zero ? std::vector<uint8_t>(disc::kSectorBytes, 0) : test::PatternSector(lba);
+    audio.insert(audio.end(), sector.begin(), sector.begin() + disc::kSectorBytes);
+  }
+  return audio;
+}
+
+TEST(TrackChecksums, SectorsTheImageLacksCountAsSilenceInTheirPlace) {
   const disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
   disc::RipOptions options;
   options.includeSubchannel = false;
@@ -154,8 +191,9 @@ TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
   test::FillStoreFromPlan(image.store, {3});  // LBA 3 could not be read
   const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
   ASSERT_EQ(crcs.size(), 2u);
-  EXPECT_EQ(crcs[0].crc,
-            identity::AccurateRipTrackCrc(AudioOf(test::StoredSectors(image.store), 0, 19), true, false));
+  EXPECT_EQ(crcs[0].crc, identity::AccurateRipTrackCrc(PatternAudio(0, 20, {3}), true, false));
+  EXPECT_EQ(crcs[0].crcV2, identity::AccurateRipTrackCrcV2(PatternAudio(0, 20, {3}), true, false));
+  EXPECT_EQ(crcs[0].missingSectors, 1u);
   // The CRC32 is that of the track's bytes as saved: the 19 sectors the image holds of it.
   for (size_t t = 0; t < 2; ++t) {
     Crc32 expected;
@@ -163,21 +201,67 @@ TEST(TrackChecksums, ASectorLeftOutShortensOnlyItsOwnTrack) {
     EXPECT_EQ(crcs[t].crc32, expected.Value()) << "track " << t + 1;
   }
   EXPECT_NE(crcs[0].crc32, ComputeImageSums(toc, full.store)->checksums[0].crc32);
-  // Track 2 was read whole: its checksum is that of the full disc.
+  // Track 2 was read whole: its checksums are those of the full disc.
   EXPECT_EQ(crcs[1].crc, ComputeImageSums(toc, full.store)->checksums[1].crc);
+  EXPECT_EQ(crcs[1].missingSectors, 0u);
+
+  // A list that ends early (a run that did not finish): the last sector is silence.
+  test::TestImage early(toc, options);
+  for (uint32_t lba = 0; lba < 39; ++lba)
+    ASSERT_TRUE(early.store.Append(lba < 20 ? 0 : 1, lba, test::PatternSector(lba)));
+  const std::vector<TrackChecksum> cut = ComputeImageSums(toc, early.store)->checksums;
+  ASSERT_EQ(cut.size(), 2u);
+  EXPECT_EQ(cut[1].crc, identity::AccurateRipTrackCrc(PatternAudio(20, 40, {39}), false, true));
+  EXPECT_EQ(cut[1].missingSectors, 1u);
 }
 
-TEST(TrackChecksums, AListThatEndsEarlyShortensTheLastTracks) {
-  const disc::DiscToc toc = test::MakeToc({{0, 19, 0}, {20, 39, 20}});
-  disc::RipOptions options;
-  options.includeSubchannel = false;
-  test::TestImage image(toc, options);
-  for (uint32_t lba = 0; lba < 39; ++lba)
-    ASSERT_TRUE(image.store.Append(lba < 20 ? 0 : 1, lba, test::PatternSector(lba)));
-  const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
-  ASSERT_EQ(crcs.size(), 2u);
-  EXPECT_EQ(crcs[1].crc,
-            identity::AccurateRipTrackCrc(AudioOf(test::StoredSectors(image.store), 20, 19), false, true));
+// The database's sum of a track runs from its INDEX 01 to the next track's INDEX 01: an audible
+// pregap belongs to the sum of the track before it, in whatever file the copy puts it.
+TEST(TrackChecksums, ATracksRangeEndsAtTheNextTracksIndex01) {
+  // Track 1 0-29, track 2's pregap 30-34 and INDEX 01 at 35, track 3's pregap 60-64 and INDEX 01 at 65.
+  const disc::DiscToc toc = test::MakeToc({{0, 29, 0}, {35, 59, 30}, {65, 99, 60}});
+  const struct {
+    disc::PregapMode mode;
+    uint32_t missing;  // pregap sectors not in the image (skipped)
+  } cases[] = {{disc::PregapMode::Include, 0}, {disc::PregapMode::Separate, 0}, {disc::PregapMode::Skip, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    disc::RipOptions options;
+    options.includeSubchannel = false;
+    options.pregapMode = c.mode;
+    test::TestImage image(toc, options);
+    test::FillStoreFromPlan(image.store);
+    const std::vector<TrackChecksum> crcs = ComputeImageSums(toc, image.store)->checksums;
+    ASSERT_EQ(crcs.size(), 3u);
+    const bool skip = c.mode == disc::PregapMode::Skip;
+    const std::vector<uint32_t> skipped =
+        skip ? std::vector<uint32_t>{30, 31, 32, 33, 34, 60, 61, 62, 63, 64} : std::vector<uint32_t>{};
+    const struct {
+      uint32_t start, end;
+      bool first, last;
+    } ranges[] = {{0, 35, true, false}, {35, 65, false, false}, {65, 100, false, true}};
+    for (size_t t = 0; t < 3; ++t) {
+      const std::vector<uint8_t> audio = PatternAudio(ranges[t].start, ranges[t].end, skipped);
+      EXPECT_EQ(crcs[t].crc, identity::AccurateRipTrackCrc(audio, ranges[t].first, ranges[t].last)) << t + 1;
+      EXPECT_EQ(crcs[t].crcV2, identity::AccurateRipTrackCrcV2(audio, ranges[t].first, ranges[t].last))
+          << t + 1;
+      EXPECT_EQ(crcs[t].accurateRip.start, ranges[t].start);
+      EXPECT_EQ(crcs[t].accurateRip.end, ranges[t].end);
+      EXPECT_EQ(crcs[t].missingSectors, t < 2 ? c.missing : 0u) << t + 1;
+      // The CRC32 stays over the track's own sectors in the image, its pregap with it.
+      const uint32_t first = t == 0 ? 0 : (skip ? ranges[t].start : ranges[t].start - 5);
+      const uint32_t last = t == 0 ? 29 : t == 1 ? 59 : 99;
+      Crc32 crc32;
+      crc32.Add(PatternAudio(first, last + 1));
+      EXPECT_EQ(crcs[t].crc32, crc32.Value()) << t + 1;
+      EXPECT_EQ(crcs[t].firstLba, first);
+      EXPECT_EQ(crcs[t].lastLba, last);
+    }
+    EXPECT_EQ(ChecksumText(crcs[0], true),
+              "AccurateRip v1 " + platform::Hex8(crcs[0].crc) + ", v2 " + platform::Hex8(crcs[0].crcV2) +
+                  " over LBA 0-34" + (skip ? " (5 sectors of it not in the image, counted as silence)" : "") +
+                  "; CRC32 " + platform::Hex8(crcs[0].crc32) + " over LBA 0-29");
+  }
 }
 
 // The fingerprint's audio hash is taken in the same pass, over the image as the copy laid it out.

@@ -212,7 +212,11 @@ TEST(TrackFiles, TagsComeFromTheCdTextTheDiscAndTheVerification) {
                        {"TRACKNUMBER", "2"},
                        {"TRACKTOTAL", "4"},
                        {"MUSICBRAINZ_DISCID", "id-"},
-                       {"ACCURATERIPRESULT", "Disc not present in database"}}));
+                       {"ACCURATERIPRESULT", "Not compared: the disc is not in the database"}}));
+  // No answer: the tag says nothing was compared, not the transport's error.
+  verification.verdict = identity::DiscVerdict::Unavailable;
+  verification.reason = "no answer from the database (Could not connect to server)";
+  EXPECT_EQ(identity::TrackResultText(verification, 1), "Not compared: no answer from the database");
 }
 
 // A full disk at the second file: no track file stands under its name, the error names the file,

@@ -13,7 +13,8 @@
 namespace kestrune::test {
 
 std::string RipFixturePath(const std::string& name) {
-  // From the configured fixtures folder, not __FILE__: a compiler cache may make that relative.
+  // From the fixtures folder the build names, not from __FILE__: a compiler cache may make that
+  // relative to the build folder.
   return (std::filesystem::path(FixturePath("")) / ".." / "unit" / "rip" / "fixtures" / name).string();
 }
 
