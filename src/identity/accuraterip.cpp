@@ -57,10 +57,16 @@ std::vector<AccurateRipTrack> AccurateRipTracks(const disc::DiscToc& toc) {
     track.start = t.start;
     if (i + 1 < toc.tracks.size()) {
       const disc::TrackEntry& next = toc.tracks[i + 1];
-      // Enhanced CDs put the data track in a second session; the gap before it is no audio.
+      // Enhanced CDs put the data track in a second session; the gap before it is no audio. A
+      // data track in the same session begins with a pregap of data sectors, no audio either.
       const bool laterSession = next.session > t.session;
-      track.end = laterSession && next.start >= disc::kSessionGapFrames ? next.start - disc::kSessionGapFrames
-                                                                        : next.start;
+      if (laterSession) {
+        track.end = next.start >= disc::kSessionGapFrames ? next.start - disc::kSessionGapFrames : next.start;
+      } else if (!next.audio && next.pregapStart < next.start) {
+        track.end = next.pregapStart;
+      } else {
+        track.end = next.start;
+      }
     } else {
       track.end = toc.leadOut;
     }

@@ -42,8 +42,9 @@ struct AccurateRipTrack {
 // AccurateRip checksums cover, for the copy's sums, the verification, the frame-450 search and
 // the offset calibration alike. A track runs from its INDEX 01 to the next track's INDEX 01, the
 // next track's pregap included, as the database sums it; before a track of a later session it
-// ends that start less the 11,400 frames of lead-out and lead-in between sessions; the last track
-// ends at the disc's lead-out.
+// ends that start less the 11,400 frames of lead-out and lead-in between sessions; before a data
+// track of its own session it ends where that track's pregap of data sectors begins; the last
+// track ends at the disc's lead-out.
 std::vector<AccurateRipTrack> AccurateRipTracks(const disc::DiscToc& toc);
 
 // freedb identifier over every track of the TOC.

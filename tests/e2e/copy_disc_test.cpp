@@ -166,11 +166,13 @@ int64_t PregapStart(const emu::Disc& disc, const emu::Track& track) {
 }
 
 // One past the last sector of a track's AccurateRip range: the next track's INDEX 01 in the same
-// session; the lead-out after the last track of a session.
+// session (its INDEX 00 when it is a data track: its pregap holds data sectors); the lead-out after
+// the last track of a session.
 int64_t TocRangeEnd(const DiscTruth& truth, const emu::Track& track) {
   const std::vector<emu::Track>& tracks = truth.Disc().tracks;
   for (size_t i = 0; i + 1 < tracks.size(); ++i) {
-    if (&tracks[i] == &track && tracks[i + 1].session == track.session) return tracks[i + 1].start;
+    if (&tracks[i] == &track && tracks[i + 1].session == track.session)
+      return tracks[i + 1].IsAudio() ? tracks[i + 1].start : tracks[i + 1].pregapStart;
   }
   return track.end + 1;
 }
