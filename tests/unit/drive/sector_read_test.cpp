@@ -169,6 +169,8 @@ struct FakeC2Drive {
     return test::ScriptedDrive(
         [this](const test::Cdb& cdb, size_t) {
           if (cdb[0] == opcode::kInquiry) return Good(std::vector<uint8_t>(36, 0x20));
+          // Only READ CD is answered (the TOC too is refused, so the probe asks at LBA 0).
+          if (cdb.size() < 12) return Check(5, 0x20);
           const uint8_t c2 = cdb[9] & 0x06;
           if ((c2 == 0x04 && !block) || (c2 == 0x02 && !pointers)) return Check(5, 0x24);
           if (static_cast<int32_t>(GetBe32(cdb, 2)) == unreadable) return Check(3, 0x11, 0x05);
