@@ -86,7 +86,7 @@ void PrintAudioAnalysisReport(const AudioAnalysisResult& r) {
 }
 
 std::string AudioAnalysisJson(const scans::SummaryHeader& header, const AudioAnalysisResult& r) {
-  nlohmann::ordered_json j = DiagnosticJson(header, "audio_analysis", r.outcome);
+  nlohmann::ordered_json j = DiagnosticJsonOpening(header, "audio_analysis", r.outcome);
   nlohmann::ordered_json f;
   f["stride"] = r.plan.stride;
   f["planned"] = r.plan.planned;

@@ -120,7 +120,7 @@ void PrintBurnStatusReport(const BurnStatusResult& r) {
 }
 
 std::string BurnStatusJson(const scans::SummaryHeader& header, const BurnStatusResult& r) {
-  nlohmann::ordered_json j = DiagnosticJson(header, "burn_status", r.outcome);
+  nlohmann::ordered_json j = DiagnosticJsonOpening(header, "burn_status", r.outcome);
   const RwShares shares = SharesOf(r);
   j["media"] = {{"profile", r.mediaProfile}, {"type", r.mediaType}};
   nlohmann::ordered_json f;

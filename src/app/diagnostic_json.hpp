@@ -6,17 +6,16 @@
 #include <string>
 
 #include "app/app_context.hpp"
+#include "app/report_header.hpp"
 #include "disc/outcome.hpp"
 
 namespace kestrune::app {
 
 using DiagnosticJson = nlohmann::ordered_json;
 
-// A figure as the screen prints it with `decimals` decimals, so the file and the report agree.
-double RoundedAsPrinted(double value, int decimals);
-
-// The opening members: program, diagnostic, outcome, date (UTC), drive (vendor, product, firmware
-// from INQUIRY) and disc (CDDB, MusicBrainz and AccurateRip identifiers, tracks, lead-out).
+// The opening members every diagnostic's record shares (DiagnosticJsonOpening): program,
+// diagnostic, outcome, date (UTC), drive (vendor, product, firmware from INQUIRY), speed and disc
+// (CDDB, MusicBrainz and AccurateRip identifiers, tracks, lead-out).
 DiagnosticJson DiagnosticJsonStart(AppContext& context, const char* diagnostic, disc::Outcome outcome);
 
 // Writes the record (the opening members, then the test's own) as <reports folder>/<fileName>

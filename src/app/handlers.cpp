@@ -9,6 +9,7 @@
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "app/offset_report.hpp"
+#include "app/report_header.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
@@ -91,14 +92,8 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   const identity::OffsetDetectionResult result =
       identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
   PrintOffsetDetectionReport(result);
-  OffsetReportHeader header;
-  header.date = platform::UtcTimestamp();
-  if (!drive::ReadInquiry(context.drive, header.vendor, header.product, header.firmware))
-    header.vendor.clear();
-  const std::string path = platform::JoinPath(context.reportsFolder, kOffsetDetectionFileName);
-  std::string reason;
-  const bool saved = scans::SaveTextFile(path, OffsetDetectionJson(header, result), reason);
-  PrintSaved(saved, "Offset detection report", path, reason);
+  SaveReport(context, kOffsetDetectionFileName, OffsetDetectionJson(ReportHeaderOf(context), result),
+             "Offset detection report");
   return kBackToMenu;
 }
 

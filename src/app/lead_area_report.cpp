@@ -131,7 +131,7 @@ void PrintLeadAreaReport(const LeadAreaResult& r) {
 }
 
 std::string LeadAreaJson(const scans::SummaryHeader& header, const LeadAreaResult& r) {
-  nlohmann::ordered_json j = DiagnosticJson(header, "lead_areas", r.outcome);
+  nlohmann::ordered_json j = DiagnosticJsonOpening(header, "lead_areas", r.outcome);
   nlohmann::ordered_json regions = nlohmann::ordered_json::array();
   for (const LeadRegion& region : r.regions) {
     regions.push_back({{"region", KindKey(region.kind)},

@@ -3,6 +3,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "app/report_header.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "platform/printable_text.hpp"
 #include "ui/style.hpp"
@@ -71,14 +72,9 @@ void PrintOffsetDetectionReport(const identity::OffsetDetectionResult& result) {
   for (const std::string& line : identity::OffsetSectorLines(result)) std::cout << line << "\n";
 }
 
-std::string OffsetDetectionJson(const OffsetReportHeader& header,
+std::string OffsetDetectionJson(const scans::SummaryHeader& header,
                                 const identity::OffsetDetectionResult& result) {
-  Json j;
-  j["program"] = "Kestrune";
-  j["report"] = "offset detection";
-  j["date"] = header.date;
-  j["drive"] = {{"vendor", header.vendor}, {"product", header.product}, {"firmware", header.firmware}};
-  j["outcome"] = disc::OutcomeName(result.outcome);
+  Json j = DiagnosticJsonOpening(header, "offset_detection", result.outcome);
   j["verdict"] = OffsetVerdict(result);
   const bool found = result.outcome == disc::Outcome::Done;
   j["offsetSamples"] = found ? Json(result.offset) : Json(nullptr);
@@ -88,7 +84,7 @@ std::string OffsetDetectionJson(const OffsetReportHeader& header,
   j["description"] = result.description;
   j["sectorsRead"] = {{"frame450Search", result.frame450Sectors},
                       {"fullCalibration", result.calibrationSectors}};
-  return j.dump(2) + "\n";
+  return JsonText(j);
 }
 
 }  // namespace kestrune::app

@@ -6,16 +6,11 @@
 #include <string>
 
 #include "identity/offset_detection.hpp"
+#include "scans/scan_summary.hpp"
 
 namespace kestrune::app {
 
 inline constexpr const char* kOffsetDetectionFileName = "offset_detection.json";
-
-// The drive and the date the JSON names besides the result.
-struct OffsetReportHeader {
-  std::string date;  // ISO 8601, UTC
-  std::string vendor, product, firmware;
-};
 
 // The one-line verdict of the result: the offset found, or why there is none.
 std::string OffsetVerdict(const identity::OffsetDetectionResult& result);
@@ -25,8 +20,8 @@ bool OffsetConfirmed(const identity::OffsetDetectionResult& result);
 
 // The screen report, in the console's colours.
 void PrintOffsetDetectionReport(const identity::OffsetDetectionResult& result);
-// offset_detection.json.
-std::string OffsetDetectionJson(const OffsetReportHeader& header,
+// offset_detection.json: the opening every diagnostic's record shares, then the result.
+std::string OffsetDetectionJson(const scans::SummaryHeader& header,
                                 const identity::OffsetDetectionResult& result);
 
 }  // namespace kestrune::app

@@ -44,10 +44,16 @@ scans::SummaryHeader ReportHeaderOf(AppContext& context) {
   return h;
 }
 
-nlohmann::ordered_json DiagnosticJson(const scans::SummaryHeader& header, const char* name,
-                                      disc::Outcome outcome, double reachedKBs) {
-  nlohmann::ordered_json j = scans::SummaryStart(header, name, reachedKBs);
+nlohmann::ordered_json DiagnosticJsonOpening(const scans::SummaryHeader& header, const char* name,
+                                             disc::Outcome outcome, double reachedKBs) {
+  const nlohmann::ordered_json shared = scans::SummaryStart(header, name, reachedKBs);
+  nlohmann::ordered_json j;
+  j["program"] = shared["program"];
+  j["diagnostic"] = name;
   j["outcome"] = disc::OutcomeName(outcome);
+  for (auto it = shared.begin(); it != shared.end(); ++it) {
+    if (it.key() != "program" && it.key() != "scan") j[it.key()] = it.value();
+  }
   return j;
 }
 

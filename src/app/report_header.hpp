@@ -16,10 +16,10 @@ namespace kestrune::app {
 
 scans::SummaryHeader ReportHeaderOf(AppContext& context);
 
-// The opening of a diagnostic's record: the shared header with "scan" naming the diagnostic, and
-// its outcome ("done", "failed", "cancelled").
-nlohmann::ordered_json DiagnosticJson(const scans::SummaryHeader& header, const char* name,
-                                      disc::Outcome outcome, double reachedKBs = -1.0);
+// The opening of every diagnostic's record: program, "diagnostic" naming it, its outcome ("done",
+// "failed", "cancelled"), then the members every scan summary opens with (date, drive, speed, disc).
+nlohmann::ordered_json DiagnosticJsonOpening(const scans::SummaryHeader& header, const char* name,
+                                             disc::Outcome outcome, double reachedKBs = -1.0);
 // A value as the screen shows it with the given decimals.
 double RoundedTo(double value, int decimals);
 // The file's text: two-space indentation and a last line end.

@@ -89,13 +89,13 @@ DiagnosticJson SeekTimeFigures(const SeekTimeResult& result) {
   if (done) {
     j["figures"] = {
         {"testsPerformed", s.count},
-        {"averageMs", RoundedAsPrinted(s.mean, 1)},
-        {"stdDeviationMs", RoundedAsPrinted(s.stdDev, 1)},
-        {"maximumMs", RoundedAsPrinted(s.maximum, 1)},
-        {"abnormalCutoffMs", RoundedAsPrinted(s.cutoff, 1)},
+        {"averageMs", RoundedTo(s.mean, 1)},
+        {"stdDeviationMs", RoundedTo(s.stdDev, 1)},
+        {"maximumMs", RoundedTo(s.maximum, 1)},
+        {"abnormalCutoffMs", RoundedTo(s.cutoff, 1)},
         {"abnormalSeeks", s.abnormal},
         {"abnormalPercent",
-         s.count > 0 ? RoundedAsPrinted(100.0 * static_cast<double>(s.abnormal) / s.count, 1) : 0.0}};
+         s.count > 0 ? RoundedTo(100.0 * static_cast<double>(s.abnormal) / s.count, 1) : 0.0}};
     j["verdict"] = {{"average", AverageVerdict(s.mean)},
                     {"highVariability", HighVariability(s)},
                     {"consistent", s.abnormal == 0}};
@@ -108,7 +108,7 @@ DiagnosticJson SeekTimeFigures(const SeekTimeResult& result) {
   for (const diagnostics::SeekSample& sample : result.samples) {
     seeks.push_back({{"from", sample.from},
                      {"to", sample.to},
-                     {"ms", RoundedAsPrinted(sample.time, 3)},
+                     {"ms", RoundedTo(sample.time, 3)},
                      {"abnormal", sample.abnormal}});
   }
   j["seeks"] = seeks;

@@ -91,17 +91,17 @@ DiagnosticJson SpeedComparisonFigures(const SpeedComparisonResult& result) {
   f["lowSpeed"] = {{"speedX", 4}, {"c2Errors", s.total4x}, {"readFailures", s.failures4x}};
   f["highSpeed"] = {{"speedX", 24}, {"c2Errors", s.total24x}, {"readFailures", s.failures24x}};
   f["inconsistentSectors"] = s.inconsistent;
-  f["inconsistentPercent"] = s.tested > 0 ? RoundedAsPrinted(100.0 * s.inconsistent / s.tested, 1) : 0.0;
+  f["inconsistentPercent"] = s.tested > 0 ? RoundedTo(100.0 * s.inconsistent / s.tested, 1) : 0.0;
   if (const std::optional<double> ratio = ErrorRatio(s)) {
-    f["errorRatio"] = RoundedAsPrinted(*ratio, 1);
+    f["errorRatio"] = RoundedTo(*ratio, 1);
   } else {
     f["errorRatio"] = nullptr;
   }
   if (s.throughputKnown) {
     f["measuredSpeed"] = {{"firstLba", s.throughputFirst},
                           {"sectors", s.throughputSectors},
-                          {"at4x", RoundedAsPrinted(s.measured4x, 1)},
-                          {"at24x", RoundedAsPrinted(s.measured24x, 1)},
+                          {"at4x", RoundedTo(s.measured4x, 1)},
+                          {"at24x", RoundedTo(s.measured24x, 1)},
                           {"ignoresSpeedLimit", diagnostics::IgnoresSpeedLimit(s)}};
   } else {
     f["measuredSpeed"] = nullptr;

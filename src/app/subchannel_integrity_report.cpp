@@ -96,7 +96,7 @@ void PrintSubchannelIntegrityReport(const SubchannelIntegrityResult& r) {
 
 std::string SubchannelIntegrityJson(const scans::SummaryHeader& header, const SubchannelIntegrityResult& r) {
   const double reachedKBs = r.measuredX * drive::kKBPerX;
-  nlohmann::ordered_json j = DiagnosticJson(header, "subchannel_integrity", r.outcome, reachedKBs);
+  nlohmann::ordered_json j = DiagnosticJsonOpening(header, "subchannel_integrity", r.outcome, reachedKBs);
   nlohmann::ordered_json f;
   f["sectors"] = r.total;
   f["verified"] = r.verified;

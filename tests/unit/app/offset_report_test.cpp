@@ -49,13 +49,18 @@ TEST(OffsetReport, TheScreenAndTheJsonSayTheSame) {
       {"cancelled",
        Result(disc::Outcome::Cancelled, 0, 0, OffsetMethod::None, "Offset detection cancelled", 14), false},
   };
+  scans::SummaryHeader header;
+  header.date = "2024-01-02T03:04:05Z";
+  header.vendor = "V";
+  header.product = "P";
+  header.firmware = "1.0";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::CaptureStdout out;
     PrintOffsetDetectionReport(c.result);
     const std::string screen = out.Plain();
     const nlohmann::json json =
-        nlohmann::json::parse(OffsetDetectionJson({"2024-01-02T03:04:05Z", "V", "P", "1.0"}, c.result));
+        nlohmann::json::parse(OffsetDetectionJson(header, c.result));
 
     EXPECT_EQ(json["outcome"], disc::OutcomeName(c.result.outcome));
     const std::string verdict = json["verdict"];

@@ -157,7 +157,7 @@ TEST(AudioAnalysis, EntryPrintsAndRecordsTheSameFigures) {
   EXPECT_NE(text.find("Sampling ~100 sectors (every 40)..."), std::string::npos);
   const nlohmann::json j = folder.Json(app::kAudioAnalysisJsonName);
   ASSERT_TRUE(j.is_object()) << text;
-  EXPECT_EQ(j["scan"], "audio_analysis");
+  EXPECT_EQ(j["diagnostic"], "audio_analysis");
   EXPECT_EQ(j["outcome"], "done");
   const nlohmann::json& f = j["figures"];
   const auto line = [](const std::string& label, int count, double percent) {
