@@ -26,6 +26,15 @@ void PrintC2ValidationReport(const C2ValidationResult& result) {
     ui::PrintWarning("\n*** C2 validation cancelled by user ***\n");
     return;
   }
+  if (!result.checks.empty()) std::cout << "\n";
+  for (const diagnostics::C2SectorCheck& c : result.checks) {
+    std::cout << "  LBA " << c.lba << ": "
+              << (c.readFailed ? "a read failed"
+                  : c.passed   ? "the same C2 errors at every speed"
+                               : "the C2 errors differ between speeds")
+              << " (" << c.referenceCount << " C2 errors in the first read, " << c.speedsRead
+              << " speeds read)\n";
+  }
   if (result.Passed()) {
     ui::PrintSuccess("\nC2 Validation: PASSED\n");
     ui::PrintSuccess("Your drive's C2 error reporting appears reliable.\n");
@@ -75,9 +84,10 @@ MenuOutcome RunC2ValidationEntry(AppContext& context) {
   std::optional<ui::ProgressIndicator> progress;
   diagnostics::DiagnosticObserver observer;
   observer.started = [&progress](int32_t) { progress.emplace("Validating C2", 35); };
-  observer.sector = [](uint32_t lba) {
-    ui::PrintInfo("Testing LBA: ");
-    std::cout << lba << "\n";
+  // The sector under test names the progress line: a line of its own would land in the middle of
+  // the progress line being drawn.
+  observer.sector = [&progress](uint32_t lba) {
+    if (progress) progress->SetLabel("Testing LBA " + std::to_string(lba));
   };
   observer.progress = [&progress](int32_t done, int32_t total) {
     if (progress) progress->Update(done, total);
