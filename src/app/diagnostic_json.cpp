@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "app/command_record.hpp"
 #include "app/scan_reports.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/accuraterip.hpp"
@@ -42,9 +43,11 @@ void SaveDiagnosticJson(AppContext& context, const char* diagnostic, const Diagn
                         disc::Outcome outcome, const char* fileName, const std::string& label) {
   DiagnosticJson record = DiagnosticJsonStart(context, diagnostic, outcome);
   record.update(figures);
+  const std::string text = record.dump(2) + "\n";
+  NoteRecord(text);
   const std::string path = platform::JoinPath(context.reportsFolder, fileName);
   std::string reason;
-  const bool saved = scans::SaveTextFile(path, record.dump(2) + "\n", reason);
+  const bool saved = scans::SaveTextFile(path, text, reason);
   PrintSaved(saved, label, path, reason);
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "app/capabilities_report.hpp"
+#include "app/command_record.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/fingerprint_report.hpp"
@@ -69,6 +70,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
   }
   PrintFingerprintValues(fingerprint);
   PrintFingerprintReport(fingerprint);
+  NoteFingerprintRecord(context, fingerprint);
   const std::string path =
       platform::JoinPath(context.reportsFolder, std::string(identity::kFingerprintFileName));
   if (identity::WriteFingerprintFile(fingerprint, path)) {
@@ -76,6 +78,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
     std::cout << path << "\n";
   } else {
     // A full disk or a vanished folder must not pass unnoticed.
+    NoteSaveFailure();
     ui::PrintError("Failed to save fingerprint to: " + path + "\n");
   }
   return kBackToMenu;
@@ -97,7 +100,9 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
     header.vendor.clear();
   const std::string path = platform::JoinPath(context.reportsFolder, kOffsetDetectionFileName);
   std::string reason;
-  const bool saved = scans::SaveTextFile(path, OffsetDetectionJson(header, result), reason);
+  const std::string json = OffsetDetectionJson(header, result);
+  NoteRecord(json);
+  const bool saved = scans::SaveTextFile(path, json, reason);
   PrintSaved(saved, "Offset detection report", path, reason);
   return kBackToMenu;
 }
