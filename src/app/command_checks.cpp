@@ -44,10 +44,13 @@ namespace {
 
 using Json = nlohmann::json;
 
+// A rating is its first word ("CLEAN - no errors detected" is CLEAN).
 bool OneOf(const Json& value, std::initializer_list<const char*> good) {
   if (!value.is_string()) return false;
+  const std::string text = value.get<std::string>();
+  const std::string rating = text.substr(0, text.find(' '));
   for (const char* g : good) {
-    if (value.get<std::string>() == g) return true;
+    if (rating == g) return true;
   }
   return false;
 }
@@ -76,18 +79,33 @@ void Run(AppContext& context, const CommandArgs&) {
 
 const std::vector<Operation>& Scans() {
   static const std::vector<Operation> scans = {
-      {"c2", Run<HandleC2ErrorScan>, {scans::kC2ScanLogName, scans::kC2ScanPictureName, scans::kScanSummaryName},
-       [](const Json& j) { return OneOf(At(j, "figures", "rating"), {"EXCELLENT", "GOOD"}); }},
-      {"bler", Run<HandleBlerScan>, {scans::kBlerScanLogName, scans::kBlerScanPictureName, scans::kScanSummaryName},
+      {"c2",
+       Run<HandleC2ErrorScan>,
+       {scans::kC2ScanLogName, scans::kC2ScanPictureName, scans::kScanSummaryName},
        [](const Json& j) {
-         return OneOf(At(j, "figures", "rating"), {"EXCELLENT", "GOOD"}) && At(j, "figures", "redBookPass") == true;
+         return OneOf(At(j, "figures", "rating"), {"EXCELLENT", "GOOD"});
        }},
-      {"rot", Run<HandleDiscRotDetection>, {scans::kDiscRotReportName, scans::kScanSummaryName},
-       [](const Json& j) { return OneOf(At(j, "figures", "riskLevel"), {"NONE", "LOW"}); }},
-      {"surface", Run<HandleSurfaceMap>,
+      {"bler",
+       Run<HandleBlerScan>,
+       {scans::kBlerScanLogName, scans::kBlerScanPictureName, scans::kScanSummaryName},
+       [](const Json& j) {
+         return OneOf(At(j, "figures", "rating"), {"EXCELLENT", "GOOD"}) &&
+                At(j, "figures", "redBookPass") == true;
+       }},
+      {"rot",
+       Run<HandleDiscRotDetection>,
+       {scans::kDiscRotReportName, scans::kScanSummaryName},
+       [](const Json& j) {
+         return OneOf(At(j, "figures", "riskLevel"), {"NONE", "LOW"});
+       }},
+      {"surface",
+       Run<HandleSurfaceMap>,
        {scans::kSurfaceMapName, scans::kSurfaceMapPictureName, scans::kScanSummaryName},
-       [](const Json& j) { return OneOf(At(j, "figures", "condition"), {"CLEAN", "GOOD"}); }},
-      {"multipass", [](AppContext& context, const CommandArgs& a) { (void)RunMultiPassScan(context, a.passes); },
+       [](const Json& j) {
+         return OneOf(At(j, "figures", "condition"), {"CLEAN", "GOOD"});
+       }},
+      {"multipass",
+       [](AppContext& context, const CommandArgs& a) { (void)RunMultiPassScan(context, a.passes); },
        {scans::kScanSummaryName},
        [](const Json& j) { return OneOf(At(j, "figures", "verdict"), {"CONSISTENT"}); }},
   };
@@ -96,32 +114,56 @@ const std::vector<Operation>& Scans() {
 
 const std::vector<Operation>& Checks() {
   static const std::vector<Operation> checks = {
-      {"audio", Run<HandleAudioContentAnalysis>, {kAudioAnalysisJsonName},
+      {"audio",
+       Run<HandleAudioContentAnalysis>,
+       {kAudioAnalysisJsonName},
        [](const Json& j) { return At(j, "figures", "readFailures") == 0; }},
-      {"lead-areas", Run<HandleLeadAreaCheck>, {kLeadAreasJsonName},
+      {"lead-areas",
+       Run<HandleLeadAreaCheck>,
+       {kLeadAreasJsonName},
        [](const Json& j) { return OneOf(At(j, "verdict"), {"clean"}); }},
-      {"subchannel", Run<HandleSubchannelIntegrity>, {kSubchannelIntegrityJsonName},
-       [](const Json& j) { return OneOf(At(j, "verdict"), {"EXCEPTIONAL", "EXCELLENT", "NORMAL"}); }},
-      {"burn-status", Run<HandleSubchannelBurnStatus>, {kBurnStatusJsonName},
+      {"subchannel",
+       Run<HandleSubchannelIntegrity>,
+       {kSubchannelIntegrityJsonName},
+       [](const Json& j) {
+         return OneOf(At(j, "verdict"), {"EXCEPTIONAL", "EXCELLENT", "NORMAL"});
+       }},
+      {"burn-status",
+       Run<HandleSubchannelBurnStatus>,
+       {kBurnStatusJsonName},
        [](const Json& j) {
          // CRC or timing errors, or a sample that shows nothing either way, are findings.
          const Json& row = At(j, "verdict", "row");
          return row.is_number_integer() && row != 6 && row != 7 && row != 8 && row != 10;
        }},
-      {"capabilities", Run<HandleDriveCapabilities>, {kCapabilitiesJsonName},
-       [](const Json& j) { return OneOf(At(j, "verdict", "grade"), {"A+", "A", "B"}); }},
-      {"offset", Run<HandleDriveOffsetDetection>, {kOffsetDetectionFileName},
+      {"capabilities",
+       Run<HandleDriveCapabilities>,
+       {kCapabilitiesJsonName},
+       [](const Json& j) {
+         return OneOf(At(j, "verdict", "grade"), {"A+", "A", "B"});
+       }},
+      {"offset",
+       Run<HandleDriveOffsetDetection>,
+       {kOffsetDetectionFileName},
        [](const Json& j) { return At(j, "confirmed") == true; }},
-      {"c2-validation", Run<HandleC2ValidationTest>, {kC2ValidationJsonName},
+      {"c2-validation",
+       Run<HandleC2ValidationTest>,
+       {kC2ValidationJsonName},
        [](const Json& j) { return OneOf(At(j, "verdict"), {"passed"}); }},
-      {"speed", Run<HandleSpeedComparison>, {kSpeedComparisonJsonName},
+      {"speed",
+       Run<HandleSpeedComparison>,
+       {kSpeedComparisonJsonName},
        [](const Json& j) {
          const Json& speed = At(j, "verdict", "ripSpeed");
          return speed.is_string() && speed.get<std::string>().starts_with("Any");
        }},
-      {"seek", Run<HandleSeekTimeAnalysis>, {kSeekTimesJsonName},
+      {"seek",
+       Run<HandleSeekTimeAnalysis>,
+       {kSeekTimesJsonName},
        [](const Json& j) { return OneOf(At(j, "verdict", "average"), {"normal"}); }},
-      {"fingerprint", Run<HandleDiscFingerprint>, {std::string(identity::kFingerprintFileName)},
+      {"fingerprint",
+       Run<HandleDiscFingerprint>,
+       {std::string(identity::kFingerprintFileName)},
        [](const Json&) { return true; }},
   };
   return checks;
@@ -242,7 +284,8 @@ std::optional<char> FindDrive(const std::string& source, bool discFile) {
 
 std::string DriveListText() {
   std::string list;
-  for (const platform::DriveEntry& d : platform::ListDrives()) list += (list.empty() ? "" : ", ") + d.location;
+  for (const platform::DriveEntry& d : platform::ListDrives())
+    list += (list.empty() ? "" : ", ") + d.location;
   return list.empty() ? "none" : list;
 }
 
@@ -252,7 +295,8 @@ Ended WithDisc(const CommandArgs& a, const std::string& folder,
   const bool discFile = IsDiscFile(a.source);
   std::vector<VirtualDriveSource> sources = a.virtualDrives;
   if (discFile) sources.push_back({false, a.source});
-  if (!AttachVirtualDrives(sources, std::cerr)) return {kExitNotDone, OutcomeDocument(a, "failed", "the virtual disc cannot be loaded")};
+  if (!AttachVirtualDrives(sources, std::cerr))
+    return {kExitNotDone, OutcomeDocument(a, "failed", "the virtual disc cannot be loaded")};
   const platform::WayOutAction journals(FlushVirtualDriveJournals);
   const std::optional<char> key = FindDrive(a.source, discFile);
   if (!key) return NotDone(a, "no drive '" + a.source + "' (drives: " + DriveListText() + ")");
@@ -275,7 +319,8 @@ Ended WithDisc(const CommandArgs& a, const std::string& folder,
 // The folder for the files: made when missing; the files of the operation may not be there yet
 // unless --overwrite says they may be replaced.
 std::optional<Ended> PrepareFolder(const CommandArgs& a, const std::vector<std::string>& files) {
-  if (!platform::CreateDirectories(a.outFolder)) return NotDone(a, "cannot create the folder '" + a.outFolder + "'");
+  if (!platform::CreateDirectories(a.outFolder))
+    return NotDone(a, "cannot create the folder '" + a.outFolder + "'");
   if (a.overwrite) return std::nullopt;
   for (const std::string& name : files) {
     const std::string path = platform::JoinPath(a.outFolder, name);
@@ -371,10 +416,12 @@ void PrintInfoRecord(const nlohmann::ordered_json& j) {
   std::cout << "  Lead-out: " << j["leadOut"].get<unsigned>() << "\n";
   const auto& hidden = j["hiddenAudio"];
   std::cout << "Hidden track audio: "
-            << (hidden["found"].get<bool>() ? disc::FormatHiddenLength(hidden["frames"].get<uint32_t>())
-                                            : std::string(hidden["checked"].get<bool>() ? "none" : "not checked"))
+            << (hidden["found"].get<bool>()
+                    ? disc::FormatHiddenLength(hidden["frames"].get<uint32_t>())
+                    : std::string(hidden["checked"].get<bool>() ? "none" : "not checked"))
             << "\n";
-  std::cout << "MCN: " << (j["mcn"].get<std::string>().empty() ? "none" : j["mcn"].get<std::string>()) << "\n";
+  std::cout << "MCN: " << (j["mcn"].get<std::string>().empty() ? "none" : j["mcn"].get<std::string>())
+            << "\n";
   const auto& d = j["disc"];
   std::cout << "\n=== Identifiers ===\n";
   for (const char* key : {"cddbId", "musicBrainzId", "accurateRipId"}) {
@@ -383,7 +430,6 @@ void PrintInfoRecord(const nlohmann::ordered_json& j) {
 }
 
 // ---- drives ----
-
 
 std::string StatusText(int status) {
   if (status == kNoDisc) return "no disc";
@@ -430,7 +476,8 @@ int RunDrivesCommand(const CommandArgs& args) {
   SetUpCommandConsole();
   JsonOutput output(args.json);
   if (!AttachVirtualDrives(args.virtualDrives, std::cerr))
-    return Finish(output, {kExitNotDone, OutcomeDocument(args, "failed", "the virtual disc cannot be loaded")});
+    return Finish(output,
+                  {kExitNotDone, OutcomeDocument(args, "failed", "the virtual disc cannot be loaded")});
   const platform::WayOutAction journals(FlushVirtualDriveJournals);
   nlohmann::ordered_json j;
   j["program"] = "Kestrune";

@@ -39,8 +39,10 @@ std::optional<size_t> SkipDriveOptions(const std::vector<std::string_view>& args
       demo = true;
     } else if (arg == "--virtual-drive") {
       if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
-      if (sources) sources->push_back({false, std::string(args[++i])});
-      else ++i;
+      if (sources)
+        sources->push_back({false, std::string(args[++i])});
+      else
+        ++i;
     } else if (arg.starts_with("--virtual-drive=")) {
       const std::string_view file = arg.substr(16);
       if (file.empty()) return std::nullopt;
@@ -207,8 +209,9 @@ int RunCommandLine(const std::vector<std::string_view>& args) {
     if (!a.json) return VerifyImage(a.file, std::cout, std::cerr);
     std::string json;
     const int code = VerifyImage(a.file, std::cerr, std::cerr, &json);
-    std::cout << (json.empty() ? "{\"program\": \"Kestrune\", \"command\": \"verify\", \"outcome\": \"failed\"}\n"
-                               : json);
+    std::cout << (json.empty()
+                      ? "{\"program\": \"Kestrune\", \"command\": \"verify\", \"outcome\": \"failed\"}\n"
+                      : json);
     return code;
   }
   if (a.command == "check-log") return CheckLog(a.file, std::cout, std::cerr);

@@ -69,16 +69,18 @@ void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
 std::string FingerprintJson(const scans::SummaryHeader& header, const identity::DiscFingerprint& fp) {
   nlohmann::ordered_json j = DiagnosticJson(header, "fingerprint", disc::Outcome::Done);
   nlohmann::ordered_json f;
-  f["cddb"] = {{"discId", fp.cddbIdText},
-               {"trackCount", fp.trackCount},
-               {"totalSeconds", fp.totalSeconds},
-               {"totalLength", disc::FormatMinutesSeconds(static_cast<uint64_t>(std::max(fp.totalSeconds, 0)))},
-               {"lookupUrl", std::string(identity::kGnudbBaseUrl) + "/cd/" + fp.cddbIdText}};
-  f["musicBrainz"] = {{"discId", fp.musicBrainzId},
-                      {"firstTrack", fp.mbFirstTrack},
-                      {"lastTrack", fp.mbLastTrack},
-                      {"leadOut", fp.mbLeadOut},
-                      {"lookupUrl", std::string(identity::kMusicBrainzBaseUrl) + "/cdtoc/" + fp.musicBrainzId}};
+  f["cddb"] = {
+      {"discId", fp.cddbIdText},
+      {"trackCount", fp.trackCount},
+      {"totalSeconds", fp.totalSeconds},
+      {"totalLength", disc::FormatMinutesSeconds(static_cast<uint64_t>(std::max(fp.totalSeconds, 0)))},
+      {"lookupUrl", std::string(identity::kGnudbBaseUrl) + "/cd/" + fp.cddbIdText}};
+  f["musicBrainz"] = {
+      {"discId", fp.musicBrainzId},
+      {"firstTrack", fp.mbFirstTrack},
+      {"lastTrack", fp.mbLastTrack},
+      {"leadOut", fp.mbLeadOut},
+      {"lookupUrl", std::string(identity::kMusicBrainzBaseUrl) + "/cdtoc/" + fp.musicBrainzId}};
   f["accurateRip"] = {{"id1", Hex8(fp.accurateRip.id1)},
                       {"id2", Hex8(fp.accurateRip.id2)},
                       {"databaseUrl", identity::AccurateRipLookupUrl(fp.accurateRip)}};

@@ -1,5 +1,4 @@
 #include "app/handlers.hpp"
-#include "app/scan_reports.hpp"
 
 #include <iostream>
 
@@ -10,6 +9,7 @@
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "app/offset_report.hpp"
+#include "app/scan_reports.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
