@@ -1,5 +1,6 @@
 #include "app/command_checks.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
