@@ -5,6 +5,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/command_record.hpp"
+#include "app/report_header.hpp"
 #include "disc/lengths.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "platform/number_text.hpp"
@@ -62,6 +64,38 @@ void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
   out << "  " << fp.tocSummary << "\n";
   out << "  Generated:    " << fp.generated << "\n";
   out << kRule << "\n";
+}
+
+std::string FingerprintJson(const scans::SummaryHeader& header, const identity::DiscFingerprint& fp) {
+  nlohmann::ordered_json j = DiagnosticJson(header, "fingerprint", disc::Outcome::Done);
+  nlohmann::ordered_json f;
+  f["cddb"] = {
+      {"discId", fp.cddbIdText},
+      {"trackCount", fp.trackCount},
+      {"totalSeconds", fp.totalSeconds},
+      {"totalLength", disc::FormatMinutesSeconds(static_cast<uint64_t>(std::max(fp.totalSeconds, 0)))},
+      {"lookupUrl", std::string(identity::kGnudbBaseUrl) + "/cd/" + fp.cddbIdText}};
+  f["musicBrainz"] = {
+      {"discId", fp.musicBrainzId},
+      {"firstTrack", fp.mbFirstTrack},
+      {"lastTrack", fp.mbLastTrack},
+      {"leadOut", fp.mbLeadOut},
+      {"lookupUrl", std::string(identity::kMusicBrainzBaseUrl) + "/cdtoc/" + fp.musicBrainzId}};
+  f["accurateRip"] = {{"id1", Hex8(fp.accurateRip.id1)},
+                      {"id2", Hex8(fp.accurateRip.id2)},
+                      {"databaseUrl", identity::AccurateRipLookupUrl(fp.accurateRip)}};
+  if (fp.sectorsSampled > 0) {
+    f["audio"] = {{"hash", Hex8(fp.audioHash)}, {"samples", fp.sectorsSampled}};
+  } else {
+    f["audio"] = nullptr;
+  }
+  f["tocSummary"] = fp.tocSummary;
+  j["figures"] = f;
+  return JsonText(j);
+}
+
+void NoteFingerprintRecord(AppContext& context, const identity::DiscFingerprint& fp) {
+  NoteRecord(FingerprintJson(ReportHeaderOf(context), fp));
 }
 
 }  // namespace kestrune::app

@@ -80,41 +80,18 @@ OptionsResult ParseOptions(const std::vector<std::string_view>& args) {
 }
 
 void PrintUsage(std::ostream& out) {
-  // Every line fits a console of 80 columns.
-  out << "Usage: kestrune [--demo] [--virtual-drive FILE]... [--help]\n"
-         "       kestrune --verify FILE.cue\n"
-         "       kestrune --check-log FILE\n"
+  // One line per form; the man page says the rest. Every line fits a console of 80 columns.
+  out << "Usage: kestrune [--demo] [--virtual-drive FILE]...   the interactive menu\n"
+         "       kestrune scan c2|bler|rot|surface|multipass --drive SOURCE [--json]\n"
+         "       kestrune check CHECK --drive SOURCE [--json]\n"
+         "       kestrune info --drive SOURCE [--json]\n"
+         "       kestrune drives [--json]\n"
+         "       kestrune copy --drive SOURCE ...\n"
+         "       kestrune verify FILE.cue [--json]   (or --verify FILE.cue)\n"
+         "       kestrune check-log FILE             (or --check-log FILE)\n"
+         "       kestrune --version | --help\n"
          "\n"
-         "Copies audio CDs bit-exactly and tells whether a disc and a drive can be\n"
-         "trusted. Without options it uses the optical drives of this machine.\n"
-         "\n"
-         "Options:\n"
-         "  --demo                 attach a virtual drive holding the built-in demo disc\n"
-         "  --virtual-drive FILE   attach a virtual drive serving FILE: a virtual disc\n"
-         "                         file (.json) or a CUE sheet with its BIN files; may be\n"
-         "                         given more than once\n"
-         "  --verify FILE.cue      verify an image saved earlier against the AccurateRip\n"
-         "                         database and exit: 0 when every audio track was\n"
-         "                         accurately ripped, 1 when not or when the database\n"
-         "                         cannot tell, 2 when the image cannot be read\n"
-         "  --check-log FILE       check that a rip log (_rip.log) is as the copy wrote\n"
-         "                         it, from the checksum on its last line, and exit: 0\n"
-         "                         when it is, 1 when it was changed, 2 when the file\n"
-         "                         cannot be read or has no checksum line (a checksum\n"
-         "                         shows changes, it is no signature)\n"
-         "  --help                 show this help and exit\n"
-         "\n"
-         "Virtual drives are listed after the real ones, each with the key to type to\n"
-         "choose it.\n"
-         "\n"
-         "Environment:\n"
-         "  KESTRUNE_DEBUG            when set, diagnostic lines (capability probing) go\n"
-         "                            to standard error\n"
-         "  KESTRUNE_ACCURATERIP_URL  the AccurateRip server as scheme://host:port\n"
-         "                            (default http://www.accuraterip.com:80)\n"
-         "\n"
-         "Press ESC or Ctrl+C at any time to leave safely; the end of standard input\n"
-         "counts as a cancel.\n";
+         "See kestrune(1) for the options, the checks, the exit codes and the environment.\n";
 }
 
 }  // namespace kestrune::app

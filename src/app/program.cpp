@@ -8,6 +8,7 @@
 
 #include "app/app_context.hpp"
 #include "app/check_log.hpp"
+#include "app/command_line.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/menu.hpp"
@@ -95,11 +96,12 @@ int RunShell() {
 
 int RunProgram(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (IsCommandLine(args)) return RunCommandLine(args);
   const OptionsResult parsed = ParseOptions(args);
   if (!parsed.ok()) {
     std::cerr << "kestrune: " << parsed.error << "\n\n";
     PrintUsage(std::cerr);
-    return 2;
+    return kExitUsage;
   }
   if (parsed.options.showHelp) {
     PrintUsage(std::cout);

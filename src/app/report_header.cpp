@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/command_record.hpp"
 #include "app/scan_reports.hpp"
 #include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
@@ -70,6 +71,7 @@ std::string JsonText(const nlohmann::ordered_json& json) {
 
 void SaveReport(const AppContext& context, const std::string& name, const std::string& text,
                 const std::string& label) {
+  NoteRecord(text);
   const std::string path = platform::JoinPath(context.reportsFolder, name);
   std::string reason;
   const bool saved = scans::SaveTextFile(path, text, reason);

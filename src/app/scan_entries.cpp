@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "app/command_record.hpp"
 #include "app/report_header.hpp"
 #include "app/scan_reports.hpp"
 #include "drive/cdb.hpp"
@@ -45,6 +46,7 @@ void Save(const std::string& path, const std::string& text, const std::string& l
 }
 
 void SaveSummary(AppContext& context, const std::string& json) {
+  NoteRecord(json);
   Save(ReportPath(context, scans::kScanSummaryName), json, "Scan summary");
 }
 
@@ -177,8 +179,12 @@ MenuOutcome RunSurfaceMapEntry(AppContext& context) {
 MenuOutcome RunMultiPassEntry(AppContext& context) {
   std::cout << "\n=== Multi-Pass Verification ===\n"
             << "Select number of passes (2-10, recommended: 3): ";
-  const int passes = ui::PromptNumber(2, 10, 3);
+  const int passes = ui::PromptNumber(kMinPasses, kMaxPasses, kDefaultPasses);
   ui::ConsumeAnswerNewline();
+  return RunMultiPassScan(context, passes);
+}
+
+MenuOutcome RunMultiPassScan(AppContext& context, int passes) {
   std::cout << "\n=== Multi-Pass Verification (" << passes << " passes) ===\n"
             << "Testing read consistency with hash-based comparison...\n\n";
   ConsoleScanObserver observer(context.scanSpeed);

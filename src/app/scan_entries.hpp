@@ -12,4 +12,10 @@ MenuOutcome RunDiscRotEntry(AppContext& context);
 MenuOutcome RunSurfaceMapEntry(AppContext& context);
 MenuOutcome RunMultiPassEntry(AppContext& context);
 
+// The passes the multi-pass verification takes, and the scan itself with them (no question asked).
+inline constexpr int kMinPasses = 2;
+inline constexpr int kMaxPasses = 10;
+inline constexpr int kDefaultPasses = 3;
+MenuOutcome RunMultiPassScan(AppContext& context, int passes);
+
 }  // namespace kestrune::app

@@ -1,5 +1,7 @@
 #include "app/scan_reports.hpp"
 
+#include "app/command_record.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -135,6 +137,7 @@ void PrintSaved(bool saved, const std::string& label, const std::string& path, c
     ui::PrintSuccess(label + " saved to: ");
     std::cout << path << "\n";
   } else {
+    NoteSaveFailure();
     ui::PrintError("Failed to save " + label + " to: " + path + (reason.empty() ? "" : " (" + reason + ")") +
                    "\n");
   }

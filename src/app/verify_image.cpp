@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "disc/toc_reader.hpp"
 #include "drive/sector_read.hpp"
@@ -34,7 +35,7 @@ identity::DiscAudioReader DriveAudioReader(drive::ScsiDrive& drive, uint32_t lea
 
 }  // namespace
 
-int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors) {
+int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors, std::string* json) {
   const emu::LoadResult loaded = emu::LoadVirtualDrive(cuePath);
   if (!loaded.drive) {
     errors << "Error: " << (loaded.error.empty() ? cuePath + ": cannot be loaded" : loaded.error) << "\n";
@@ -69,9 +70,29 @@ int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& err
     out << line;
   }
   out << "\n";
-  for (const std::string& line : identity::VerificationLines(verification)) out << line << "\n";
+  const std::vector<std::string> lines = identity::VerificationLines(verification);
+  for (const std::string& line : lines) out << line << "\n";
   const bool allAccurate = verification.verdict == identity::DiscVerdict::Known &&
                            verification.Accurate() == verification.tracks.size();
+  if (json != nullptr) {
+    nlohmann::ordered_json j;
+    j["program"] = "Kestrune";
+    j["command"] = "verify";
+    j["image"] = cuePath;
+    j["accurateRipId"] = identity::AccurateRipIdString(ids);
+    nlohmann::ordered_json tracks = nlohmann::ordered_json::array();
+    for (const identity::TrackVerification& track : verification.tracks) {
+      char v1[16], v2[16];
+      std::snprintf(v1, sizeof v1, "%08x", track.crcs.v1);
+      std::snprintf(v2, sizeof v2, "%08x", track.crcs.v2);
+      tracks.push_back({{"track", track.trackNumber}, {"v1", v1}, {"v2", v2}});
+    }
+    j["tracks"] = tracks;
+    j["lines"] = lines;
+    j["accurate"] = verification.Accurate();
+    j["allAccurate"] = allAccurate;
+    *json = j.dump(2) + "\n";
+  }
   return allAccurate ? 0 : 1;
 }
 

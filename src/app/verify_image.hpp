@@ -11,6 +11,8 @@ namespace kestrune::app {
 // prints the track checksums and the verification block to `out`, messages to `errors`.
 // Exit code: 0 when every audio track was accurately ripped, 1 when not (or the database could
 // not tell), 2 when the image cannot be read.
-int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors);
+// json: when given, also the verification as a JSON record (the same checksums and lines).
+int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors,
+                std::string* json = nullptr);
 
 }  // namespace kestrune::app

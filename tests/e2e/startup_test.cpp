@@ -141,15 +141,15 @@ TEST_F(StartUp, TypingTheKeyOfAnEmptyDriveChoosesItAndTheFailedReadEndsWithCodeO
 TEST_F(StartUp, HelpExplainsTheOptionsAndExitsWithZero) {
   Start({"--help"});
   ASSERT_TRUE(session_.Expect("--virtual-drive FILE"));
-  ASSERT_TRUE(session_.Expect("KESTRUNE_ACCURATERIP_URL"));
+  ASSERT_TRUE(session_.Expect("See kestrune(1)"));
   ExpectExit(0);
 }
 
-TEST_F(StartUp, UnknownOptionPrintsTheUsageAndExitsWithTwo) {
+TEST_F(StartUp, UnknownOptionPrintsTheUsageAndExitsWith64) {
   Start({"--frobnicate"});
   ASSERT_TRUE(session_.Expect("unknown option '--frobnicate'"));
   ASSERT_TRUE(session_.Expect("Usage: kestrune"));
-  ExpectExit(2);
+  ExpectExit(64);
   EXPECT_EQ(session_.Visible().find("Scanning drives"), std::string::npos);
 }
 

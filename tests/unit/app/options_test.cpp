@@ -65,8 +65,8 @@ TEST(CommandLine, CheckLogTakesOneFile) {
 TEST(CommandLine, UsageNamesEveryOptionAndEnvironmentVariable) {
   std::ostringstream out;
   PrintUsage(out);
-  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE",
-                           "--help", "KESTRUNE_DEBUG", "KESTRUNE_ACCURATERIP_URL"}) {
+  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE", "--help",
+                           "scan c2", "check CHECK", "info", "drives", "--version", "kestrune(1)"}) {
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   }
 }

@@ -1,0 +1,13 @@
+# Installs the build into PREFIX and checks that the program and the man page are where they belong.
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${result}")
+endif()
+include(GNUInstallDirs)
+foreach(file ${CMAKE_INSTALL_BINDIR}/kestrune ${CMAKE_INSTALL_MANDIR}/man1/kestrune.1)
+  if(NOT EXISTS ${PREFIX}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
