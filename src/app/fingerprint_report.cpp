@@ -67,7 +67,7 @@ void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
 }
 
 std::string FingerprintJson(const scans::SummaryHeader& header, const identity::DiscFingerprint& fp) {
-  nlohmann::ordered_json j = DiagnosticJson(header, "fingerprint", disc::Outcome::Done);
+  nlohmann::ordered_json j = DiagnosticJsonOpening(header, "fingerprint", disc::Outcome::Done);
   nlohmann::ordered_json f;
   f["cddb"] = {
       {"discId", fp.cddbIdText},

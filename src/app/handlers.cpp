@@ -1,15 +1,16 @@
 #include "app/handlers.hpp"
-#include "app/scan_reports.hpp"
 
 #include <iostream>
 
 #include "app/capabilities_report.hpp"
+#include "app/command_record.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "app/offset_report.hpp"
 #include "app/report_header.hpp"
+#include "app/scan_reports.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
@@ -70,6 +71,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
   }
   PrintFingerprintValues(fingerprint);
   PrintFingerprintReport(fingerprint);
+  NoteFingerprintRecord(context, fingerprint);
   const std::string path =
       platform::JoinPath(context.reportsFolder, std::string(identity::kFingerprintFileName));
   if (identity::WriteFingerprintFile(fingerprint, path)) {
@@ -77,6 +79,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
     std::cout << path << "\n";
   } else {
     // A full disk or a vanished folder must not pass unnoticed.
+    NoteSaveFailure();
     ui::PrintError("Failed to save fingerprint to: " + path + "\n");
   }
   return kBackToMenu;
