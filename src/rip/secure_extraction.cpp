@@ -304,8 +304,14 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
                                const disc::RipOptions& options, const SecureRipSettings& settings,
                                ImageStore& store, SecureRipLog& log, const EngineHooks& hooks,
                                ErrorMode errorMode) {
+  return ExtractSecure(drive, toc, disc::PlanRip(toc, options), options, settings, store, log, hooks, errorMode);
+}
+
+ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                               const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                               const SecureRipSettings& settings, ImageStore& store, SecureRipLog& log,
+                               const EngineHooks& hooks, ErrorMode errorMode) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
   log = SecureRipLog{};
   SecureRun run(drive, toc, options, settings, store, log.c2RefusedFromLba);
