@@ -8,6 +8,7 @@
 
 #include "app/app_context.hpp"
 #include "app/check_log.hpp"
+#include "app/copy_command.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/menu.hpp"
@@ -95,6 +96,8 @@ int RunShell() {
 
 int RunProgram(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  if (!args.empty() && args.front() == "copy")
+    return RunCopyCommand(std::vector<std::string>(args.begin() + 1, args.end()));
   const OptionsResult parsed = ParseOptions(args);
   if (!parsed.ok()) {
     std::cerr << "kestrune: " << parsed.error << "\n\n";

@@ -533,7 +533,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       std::cout << "No audio track in the copy: no track files written.\n";
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
       const TrackFilesOutcome outcome =
-          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base));
+          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
+                          [&observer] { return observer.CancelRequested(); });
       if (outcome == TrackFilesOutcome::Cancelled) {
         result.outcome = CopyOutcome::TrackFilesCancelled;
         return result;
