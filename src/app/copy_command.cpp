@@ -76,7 +76,8 @@ std::optional<T> Lookup(const Word<T> (&table)[N], std::string_view word) {
 template <typename T, size_t N>
 std::string Choices(const Word<T> (&table)[N]) {
   std::string text;
-  for (size_t i = 0; i < N; ++i) text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(table[i].word);
+  for (size_t i = 0; i < N; ++i)
+    text += (i == 0 ? "" : i + 1 == N ? " or " : ", ") + std::string(table[i].word);
   return text;
 }
 
@@ -145,9 +146,9 @@ Parsed ParseCopyFlags(const std::vector<std::string>& args) {
       if (flag == "--json") f.json = true;
       continue;
     }
-    static constexpr std::string_view kValued[] = {"--drive",   "--out",          "--mode",  "--offset",
-                                                   "--pregaps", "--on-error",     "--speed", "--tracks",
-                                                   "--cache-defeat"};
+    static constexpr std::string_view kValued[] = {"--drive",  "--out",     "--mode",
+                                                   "--offset", "--pregaps", "--on-error",
+                                                   "--speed",  "--tracks",  "--cache-defeat"};
     if (std::find(std::begin(kValued), std::end(kValued), flag) == std::end(kValued)) {
       parsed.error = "unknown option \"" + platform::PrintableText(args[i]) + "\"";
       return parsed;
@@ -194,8 +195,8 @@ Parsed ParseCopyFlags(const std::vector<std::string>& args) {
       if (!on) return bad(flag, value, Choices(kOnOff));
       f.cacheDefeat = *on;
     } else if (flag == "--speed") {
-      const std::optional<int32_t> multiplier = value == "max" ? std::optional<int32_t>(0)
-                                                               : rip::CheckSpeedMultiplier(value);
+      const std::optional<int32_t> multiplier =
+          value == "max" ? std::optional<int32_t>(0) : rip::CheckSpeedMultiplier(value);
       if (!multiplier || (value != "max" && *multiplier == 0))
         return bad(flag, value, "max or a speed from 1 to 52 (\"8\" or \"8x\")");
       f.speed = *multiplier;
@@ -218,7 +219,8 @@ Parsed ParseCopyFlags(const std::vector<std::string>& args) {
 bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i])
+      return false;
   }
   return true;
 }
@@ -247,7 +249,8 @@ bool CommandCancelRequested() {
 
 class CommandObserver final : public rip::CopyObserver {
  public:
-  bool ConfirmOverwrite(const std::vector<std::string>& existing, const std::vector<std::string>& retired) override {
+  bool ConfirmOverwrite(const std::vector<std::string>& existing,
+                        const std::vector<std::string>& retired) override {
     ui::PrintError("Error: Files of an earlier copy exist (give --overwrite to replace them):\n");
     for (const std::string& file : existing) std::cout << "  " << platform::PrintableText(file) << "\n";
     for (const std::string& file : retired) std::cout << "  " << platform::PrintableText(file) << "\n";
@@ -333,9 +336,10 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
       {"exitCode", copy.exitCode},
       {"files", r.saved() ? nlohmann::json(r.files) : nlohmann::json::array()},
       {"disc",
-       {{"tracks", log.trackCount}, {"accurateRipId", log.accurateRipId}, {"musicBrainzId", log.musicBrainzId}}},
-      {"readOffset",
-       {{"samples", log.offset.offset}, {"foundFrom", rip::OffsetSourceWords(log.offset)}}},
+       {{"tracks", log.trackCount},
+        {"accurateRipId", log.accurateRipId},
+        {"musicBrainzId", log.musicBrainzId}}},
+      {"readOffset", {{"samples", log.offset.offset}, {"foundFrom", rip::OffsetSourceWords(log.offset)}}},
       {"sectors",
        {{"planned", r.saved() ? r.facts.planned : log.ending.planned},
         {"read", log.ending.failed ? log.ending.read : r.facts.planned - r.facts.skipped},
@@ -396,8 +400,9 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   options.cacheDefeat = flags.cacheDefeat.value_or(flags.kind == EngineKind::Secure);
   options.includeSubchannel = flags.subchannel;
   if (flags.subchannel && !rip::DriveReadsRawSubchannel(drive).value_or(true)) {
-    ui::PrintError("Error: This drive cannot read raw subchannel data (its capabilities say so): "
-                   "copy without --subchannel.\n");
+    ui::PrintError(
+        "Error: This drive cannot read raw subchannel data (its capabilities say so): "
+        "copy without --subchannel.\n");
     copy.result.ending = "the drive cannot read raw subchannel data";
     return copy;
   }
@@ -444,6 +449,11 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
 
   CommandObserver observer;
   copy.result = rip::RunCopy(drive, toc, request, observer);
+  if (!copy.result.saved() && !copy.result.log.ending.failed) {
+    // Stopped before the disc was read: the record still says what was settled.
+    copy.result.log.offset = request.offset;
+    rip::DescribeDisc(toc, copy.result.log);
+  }
   if (copy.result.saved() && !copy.offsetNote.empty()) {
     const std::string note = "The copy is not corrected: " + copy.offsetNote + ".\n";
     ui::PrintWarning(note);
@@ -510,7 +520,8 @@ int RunCopies(const CopyFlags& flags, std::ostream& jsonOut) {
     std::cout << "\n=== Batch ===\n";
     for (const DiscCopy& copy : copies) {
       const std::string name = copy.name.empty() ? "(disc not read)" : copy.name;
-      const std::string verdict = copy.result.saved() ? copy.result.verdict.line : "Not saved: " + copy.result.ending;
+      const std::string verdict =
+          copy.result.saved() ? copy.result.verdict.line : "Not saved: " + copy.result.ending;
       std::cout << platform::PrintableText(name) << ": " << platform::PrintableText(verdict) << "\n";
     }
   }

@@ -153,7 +153,6 @@ bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
   return true;
 }
 
-
 // under the same numbers, so an answer typed or piped for it still means what it meant.
 bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options) {
   const bool canRead = DriveReadsRawSubchannel(drive).value_or(true);
@@ -272,7 +271,6 @@ bool AskRipMode(RipChoice& choice) {
   return true;
 }
 
-
 bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record) {
   std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
                "correction\nChoice: ";
@@ -328,12 +326,12 @@ bool AskCacheDefeat(disc::RipOptions& options) {
   return true;
 }
 
-
 // The menu's observer of the copy: the overwrite and per-track files questions, and the key wait
 // after a cancelled standard read.
 class DialogueObserver final : public CopyObserver {
  public:
-  bool ConfirmOverwrite(const std::vector<std::string>& existing, const std::vector<std::string>& retired) override {
+  bool ConfirmOverwrite(const std::vector<std::string>& existing,
+                        const std::vector<std::string>& retired) override {
     return app::ConfirmOverwrite(existing, retired);
   }
   std::optional<TrackFileFormat> ChooseTrackFiles() override {

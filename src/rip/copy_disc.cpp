@@ -89,7 +89,6 @@ EdgeSectorReader EdgeReaderFor(drive::ScsiDrive& drive, EdgeLoss& loss) {
   };
 }
 
-
 bool FailSave(const disc::DiscToc& toc, ImageStore& store, const std::string& base);
 std::string StoreFailureWords(const std::optional<StoreFailure>& failure);
 bool AbortedAtUnreadable(EngineKind kind, const ExtractionResult& extraction);
@@ -114,8 +113,9 @@ bool CopyObserver::CancelRequested() {
 void CopyObserver::StandardReadCancelled() {}
 
 void ReportNothingToCopy(const disc::DiscToc& toc) {
-  ui::PrintError(toc.tracks.empty() ? "Error: Nothing to copy: the disc has no tracks.\n"
-                                    : "Error: Nothing to copy: no track of the chosen session can be read.\n");
+  ui::PrintError(toc.tracks.empty()
+                     ? "Error: Nothing to copy: the disc has no tracks.\n"
+                     : "Error: Nothing to copy: no track of the chosen session can be read.\n");
 }
 
 // What the drive says in its capabilities page (2Ah, byte 5 bit 2) of reading the raw P-W
@@ -195,8 +195,8 @@ std::optional<int32_t> CheckSpeedMultiplier(const std::string& typed) {
 }
 
 void SetCopySpeed(drive::ScsiDrive& drive, int32_t multiplier) {
-  drive::SetReadSpeed(drive, multiplier == 0 ? drive::kMaxReadSpeed
-                                             : static_cast<uint16_t>(multiplier * drive::kKBPerX));
+  drive::SetReadSpeed(
+      drive, multiplier == 0 ? drive::kMaxReadSpeed : static_cast<uint16_t>(multiplier * drive::kKBPerX));
 }
 
 namespace {
@@ -232,8 +232,9 @@ std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extractio
                               const std::optional<StoreFailure>& storeFailure) {
   switch (extraction.outcome) {
     case EngineOutcome::Aborted:
-      return AbortedAtUnreadable(kind, extraction) ? "aborted: a sector could not be read (abort on error)"
-                                                   : "aborted: a sector could not be verified (abort on error)";
+      return AbortedAtUnreadable(kind, extraction)
+                 ? "aborted: a sector could not be read (abort on error)"
+                 : "aborted: a sector could not be verified (abort on error)";
     case EngineOutcome::DriveLost:
       return "the drive was lost: " + extraction.lostReason;
     case EngineOutcome::Cancelled:

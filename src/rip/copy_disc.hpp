@@ -48,9 +48,9 @@ struct CopyResult {
   CopyFacts facts;                 // the sectors and the offset as the screen's verdict weighs them
   VerdictText verdict;             // the screen's verdict (Saved only)
   std::vector<TrackChecksum> checksums;
-  CopyRecord record;               // the audio hashes of a saved image
-  std::string failedLogPath;       // the rip log kept of a copy not saved ("" when none)
-  std::string ending;              // how a copy not saved ended, in the failed log's words
+  CopyRecord record;          // the audio hashes of a saved image
+  std::string failedLogPath;  // the rip log kept of a copy not saved ("" when none)
+  std::string ending;         // how a copy not saved ended, in the failed log's words
   bool trackFilesWritten = false;
   bool trackFilesFailed = false;
   bool ejected = false;
@@ -64,7 +64,8 @@ class CopyObserver {
   virtual ~CopyObserver() = default;
   // Files of the save exist (`existing`), or an earlier copy left files this one does not write
   // (`retired`, removed with the save): true to replace them. Asked only without request.overwrite.
-  virtual bool ConfirmOverwrite(const std::vector<std::string>& existing, const std::vector<std::string>& retired);
+  virtual bool ConfirmOverwrite(const std::vector<std::string>& existing,
+                                const std::vector<std::string>& retired);
   // TrackFilesChoice::Ask, once the image is saved: the format, or nullopt for none.
   virtual std::optional<TrackFileFormat> ChooseTrackFiles();
   // The cancel check of the engine; default ui::PollCancel.

@@ -24,8 +24,8 @@ struct CopyRequest {
   EngineKind kind = EngineKind::Secure;
   SecureRipSettings secure;  // mode Off unless kind is Secure
   ErrorMode errorMode = ErrorMode::FillSilence;
-  int32_t speed = 0;      // 0: maximum, otherwise the multiplier
-  bool setSpeed = false;  // RunCopy sets it first (the menu's dialogue sets it when it is answered)
+  int32_t speed = 0;        // 0: maximum, otherwise the multiplier
+  bool setSpeed = false;    // RunCopy sets it first (the menu's dialogue sets it when it is answered)
   ReadOffsetRecord offset;  // how options.readOffset was found
   // The tracks to read, planned once (disc::PlanRip of the disc and options) and handed on to the
   // engine, the image and the logs.

@@ -219,6 +219,7 @@ struct RescueResult {
                                              const std::vector<disc::PlannedTrack>& plan,
                                              const disc::RipOptions& options,
                                              const SecureRipSettings& settings, ImageStore& store,
-                                             SecureRipLog& log, const EngineHooks& hooks, ErrorMode errorMode);
+                                             SecureRipLog& log, const EngineHooks& hooks,
+                                             ErrorMode errorMode);
 
 }  // namespace kestrune::rip
