@@ -18,6 +18,7 @@
 #include "identity/offset_detection.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
+#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 #include "scans/report_file.hpp"
 #include "ui/prompts.hpp"
@@ -37,7 +38,7 @@ void PrintDriveKey(char key) {
 
 MenuOutcome HandleCopyDisc(AppContext& context) {
   // CopyDisc prints its own outcome ("Complete!" or what went wrong).
-  (void)rip::CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
+  (void)CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
   return kBackToMenu;
 }
 // The disc quality scans live in scan_entries.cpp.

@@ -65,7 +65,7 @@ struct StepRead {
   SectorEvidence::Read kind = SectorEvidence::Read::Failed;
   uint32_t c2 = 0;
   double ms = 0.0;
-  uint32_t hash = 0;  // of the read itself, where the log needs it (first reads get theirs in batches)
+  uint32_t hash = 0;       // of the read itself, where the log needs it (first reads get theirs in batches)
   bool c2Checked = false;  // the drive's C2 information came with the read
 };
 
@@ -178,7 +178,7 @@ class SecureRun {
   std::vector<uint32_t> slotPlan_;  // the planned track of every slot
   std::vector<uint8_t> buffer_;     // the read, reused
   std::array<uint8_t, ByteVote::kPointerBytes> c2Pointers_{};
-  std::vector<uint8_t> held_;       // the slot's content, read back for a comparison
+  std::vector<uint8_t> held_;  // the slot's content, read back for a comparison
 };
 
 }  // namespace
@@ -304,8 +304,15 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
                                const disc::RipOptions& options, const SecureRipSettings& settings,
                                ImageStore& store, SecureRipLog& log, const EngineHooks& hooks,
                                ErrorMode errorMode) {
+  return ExtractSecure(drive, toc, disc::PlanRip(toc, options), options, settings, store, log, hooks,
+                       errorMode);
+}
+
+ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                               const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                               const SecureRipSettings& settings, ImageStore& store, SecureRipLog& log,
+                               const EngineHooks& hooks, ErrorMode errorMode) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> plannedTotal = disc::PlannedTotal(plan);
   log = SecureRipLog{};
   SecureRun run(drive, toc, options, settings, store, log.c2RefusedFromLba);

@@ -214,5 +214,12 @@ struct RescueResult {
                                              const SecureRipSettings& settings, ImageStore& store,
                                              SecureRipLog& log, const EngineHooks& hooks,
                                              ErrorMode errorMode = ErrorMode::FillSilence);
+// The same for a plan the copy has already made (disc::PlanRip of toc and options).
+[[nodiscard]] ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                             const std::vector<disc::PlannedTrack>& plan,
+                                             const disc::RipOptions& options,
+                                             const SecureRipSettings& settings, ImageStore& store,
+                                             SecureRipLog& log, const EngineHooks& hooks,
+                                             ErrorMode errorMode);
 
 }  // namespace kestrune::rip

@@ -101,8 +101,13 @@ bool ReadSectorWithRetry(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t
 ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                  const disc::RipOptions& options, ErrorMode errorMode, ImageStore& store,
                                  const EngineHooks& hooks) {
+  return ExtractStandard(drive, toc, disc::PlanRip(toc, options), options, errorMode, store, hooks);
+}
+
+ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                 const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                                 ErrorMode errorMode, ImageStore& store, const EngineHooks& hooks) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
   if (!total) {
     result.outcome = EngineOutcome::DiscTooLarge;
@@ -161,8 +166,13 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& t
 ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                               const disc::RipOptions& options, ImageStore& store, const EngineHooks& hooks,
                               ErrorMode errorMode) {
+  return ExtractBurst(drive, toc, disc::PlanRip(toc, options), options, store, hooks, errorMode);
+}
+
+ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                              const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                              ImageStore& store, const EngineHooks& hooks, ErrorMode errorMode) {
   ExtractionResult result;
-  const std::vector<disc::PlannedTrack> plan = disc::PlanRip(toc, options);
   const std::optional<uint32_t> total = disc::PlannedTotal(plan);
   if (!total) return result;  // not enough memory for a list of that many sectors
   result.planned = *total;

@@ -46,4 +46,14 @@ inline constexpr uint32_t kCacheDefeatEvery = 20;
                                             const EngineHooks& hooks,
                                             ErrorMode errorMode = ErrorMode::FillSilence);
 
+// The same for a plan the copy has already made (disc::PlanRip of toc and options).
+[[nodiscard]] ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                               const std::vector<disc::PlannedTrack>& plan,
+                                               const disc::RipOptions& options, ErrorMode errorMode,
+                                               ImageStore& store, const EngineHooks& hooks);
+[[nodiscard]] ExtractionResult ExtractBurst(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                            const std::vector<disc::PlannedTrack>& plan,
+                                            const disc::RipOptions& options, ImageStore& store,
+                                            const EngineHooks& hooks, ErrorMode errorMode);
+
 }  // namespace kestrune::rip

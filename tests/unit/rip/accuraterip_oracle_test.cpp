@@ -15,6 +15,7 @@
 #include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
 #include "identity/offset_detection.hpp"
+#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
@@ -150,7 +151,7 @@ TEST(AccurateRipOracle, TheCopysSumsAreThoseOfAnotherToolOverEachTocRange) {
       test::FeedStdin feed(answers);
       test::CaptureStdout capture;
       test::CaptureStderr errors;
-      ASSERT_TRUE(CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, paths)) << capture.Plain();
+      ASSERT_TRUE(app::CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, paths)) << capture.Plain();
       out = capture.Plain();
     }
 

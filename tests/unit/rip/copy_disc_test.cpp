@@ -1,6 +1,7 @@
 // The copy workflow end to end against the virtual drive: the answers typed at its questions, the
 // files it writes proved byte for byte against the disc, what it prints, and how every way of
 // going back or failing leaves the disc in the drive.
+#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 
 #include <gtest/gtest.h>
@@ -74,7 +75,7 @@ RipRun CopyWith(VirtualSetup& setup, const std::string& input, const PathCheckSy
   test::FeedStdin feed(input);
   test::CaptureStdout out;
   test::CaptureStderr err;
-  run.saved = CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, paths);
+  run.saved = app::CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy, paths);
   run.out = out.Plain();
   run.err = err.Text();
   run.unread = feed.Remaining();

@@ -298,7 +298,7 @@ TEST(SpeedMultiplier, OnlyASpeedIsTaken) {
                                                                              {"-5", std::nullopt},
                                                                              {"99999999999", std::nullopt},
                                                                              {"7abc", std::nullopt}};
-  for (const auto& [word, speed] : cases) EXPECT_EQ(CheckSpeedMultiplier(word), speed) << word;
+  for (const auto& [word, speed] : cases) EXPECT_EQ(rip::CheckSpeedMultiplier(word), speed) << word;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "drive/cdb.hpp"
 #include "rip/byte_vote.hpp"
+#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/rip_logs.hpp"
@@ -39,7 +40,7 @@ SecureCopyRun CopySecurely(VirtualSetup& setup, const std::string& errors, const
   test::CaptureStdout out;
   test::CaptureStderr err;
   SecureCopyRun run;
-  run.saved = CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy);
+  run.saved = app::CopyDisc(setup.drive, setup.toc, setup.options, setup.lastCopy);
   run.out = out.Plain();
   run.err = err.Text();
   return run;

@@ -1,0 +1,448 @@
+#include "app/copy_dialogue.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "drive/cdb.hpp"
+#include "platform/printable_text.hpp"
+#include "rip/secure_extraction.hpp"
+#include "ui/prompts.hpp"
+#include "ui/style.hpp"
+
+namespace kestrune::app {
+
+using namespace rip;
+
+namespace {
+
+constexpr std::streamsize kDiscardLimit = 10000;
+constexpr long long kMaxManualOffset = 58800;  // samples: a hundred sectors
+constexpr std::string_view kInputEndedCopyCancelled = "\n\nInput ended: copy cancelled\n";
+// Input that ends at the per-track files question, once the image is saved.
+constexpr std::string_view kInputEndedImageSaved =
+    "\n\nInput ended: the image is saved, no track files written\n";
+
+// After a number was read: drop the blanks and the newline that ended the answer when they are
+// already in the input, so the next question waits for its own line. Never waits for input.
+void FinishAnswer() {
+  std::cin.clear();
+  std::streambuf* input = std::cin.rdbuf();
+  while (input != nullptr && input->in_avail() > 0) {
+    const int c = input->sgetc();
+    if (c == ' ' || c == '\t' || c == '\r') {
+      input->sbumpc();
+      continue;
+    }
+    if (c == '\n') input->sbumpc();
+    return;
+  }
+  ui::ConsumeAnswerNewline();
+}
+
+int Ask(int min, int max, int defaultValue) {
+  const int answer = ui::PromptNumber(min, max, defaultValue);
+  FinishAnswer();
+  return answer;
+}
+
+// A typed whole number in [min, max], checked when it is given: an empty line, a word that is no
+// number or a number out of range is refused with the reason, and the question is asked again
+// (`again`, the prompt's own words). A cancel ends the program through the prompts' cancel path.
+long long AskWholeNumber(std::string_view again, long long min, long long max, std::string_view rangeWords) {
+  for (;;) {
+    std::cout.flush();
+    std::string line;
+    if (!std::getline(std::cin, line) || ui::CancelRequested()) {
+      ui::ExitOnCancel(ui::kCancelledByUser);
+    }
+    const size_t first = line.find_first_not_of(" \t\r");
+    const size_t last = line.find_last_not_of(" \t\r");
+    const std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+    if (!word.empty()) {
+      errno = 0;
+      char* end = nullptr;
+      const long long value = std::strtoll(word.c_str(), &end, 10);
+      if (end == word.c_str() || *end != '\0') {
+        std::cout << "\"" << platform::PrintableText(word) << "\" is not a whole number. ";
+      } else if (errno == ERANGE || value < min || value > max) {
+        std::cout << platform::PrintableText(word) << " is out of range: " << rangeWords << ". ";
+      } else {
+        return value;
+      }
+    }
+    std::cout << again;
+  }
+}
+
+// A yes-or-no answer; anything but "y" or "yes" (in any case) is no.
+bool AskYes() {
+  std::cout.flush();
+  std::string line;
+  if (!std::getline(std::cin, line) || ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
+  const size_t first = line.find_first_not_of(" \t\r");
+  std::string word = first == std::string::npos ? "" : line.substr(first);
+  while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) word.pop_back();
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "y" || word == "yes";
+}
+
+// Reads one whitespace-delimited word and drops the rest of its line.
+std::string ReadWord() {
+  std::cout.flush();
+  std::string word;
+  if (!(std::cin >> word)) word.clear();
+  std::cin.clear();
+  if (!ui::CancelRequested()) std::cin.ignore(kDiscardLimit, '\n');
+  return word;
+}
+
+// Nothing is replaced without asking: true when the user says to overwrite the files (the
+// default is no, and the earlier files are then kept).
+bool ConfirmOverwrite(const std::vector<std::string>& existing, const std::vector<std::string>& retired) {
+  for (const std::string& file : existing) std::cout << platform::PrintableText(file) << "\n";
+  for (const std::string& file : retired)
+    std::cout << platform::PrintableText(file) << " (the earlier copy's; removed with the save)\n";
+  std::cout << (existing.size() + retired.size() == 1 ? "This file exists. Overwrite? (y/n) "
+                                                      : "These files exist. Overwrite? (y/n) ");
+  if (AskYes()) return true;
+  std::cout << "Not overwritten; the earlier copy is kept.\n";
+  return false;
+}
+
+// After the save: whether to write a file per audio track, and in which format.
+std::optional<TrackFileFormat> AskTrackFiles() {
+  const bool flac = FlacAvailable();
+  const std::string question = flac ? "\nAlso write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: "
+                                    : "\nAlso write per-track audio files? 0. No  2. WAV\n"
+                                      "(FLAC is not available in this build.)\nChoice: ";
+  std::cout << question;
+  for (;;) {
+    const long long answer = AskWholeNumber("Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2");
+    if (answer == 0) return std::nullopt;
+    if (answer == 2) return TrackFileFormat::Wav;
+    if (flac) return TrackFileFormat::Flac;
+    std::cout << "FLAC is not available in this build. Choice: ";
+  }
+}
+
+struct RipChoice {
+  bool burst = false;
+  SecureRipSettings secure;  // mode Off: the standard engine (or burst)
+};
+
+bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
+  const int32_t sessions = toc.sessionCount;
+  if (sessions <= 1) return true;
+  std::cout << "\n=== Session Selection ===\n"
+            << "Disc has " << sessions << " sessions.\n"
+            << "0. Back to menu\n";
+  for (int32_t i = 1; i <= sessions; ++i) {
+    std::cout << i << ". Session " << i << (i == sessions ? " (latest)" : "") << "\n";
+  }
+  std::cout << sessions + 1 << ". All sessions\n"
+            << "Choice: ";
+  const int answer = Ask(0, sessions + 1, sessions);
+  if (answer == 0) return false;
+  const int32_t selected = answer == sessions + 1 ? 0 : answer;
+  options.selectedSession = selected;
+  toc.selectedSession = selected;
+  return true;
+}
+
+// under the same numbers, so an answer typed or piped for it still means what it meant.
+bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options) {
+  const bool canRead = DriveReadsRawSubchannel(drive).value_or(true);
+  std::cout << "\n=== Subchannel Data ===\n";
+  if (!canRead) {
+    std::cout
+        << "This drive cannot read raw subchannel data (its capabilities say so): no .sub file can be made.\n"
+        << "0. Back to menu\n"
+        << "2. Audio only (no .sub file)\n"
+        << "Choice: ";
+    const int answer = Ask(0, 2, 2);
+    if (answer == 0) return false;
+    std::cout << "Audio only mode\n";
+    options.includeSubchannel = false;
+    return true;
+  }
+  std::cout << "0. Back to menu\n"
+            << "1. Include subchannel (for accurate rip, creates .sub file)\n"
+            << "2. Audio only (smaller output, no .sub file)\n"
+            << "Choice: ";
+  const int answer = Ask(0, 2, 1);
+  if (answer == 0) return false;
+  std::cout << (answer == 2 ? "Audio only mode\n" : "Including subchannel data\n");
+  options.includeSubchannel = answer != 2;
+  return true;
+}
+
+bool AskPregaps(disc::RipOptions& options) {
+  std::cout << "\n=== Pre-gap Extraction ===\n"
+            << "Pre-gaps are the silent/hidden sections before each track's INDEX 01.\n"
+            << "Track 1 may contain hidden audio (HTOA) before INDEX 01.\n\n"
+            << "0. Back to menu\n"
+            << "1. Include pre-gaps in image (recommended for accurate backup)\n"
+            << "2. Skip pre-gaps (audio starts at INDEX 01)\n"
+            << "3. Extract pre-gaps as separate files\n"
+            << "Choice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  static constexpr const char* kEcho[] = {"", "Including pre-gaps in image", "Skipping pre-gaps",
+                                          "Extracting pre-gaps separately"};
+  std::cout << kEcho[answer] << "\n";
+  options.pregapMode = static_cast<disc::PregapMode>(answer - 1);
+  return true;
+}
+
+bool AskErrorMode(ErrorMode& mode) {
+  std::cout << "\n=== Error Handling ===\n"
+            << "0. Back to menu\n"
+            << "1. Abort on error (safest)\n"
+            << "2. Skip bad sectors (fill with silence)\n"
+            << "3. Skip bad sectors (keep reading)\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  mode = static_cast<ErrorMode>(answer);
+  if (answer == 2) std::cout << "Will fill bad sectors with silence\n";
+  if (answer == 3) std::cout << "Will skip bad sectors\n";
+  if (answer == 1) std::cout << "Will abort on error\n";
+  return true;
+}
+
+// The pass and match counts of a custom secure rip; false to go back.
+bool AskCustomSecure(SecureRipSettings& settings) {
+  std::cout << "\n=== Secure Rip Settings ===\n"
+            << "Minimum passes (1-16): ";
+  const int minPasses = Ask(0, 16, settings.minPasses);
+  if (minPasses == 0) return false;
+  const std::string maxQuestion = "Maximum passes (" + std::to_string(minPasses) + "-64): ";
+  std::cout << maxQuestion;
+  // A maximum below the minimum is refused, not quietly raised; 0 goes back.
+  int maxPasses = 0;
+  for (;;) {
+    maxPasses = static_cast<int>(AskWholeNumber(
+        maxQuestion, 0, 64, "from " + std::to_string(minPasses) + " (the minimum) to 64, or 0 to go back"));
+    if (maxPasses == 0 || maxPasses >= minPasses) break;
+    std::cout << maxPasses << " is below the minimum of " << minPasses << " passes. " << maxQuestion;
+  }
+  if (maxPasses == 0) return false;
+  std::cout << "Required matches (1-" << maxPasses << "): ";
+  const int matches = Ask(0, maxPasses, std::min(settings.requiredMatches, maxPasses));
+  if (matches == 0) return false;
+  settings.minPasses = minPasses;
+  settings.maxPasses = maxPasses;
+  settings.requiredMatches = matches;
+  return true;
+}
+
+bool AskRipMode(RipChoice& choice) {
+  std::cout << "\n=== Rip Mode ===\n"
+            << "Choose verification level for accuracy vs speed.\n\n"
+            << "0. Back to menu\n"
+            << "1. Standard (single pass with retry on error)\n"
+            << "2. Burst (maximum speed, no verification)\n"
+            << "3. Secure - Fast\n"
+            << "4. Secure - Standard\n"
+            << "5. Secure - Paranoid\n"
+            << "6. Secure - Custom\n"
+            << "Choice: ";
+  const int answer = Ask(0, 6, 1);
+  if (answer == 0) return false;
+  choice = RipChoice{};
+  if (answer == 1) {
+    std::cout << "Standard mode - Single pass\n";
+    return true;
+  }
+  if (answer == 2) {
+    std::cout << "Burst mode - Maximum speed\n";
+    choice.burst = true;
+    return true;
+  }
+  const auto mode = static_cast<SecureMode>(answer - 2);
+  choice.secure = SecurePreset(mode);
+  if (mode == SecureMode::Custom && !AskCustomSecure(choice.secure)) return false;
+  std::cout << "Secure mode - " << SecureModeName(choice.secure.mode) << " (" << choice.secure.minPasses
+            << "-" << choice.secure.maxPasses << " passes, " << choice.secure.requiredMatches
+            << " matches)\n";
+  return true;
+}
+
+bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record) {
+  std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
+               "correction\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  if (answer == 0) return false;
+  record = ReadOffsetRecord{};
+  if (answer == 1) {
+    record = AutoReadOffset(drive, ui::PollCancel);
+    // An estimate from where sound begins is right only to the sector: it is offered, and the
+    // copy stays uncorrected unless the user takes it.
+    if (record.estimate) {
+      std::cout
+          << "This offset is only an estimate from the pregaps, not confirmed by the drive table or the\n"
+          << "AccurateRip database. Apply it anyway? (y/n, default n) ";
+      if (!AskYes()) {
+        DeclineEstimate(record);
+        std::cout << "The estimate is not applied: no correction.\n";
+      }
+    }
+    std::cout << "Using offset: " << record.offset << "\n";
+  } else if (answer == 2) {
+    std::cout << "Enter offset: ";
+    // A drive's read offset lies within a few thousand samples; a hundred sectors is far beyond
+    // any, and a number past that is a typing slip to be told at once, not after the disc is read.
+    record.offset =
+        static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
+                                            "a read offset lies within -58800 and +58800 samples"));
+    record.source = OffsetSource::Typed;
+  }
+  options.readOffset = record.offset;
+  return true;
+}
+
+bool AskCacheDefeat(disc::RipOptions& options) {
+  std::cout << "\n=== Drive Cache Defeat ===\n"
+            << "CD drives cache recently read sectors in memory. When re-reading\n"
+            << "the same sector, the drive may return cached data instead of\n"
+            << "actually reading from the disc again.\n\n"
+            << "Cache defeat forces a seek to a distant location between reads,\n"
+            << "ensuring each read comes from the actual disc surface.\n\n"
+            << "  - ENABLED:  More accurate, detects intermittent read errors\n"
+            << "              Slower due to extra seeks (~2-3x slower)\n"
+            << "  - DISABLED: Faster, but may miss marginal/unstable sectors\n\n"
+            << "0. Back to menu\n"
+            << "1. Enable cache defeat (recommended for damaged discs)\n"
+            << "2. Disable cache defeat (faster)\n"
+            << "Choice: ";
+  const int answer = Ask(0, 2, 2);
+  if (answer == 0) return false;
+  std::cout << (answer == 1 ? "Cache defeat ENABLED - seeks between reads\n"
+                            : "Cache defeat DISABLED - maximum speed\n");
+  options.cacheDefeat = answer == 1;
+  return true;
+}
+
+// The menu's observer of the copy: the overwrite and per-track files questions, and the key wait
+// after a cancelled standard read.
+class DialogueObserver final : public CopyObserver {
+ public:
+  bool ConfirmOverwrite(const std::vector<std::string>& existing,
+                        const std::vector<std::string>& retired) override {
+    return app::ConfirmOverwrite(existing, retired);
+  }
+  std::optional<TrackFileFormat> ChooseTrackFiles() override {
+    // The image is saved whatever happens here: a cancel at this question ends the program as at
+    // any other.
+    const ui::CancelScope savedScope(std::string(kInputEndedImageSaved), {});
+    return AskTrackFiles();
+  }
+  void StandardReadCancelled() override {
+    // No key can come any more: the program ends after the copy, through its cancel path.
+    if (ui::InputEnded()) return;
+    // The next prompt ends the program; the wait for a key gets a line of its own, or the program
+    // would look stuck.
+    ui::RequestCancel();
+    std::cout << "\n\n*** Read cancelled ***\nPress any key to continue...\n";
+    std::cout.flush();
+    (void)ui::WaitForKey();
+  }
+};
+
+}  // namespace
+
+int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
+  std::cout << "\n=== Speed ===\n0. Back to menu\n1. Max\n2. 1x (best quality)\n3. Custom\nChoice: ";
+  const int answer = Ask(0, 3, 1);
+  switch (answer) {
+    case 0:
+      return -1;
+    case 1:
+      drive::SetReadSpeed(drive, drive::kMaxReadSpeed);
+      std::cout << "Max speed\n";
+      return 0;
+    case 2:
+      drive::SetReadSpeed(drive, drive::kKBPerX);
+      std::cout << "1x speed\n";
+      return 1;
+    default:
+      break;
+  }
+  std::cout << "Enter multiplier (1-52): ";
+  int32_t multiplier = 0;
+  for (;;) {
+    const std::string word = ReadWord();
+    if (ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
+    const std::optional<int32_t> typed = CheckSpeedMultiplier(word);
+    if (typed && *typed == 0) return -1;  // 0 goes back, as at every prompt
+    if (typed) {
+      multiplier = *typed;
+      break;
+    }
+    std::cout << "\"" << platform::PrintableText(word)
+              << "\" is no speed from 1x to 52x. Enter multiplier (1-52): ";
+  }
+  SetCopySpeed(drive, multiplier);
+  std::cout << multiplier << "x speed\n";
+  return multiplier;
+}
+
+ReadOffsetRecord PromptReadOffset(drive::ScsiDrive& drive) {
+  return AutoReadOffset(drive, ui::PollCancel);
+}
+
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record) {
+  return CopyDisc(drive, toc, options, record, PathCheckSystem{});
+}
+
+bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
+              const PathCheckSystem& paths) {
+  ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
+  if (!AskSession(toc, options)) return false;
+  CopyRequest request;
+  request.speed = PromptRipSpeed(drive);
+  if (request.speed < 0) return false;
+  if (!AskSubchannel(drive, options) || !AskPregaps(options)) return false;
+  if (!AskErrorMode(request.errorMode)) return false;
+  RipChoice choice;
+  if (!AskRipMode(choice)) return false;
+  const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
+  request.kind = choice.burst ? EngineKind::Burst : secure ? EngineKind::Secure : EngineKind::Standard;
+  request.secure = choice.secure;
+  DetectC2Use(drive, options, request.kind);
+  if (!AskOffset(drive, options, request.offset) || !AskCacheDefeat(options)) return false;
+
+  request.plan = disc::PlanRip(toc, options);
+  if (request.plan.empty()) {
+    ReportNothingToCopy(toc);
+    return false;
+  }
+  const std::optional<std::string> path = PromptOutputPath(paths);
+  if (!path) return false;
+  const std::optional<std::string> base = ResolveOutputBase(*path, toc);
+  if (!base) return false;
+  request.base = *base;
+  request.options = options;
+  request.trackFiles = TrackFilesChoice::Ask;
+
+  DialogueObserver observer;
+  const CopyResult result = RunCopy(drive, toc, request, observer);
+  if (result.outcome == CopyOutcome::Cancelled && ui::InputEnded()) {
+    const ui::CancelScope scope(std::string(kInputEndedCopyCancelled), {});
+    ui::ExitOnCancel(ui::kCancelledByUser);
+  }
+  if (result.outcome == CopyOutcome::TrackFilesCancelled) {
+    const ui::CancelScope scope(std::string(kInputEndedImageSaved), {});
+    ui::ExitOnCancel(ui::kOperationCancelledByUser);
+  }
+  // Only a copy that began reading replaces what the last one left.
+  if (result.outcome == CopyOutcome::Saved || result.outcome == CopyOutcome::Cancelled ||
+      result.outcome == CopyOutcome::Failed)
+    record = result.record;
+  return result.saved();
+}
+
+}  // namespace kestrune::app
