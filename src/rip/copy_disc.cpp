@@ -20,6 +20,7 @@
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/rip_logs.hpp"
 #include "rip/sector_reader.hpp"
@@ -133,6 +134,34 @@ bool ConfirmOverwrite(const std::vector<std::string>& files, const std::vector<s
   if (AskYes()) return true;
   std::cout << "Not overwritten; the earlier copy is kept.\n";
   return false;
+}
+
+// An earlier save under this base that was cut off while it renamed its files is finished or
+// undone from its record before this copy asks anything; pieces of a save without a record are
+// removed only when the user says so. False: this base cannot be used as it is.
+bool SettleEarlierSave(const std::string& base) {
+  const SaveRecovery recovery = RecoverInterruptedSave(base);
+  const std::string message = RecoveryMessage(recovery);
+  if (recovery.outcome == SaveRecoveryOutcome::Damaged || recovery.outcome == SaveRecoveryOutcome::Failed) {
+    ui::PrintError(message + "\n");
+    for (const std::string& file : recovery.named) std::cout << "  " << platform::PrintableText(file) << "\n";
+    ui::PrintWarning("Move these files away, or choose another place for the copy.\n");
+    return false;
+  }
+  if (!message.empty()) ui::PrintWarning(message + "\n");
+  if (recovery.leftovers.empty()) return true;
+  std::cout << "Files left by an unfinished save of this copy:\n";
+  for (const std::string& file : recovery.leftovers) std::cout << "  " << platform::PrintableText(file) << "\n";
+  std::cout << "Remove them? (y/n) ";
+  if (!AskYes()) {
+    std::cout << "Kept.\n";
+    return true;
+  }
+  for (const std::string& file : RemoveLeftovers(recovery.leftovers)) {
+    ui::PrintWarning("Cannot remove ");
+    std::cout << platform::PrintableText(file) << "\n";
+  }
+  return true;
 }
 
 // The files an earlier copy under `base` may have left that this copy does not write (a log of
@@ -620,7 +649,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   const std::optional<std::string> path = PromptOutputPath(paths);
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
-  if (!base) return false;
+  if (!base || !SettleEarlierSave(*base)) return false;
 
   const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
   const EngineKind kind = choice.burst ? EngineKind::Burst
