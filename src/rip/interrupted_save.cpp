@@ -257,11 +257,16 @@ std::optional<CommitRecord> ParseCommitRecord(std::string_view text, const std::
   for (size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::vector<std::string_view> fields = Split(lines[i], '\t');
     if (fields.size() != 5 || (fields[0] != "new" && fields[0] != "retire")) return std::nullopt;
-    const std::optional<std::string> partial = Unescape(fields[1]);
-    const std::optional<std::string> final = Unescape(fields[2]);
-    const std::optional<std::string> aside = Unescape(fields[3]);
+    std::optional<std::string> partial = Unescape(fields[1]);
+    std::optional<std::string> final = Unescape(fields[2]);
+    std::optional<std::string> aside = Unescape(fields[3]);
     const std::optional<uint64_t> bytes = ParseCount(fields[4]);
     if (!partial || !final || !aside || !bytes) return std::nullopt;
+    // Every file of a save lies beside its base: the names are taken in the base's folder as it is
+    // spelled now (the save may have named it relatively, or the folder may have moved since).
+    for (std::string* path : {&*partial, &*final, &*aside}) {
+      if (!path->empty()) *path = FolderPart(base) + NameOf(*path);
+    }
     const bool isNew = fields[0] == "new";
     // Only the image's own names, each piece under the form the save gives it.
     if (!IsFileOfBase(*final, base) || isNew == partial->empty()) return std::nullopt;

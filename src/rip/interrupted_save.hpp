@@ -32,7 +32,8 @@ std::string CommitRecordPath(const std::string& base);
 
 // The record as text, and back. ParseCommitRecord takes any bytes: nullopt when they are not a
 // whole record, or when a file in it is not one of base's (a record names only the image's files,
-// so that it can never make the program move anything else).
+// so that it can never make the program move anything else). The files are read as lying in base's
+// folder, however the save spelled it.
 std::string FormatCommitRecord(const CommitRecord& record);
 std::optional<CommitRecord> ParseCommitRecord(std::string_view text, const std::string& base);
 
