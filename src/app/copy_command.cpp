@@ -21,6 +21,7 @@
 #include "platform/printable_text.hpp"
 #include "platform/way_out.hpp"
 #include "rip/copy_disc.hpp"
+#include "rip/interrupted_save.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -443,6 +444,22 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   if (!base) {
     copy.result.ending = "the output folder could not be created";
     return copy;
+  }
+  // A save under this base cut off while it renamed its files is finished or undone first; the
+  // pieces of a save without a record are only named (the command line asks nothing).
+  const rip::SaveRecovery recovery = rip::RecoverInterruptedSave(*base);
+  const std::string recovered = rip::RecoveryMessage(recovery);
+  if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
+      recovery.outcome == rip::SaveRecoveryOutcome::Failed) {
+    ui::PrintError(recovered + "\n");
+    for (const std::string& file : recovery.named) std::cerr << "  " << platform::PrintableText(file) << "\n";
+    copy.result.ending = "an earlier save under this name could not be settled";
+    return copy;
+  }
+  if (!recovered.empty()) ui::PrintWarning(recovered + "\n");
+  if (!recovery.leftovers.empty()) {
+    ui::PrintWarning("Files left by an unfinished save of this copy (not removed):\n");
+    for (const std::string& file : recovery.leftovers) std::cerr << "  " << platform::PrintableText(file) << "\n";
   }
   request.base = *base;
   copy.name = rip::ImageNameFromCdText(toc);

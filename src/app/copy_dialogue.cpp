@@ -9,6 +9,7 @@
 
 #include "drive/cdb.hpp"
 #include "platform/printable_text.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/secure_extraction.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -111,6 +112,35 @@ bool ConfirmOverwrite(const std::vector<std::string>& existing, const std::vecto
   if (AskYes()) return true;
   std::cout << "Not overwritten; the earlier copy is kept.\n";
   return false;
+}
+
+// An earlier save under this base that was cut off while it renamed its files is finished or
+// undone from its record before this copy asks anything more; pieces of a save without a record
+// are removed only when the user says so. False: this base cannot be used as it is.
+bool SettleEarlierSave(const std::string& base) {
+  const rip::SaveRecovery recovery = rip::RecoverInterruptedSave(base);
+  const std::string message = rip::RecoveryMessage(recovery);
+  if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
+      recovery.outcome == rip::SaveRecoveryOutcome::Failed) {
+    ui::PrintError(message + "\n");
+    for (const std::string& file : recovery.named) std::cout << "  " << platform::PrintableText(file) << "\n";
+    ui::PrintWarning("Move these files away, or choose another place for the copy.\n");
+    return false;
+  }
+  if (!message.empty()) ui::PrintWarning(message + "\n");
+  if (recovery.leftovers.empty()) return true;
+  std::cout << "Files left by an unfinished save of this copy:\n";
+  for (const std::string& file : recovery.leftovers) std::cout << "  " << platform::PrintableText(file) << "\n";
+  std::cout << "Remove them? (y/n) ";
+  if (!AskYes()) {
+    std::cout << "Kept.\n";
+    return true;
+  }
+  for (const std::string& file : rip::RemoveLeftovers(recovery.leftovers)) {
+    ui::PrintWarning("Cannot remove ");
+    std::cout << platform::PrintableText(file) << "\n";
+  }
+  return true;
 }
 
 // After the save: whether to write a file per audio track, and in which format.
@@ -423,7 +453,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   const std::optional<std::string> path = PromptOutputPath(paths);
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
-  if (!base) return false;
+  if (!base || !SettleEarlierSave(*base)) return false;
   request.base = *base;
   request.options = options;
   request.trackFiles = TrackFilesChoice::Ask;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "disc/toc_reader.hpp"
 #include "drive/sector_read.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip_verify.hpp"
+#include "platform/printable_text.hpp"
+#include "rip/interrupted_save.hpp"
 
 namespace kestrune::app {
 
@@ -33,9 +36,31 @@ identity::DiscAudioReader DriveAudioReader(drive::ScsiDrive& drive, uint32_t lea
   };
 }
 
+// A save of this image that was cut off while it renamed its files is finished or undone first,
+// so that what is verified is one whole copy; the pieces of a save without a record are only named
+// here (a new copy to the same place offers to remove them).
+void SettleEarlierSave(const std::string& cuePath, std::ostream& out, std::ostream& errors) {
+  constexpr std::string_view kCue = ".cue";
+  if (!cuePath.ends_with(kCue)) return;
+  const rip::SaveRecovery recovery =
+      rip::RecoverInterruptedSave(cuePath.substr(0, cuePath.size() - kCue.size()));
+  const std::string message = rip::RecoveryMessage(recovery);
+  if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
+      recovery.outcome == rip::SaveRecoveryOutcome::Failed) {
+    errors << message << "\n";
+    for (const std::string& file : recovery.named) errors << "  " << platform::PrintableText(file) << "\n";
+  } else if (!message.empty()) {
+    out << message << "\n";
+  }
+  if (recovery.leftovers.empty()) return;
+  out << "Files left by an unfinished save of this copy (not removed):\n";
+  for (const std::string& file : recovery.leftovers) out << "  " << platform::PrintableText(file) << "\n";
+}
+
 }  // namespace
 
 int VerifyImage(const std::string& cuePath, std::ostream& out, std::ostream& errors, std::string* json) {
+  SettleEarlierSave(cuePath, out, errors);
   const emu::LoadResult loaded = emu::LoadVirtualDrive(cuePath);
   if (!loaded.drive) {
     errors << "Error: " << (loaded.error.empty() ? cuePath + ": cannot be loaded" : loaded.error) << "\n";

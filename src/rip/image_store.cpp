@@ -1,6 +1,10 @@
 #include "rip/image_store.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/folder_entries.hpp"
+#include "rip/interrupted_save.hpp"
 
 namespace kestrune::rip {
 
@@ -186,15 +190,16 @@ bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t>
 std::vector<ImageStore::AudioPiece> ImageStore::AudioPieces(size_t first, size_t count) {
   std::vector<AudioPiece> pieces;
   if (count == 0 || first >= stored_ || count > stored_ - first) return pieces;
-  const bool whole = EachAudioPiece(first, count, [&pieces](File& file, uint64_t offset, size_t, size_t bytes) {
-    if (!pieces.empty() && pieces.back().path == file.finalPath &&
-        pieces.back().offset + pieces.back().bytes == offset) {
-      pieces.back().bytes += bytes;
-    } else {
-      pieces.push_back(AudioPiece{file.finalPath, offset, bytes});
-    }
-    return true;
-  });
+  const bool whole =
+      EachAudioPiece(first, count, [&pieces](File& file, uint64_t offset, size_t, size_t bytes) {
+        if (!pieces.empty() && pieces.back().path == file.finalPath &&
+            pieces.back().offset + pieces.back().bytes == offset) {
+          pieces.back().bytes += bytes;
+        } else {
+          pieces.push_back(AudioPiece{file.finalPath, offset, bytes});
+        }
+        return true;
+      });
   if (!whole) pieces.clear();
   return pieces;
 }
@@ -265,45 +270,103 @@ bool ImageStore::Commit(std::string_view cueSheet) {
   std::vector<std::string> asideOf(files_.size());  // "" where nothing was there before
   std::vector<bool> placed(files_.size(), false);
   std::vector<std::string> retiredAside(retired_.size());  // "" where it was not there
+  // What each rename will be, first: a name taken by a folder fails the save before anything moves,
+  // and the commit record can name every move before the first.
+  CommitRecord record;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = *files_[i];
+    if (!platform::PathExists(file.finalPath)) continue;
+    if (platform::GetPathKind(file.finalPath) != platform::PathKind::File) {
+      failure_ = StoreFailure{"Error: Cannot replace file: ", file.finalPath, ""};
+      return false;
+    }
+    asideOf[i] = file.finalPath + std::string(kAsideSuffix);
+  }
+  for (size_t i = 0; i < retired_.size(); ++i) {
+    if (platform::GetPathKind(retired_[i]) == platform::PathKind::File)
+      retiredAside[i] = retired_[i] + std::string(kAsideSuffix);
+  }
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const File& file = *files_[i];
+    const std::optional<uint64_t> bytes = platform::RegularFileSize(file.PartialPath());
+    if (!bytes) {
+      failure_ = StoreFailure{"Error: Cannot write file: ", file.finalPath, "the file written is gone"};
+      return false;
+    }
+    record.moves.push_back(CommitMove{file.PartialPath(), file.finalPath, asideOf[i], *bytes});
+  }
+  for (size_t i = 0; i < retired_.size(); ++i) {
+    if (!retiredAside[i].empty()) record.moves.push_back(CommitMove{"", retired_[i], retiredAside[i], 0});
+  }
+  // A crash from here on leaves the record, and whoever meets this base next finishes or undoes
+  // the save from it (RecoverInterruptedSave).
+  const std::string base = bin.substr(0, bin.size() - 4);
+  std::string recordReason;
+  if (!WriteCommitRecord(base, record, recordReason)) {
+    failure_ = StoreFailure{"Error: Cannot write file: ", CommitRecordPath(base), recordReason};
+    return false;
+  }
+
+  // KESTRUNE_TEST_KILL_AT_RENAME=N exists for the tests only: the process ends at once, as in a
+  // crash, right before the Nth rename of the commit.
+  uint64_t killAt = 0;
+  if (const char* kill = std::getenv("KESTRUNE_TEST_KILL_AT_RENAME"))
+    killAt = std::strtoull(kill, nullptr, 10);
+  uint64_t renames = 0;
+  auto move = [&](const std::string& from, const std::string& to) {
+    if (++renames == killAt) std::_Exit(kKilledAtRenameExitCode);
+    return Rename(from, to);
+  };
+
   auto rollBack = [&](std::string what, const std::string& path) {
     std::string reason;
     for (size_t i = files_.size(); i-- > 0;) {
       const File& file = *files_[i];
       if (placed[i] && !Rename(file.finalPath, file.PartialPath())) platform::RemoveFile(file.finalPath);
-      if (!asideOf[i].empty() && !Rename(asideOf[i], file.finalPath)) {
+      if (!asideOf[i].empty() && platform::PathExists(asideOf[i]) && !Rename(asideOf[i], file.finalPath)) {
         reason = "the earlier file is kept as " + asideOf[i];
       }
     }
     for (size_t i = retired_.size(); i-- > 0;) {
-      if (!retiredAside[i].empty() && !Rename(retiredAside[i], retired_[i]))
+      if (!retiredAside[i].empty() && platform::PathExists(retiredAside[i]) &&
+          !Rename(retiredAside[i], retired_[i]))
         reason = "the earlier file is kept as " + retiredAside[i];
     }
-    (void)platform::SyncDirectory(folder);
+    // Once every earlier file is back the record has nothing left to undo; otherwise it stays, and
+    // with this save's partial files gone the next meeting with the base puts the rest back.
+    if (platform::SyncDirectory(folder) && reason.empty()) {
+      platform::RemoveFile(CommitRecordPath(base));
+      (void)platform::SyncDirectory(folder);
+    }
     failure_ = StoreFailure{std::move(what), path, reason};
     return false;
   };
   for (size_t i = 0; i < files_.size(); ++i) {
-    const File& file = *files_[i];
-    if (!platform::PathExists(file.finalPath)) continue;
-    const std::string aside = file.finalPath + std::string(kAsideSuffix);
-    if (platform::GetPathKind(file.finalPath) != platform::PathKind::File || !Rename(file.finalPath, aside))
-      return rollBack("Error: Cannot replace file: ", file.finalPath);
-    asideOf[i] = aside;
+    if (asideOf[i].empty()) continue;
+    if (!move(files_[i]->finalPath, asideOf[i])) {
+      const std::string path = files_[i]->finalPath;
+      asideOf[i].clear();
+      return rollBack("Error: Cannot replace file: ", path);
+    }
   }
   for (size_t i = 0; i < retired_.size(); ++i) {
-    if (platform::GetPathKind(retired_[i]) != platform::PathKind::File) continue;
-    const std::string aside = retired_[i] + std::string(kAsideSuffix);
-    if (!Rename(retired_[i], aside)) return rollBack("Error: Cannot replace file: ", retired_[i]);
-    retiredAside[i] = aside;
+    if (retiredAside[i].empty()) continue;
+    if (!move(retired_[i], retiredAside[i])) {
+      retiredAside[i].clear();
+      return rollBack("Error: Cannot replace file: ", retired_[i]);
+    }
   }
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = *files_[i];
-    if (!Rename(file.PartialPath(), file.finalPath))
+    if (!move(file.PartialPath(), file.finalPath))
       return rollBack("Error: Cannot create file: ", file.finalPath);
     placed[i] = true;
   }
   if (!platform::SyncDirectory(folder)) return rollBack("Error: Cannot write file: ", bin);
   committed_ = true;
+  // The record goes before the earlier files: while it is there, they are what undoing needs.
+  platform::RemoveFile(CommitRecordPath(base));
+  if (platform::PathExists(CommitRecordPath(base)) || !platform::SyncDirectory(folder)) return true;
   for (const std::vector<std::string>* asides : {&asideOf, &retiredAside}) {
     for (const std::string& aside : *asides) {
       if (!aside.empty()) platform::RemoveFile(aside);

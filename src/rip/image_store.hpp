@@ -26,6 +26,8 @@ inline constexpr std::string_view kPartialSuffix = ".partial";
 // While a save moves its files into place, the files of an earlier copy under the same names wait
 // under this suffix; they are restored when the save fails and removed once it has worked.
 inline constexpr std::string_view kAsideSuffix = ".before";
+// The exit code of a process the tests end in the middle of a commit (see Commit).
+inline constexpr int kKilledAtRenameExitCode = 86;
 
 // What went wrong with one of the image's files, worded for the user.
 struct StoreFailure {

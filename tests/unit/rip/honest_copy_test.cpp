@@ -11,6 +11,7 @@
 #include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/rip_logs.hpp"
 #include "rip/secure_extraction.hpp"
 #include "rip/standard_extraction.hpp"
@@ -188,6 +189,61 @@ TEST(SaveImage, ANameTakenByAFolderFailsTheSaveBeforeAnythingMoves) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "image.cue"));
   std::filesystem::remove(dir / "image.cue");
   EXPECT_TRUE(old.IsWhatIsIn(dir.Path()));
+}
+
+// A crash at any rename of the save leaves its commit record; the next meeting with the base
+// finishes the save when every new file is whole, or puts the earlier copy back when one is gone.
+TEST(SaveImage, AKillAtAnyRenameIsFinishedOrUndoneWhenTheBaseIsMetAgain) {
+#if defined(_WIN32) || !GTEST_HAS_DEATH_TEST
+  GTEST_SKIP() << "the commit is killed in a forked child";
+#else
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child must work in this test's folder
+  constexpr size_t kRenames = 9;             // as counted by the test above
+  enum class Then { Untouched, LosePartialCue };
+  for (size_t killAt = 1; killAt <= kRenames; ++killAt) {
+    for (const Then then : {Then::Untouched, Then::LosePartialCue}) {
+      SCOPED_TRACE("killed before rename " + std::to_string(killAt) +
+                   (then == Then::Untouched ? "" : ", then the new CUE's partial file is lost"));
+      test::TempDir dir;
+      const OldCopy old = OldCopy::WriteInto(dir.Path());
+      const std::string base = dir / "image";
+      std::string cue;
+      EXPECT_EXIT(
+          {
+            setenv("KESTRUNE_TEST_KILL_AT_RENAME", std::to_string(killAt).c_str(), 1);
+            NewCopy copy(base);
+            (void)copy.Commit();
+            std::_Exit(0);  // not killed
+          },
+          ::testing::ExitedWithCode(kKilledAtRenameExitCode), "");
+      ASSERT_TRUE(test::Exists(CommitRecordPath(base)));
+      if (then == Then::LosePartialCue) {
+        // The CUE is the last file put in place, so its partial is there at every kill.
+        ASSERT_TRUE(test::Exists(base + ".cue.partial"));
+        std::filesystem::remove(base + ".cue.partial");
+      }
+
+      const SaveRecovery recovery = RecoverInterruptedSave(base);
+      if (then == Then::Untouched) {
+        EXPECT_EQ(recovery.outcome, SaveRecoveryOutcome::Completed);
+        EXPECT_EQ(RecoveryMessage(recovery), "An earlier save of this copy was interrupted: completed.");
+        EXPECT_EQ(test::FileNames(dir.Path()),
+                  (std::vector<std::string>{"image.bin", "image.cue", "image.log", "image.sub"}));
+        EXPECT_EQ(test::ReadText(base + ".log"), "new log");
+        EXPECT_EQ(test::ReadText(base + ".cue"), "FILE \"image.bin\" BINARY\r\n");
+        EXPECT_EQ(test::ReadBytes(base + ".bin").size(), 200u * disc::kSectorBytes);
+      } else {
+        EXPECT_EQ(recovery.outcome, SaveRecoveryOutcome::Restored);
+        EXPECT_EQ(RecoveryMessage(recovery),
+                  "An earlier save of this copy was interrupted: the earlier copy was restored.");
+        EXPECT_TRUE(old.IsWhatIsIn(dir.Path()));
+      }
+      EXPECT_TRUE(recovery.leftovers.empty());
+      // Settled for good: meeting the base again finds nothing to do.
+      EXPECT_EQ(RecoverInterruptedSave(base).outcome, SaveRecoveryOutcome::None);
+    }
+  }
+#endif
 }
 
 // ---- A drive that vanishes in the middle of a copy ----

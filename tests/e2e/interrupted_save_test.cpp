@@ -1,0 +1,180 @@
+// A copy killed while its save renames the files, then met again: the path question of a new copy
+// to the same place, or --verify of its CUE, finishes or undoes that save and says so; pieces of
+// a save without a record are named at the path question and removed only after "y".
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "e2e_support.hpp"
+
+namespace kestrune::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;  // name -> bytes
+
+constexpr int kKilledAtRename = 86;  // the exit code of the test hook in the commit
+constexpr const char* kCompleted = "An earlier save of this copy was interrupted: completed.";
+constexpr const char* kRestored =
+    "An earlier save of this copy was interrupted: the earlier copy was restored.";
+
+Files ReadFolder(const fs::path& folder) {
+  Files files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+void WriteFolder(const fs::path& folder, const Files& files) {
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const auto& [name, bytes] : files) std::ofstream(folder / name, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Names(const Files& files) {
+  std::vector<std::string> names;
+  for (const auto& entry : files) names.push_back(entry.first);
+  return names;
+}
+
+class InterruptedSave : public ProgramTest {
+ protected:
+  std::vector<std::string> Env(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> env = {"KESTRUNE_ACCURATERIP_URL=http://127.0.0.1:1"};
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+  }
+  // A burst copy into out/; overwrite: the answer to the overwrite question ("" when none is asked).
+  void CopyInto(const std::string& overwrite, const std::vector<std::string>& env = {}) {
+    // Each run of the program gets a terminal of its own; the helpers of the base class use session_.
+    std::destroy_at(&session_);
+    std::construct_at(&session_);
+    StartToMenu({"--virtual-drive", E2eFixture("album-without-cd-text.json")}, Env(env));
+    ASSERT_TRUE(AnswerBurstCopyUpToThePath());
+    session_.SendLine("out/");
+    if (!overwrite.empty()) {
+      ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+      session_.SendLine(overwrite);
+    }
+  }
+  void LeaveFromMenu() {
+    ASSERT_TRUE(session_.Expect("Press any key to return to menu...")) << session_.VisibleSinceMatch();
+    session_.Send("x");
+    ASSERT_TRUE(session_.Expect("▶ Choice: ")) << session_.VisibleSinceMatch();
+    session_.SendLine("19");
+    ExpectExit(0);
+  }
+  fs::path Out() const { return workDir_ / "out"; }
+};
+
+TEST_F(InterruptedSave, AKillAtEachRenameIsSettledAtTheNextMeetingWithTheBase) {
+  // The new copy, as a save that is not interrupted leaves it.
+  CopyInto("");
+  ASSERT_TRUE(AnswerTrackFiles(session_));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
+  LeaveFromMenu();
+  const Files fresh = ReadFolder(Out());
+  // An earlier copy under the same names, told apart by its content.
+  Files earlier;
+  for (const auto& [name, bytes] : fresh) earlier[name] = "the earlier copy's " + name;
+  std::string cue;
+  for (const auto& entry : fresh) {
+    if (entry.first.ends_with(".cue")) cue = (Out() / entry.first).string();
+  }
+  ASSERT_FALSE(cue.empty());
+  // Every earlier file goes aside, then every new one takes its name.
+  const size_t renames = 2 * fresh.size();
+
+  enum class Meeting { PathQuestion, Verify };
+  struct Case {
+    size_t killAt;
+    Meeting meeting;
+    bool losePartialCue;  // a new file gone after the kill: the earlier copy comes back
+  };
+  std::vector<Case> cases;
+  for (size_t n = 1; n <= renames; ++n) {
+    cases.push_back({n, Meeting::PathQuestion, false});
+    cases.push_back({n, Meeting::Verify, false});
+  }
+  cases.push_back({renames / 2 + 1, Meeting::PathQuestion, true});
+  cases.push_back({renames / 2 + 1, Meeting::Verify, true});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE("killed before rename " + std::to_string(c.killAt) +
+                 (c.meeting == Meeting::Verify ? ", met by --verify" : ", met by the path question") +
+                 (c.losePartialCue ? ", the new CUE lost" : ""));
+    WriteFolder(Out(), earlier);
+    CopyInto("y", {"KESTRUNE_TEST_KILL_AT_RENAME=" + std::to_string(c.killAt)});
+    ASSERT_EQ(session_.WaitExit(60s), std::optional<int>(kKilledAtRename));
+    if (c.losePartialCue) {
+      ASSERT_TRUE(fs::remove(cue + ".partial"));
+    }
+
+    const char* expected = c.losePartialCue ? kRestored : kCompleted;
+    if (c.meeting == Meeting::PathQuestion) {
+      CopyInto("");
+      ASSERT_TRUE(session_.Expect(expected)) << "no word of the interrupted save";
+      ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+      session_.SendLine("n");
+      LeaveFromMenu();
+      ASSERT_FALSE(HasFailure());
+    } else {
+      PtySession verify;
+      ASSERT_TRUE(verify.Spawn({ProgramPath(), "--verify", cue}, Env(), workDir_.string()));
+      (void)verify.WaitExit(60s);
+      EXPECT_NE(verify.Visible().find(expected), std::string::npos) << verify.Visible();
+    }
+    const Files now = ReadFolder(Out());
+    if (c.losePartialCue) {
+      EXPECT_EQ(Names(now), Names(earlier));
+      EXPECT_TRUE(now == earlier) << "the earlier copy is not as it was";
+    } else {
+      ASSERT_EQ(Names(now), Names(fresh));
+      for (const auto& [name, bytes] : fresh) {
+        // The rip log has its own time of day; every other file is the same copy byte for byte.
+        if (!name.ends_with("_rip.log")) {
+          EXPECT_EQ(now.at(name), bytes) << name;
+        }
+      }
+      EXPECT_NE(now.begin()->second.rfind("the earlier copy's", 0), 0u);
+    }
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(InterruptedSave, PiecesWithoutARecordAreRemovedOnlyAfterYes) {
+  CopyInto("");
+  ASSERT_TRUE(AnswerTrackFiles(session_));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
+  LeaveFromMenu();
+  Files files = ReadFolder(Out());
+  const std::string bin = Names(files).front();  // "<name>.bin" sorts first
+  ASSERT_TRUE(bin.ends_with(".bin"));
+  const std::string base = bin.substr(0, bin.size() - 4);
+  // Names the new copy's own partial files do not take, so that only the answer decides.
+  const Files pieces = {{base + ".bin.5e1f.partial", "a piece"},
+                        {base + ".cue.before", "a piece"},
+                        {base + "_secure.log.partial", "a piece"}};
+  for (const auto& [name, bytes] : pieces) std::ofstream(Out() / name) << bytes;
+  const Files before = ReadFolder(Out());
+
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(std::string("answered ") + answer);
+    CopyInto("");
+    ASSERT_TRUE(session_.Expect("Files left by an unfinished save of this copy:\n"));
+    for (const auto& [name, bytes] : pieces) ASSERT_TRUE(session_.Expect(name)) << name;
+    ASSERT_TRUE(session_.Expect("Remove them? (y/n) "));
+    session_.SendLine(answer);
+    ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+    session_.SendLine("n");
+    LeaveFromMenu();
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(Names(ReadFolder(Out())), Names(std::string(answer) == "n" ? before : files));
+    EXPECT_TRUE(ReadFolder(Out()) == (std::string(answer) == "n" ? before : files));
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::test
