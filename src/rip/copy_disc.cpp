@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "disc/cd_capacity.hpp"
 #include "drive/capabilities.hpp"
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
@@ -537,8 +538,9 @@ std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extractio
                               const std::optional<StoreFailure>& storeFailure) {
   switch (extraction.outcome) {
     case EngineOutcome::Aborted:
-      return AbortedAtUnreadable(kind, extraction) ? "aborted: a sector could not be read (abort on error)"
-                                                   : "aborted: a sector could not be verified (abort on error)";
+      return AbortedAtUnreadable(kind, extraction)
+                 ? "aborted: a sector could not be read (abort on error)"
+                 : "aborted: a sector could not be verified (abort on error)";
     case EngineOutcome::DriveLost:
       return "the drive was lost: " + extraction.lostReason;
     case EngineOutcome::Cancelled:
@@ -594,6 +596,11 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
               const PathCheckSystem& paths) {
+  // A table beyond what a CD holds would plan terabytes; nothing is asked or read for it.
+  if (const std::string beyond = disc::BeyondCdProblem(toc); !beyond.empty()) {
+    ui::PrintError("Error: The disc's table of contents is not that of a CD: " + beyond + ".\n");
+    return false;
+  }
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
   if (!AskSession(toc, options)) return false;
   const int32_t speed = PromptRipSpeed(drive);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "../drive/scripted_device.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
@@ -545,6 +546,32 @@ TEST(CopyDisc, AnEmptyPlanIsRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(run.out.find("Complete!"), std::string::npos);
   EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
   EXPECT_FALSE(Ejected(setup));
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+}
+
+// A record whose lead-out no CD can have would plan about 5 TB: nothing is asked, nothing read.
+TEST(CopyDisc, ATableBeyondWhatACdHoldsIsRefusedBeforeAnyQuestion) {
+  auto sent = std::make_shared<std::vector<test::Cdb>>();
+  drive::ScsiDrive drive = test::ScriptedDrive([](const test::Cdb&, size_t) { return test::Good(); }, sent);
+  disc::DiscToc toc;
+  toc.tracks.resize(1);
+  toc.tracks[0].number = 1;
+  toc.tracks[0].end = 0x7FFFFFFE;
+  toc.leadOut = 0x7FFFFFFF;
+  disc::RipOptions options;
+  CopyRecord record;
+  test::TempDir dir;
+  test::FeedStdin feed("1\n1\n1\n1\n2\n2\n0\n2\n" + (dir / "x") + "\n0\n");
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+  EXPECT_FALSE(CopyDisc(drive, toc, options, record, Plenty()));
+  EXPECT_NE(out.Plain().find("Error: The disc's table of contents is not that of a CD: the lead-out at LBA "
+                             "2147483647 lies beyond what a CD can hold (the last address is LBA 449849, "
+                             "99:59:74).\n"),
+            std::string::npos)
+      << out.Plain();
+  EXPECT_EQ(out.Plain().find("Speed"), std::string::npos) << "no question asked";
+  EXPECT_TRUE(sent->empty());
   EXPECT_TRUE(test::FileNames(dir.Path()).empty());
 }
 
