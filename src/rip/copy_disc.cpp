@@ -154,6 +154,13 @@ std::vector<std::string> EarlierCopyLeftovers(const std::string& base,
   return leftovers;
 }
 
+// What the WAV files of the tracks hold: their audio and a 44-byte header each.
+uint64_t WavFilesBytes(const std::vector<TrackFile>& files) {
+  uint64_t bytes = 0;
+  for (const TrackFile& file : files) bytes += uint64_t{file.sectors} * disc::kSectorBytes + 44;
+  return bytes;
+}
+
 // After the save: whether to write a file per audio track, and in which format.
 std::optional<TrackFileFormat> AskTrackFiles() {
   const bool flac = FlacAvailable();
@@ -624,7 +631,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     return false;
   }
 
-  const std::optional<std::string> path = PromptOutputPath(paths);
+  // The place must have room for the image before a sector is read.
+  const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(plan, options));
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
   if (!base) return false;
@@ -852,6 +860,11 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     trackPaths.push_back(TracksCuePath(*base));
     if (trackFiles.empty()) {
       std::cout << "No audio track in the copy: no track files written.\n";
+    } else if (*format == TrackFileFormat::Wav &&
+               !HasRoomFor(*base, WavFilesBytes(trackFiles), "the track files", paths)) {
+      // A FLAC file's size is known only once it is encoded; its writes say when the disk is full.
+      std::cout << "No track files written.\n";
+      trackFilesFailed = true;
     } else if (ConfirmOverwrite(trackPaths)) {
       const TrackFilesOutcome outcome =
           WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(*base));

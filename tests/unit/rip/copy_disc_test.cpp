@@ -575,6 +575,57 @@ TEST(CopyDisc, ATableBeyondWhatACdHoldsIsRefusedBeforeAnyQuestion) {
   EXPECT_TRUE(test::FileNames(dir.Path()).empty());
 }
 
+// The image's files are measured against the free space before the disc is read: one byte short
+// is refused with both figures, the exact size is enough. The size is that of the files a copy
+// with plenty of room writes.
+TEST(CopyDisc, APlaceWithoutRoomForTheImageIsRefusedBeforeReading) {
+  const struct {
+    const char* subchannel;
+    const char* pregaps;
+  } cases[] = {{"1", "1"}, {"2", "3"}, {"1", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("subchannel ") + c.subchannel + ", pregaps " + c.pregaps);
+    Answers answers;
+    answers.mode = "2";  // burst: no capability detection reads a sector before the path question
+    answers.subchannel = c.subchannel;
+    answers.pregaps = c.pregaps;
+    uint64_t imageBytes = 0;
+    {
+      VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+      ASSERT_TRUE(setup.ok());
+      test::TempDir dir;
+      answers.path = dir / "all/";
+      ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "all")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".bin") || name.ends_with(".sub")) imageBytes += entry.file_size();
+      }
+    }
+    for (const uint64_t free : {imageBytes - 1, imageBytes}) {
+      VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+      ASSERT_TRUE(setup.ok());
+      setup.Virtual().ClearJournal();
+      test::TempDir dir;
+      answers.path = dir / "room/";
+      PathCheckSystem paths = Plenty();
+      paths.freeBytes = [free](const std::string&) { return std::optional<uint64_t>(free); };
+      const std::string text = free < imageBytes ? answers.Text() + "0\n" : answers.Text();
+      const RipRun run = CopyWith(setup, text, paths);
+      const std::string refusal =
+          "Error: Not enough free space: the copy needs " + std::to_string(imageBytes / 1048576) + " MB (" +
+          std::to_string(imageBytes) + " bytes), and the disk holding this folder has " +
+          std::to_string(free / 1048576) + " MB (" + std::to_string(free) + " bytes) free:\n  ";
+      EXPECT_EQ(run.saved, free == imageBytes) << run.out << run.err;
+      EXPECT_EQ(run.out.find(refusal) != std::string::npos, free < imageBytes) << run.out;
+      if (free < imageBytes) {
+        EXPECT_NE(run.err.find(dir / "room"), std::string::npos) << run.err;
+        EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
+        EXPECT_FALSE(Ejected(setup));
+      }
+    }
+  }
+}
+
 TEST(CopyDisc, TheLogsArePartOfTheSave) {
   struct Case {
     std::string name, mode, log;
