@@ -5,6 +5,7 @@
 
 #include "platform/files.hpp"
 #include "platform/printable_text.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/copy_log.hpp"
 
@@ -20,8 +21,9 @@ constexpr std::uintmax_t kMaxLogBytes = 256u << 20;
 
 int CheckLog(const std::string& path, std::ostream& out, std::ostream& errors) {
   const std::string shown = platform::PrintableText(path);
-  if (platform::GetPathKind(path) != platform::PathKind::File) {
-    errors << "Error: " << shown << ": no such log file\n";
+  if (const std::string notFile = platform::NotARegularFile(path); !notFile.empty()) {
+    errors << "Error: " << shown << ": " << (notFile == "no such file" ? "no such log file" : notFile)
+           << "\n";
     return 2;
   }
   std::error_code ec;

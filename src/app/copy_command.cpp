@@ -435,7 +435,9 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   if (batch && !out.ends_with('/') && !out.ends_with('\\')) out += '/';
   rip::PathCheckSystem paths;
   paths.readKey = [] { return 'n'; };  // a low-space question is answered no: nothing is asked
-  const rip::PathCheckResult checked = rip::CheckOutputPath(out, paths);
+  // The place must have room for the image before a sector is read.
+  const rip::PathCheckResult checked =
+      rip::CheckOutputPath(out, paths, rip::PlannedImageBytes(request.plan, request.options));
   if (checked.verdict != rip::PathVerdict::Accepted) {
     copy.result.ending = "the output path was refused";
     return copy;

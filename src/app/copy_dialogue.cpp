@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "disc/cd_capacity.hpp"
 #include "drive/cdb.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/interrupted_save.hpp"
@@ -430,6 +431,11 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
               const PathCheckSystem& paths) {
+  // A table beyond what a CD holds would plan terabytes; nothing is asked or read for it.
+  if (const std::string beyond = disc::BeyondCdProblem(toc); !beyond.empty()) {
+    ui::PrintError("Error: The disc's table of contents is not that of a CD: " + beyond + ".\n");
+    return false;
+  }
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
   if (!AskSession(toc, options)) return false;
   CopyRequest request;
@@ -450,7 +456,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     ReportNothingToCopy(toc);
     return false;
   }
-  const std::optional<std::string> path = PromptOutputPath(paths);
+  // The place must have room for the image before a sector is read.
+  const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(request.plan, options));
   if (!path) return false;
   const std::optional<std::string> base = ResolveOutputBase(*path, toc);
   if (!base || !SettleEarlierSave(*base)) return false;

@@ -127,6 +127,10 @@ void PrintScanStopped(const scans::ScanEnding& ending) {
     case scans::ScanStop::CannotAllocate:
       ui::PrintError("ERROR: Not enough memory for the scan's records.\n");
       break;
+    case scans::ScanStop::NotACd:
+      ui::PrintError("ERROR: The disc's table of contents is not that of a CD: " + ending.reason +
+                     ".\nNothing was read.\n");
+      break;
     default:
       break;
   }

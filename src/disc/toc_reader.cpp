@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "disc/cd_capacity.hpp"
 #include "drive/bytes.hpp"
 #include "drive/cdb.hpp"
 
@@ -98,6 +99,11 @@ ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions
     return toc;
   }
   auto startOf = [&](size_t j) { return GetBe32(response, 4 + kTocDescriptorBytes * j + 4); };
+  // Every track lies before the lead-out (checked below), so this bounds the whole table.
+  if (startOf(count) > kLastCdLba) {
+    toc.error = BeyondCdText("the lead-out", startOf(count));
+    return toc;
+  }
   for (size_t j = 0; j < count; ++j) {
     const size_t at = 4 + kTocDescriptorBytes * j;
     const uint8_t control = response[at + 1] & 0x0F;
@@ -115,7 +121,10 @@ ParsedToc ParseToc(std::span<const uint8_t> response, const SessionMap& sessions
     // A track cannot end before it starts; such a TOC is corrupt (and would wrap `end` around).
     if (next <= t.start) {
       toc.tracks.clear();
-      toc.error = "TOC track starts not ascending";
+      toc.error = "track " + std::to_string(t.number) + " starts at LBA " + std::to_string(t.start) +
+                  (j + 1 == count ? ", not before the lead-out at LBA " + std::to_string(next)
+                                  : ", not before track " + std::to_string(t.number + 1) + " at LBA " +
+                                        std::to_string(next));
       return toc;
     }
     t.end = next - 1;

@@ -6,6 +6,7 @@
 
 #include "emu/drive/virtual_drive_impl.hpp"
 #include "emu/files/virtual_disc_file.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace kestrune::emu {
@@ -98,8 +99,8 @@ namespace {
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(platform::PathFromUtf8(path), ec)) {
-    error = path + ": file not found";
+  if (const std::string notFile = platform::NotARegularFile(path); !notFile.empty()) {
+    error = path + ": " + notFile;
     return false;
   }
   const auto size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);

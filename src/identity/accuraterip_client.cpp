@@ -129,7 +129,14 @@ AccurateRipLookupResult LookupDiscInAccurateRip(const disc::DiscToc& toc, const 
   }
   // A proxy or portal may answer 200 with a page of its own. Only a record of this disc counts as
   // found, and such a reply is no statement that the database lacks the disc either.
-  if (reply.status != 200 || !ParseDbar(reply.body, result.ids).ok()) return result;
+  if (reply.status != 200) return result;
+  const DbarFile file = ParseDbar(reply.body, result.ids);
+  if (!file.ok()) {
+    // Still no verdict, but one worth saying: the database (or something in its place) answered
+    // with bytes that are no dBAR file of this disc.
+    result.skipReason = "The AccurateRip answer cannot be read (" + file.error + ")";
+    return result;
+  }
   result.outcome = disc::Outcome::Done;
   result.answer = LookupAnswer::Found;
   return result;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "disc/cd_capacity.hpp"
 #include "drive/capabilities.hpp"
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
@@ -54,6 +55,13 @@ std::vector<std::string> EarlierCopyLeftovers(const std::string& base,
       leftovers.push_back(name);
   }
   return leftovers;
+}
+
+// What the WAV files of the tracks hold: their audio and a 44-byte header each.
+uint64_t WavFilesBytes(const std::vector<TrackFile>& files) {
+  uint64_t bytes = 0;
+  for (const TrackFile& file : files) bytes += uint64_t{file.sectors} * disc::kSectorBytes + 44;
+  return bytes;
 }
 
 std::vector<std::string> ExistingFiles(const std::vector<std::string>& files) {
@@ -291,6 +299,13 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
 CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyRequest& request,
                    CopyObserver& observer) {
   CopyResult result;
+  // A table beyond what a CD holds would plan terabytes; nothing is read for it.
+  if (const std::string beyond = disc::BeyondCdProblem(toc); !beyond.empty()) {
+    ui::PrintError("Error: The disc's table of contents is not that of a CD: " + beyond + ".\n");
+    result.outcome = CopyOutcome::Failed;
+    result.ending = "the disc's table of contents is not that of a CD";
+    return result;
+  }
   if (request.setSpeed) SetCopySpeed(drive, request.speed);
   const disc::RipOptions& options = request.options;
   const std::vector<disc::PlannedTrack>& plan = request.plan;
@@ -532,6 +547,10 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     const std::vector<std::string> existingTracks = ExistingFiles(trackPaths);
     if (trackFiles.empty()) {
       std::cout << "No audio track in the copy: no track files written.\n";
+    } else if (*format == TrackFileFormat::Wav && !HasRoomFor(base, WavFilesBytes(trackFiles), "the track files")) {
+      // A FLAC file's size is known only once it is encoded; its writes say when the disk is full.
+      std::cout << "No track files written.\n";
+      result.trackFilesFailed = true;
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
       const TrackFilesOutcome outcome =
           WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),

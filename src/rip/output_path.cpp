@@ -118,6 +118,10 @@ bool CheckFreeSpace(const std::string& folder, const PathCheckSystem& system) {
   return AskContinueAnyway(system);
 }
 
+std::string MegabytesAndBytes(uint64_t bytes) {
+  return std::to_string(bytes / 1'048'576) + " MB (" + std::to_string(bytes) + " bytes)";
+}
+
 PathCheckResult Retry() {
   return {PathVerdict::Retry, {}};
 }
@@ -158,14 +162,15 @@ bool CheckLengths(const std::string& path, bool fileTarget) {
       ui::PrintError(last && fileTarget ? "Error: This file name is too long for the file system ("
                                         : "Error: This folder name is too long for the file system (");
       ErrorStream() << NameLength(part) << LengthUnit() << ", at most " << limit
-                    << (last && fileTarget ? " before the image's endings" : "")
-                    << "):\n  " << platform::PrintableText(std::string(part)) << "\n";
+                    << (last && fileTarget ? " before the image's endings" : "") << "):\n  "
+                    << platform::PrintableText(std::string(part)) << "\n";
       return false;
     }
     start = end + 1;
   }
   // A folder target gets a file name of its own, cut to fit; a file target gets only its endings.
-  const size_t longest = NameLength(path) + (fileTarget ? longestEnding : 1 + kMaxImageNameBytes + longestEnding);
+  const size_t longest =
+      NameLength(path) + (fileTarget ? longestEnding : 1 + kMaxImageNameBytes + longestEnding);
   if (longest > kMaxPathLength) {
     ui::PrintError("Error: The path is too long for the file system (");
     ErrorStream() << longest << LengthUnit() << " with the image's file names, at most " << kMaxPathLength
@@ -222,7 +227,42 @@ std::u32string DecodeUtf8(std::string_view text) {
 
 }  // namespace
 
-PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system) {
+bool HasRoomFor(const std::string& folder, uint64_t neededBytes, const std::string& what,
+                const PathCheckSystem& system) {
+  if (neededBytes == 0) return true;
+  const std::optional<uint64_t> free = QueryFreeBytes(system, folder);
+  if (!free || *free >= neededBytes) return true;
+  ui::PrintError("Error: Not enough free space: " + what + " needs " + MegabytesAndBytes(neededBytes) +
+                 ", and the disk holding this folder has " + MegabytesAndBytes(*free) + " free:\n  ");
+  ErrorStream() << platform::PrintableText(folder) << "\n";
+  return false;
+}
+
+uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options) {
+  uint64_t bytes = 0;
+  for (const disc::PlannedTrack& track : plan) {
+    const uint64_t sectors = track.SectorCount();
+    bytes += sectors * disc::kSectorBytes;
+    if (!options.includeSubchannel) continue;
+    // A pregap written to a file of its own has no subchannel block in the SUB.
+    const uint64_t separate = options.pregapMode == disc::PregapMode::Separate ? track.pregapSectors : 0;
+    bytes += (sectors - std::min(sectors, separate)) * disc::kSubchannelBytes;
+  }
+  return bytes;
+}
+
+namespace {
+
+bool RoomForTheCopy(const std::string& folder, uint64_t neededBytes, const PathCheckSystem& system) {
+  if (HasRoomFor(folder, neededBytes, "the copy", system)) return true;
+  ui::PrintWarning("Please enter a path on a disk with more room, or 0 to go back.\n");
+  return false;
+}
+
+}  // namespace
+
+PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system,
+                                uint64_t neededBytes) {
   if (typed == "0") return {PathVerdict::Back, {}};
   std::string path = Trim(typed);
   if (path.empty()) {
@@ -249,6 +289,9 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
 
   const std::string folder = TargetDirectory(path);
   if (folder.empty() || folder == ".") {
+    if (!RoomForTheCopy(folder.empty() ? std::string(1, platform::PathSeparator()) : folder, neededBytes,
+                        system))
+      return Retry();
     ui::PrintSuccess("Path validated successfully.\n");
     return {PathVerdict::Accepted, path};
   }
@@ -275,6 +318,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
     return Retry();
   }
 
+  if (!RoomForTheCopy(folder, neededBytes, system)) return Retry();
   if (!driveLetterPath && !CheckFreeSpace(platform::NearestExistingParent(folder), system)) return Retry();
 
   if (!platform::WriteTest(folder)) {
@@ -286,7 +330,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   return {PathVerdict::Accepted, path};
 }
 
-std::optional<std::string> PromptOutputPath(const PathCheckSystem& system) {
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint64_t neededBytes) {
   const std::string_view examples = WindowsStylePaths()
                                         ? "  Examples: C:\\Music\\MyAlbum  or  D:\\Rips\\  or  .\\output\n"
                                         : "  Examples: ~/Music/MyAlbum  or  /media/rips/  or  ./output\n";
@@ -306,7 +350,7 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system) {
     // menu's next prompt then ends the program.
     if (!std::getline(std::cin, line)) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const PathCheckResult result = CheckOutputPath(line, system);
+    const PathCheckResult result = CheckOutputPath(line, system, neededBytes);
     if (result.verdict == PathVerdict::Back) return std::nullopt;
     if (result.verdict == PathVerdict::Accepted) return result.path;
   }

@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disc/disc_toc.hpp"
+#include "disc/rip_plan.hpp"
 #include "platform/files.hpp"
 
 namespace kestrune::rip {
@@ -19,7 +21,7 @@ inline constexpr uint64_t kLowSpaceBytes = 1'073'741'824;  // 1 GiB: less than a
 struct PathCheckSystem {
   std::function<std::optional<uint64_t>(const std::string& path)> freeBytes;  // default: platform::FreeBytes
   std::function<int()> readKey;                                               // default: ui::ReadKey
-  std::function<platform::PathKind(const std::string& path)> pathKind;        // default: platform::GetPathKind
+  std::function<platform::PathKind(const std::string& path)> pathKind;  // default: platform::GetPathKind
 };
 
 // The lengths file systems allow: a name (one part of a path) and a whole path, in bytes (UTF-16
@@ -35,11 +37,24 @@ struct PathCheckResult {
   std::string path;  // the accepted path: trimmed, with a leading "~" expanded
 };
 
-// Checks one typed answer and prints why it is refused (or that it was accepted).
-PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system = {});
+// Checks one typed answer and prints why it is refused (or that it was accepted). With neededBytes
+// (what the files of the save will hold) a place with less free space is refused with both
+// figures, before anything is read; 0 when the size is not known.
+PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system = {},
+                                uint64_t neededBytes = 0);
 
 // Asks until an answer is accepted; nullopt when the user typed "0" or the input ended.
-std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {});
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {}, uint64_t neededBytes = 0);
+
+// True when the file system holding folder has neededBytes free for this user, or when its free
+// space cannot be told (the writes themselves then decide); otherwise prints both figures and
+// says false. `what` names the files ("the copy", "the track files").
+bool HasRoomFor(const std::string& folder, uint64_t neededBytes, const std::string& what,
+                const PathCheckSystem& system = {});
+
+// The bytes the image files of a copy hold: 2,352 per sector planned (BIN and pregap files), and 96
+// more per sector in the BIN when the subchannel is saved.
+uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options);
 
 // The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under the
 // partial suffix), and the longest derived name that leaves room for it in a 255-byte file name.

@@ -24,7 +24,7 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
   record.range = ScanRangeOf(toc);
   const ScanRange& range = record.range;
   if (range.totalSectors == 0) {
-    record.ending.stop = ScanStop::NoAudio;
+    record.ending = EmptyRangeEnding(range);
     return record;
   }
   if (!drive::DetectC2Mode(drive)) {
@@ -71,7 +71,8 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
     BlerTrackRow& row = record.tracks[i];
     // The average is over the seconds the scan read, the track's pregap included.
     const uint64_t scannedSeconds = (uint64_t{range.tracks[i].Sectors()} + 74) / 75;
-    row.average = scannedSeconds > 0 ? static_cast<double>(row.c2Sum) / static_cast<double>(scannedSeconds) : 0.0;
+    row.average =
+        scannedSeconds > 0 ? static_cast<double>(row.c2Sum) / static_cast<double>(scannedSeconds) : 0.0;
     row.status = BlerTrackStatus(row.c2Sum, row.readFailures);
   }
   record.redBookPass = RedBookPass(record.result);

@@ -24,7 +24,7 @@ C2ScanRecord RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, i
   record.range = ScanRangeOf(toc);
   const ScanRange& range = record.range;
   if (range.totalSectors == 0) {
-    record.ending.stop = ScanStop::NoAudio;
+    record.ending = EmptyRangeEnding(range);
     return record;
   }
   if (!drive::DetectC2Mode(drive)) {

@@ -107,7 +107,7 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
   result.speed = speed;
   const ScanRange range = ScanRangeOf(toc);
   if (range.totalSectors == 0) {
-    result.ending.stop = ScanStop::NoAudio;
+    result.ending = EmptyRangeEnding(range);
     return result;
   }
   if (!drive::DetectC2Mode(drive)) {
@@ -175,7 +175,7 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
         hooks.Progress(result.testedSectors + result.uncertainSectors, planned);
       } else if (check.driveLost) {
         hooks.Ended(disc::Outcome::Failed);
-        result.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba};
+        result.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba, {}};
         return result;
       }
     }

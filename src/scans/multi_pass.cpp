@@ -62,7 +62,7 @@ MultiPassRecord RunMultiPassVerification(drive::ScsiDrive& drive, const disc::Di
   record.speed = speed;
   const ScanRange range = ScanRangeOf(toc);
   if (range.totalSectors == 0) {
-    record.ending.stop = ScanStop::NoAudio;
+    record.ending = EmptyRangeEnding(range);
     return record;
   }
   ScanSpeed speedSet(drive, speed);
@@ -93,7 +93,7 @@ MultiPassRecord RunMultiPassVerification(drive::ScsiDrive& drive, const disc::Di
         if (p > 0 && !drive::DefeatCache(drive, lba, toc.leadOut)) cacheEmptied = false;
         const drive::SectorReadResult read = drive::ReadSector(drive, static_cast<int32_t>(lba), request);
         if (read.LostDrive()) {
-          record.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba};
+          record.ending = {disc::Outcome::Failed, ScanStop::DriveLost, lba, {}};
           hooks.Ended(record.ending.outcome);
           return record;
         }

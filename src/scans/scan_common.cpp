@@ -8,6 +8,13 @@ void ScanObserver::PhaseStarted(ScanPhase, int32_t) {}
 void ScanObserver::Progress(int32_t, int32_t) {}
 void ScanObserver::PhaseEnded(disc::Outcome) {}
 
+ScanEnding EmptyRangeEnding(const ScanRange& range) {
+  ScanEnding ending;
+  ending.stop = range.beyondCd.empty() ? ScanStop::NoAudio : ScanStop::NotACd;
+  ending.reason = range.beyondCd;
+  return ending;
+}
+
 uint16_t ScanSpeedKBs(int32_t speed) {
   if (speed <= 0 || speed * int32_t{drive::kKBPerX} >= int32_t{drive::kMaxReadSpeed})
     return drive::kMaxReadSpeed;

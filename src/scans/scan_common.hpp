@@ -61,6 +61,7 @@ enum class ScanStop : uint8_t {
   DriveLost,       // the drive stopped answering or lost its disc (at stopLba)
   C2Dropped,       // the drive stopped sending C2 information (at stopLba)
   CannotAllocate,  // the scan's own records could not be had
+  NotACd,          // the table of contents names an address beyond what a CD can hold
 };
 
 // How a scan ended: every record carries one.
@@ -68,10 +69,14 @@ struct ScanEnding {
   disc::Outcome outcome = disc::Outcome::Failed;
   ScanStop stop = ScanStop::None;
   uint32_t stopLba = 0;
+  std::string reason;  // NotACd: which address, in words
 
   bool Done() const { return outcome == disc::Outcome::Done; }
   bool Cancelled() const { return outcome == disc::Outcome::Cancelled; }
 };
+
+// How a scan ends that has no sector to read: no audio, or a table no CD can have.
+ScanEnding EmptyRangeEnding(const ScanRange& range);
 
 // The kB/s of a scan speed (x, 0 = maximum).
 uint16_t ScanSpeedKBs(int32_t speed);
@@ -92,7 +97,6 @@ class ScanSpeed {
   drive::ScsiDrive& drive_;
   bool restored_ = false;
 };
-
 
 // The read request of the single-read scans: CD-DA with C2, counted in bytes or in bits.
 drive::SectorRequest ScanRequest(bool countC2Bytes);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "disc/cd_capacity.hpp"
 #include "disc/lengths.hpp"
 #include "disc/rip_plan.hpp"
 
@@ -23,6 +24,8 @@ uint32_t ScanRange::TrackOf(uint32_t lba) const {
 
 ScanRange ScanRangeOf(const disc::DiscToc& toc) {
   ScanRange range;
+  range.beyondCd = disc::BeyondCdProblem(toc);
+  if (!range.beyondCd.empty()) return range;
   bool any = false;
   for (size_t i = 0; i < toc.tracks.size(); ++i) {
     const disc::TrackEntry& track = toc.tracks[i];

@@ -58,9 +58,9 @@ struct ErrorScanResult {
 // One audio track as a scan reads it.
 struct ScanTrack {
   uint32_t number = 0;
-  uint32_t first = 0;  // 0 for track 1, else the pregap start (INDEX 00)
-  uint32_t last = 0;   // the track's last sector of audio (before a session gap)
-  uint32_t start = 0;  // INDEX 01
+  uint32_t first = 0;          // 0 for track 1, else the pregap start (INDEX 00)
+  uint32_t last = 0;           // the track's last sector of audio (before a session gap)
+  uint32_t start = 0;          // INDEX 01
   uint32_t lengthSectors = 0;  // the track's length (disc::TrackLengthSectors)
 
   uint32_t Sectors() const { return last >= first ? last - first + 1 : 0; }
@@ -78,6 +78,9 @@ struct ScanRange {
   uint32_t totalSectors = 0;
   ZoneRange span;   // lowest first to highest last sector (the C2 scan's zones)
   ZoneRange edges;  // first sector of the first audio track to last of the last (BLER and rot zones)
+  // Set (and no track taken) when the table of contents names an address no CD holds: such a
+  // range would be read for weeks.
+  std::string beyondCd;
 
   // The first sector a scan reads, for the probe of the drive's C2 reporting; nullopt when none.
   std::optional<uint32_t> FirstSector() const;
@@ -87,7 +90,8 @@ struct ScanRange {
 
 // Every audio track of the disc: from LBA 0 for track 1 (so sectors before it are read too), else
 // from its pregap, to its last sector of audio. A track's range stops before the gap between
-// sessions, so an Enhanced CD's data session is never read as audio.
+// sessions, so an Enhanced CD's data session is never read as audio. Empty, with beyondCd said,
+// for a table of contents beyond what a CD can hold.
 ScanRange ScanRangeOf(const disc::DiscToc& toc);
 
 // The zone of lba; none when the range has no length.

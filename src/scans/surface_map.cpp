@@ -26,7 +26,7 @@ SurfaceMapRecord RunSurfaceMap(drive::ScsiDrive& drive, const disc::DiscToc& toc
   record.range = ScanRangeOf(toc);
   const ScanRange& range = record.range;
   if (range.totalSectors == 0) {
-    record.ending.stop = ScanStop::NoAudio;
+    record.ending = EmptyRangeEnding(range);
     return record;
   }
   // Without C2 reporting every row would read as damage-free or failed: say so instead.

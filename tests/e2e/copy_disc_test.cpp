@@ -851,8 +851,9 @@ TEST_P(CopyDamagedDisc, ReportsEveryBadSectorAndKeepsTheRestExact) {
     const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
     // LBA 700 is never returned by a read: every engine stops there as at a sector it could not read.
     EXPECT_NE(
-        log.find("\r\nEnded:      aborted: a sector could not be read (abort on error)\r\nStopped at: LBA 700 "
-                 "(the sector that could not be read)\r\n"),
+        log.find(
+            "\r\nEnded:      aborted: a sector could not be read (abort on error)\r\nStopped at: LBA 700 "
+            "(the sector that could not be read)\r\n"),
         std::string::npos)
         << log;
     EXPECT_EQ(rip::CheckLogChecksum(log), rip::LogCheck::Intact);
@@ -1121,6 +1122,17 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
   answers.mode = c.mode;
   answers.path = "disk/";
   ASSERT_TRUE(AnswerQuestions(answers));
+  if (c.pages != 0) {
+    // A disk that cannot hold the image is refused at the path question, before the disc is read.
+    ASSERT_TRUE(session_.Expect("Error: Not enough free space: the copy needs "));
+    ASSERT_TRUE(session_.Expect("Path: "));
+    session_.SendLine("0");
+    ExpectDiscInDrive(true);
+    Quit();
+    EXPECT_EQ(session_.Visible().find("Reading disc..."), std::string::npos);
+    EXPECT_EQ(Joined(FilesUnder(disk_)), "(none)");
+    return;
+  }
   ASSERT_TRUE(session_.Expect("Warning: Low disk space on disk"));
   ASSERT_TRUE(session_.Expect("Continue anyway? (y/n): "));
   session_.Send("y");
@@ -1138,7 +1150,7 @@ TEST_P(CopyToFullDisk, FailsToSaveLeavesNothingAndKeepsTheDisc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CopyToFullDisk,
-                         ::testing::Values(FullDiskCase{"NoRoomForTheBin", 256, ".bin", "1"},
+                         ::testing::Values(FullDiskCase{"NoRoomForTheImage", 256, ".bin", "1"},
                                            FullDiskCase{"RoomForTheBinAndTheRipLogButNotTheCue", 0, ".cue",
                                                         "2"}),
                          [](const ::testing::TestParamInfo<FullDiskCase>& p) { return p.param.name; });
@@ -1732,9 +1744,10 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
               0);
     std::ifstream in(tags);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (const char* line : {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n",
-                             "TRACKNUMBER=1\n", "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "BARCODE=0724384260910\n",
-                             "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not compared: no answer from the database\n"}) {
+    for (const char* line :
+         {"TITLE=Opening\n", "ARTIST=The Virtuals\n", "ALBUM=Night/Day: Live?\n", "TRACKNUMBER=1\n",
+          "TRACKTOTAL=3\n", "ISRC=USXYZ0100001\n", "BARCODE=0724384260910\n",
+          "MUSICBRAINZ_DISCID=", "ACCURATERIPRESULT=Not compared: no answer from the database\n"}) {
       EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     fs::remove(tags);

@@ -100,10 +100,13 @@ TEST_F(Identity, StartUpSaysNothingMoreForAServerError) {
   ExpectLookup(disc, "");
 }
 
-TEST_F(Identity, StartUpSaysNothingMoreForAReplyThatIsNoRecordOfTheDisc) {
+// A 200 answer that is no record of the disc (a portal's page, a damaged file) is said in one line,
+// and the start-up goes on.
+TEST_F(Identity, StartUpSaysWhenTheAnswerCannotBeRead) {
   const KnownDisc disc = ReadKnownDisc(emu::LoadVirtualDrive(kUnknownDrive));
   StartWithReply(disc, {200, std::vector<uint8_t>(120, '<')});
-  ExpectLookup(disc, "");
+  ExpectLookup(
+      disc, "  SKIPPED: The AccurateRip answer cannot be read (the record header does not name this disc)\n");
 }
 
 TEST_F(Identity, StartUpGivesUpOnASilentServerAndGoesOnToTheMenu) {
@@ -133,7 +136,8 @@ TEST_F(Identity, OffsetDetectionFindsTheDemoDriveInTheTable) {
   std::ifstream file(workDir_ / "offset_detection.json", std::ios::binary);
   const std::string json((std::istreambuf_iterator<char>(file)), {});
   EXPECT_NE(json.find("\"outcome\": \"done\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"verdict\": \"Offset detected: 30 samples (confidence: 95%)\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"verdict\": \"Offset detected: 30 samples (confidence: 95%)\""), std::string::npos)
+      << json;
   EXPECT_NE(json.find("\"description\": \"the table of known drives\""), std::string::npos) << json;
   Exit();
 }

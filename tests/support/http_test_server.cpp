@@ -61,6 +61,11 @@ void HttpTestServer::SetReply(const std::string& path, TestReply reply) {
   replies_[path] = std::move(reply);
 }
 
+void HttpTestServer::SetRawReply(const std::string& path, RawReply reply) {
+  std::lock_guard guard(lock_);
+  rawReplies_[path] = std::move(reply);
+}
+
 std::vector<std::string> HttpTestServer::RequestedPaths() const {
   std::lock_guard guard(lock_);
   return requested_;
@@ -100,12 +105,15 @@ void HttpTestServer::Answer(net::Socket client) {
 
   TestReply reply;
   reply.status = 404;
+  std::optional<RawReply> raw;
   {
     std::lock_guard guard(lock_);
     requested_.push_back(path);
     userAgents_.push_back(HeaderValue(request, "User-Agent"));
     const auto found = replies_.find(path);
     if (found != replies_.end()) reply = found->second;
+    const auto rawFound = rawReplies_.find(path);
+    if (rawFound != rawReplies_.end()) raw = rawFound->second;
   }
 
   for (uint32_t waited = 0; waited < reply.delayMs && !stop_; waited += 10) {
@@ -113,6 +121,15 @@ void HttpTestServer::Answer(net::Socket client) {
   }
   if (stop_) return;
 
+  if (raw) {
+    net::SendAll(client, raw->head.data(), raw->head.size());
+    for (uint32_t waited = 0; waited < raw->stallAfterHeadMs && !stop_; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    net::SendAll(client, raw->body.data(), raw->body.size());
+    net::ShutdownSending(client);
+    return;
+  }
   size_t announced = reply.body.size();
   size_t sent = reply.body.size();
   switch (reply.kind) {

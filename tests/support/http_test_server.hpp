@@ -37,6 +37,14 @@ struct TestReply {
   uint32_t delayMs = 0;  // silence before the status line
 };
 
+// A reply whose head is sent as it is (a head no well-behaved server sends), then a silence, then
+// the body.
+struct RawReply {
+  std::string head;
+  uint32_t stallAfterHeadMs = 0;
+  std::string body;
+};
+
 class HttpTestServer {
  public:
   HttpTestServer();  // listens on 127.0.0.1 at a free port
@@ -50,6 +58,7 @@ class HttpTestServer {
 
   // Paths without a reply get 404 with an empty body.
   void SetReply(const std::string& path, TestReply reply);
+  void SetRawReply(const std::string& path, RawReply reply);
   std::vector<std::string> RequestedPaths() const;
   std::vector<std::string> UserAgents() const;
 
@@ -64,6 +73,7 @@ class HttpTestServer {
   std::atomic<bool> stop_{false};
   mutable std::mutex lock_;
   std::map<std::string, TestReply> replies_;
+  std::map<std::string, RawReply> rawReplies_;
   std::vector<std::string> requested_;
   std::vector<std::string> userAgents_;
   std::thread thread_;

@@ -10,6 +10,7 @@
 
 #include "emu/model/cd_math.hpp"
 #include "platform/byte_order.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace kestrune::emu {
@@ -29,8 +30,8 @@ class RealImageFiles final : public ImageFiles {
   bool Probe(const std::string& path, ImageFileType type, ImageFileProbe& probe,
              std::string& error) override {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(platform::PathFromUtf8(path), ec)) {
-      error = "file not found";
+    if (const std::string notFile = platform::NotARegularFile(path); !notFile.empty()) {
+      error = notFile == "no such file" ? "file not found" : notFile;
       return false;
     }
     const uint64_t size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);

@@ -503,8 +503,11 @@ bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::
         if (!r.Object(so, sp)) return false;
         r.NoteUnknown(so, sp, {"tracks"});
         const Json* tracks = Find(so, "tracks");
-        if (tracks == nullptr || !tracks->is_array() || tracks->empty())
-          return r.Fail(Field(sp, "tracks"), "expected a list of tracks");
+        if (tracks == nullptr)
+          return r.Fail(Field(sp, "tracks"), "missing: a session needs a list of tracks");
+        if (!tracks->is_array()) return r.Fail(Field(sp, "tracks"), "expected a list of tracks");
+        if (tracks->empty())
+          return r.Fail(Field(sp, "tracks"), "the list is empty: a session needs at least one track");
         std::vector<Track> list;
         for (size_t t = 0; t < tracks->size(); ++t) {
           Track track;

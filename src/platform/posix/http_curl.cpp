@@ -28,7 +28,22 @@ struct Transfer {
   SteadyClock::time_point lastActivity = SteadyClock::now();
   curl_off_t lastDown = 0;
   bool stalled = false;
+  // Where the reply stood: its status line came, its head ended (the blank line after it).
+  bool sawStatus = false;
+  bool headEnded = false;
 };
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->lastActivity = SteadyClock::now();
+  if (!t->sawStatus) {
+    t->sawStatus = true;
+  } else if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
+    t->headEnded = true;
+  }
+  return n;
+}
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -60,6 +75,13 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
     return 1;  // abort
   }
   return 0;
+}
+
+bool IsHeaderTooLong(CURLcode code) {
+#if LIBCURL_VERSION_NUM >= 0x080600
+  if (code == CURLE_TOO_LARGE) return true;
+#endif
+  return code == CURLE_OUT_OF_MEMORY;
 }
 
 void Fail(HttpResponse& r, HttpFailure failure, std::string text) {
@@ -117,6 +139,8 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
                        CURLE_OK;
   setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody) == CURLE_OK;
   setup = setup && curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer) == CURLE_OK;
+  setup = setup && curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader) == CURLE_OK;
+  setup = setup && curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer) == CURLE_OK;
   setup = setup && curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress) == CURLE_OK;
   setup = setup && curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK;
   setup = setup && curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
@@ -135,8 +159,23 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     Fail(response, HttpFailure::TooLarge,
          "the reply is larger than " + std::to_string(maxBodyBytes) + " bytes");
   } else if (transfer.stalled) {
+    const std::string ms = std::to_string(timeouts.receiveMs) + " ms";
     Fail(response, HttpFailure::Timeout,
-         "the server sent nothing for " + std::to_string(timeouts.receiveMs) + " ms");
+         !transfer.sawStatus ? "the server sent no reply for " + ms
+         : !transfer.headEnded
+             ? "the server stalled for " + ms + " in the middle of its headers"
+             : "the server stalled for " + ms + " in the middle of the reply's body (after " +
+                   std::to_string(response.body.size()) + " bytes)");
+  } else if (transfer.sawStatus && !transfer.headEnded && IsHeaderTooLong(code)) {
+    // curl keeps at most CURL_MAX_HTTP_HEADER bytes of one header line and says "Out of memory".
+    Fail(response, HttpFailure::NotHttp,
+         "a header line of the reply is longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) +
+             " KB, more than a client accepts");
+  } else if (code == CURLE_WEIRD_SERVER_REPLY && transfer.sawStatus) {
+    Fail(response, HttpFailure::NotHttp,
+         detail.find("Content-Length") != std::string::npos
+             ? std::string("the reply's Content-Length header is not a valid length")
+             : "the reply's headers are malformed (" + detail + ")");
   } else {
     switch (code) {
       case CURLE_OK:

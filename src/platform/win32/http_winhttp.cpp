@@ -53,6 +53,27 @@ HttpFailure FailureOf(DWORD error) {
   }
 }
 
+// What went wrong while the request went out and the reply's head came back, in words.
+std::string RequestFailureText(DWORD error, const HttpTimeouts& timeouts) {
+  if (TimedOut(error))
+    return "the server sent no complete reply head within " + std::to_string(timeouts.receiveMs) + " ms";
+  switch (error) {
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "a header line of the reply is longer than WinHTTP accepts";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the reply's status line or headers are malformed (a Content-Length header that is not a valid "
+             "length, for one)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server's name did not resolve";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "no connection to the server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection to the server was reset";
+    default:
+      return "the request failed (WinHTTP error " + std::to_string(error) + ")";
+  }
+}
+
 void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
   r.ok = false;
   r.failure = failure;
@@ -117,7 +138,7 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
   if (!WinHttpSendRequest(request.h, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.h, nullptr)) {
     const DWORD error = GetLastError();
-    Fail(response, FailureOf(error), "the request failed (WinHTTP error " + std::to_string(error) + ")");
+    Fail(response, FailureOf(error), RequestFailureText(error, timeouts));
     return response;
   }
 

@@ -3,12 +3,14 @@
 #include "app/check_log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "app/verify_image.hpp"
 #include "rip/copy_log.hpp"
 
 namespace kestrune::app {
@@ -92,6 +94,29 @@ TEST_F(CheckLogFile, AFileWithoutAUsableChecksumLineOrNoFileAtAllIsExitTwo) {
   EXPECT_EQ(Check((folder_ / "missing_rip.log").string()), 2);
   EXPECT_NE(errors_.str().find("missing_rip.log: no such log file"), std::string::npos) << errors_.str();
   EXPECT_EQ(Check(folder_.string()), 2) << "a folder is no log";
+}
+
+// A path that exists but is no file is named for what it is, never "not found", and nothing is read
+// from it (a FIFO without a writer would block, /dev/zero never ends). The same for --verify.
+TEST_F(CheckLogFile, AFolderAFifoOrADeviceIsSaidToBeWhatItIs) {
+  const std::string fifo = (folder_ / "pipe.cue").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {fifo, "is not a regular file (a FIFO)"},
+      {"/dev/zero", "is not a regular file (a character device)"},
+      {folder_.string(), "is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Check(c.path), 2) << c.path;
+    EXPECT_EQ(errors_.str(), "Error: " + c.path + ": " + c.says + "\n");
+    std::ostringstream out;
+    std::ostringstream errors;
+    EXPECT_EQ(VerifyImage(c.path, out, errors), 2) << c.path;
+    EXPECT_EQ(errors.str(), "Error: " + c.path + ": " + c.says + "\n");
+  }
 }
 
 TEST_F(CheckLogFile, ALogCopiedWithPlainLineFeedsOrWithoutTheLastLineEndStillChecks) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../drive/scripted_device.hpp"
 #include "../drive/virtual_disc_drive.hpp"
 #include "../identity/identity_test_support.hpp"
 #include "platform/console.hpp"
@@ -92,6 +93,28 @@ TEST(ReadDiscAndPrint, PrintsNothingWhenTheTocCannotBeRead) {
   EXPECT_EQ(ReadDiscAndPrint(noDisc.drive, toc, {}).outcome, disc::Outcome::Failed);
   EXPECT_EQ(out.Text(), "");
   EXPECT_FALSE(ReadDiscOrExitOnCancel(noDisc.drive, toc));
+}
+
+// The start-up read of a drive whose TOC puts the lead-out at 2^31 - 1: refused with the value
+// named, before a single sector is read.
+TEST(ReadDiscAndPrint, ATocBeyondWhatACdHoldsIsRefusedWithItsValue) {
+  // One audio track at LBA 0, the lead-out at 0x7FFFFFFF.
+  const std::vector<uint8_t> toc = {0, 18, 1, 1,    0,    0x10, 1,    0,    0,    0,
+                                    0, 0,  0, 0x10, 0xAA, 0,    0x7F, 0xFF, 0xFF, 0xFF};
+  auto sent = std::make_shared<std::vector<test::Cdb>>();
+  drive::ScsiDrive scripted = test::ScriptedDrive(
+      [&](const test::Cdb& cdb, size_t) {
+        return cdb[0] == 0x43 && (cdb[2] & 0x0F) == 0 ? test::Good(toc) : test::Check(5, 0x24);
+      },
+      sent);
+  disc::DiscToc disc;
+  CaptureStdout out;
+  EXPECT_FALSE(ReadDiscOrExitOnCancel(scripted, disc));
+  EXPECT_EQ(out.Plain(),
+            "  Table of contents refused: the lead-out at LBA 2147483647 lies beyond what a CD can hold (the "
+            "last address is LBA 449849, 99:59:74)\n");
+  EXPECT_TRUE(disc.tracks.empty());
+  for (const test::Cdb& cdb : *sent) EXPECT_EQ(cdb[0], 0x43) << "only the TOC was asked for";
 }
 
 TEST(ReadDiscOrExitOnCancel, EscDuringThePregapSearchEndsTheProgram) {

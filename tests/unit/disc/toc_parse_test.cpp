@@ -132,6 +132,33 @@ TEST(ParseToc, RefusalNamesTheWrongNumber) {
   EXPECT_TRUE(toc.tracks.empty());
 }
 
+TEST(ParseToc, RefusesAddressesNoCdHoldsAndNamesThem) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> answer;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {"lead-out at 99:59:74", TocAnswer(1, 1, {{0, 1, 0}, {0, 0xAA, 449849}}), ""},
+      {"lead-out one frame later", TocAnswer(1, 1, {{0, 1, 0}, {0, 0xAA, 449850}}),
+       "the lead-out at LBA 449850 lies beyond what a CD can hold (the last address is LBA 449849, "
+       "99:59:74)"},
+      {"lead-out at 2^31 - 1", TocAnswer(1, 1, {{0, 1, 0}, {0, 0xAA, 0x7FFFFFFF}}),
+       "the lead-out at LBA 2147483647 lies beyond what a CD can hold (the last address is LBA 449849, "
+       "99:59:74)"},
+      {"a track there, lead-out before it", TocAnswer(1, 2, {{0, 1, 0}, {0, 2, 0x7FFFFFFF}, {0, 0xAA, 9000}}),
+       "track 2 starts at LBA 2147483647, not before the lead-out at LBA 9000"},
+      {"tracks out of order", TocAnswer(1, 3, {{0, 1, 0}, {0, 2, 5000}, {0, 3, 1000}, {0, 0xAA, 9000}}),
+       "track 2 starts at LBA 5000, not before track 3 at LBA 1000"},
+  };
+  for (const auto& c : cases) {
+    const ParsedToc toc = ParseToc(c.answer, DefaultSessionMap());
+    EXPECT_EQ(toc.error, c.error) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_TRUE(toc.tracks.empty()) << c.name;
+    }
+  }
+}
+
 // Without a full TOC, the session information's last-session descriptor places the tracks.
 TEST(ParseLastSession, FirstTrackOfTheLastSession) {
   auto info = [](uint8_t first, uint8_t last, uint8_t track) {

@@ -44,7 +44,9 @@ TEST(LookupDiscInAccurateRip, GivesTheDatabasesAnswerOnlyForARecordOfTheDisc) {
   const LookupAnswer kNothing = LookupAnswer::NoAnswer;
   const std::vector<uint8_t> page = {'<', 'h', 't', 'm', 'l', '>', '\n'};
   const char* const cut = "The server's reply was cut short";
-  // The reason names a request that failed; an answer with a status needs none.
+  const std::string unreadable = "The AccurateRip answer cannot be read (";
+  // The reason names a request that failed or a 200 answer that is no record of the disc; another
+  // status needs none.
   const struct {
     const char* name;
     TestReply reply;
@@ -60,14 +62,23 @@ TEST(LookupDiscInAccurateRip, GivesTheDatabasesAnswerOnlyForARecordOfTheDisc) {
       {"service unavailable", {503, {}}, kNothing, ""},
       {"truncated body", {200, ValidDbar(ids), ReplyKind::Truncated}, kNothing, cut},
       {"Content-Length too long", {200, ValidDbar(ids), ReplyKind::LongLength}, kNothing, cut},
-      {"Content-Length too short", {200, ValidDbar(ids), ReplyKind::ShortLength}, kNothing, ""},
+      {"Content-Length too short",
+       {200, ValidDbar(ids), ReplyKind::ShortLength},
+       kNothing,
+       unreadable + "the reply ends inside the first record)"},
       {"slow reply",
        {200, ValidDbar(ids), ReplyKind::Normal, 5000},
        kNothing,
        "The AccurateRip server did not answer in time"},
-      {"a page that is no dBAR file", {200, std::vector<uint8_t>(200, '<')}, kNothing, ""},
-      {"an empty 200", {200, {}}, kNothing, ""},
-      {"another disc's record", {200, ValidDbar({11, 1, 2, 3})}, kNothing, ""},
+      {"a page that is no dBAR file",
+       {200, std::vector<uint8_t>(200, '<')},
+       kNothing,
+       unreadable + "the record header does not name this disc)"},
+      {"an empty 200", {200, {}}, kNothing, unreadable + "the reply is shorter than a record header)"},
+      {"another disc's record",
+       {200, ValidDbar({11, 1, 2, 3})},
+       kNothing,
+       unreadable + "the record header does not name this disc)"},
       {"absurdly large body", {200, tooLarge}, kNothing, "The server's reply was too large for a dBAR file"},
       {"no status line", {200, page, ReplyKind::NotHttp}, kNothing, "The server's reply was not HTTP"},
       {"the disc's record without a status line",
@@ -262,6 +273,38 @@ TEST(HttpGet, GivesUpOnASilentServer) {
   const platform::HttpResponse r = platform::HttpGet(server.BaseUrl() + "/slow", {200, 200, 200, 200}, 1000);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.failure, platform::HttpFailure::Timeout) << r.error;
+}
+
+// A reply that goes wrong in its head is said to have gone wrong there, in words of what happened.
+TEST(HttpGet, SaysWhatWentWrongInTheReplysHead) {
+  const struct {
+    const char* path;
+    test::RawReply reply;
+    std::string error;
+  } cases[] = {
+      {"/long",
+       {"HTTP/1.1 200 OK\r\nX-Padding: " + std::string(2u << 20, 'a') + "\r\n\r\n", 0, ""},
+       "a header line of the reply is longer than 100 KB, more than a client accepts"},
+      {"/stall",
+       {"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n", 3000, ""},
+       "the server stalled for 300 ms in the middle of its headers"},
+      {"/length",
+       {"HTTP/1.1 200 OK\r\nContent-Length: twelve\r\n\r\n", 0, "abc"},
+       "the reply's Content-Length header is not a valid length"},
+      {"/body",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", 3000, ""},
+       "the server stalled for 300 ms in the middle of the reply's body (after 3 bytes)"},
+      {"/silent", {}, "the server sent no reply for 300 ms"},
+  };
+  for (const auto& c : cases) {
+    HttpTestServer server;  // one of its own: the server answers one client at a time
+    server.SetReply("/silent", {200, {1}, ReplyKind::Normal, 3000});
+    if (!c.reply.head.empty()) server.SetRawReply(c.path, c.reply);
+    const platform::HttpResponse r =
+        platform::HttpGet(server.BaseUrl() + c.path, {2000, 2000, 2000, 300}, 1000);
+    EXPECT_FALSE(r.ok) << c.path;
+    EXPECT_EQ(r.error, c.error) << c.path;
+  }
 }
 
 }  // namespace

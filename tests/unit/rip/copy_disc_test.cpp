@@ -11,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "../drive/scripted_device.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
@@ -547,6 +548,83 @@ TEST(CopyDisc, AnEmptyPlanIsRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
   EXPECT_FALSE(Ejected(setup));
   EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+}
+
+// A record whose lead-out no CD can have would plan about 5 TB: nothing is asked, nothing read.
+TEST(CopyDisc, ATableBeyondWhatACdHoldsIsRefusedBeforeAnyQuestion) {
+  auto sent = std::make_shared<std::vector<test::Cdb>>();
+  drive::ScsiDrive drive = test::ScriptedDrive([](const test::Cdb&, size_t) { return test::Good(); }, sent);
+  disc::DiscToc toc;
+  toc.tracks.resize(1);
+  toc.tracks[0].number = 1;
+  toc.tracks[0].end = 0x7FFFFFFE;
+  toc.leadOut = 0x7FFFFFFF;
+  disc::RipOptions options;
+  CopyRecord record;
+  test::TempDir dir;
+  test::FeedStdin feed("1\n1\n1\n1\n2\n2\n0\n2\n" + (dir / "x") + "\n0\n");
+  test::CaptureStdout out;
+  test::CaptureStderr err;
+  EXPECT_FALSE(app::CopyDisc(drive, toc, options, record, Plenty()));
+  EXPECT_NE(out.Plain().find("Error: The disc's table of contents is not that of a CD: the lead-out at LBA "
+                             "2147483647 lies beyond what a CD can hold (the last address is LBA 449849, "
+                             "99:59:74).\n"),
+            std::string::npos)
+      << out.Plain();
+  EXPECT_EQ(out.Plain().find("Speed"), std::string::npos) << "no question asked";
+  EXPECT_TRUE(sent->empty());
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty());
+}
+
+// The image's files are measured against the free space before the disc is read: one byte short
+// is refused with both figures, the exact size is enough. The size is that of the files a copy
+// with plenty of room writes.
+TEST(CopyDisc, APlaceWithoutRoomForTheImageIsRefusedBeforeReading) {
+  const struct {
+    const char* subchannel;
+    const char* pregaps;
+  } cases[] = {{"1", "1"}, {"2", "3"}, {"1", "3"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("subchannel ") + c.subchannel + ", pregaps " + c.pregaps);
+    Answers answers;
+    answers.mode = "2";  // burst: no capability detection reads a sector before the path question
+    answers.subchannel = c.subchannel;
+    answers.pregaps = c.pregaps;
+    uint64_t imageBytes = 0;
+    {
+      VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+      ASSERT_TRUE(setup.ok());
+      test::TempDir dir;
+      answers.path = dir / "all/";
+      ASSERT_TRUE(CopyWith(setup, answers.Text()).saved);
+      for (const auto& entry : std::filesystem::directory_iterator(dir / "all")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".bin") || name.ends_with(".sub")) imageBytes += entry.file_size();
+      }
+    }
+    for (const uint64_t free : {imageBytes - 1, imageBytes}) {
+      VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+      ASSERT_TRUE(setup.ok());
+      setup.Virtual().ClearJournal();
+      test::TempDir dir;
+      answers.path = dir / "room/";
+      PathCheckSystem paths = Plenty();
+      paths.freeBytes = [free](const std::string&) { return std::optional<uint64_t>(free); };
+      const std::string text = free < imageBytes ? answers.Text() + "0\n" : answers.Text();
+      const RipRun run = CopyWith(setup, text, paths);
+      const std::string refusal =
+          "Error: Not enough free space: the copy needs " + std::to_string(imageBytes / 1048576) + " MB (" +
+          std::to_string(imageBytes) + " bytes), and the disk holding this folder has " +
+          std::to_string(free / 1048576) + " MB (" + std::to_string(free) + " bytes) free:\n  ";
+      EXPECT_EQ(run.saved, free == imageBytes) << run.out << run.err;
+      EXPECT_EQ(run.out.find(refusal) != std::string::npos, free < imageBytes) << run.out;
+      if (free < imageBytes) {
+        EXPECT_NE(run.err.find(dir / "room"), std::string::npos) << run.err;
+        EXPECT_EQ(setup.Count(drive::opcode::kReadCd), 0u);
+        EXPECT_FALSE(Ejected(setup));
+      }
+    }
+  }
 }
 
 TEST(CopyDisc, TheLogsArePartOfTheSave) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../drive/scripted_device.hpp"
 #include "app/scan_entries.hpp"
 #include "app/scan_reports.hpp"
 #include "mmc/operations.hpp"
@@ -176,6 +177,51 @@ TEST(C2Scan, RefusalsCancelAndALostDrive) {
     EXPECT_NE(text.find("ERROR: The drive was lost at LBA "), std::string::npos) << text;
     EXPECT_NE(text.find("C2 scan failed.\n"), std::string::npos);
     EXPECT_EQ(text.find("C2 ERROR SCAN REPORT"), std::string::npos);
+  }
+}
+
+// A table no CD can have, whoever put it in the record: the scan would read for weeks and keep a
+// list that grows without end. It reads nothing and says which address is wrong.
+TEST(C2Scan, ATableBeyondWhatACdHoldsIsNotScanned) {
+  disc::TrackEntry track;
+  track.number = 1;
+  track.end = 0x7FFFFFFE;
+  disc::DiscToc leadOutThere;
+  leadOutThere.tracks = {track};
+  leadOutThere.leadOut = 0x7FFFFFFF;
+  disc::DiscToc trackThere = leadOutThere;
+  trackThere.tracks[0].start = trackThere.tracks[0].pregapStart = 0x7FFFFFFF;
+  trackThere.tracks[0].end = 0x7FFFFFFF;
+  trackThere.leadOut = 9000;
+  const struct {
+    const char* name;
+    disc::DiscToc toc;
+    std::string reason;
+  } cases[] = {
+      {"lead-out at 2^31 - 1", leadOutThere,
+       "the lead-out at LBA 2147483647 lies beyond what a CD can hold (the last address is LBA 449849, "
+       "99:59:74)"},
+      {"track at 2^31 - 1", trackThere,
+       "track 1 at LBA 2147483647 lies beyond what a CD can hold (the last address is LBA 449849, 99:59:74)"},
+  };
+  for (const auto& c : cases) {
+    auto sent = std::make_shared<std::vector<test::Cdb>>();
+    drive::ScsiDrive drive = test::ScriptedDrive([](const test::Cdb&, size_t) { return test::Good(); }, sent);
+    disc::DiscToc toc = c.toc;
+    const C2ScanRecord record = RunC2ErrorScan(drive, toc, 0, {});
+    EXPECT_EQ(record.ending.outcome, disc::Outcome::Failed) << c.name;
+    EXPECT_EQ(record.ending.stop, ScanStop::NotACd) << c.name;
+    EXPECT_EQ(record.ending.reason, c.reason) << c.name;
+    EXPECT_TRUE(record.badSectors.empty() && record.result.perSecond.empty()) << c.name;
+
+    app::AppContext context{drive, toc, 'V', "", 0, {}, {}};
+    CaptureStdout out;
+    (void)app::RunC2ScanEntry(context);
+    EXPECT_NE(out.Plain().find("ERROR: The disc's table of contents is not that of a CD: " + c.reason +
+                               ".\nNothing was read.\nC2 scan failed.\n"),
+              std::string::npos)
+        << out.Plain();
+    EXPECT_TRUE(sent->empty()) << c.name << ": not even a speed was set";
   }
 }
 
