@@ -12,6 +12,7 @@
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/accuraterip_check.hpp"
@@ -573,23 +574,6 @@ std::optional<uint32_t> StoppedAt(EngineKind kind, const ExtractionResult& extra
   return std::nullopt;
 }
 
-// Writes a whole text file under a partial name and moves it into place; false with the reason.
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason) {
-  const std::string partial = path + std::string(kPartialSuffix);
-  platform::OutputFile file;
-  if (!file.Open(partial) || !file.Write(text) || !file.Close(true)) {
-    reason = file.Reason();
-    platform::RemoveFile(partial);
-    return false;
-  }
-  if (!platform::ReplaceFile(partial, path)) {
-    reason = "it could not be moved to its name";
-    platform::RemoveFile(partial);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
@@ -617,38 +601,52 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     return false;
   }
 
-  const std::optional<std::string> path = PromptOutputPath(paths);
-  if (!path) return false;
-  const std::optional<std::string> base = ResolveOutputBase(*path, toc);
-  if (!base) return false;
-
   const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
   const EngineKind kind = choice.burst ? EngineKind::Burst
                           : secure     ? EngineKind::Secure
                                        : EngineKind::Standard;
   // The sectors go to the image's files as they are read; every file of the save, the logs too,
-  // is created before the disc is read, so a save that cannot happen fails first.
+  // is created before the disc is read, so a save that cannot happen fails first. The base is this
+  // copy's alone from the path on (another copy to the same names is told to choose another), and
+  // a name that is a link is never written through.
   ImageStore store;
-  const std::string sectorLogPath = *base + ".log";
-  const std::string secureLogPath = *base + "_secure.log";
-  const std::string ripLogPath = *base + "_rip.log";
+  platform::FileLock baseLock;
+  std::optional<std::string> base;
   int sectorLog = -1;
   int secureLog = -1;
   int ripLog = -1;
-  bool created = store.Create(*base, options, plan);
-  if (created && kind == EngineKind::Standard) created = (sectorLog = store.AddTextFile(sectorLogPath)) >= 0;
-  if (created && kind == EngineKind::Secure) created = (secureLog = store.AddTextFile(secureLogPath)) >= 0;
-  if (created) created = (ripLog = store.AddTextFile(ripLogPath)) >= 0;
-  if (!created) {
+  for (;;) {
+    const std::optional<std::string> path = PromptOutputPath(paths);
+    if (!path) return false;
+    base = ResolveOutputBase(*path, toc);
+    if (!base) return false;
+    if (!ClaimOutputBase(*base, baseLock)) continue;
+    store.Prepare(*base, options, plan);
+    sectorLog = kind == EngineKind::Standard ? store.AddTextFile(*base + ".log") : -1;
+    secureLog = kind == EngineKind::Secure ? store.AddTextFile(*base + "_secure.log") : -1;
+    ripLog = store.AddTextFile(*base + "_rip.log");
+    std::vector<std::string> names = store.FinalPaths();
+    names.push_back(FailedCopyLogPath(*base));
+    if (RefuseLinkedNames(names)) break;
+    baseLock.Release();
+  }
+  const std::string sectorLogPath = *base + ".log";
+  const std::string secureLogPath = *base + "_secure.log";
+  const std::string ripLogPath = *base + "_rip.log";
+  // Nothing is replaced without asking: an earlier copy under these names stays unless the user
+  // says so. Nothing of this copy is on the disk before the answer, so that any way out of the
+  // question leaves nothing behind.
+  const std::vector<std::string> files = store.FinalPaths();
+  const std::vector<std::string> leftovers = EarlierCopyLeftovers(*base, files);
+  if (!ConfirmOverwrite(files, leftovers)) return false;
+  // From here on a script whose answers run out is told that the copy ends with them, and its
+  // partial files go with it.
+  const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
+  if (!store.CreateFiles()) {
     ReportStoreFailure(*store.Failure());
     ui::PrintError("Failed to save!\n");
     return false;
   }
-  // Nothing is replaced without asking: an earlier copy under these names stays unless the user
-  // says so (the new files wait under their partial names until the save).
-  const std::vector<std::string> files = store.FinalPaths();
-  const std::vector<std::string> leftovers = EarlierCopyLeftovers(*base, files);
-  if (!ConfirmOverwrite(files, leftovers)) return false;
   for (const std::string& file : leftovers) store.RetireWithCommit(file);
   std::cout << "Files to be written:\n";
   for (const std::string& file : files) std::cout << "  " << platform::PrintableText(file) << "\n";
@@ -666,9 +664,6 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   copyLog.errorMode = errorMode;
   copyLog.secure = choice.secure;
   copyLog.kind = kind;
-  // From here on a script whose answers run out is told that the copy ends with them, and its
-  // partial files go with it.
-  const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -704,7 +699,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     log.ending.planned = extraction.planned != 0 ? extraction.planned : disc::PlannedTotal(plan).value_or(0);
     log.verdict = "Not saved: " + how + ".";
     std::string reason;
-    if (WriteWholeFile(failedLogPath, FormatCopyLog(log), reason)) {
+    if (platform::SaveWholeFile(failedLogPath, FormatCopyLog(log), reason)) {
       ui::PrintInfo("Nothing was saved. The rip log of this copy is kept as: ");
       std::cout << platform::PrintableText(failedLogPath) << "\n";
     } else {

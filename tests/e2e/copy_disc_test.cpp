@@ -1370,11 +1370,11 @@ TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
   answers.path = "out/";
   ASSERT_TRUE(AnswerQuestions(answers));
   // 158 bytes of performer (the CSI becomes one "_"), " - ", then as many two-byte characters as
-  // fit 228 bytes.
+  // fit 221 bytes.
   std::string name = "_X";
   for (int i = 0; i < 78; ++i) name += "\xc3\xa9";
   name += " - ";
-  for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
+  for (int i = 0; i < 30; ++i) name += "\xc3\xa9";
   ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
   ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
@@ -1429,7 +1429,7 @@ std::vector<FailedCopyCase> FailedCopyCases() {
       false);
   // The log is part of the save: its file is created before the disc is read.
   add("TheLogCannotBeCreated", "rip-damaged.json", "", "1", "2", "log-name-taken",
-      {"Error: Cannot create file: out/AudioCD.log (Is a directory)\nFailed to save!\n"}, false);
+      {"Error: Cannot create file: out/AudioCD.log (Permission denied)\nFailed to save!\n"}, false);
   // (A disc whose session map cannot be read no longer gives an empty session: the sessions come
   // from the session information then. The refusal of an empty plan is a unit test of the copy.)
   return cases;
@@ -1447,21 +1447,22 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
     earlier["out/" + std::string(name)] = Bytes(text.begin(), text.end());
     std::ofstream(workDir_ / "out" / name, std::ios::binary) << text;
   }
-  if (c.prepare == "cue-to-full-disk") {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", workDir_ / "out" / "AudioCD.cue.partial");
-  }
-  if (c.prepare == "log-name-taken") fs::create_directory(workDir_ / "out" / "AudioCD.log.partial");
+  // The file system's faults come from an interposer: the disk is full for the sheet, or the folder
+  // refuses the log, under whatever partial name the program gives them.
+  std::vector<std::string> env;
+  if (!c.prepare.empty()) env.push_back(std::string("LD_PRELOAD=") + KESTRUNE_FAULT_INTERPOSER);
+  if (c.prepare == "cue-to-full-disk") env.push_back("KESTRUNE_FAULT_WRITE=AudioCD.cue.");
+  if (c.prepare == "log-name-taken") env.push_back("KESTRUNE_FAULT_CREATE=AudioCD.log.");
 
   // The fixture in the test's folder, so that its drive's journal is written there.
   std::string json = ReadText(E2eFixture(c.fixture));
   json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", " + c.driveFields);
   const fs::path fixture = workDir_ / ("journal-" + c.fixture);
   std::ofstream(fixture, std::ios::binary) << json;
-  StartToMenu({"--virtual-drive", fixture.string()});
+  StartToMenu({"--virtual-drive", fixture.string()}, env);
   Answers answers = c.answers;
-  // The earlier copy is there: replace it (the question comes once the new files could be made).
-  if (!answers.path.empty() && c.prepare != "log-name-taken") answers.overwrite = "y";
+  // The earlier copy is there: replace it (the question comes before the new files are made).
+  if (!answers.path.empty()) answers.overwrite = "y";
   ASSERT_TRUE(AnswerQuestions(answers));
   for (const std::string& text : c.says)
     ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
@@ -1484,10 +1485,6 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
   if (c.prepare == "log-name-taken") {
     EXPECT_EQ(out.find("Reading disc..."), std::string::npos)
         << "the disc was read before the save could fail";
-    fs::remove(workDir_ / "out" / "AudioCD.log.partial");
-  }
-  if (c.prepare == "cue-to-full-disk") {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(workDir_ / "out" / "AudioCD.cue.partial")));
   }
   std::vector<std::string> names;
   for (const auto& entry : earlier) names.push_back(entry.first);
