@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -1761,6 +1762,135 @@ INSTANTIATE_TEST_SUITE_P(, CopyWithTrackFiles, ::testing::Values("1", "2"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param == "1" ? std::string("Flac") : std::string("Wav");
                          });
+
+// ---- The save's names are the copy's own ----
+
+// Every way out of the overwrite question (Ctrl+C, the end of input, SIGTERM, SIGHUP) leaves the
+// folder as it was: the earlier copy, and nothing of the new one (no partial file, no lock file).
+struct OverwriteWayOut {
+  const char* name;
+  int signal;  // 0: Ctrl+C; -1: the end of input
+  int exitCode;
+};
+void PrintTo(const OverwriteWayOut& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LeavingTheOverwriteQuestion : public CopyDisc, public ::testing::WithParamInterface<OverwriteWayOut> {};
+
+TEST_P(LeavingTheOverwriteQuestion, LeavesNothingOfTheNewCopy) {
+  const OverwriteWayOut& c = GetParam();
+  fs::create_directories(workDir_ / "out");
+  for (const char* name : {"AudioCD.bin", "AudioCD.cue"}) std::ofstream(workDir_ / "out" / name) << "earlier";
+  StartToMenu({"--virtual-drive", E2eFixture("rip-damaged.json")});
+  Answers answers;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+  if (c.signal > 0) {
+    session_.SendSignal(c.signal);
+  } else {
+    if (c.signal == 0) {
+      session_.SendInterrupt();
+    } else {
+      session_.Send("\x04");  // Ctrl+D at the start of a line: the end of input
+    }
+    ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+    session_.Send("x");
+  }
+  ExpectExit(c.exitCode);
+  EXPECT_EQ(Joined(FilesUnder(workDir_)), Joined(std::vector<std::string>{"out/AudioCD.bin", "out/AudioCD.cue"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LeavingTheOverwriteQuestion,
+                         ::testing::Values(OverwriteWayOut{"CtrlC", 0, 0}, OverwriteWayOut{"EndOfInput", -1, 0},
+                                           OverwriteWayOut{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                           OverwriteWayOut{"Sighup", SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<OverwriteWayOut>& p) { return p.param.name; });
+
+// Two copies of discs with the same album name to one folder: the second is told the base is
+// taken and asked for another path while the first holds it (here, at its overwrite question);
+// both then save whole images of their own.
+TEST_F(CopyDisc, ASecondCopyToTheSameBaseIsAskedForAnotherPath) {
+  fs::create_directories(workDir_ / "out");
+  std::ofstream(workDir_ / "out" / "AudioCD.cue") << "earlier";
+  const std::string fixture = E2eFixture("rip-damaged.json");
+  StartToMenu({"--virtual-drive", fixture});
+  Answers answers;
+  answers.errors = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+
+  PtySession second;
+  ASSERT_TRUE(second.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
+  ASSERT_TRUE(second.Expect("▶ Choice: "));
+  ASSERT_TRUE(AnswerQuestions(second, answers));
+  ASSERT_TRUE(second.Expect("out/AudioCD is being written by another copy"));
+  ASSERT_TRUE(second.Expect("Path: "));
+  EXPECT_EQ(second.Visible().find("Overwrite?"), std::string::npos);
+  second.SendLine("out2/");
+  ASSERT_TRUE(AnswerTrackFiles(second, "0", kRipTimeout));
+  ASSERT_TRUE(second.Expect("\nComplete!\n", kRipTimeout));
+  Quit(second);
+
+  session_.SendLine("y");
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout));
+  Quit();
+  // The same disc twice: the same image, and no lock file left behind.
+  EXPECT_EQ(ReadBytes(workDir_ / "out/AudioCD.bin"), ReadBytes(workDir_ / "out2/AudioCD.bin"));
+  for (const std::string& file : FilesUnder(workDir_)) {
+    EXPECT_FALSE(file.ends_with(".lock") || file.ends_with(".partial")) << file;
+  }
+}
+
+// Links planted under the names a copy once wrote its files under (the image's, the logs', the
+// failed rip log's) are never written through: the files they point at stay as they were.
+struct PlantedLinks {
+  const char* name;
+  const char* errors;  // 1 abort (the damaged disc fails the copy), 2 fill with silence
+  std::vector<std::string> planted;
+  const char* ends;
+};
+void PrintTo(const PlantedLinks& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinksUnderOldPartialNames : public CopyDisc, public ::testing::WithParamInterface<PlantedLinks> {};
+
+TEST_P(LinksUnderOldPartialNames, AreNotWrittenThrough) {
+  const PlantedLinks& c = GetParam();
+  fs::create_directories(workDir_ / "out");
+  fs::create_directories(workDir_ / "victims");
+  for (const std::string& name : c.planted) {
+    std::ofstream(workDir_ / "victims" / name) << "victim";
+    fs::create_symlink(workDir_ / "victims" / name, workDir_ / "out" / (name + ".partial"));
+  }
+  StartToMenu({"--virtual-drive", E2eFixture("rip-damaged.json")});
+  Answers answers;
+  answers.errors = c.errors;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  if (std::string(c.errors) == "2") {
+    ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
+  }
+  ASSERT_TRUE(session_.Expect(c.ends, kRipTimeout));
+  Quit();
+  for (const std::string& name : c.planted) {
+    EXPECT_EQ(ReadText((workDir_ / "victims" / name).string()), "victim") << name << " was written through";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(workDir_ / "out" / name)))
+        << name << " is not a file of its own";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LinksUnderOldPartialNames,
+    ::testing::Values(PlantedLinks{"Saved", "2",
+                                   {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log", "AudioCD_rip.log"},
+                                   "\nComplete!\n"},
+                      PlantedLinks{"Failed", "1", {"AudioCD_rip.failed.log"}, "The rip log of this copy is kept as: "}),
+    [](const ::testing::TestParamInfo<PlantedLinks>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace kestrune::test
