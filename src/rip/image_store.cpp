@@ -323,7 +323,8 @@ bool ImageStore::Commit(std::string_view cueSheet) {
     asideOf[i] = aside;
   }
   for (size_t i = 0; i < retired_.size(); ++i) {
-    if (platform::IsLink(retired_[i]) || platform::GetPathKind(retired_[i]) != platform::PathKind::File) continue;
+    if (platform::IsLink(retired_[i]) || platform::GetPathKind(retired_[i]) != platform::PathKind::File)
+      continue;
     const std::string aside = retired_[i] + std::string(kAsideSuffix);
     if (!Rename(retired_[i], aside)) return rollBack("Error: Cannot replace file: ", retired_[i]);
     retiredAside[i] = aside;

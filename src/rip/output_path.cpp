@@ -402,7 +402,8 @@ bool ClaimOutputBase(const std::string& base, platform::FileLock& lock) {
     case platform::FileLock::Result::Locked:
       return true;
     case platform::FileLock::Result::Busy:
-      ui::PrintError(platform::PrintableText(base) + " is being written by another copy. Choose another path.\n");
+      ui::PrintError(platform::PrintableText(base) +
+                     " is being written by another copy. Choose another path.\n");
       return false;
     case platform::FileLock::Result::Failed:
       break;
@@ -416,7 +417,8 @@ bool RefuseLinkedNames(const std::vector<std::string>& finalPaths) {
   bool none = true;
   for (const std::string& path : finalPaths) {
     if (!platform::IsLink(path)) continue;
-    ui::PrintError("Error: " + platform::PrintableText(platform::LinkRefusal(path)) + ". Choose another path.\n");
+    ui::PrintError("Error: " + platform::PrintableText(platform::LinkRefusal(path)) +
+                   ". Choose another path.\n");
     none = false;
   }
   return none;

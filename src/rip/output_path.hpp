@@ -46,7 +46,8 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {});
 
 // The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under its
 // partial name), and the longest derived name that leaves room for it in a 255-byte file name.
-inline constexpr size_t kLongestImageSuffixBytes = sizeof("_track99_pregap.bin") - 1 + platform::kPartialTagBytes;
+inline constexpr size_t kLongestImageSuffixBytes =
+    sizeof("_track99_pregap.bin") - 1 + platform::kPartialTagBytes;
 inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
 
 // Text (CD-TEXT) made fit to stand in a file name: characters that file systems refuse and control

@@ -130,7 +130,8 @@ struct PartialFiles {
   // Creates the partial file of finalPath, refusing a final name that is a link.
   bool Open(platform::OutputFile& out, const std::string& finalPath, std::optional<StoreFailure>& failure) {
     if (platform::IsLink(finalPath)) {
-      failure = StoreFailure{"Error: Cannot create file: ", finalPath, "it is a symbolic link; not written through"};
+      failure = StoreFailure{"Error: Cannot create file: ", finalPath,
+                             "it is a symbolic link; not written through"};
       return false;
     }
     if (!out.OpenPartialFor(finalPath)) {
@@ -361,7 +362,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
   if (!failure && !stopped) {
     platform::OutputFile cue;
     if (partials.Open(cue, tracksCuePath, failure) &&
-        (!cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) || !cue.Close(true))) {
+        (!cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) ||
+         !cue.Close(true))) {
       (void)cue.Close();
       fail("Error: Cannot write file: ", tracksCuePath, cue);
     }

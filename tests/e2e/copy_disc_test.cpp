@@ -1799,11 +1799,13 @@ TEST_P(LeavingTheOverwriteQuestion, LeavesNothingOfTheNewCopy) {
     session_.Send("x");
   }
   ExpectExit(c.exitCode);
-  EXPECT_EQ(Joined(FilesUnder(workDir_)), Joined(std::vector<std::string>{"out/AudioCD.bin", "out/AudioCD.cue"}));
+  EXPECT_EQ(Joined(FilesUnder(workDir_)),
+            Joined(std::vector<std::string>{"out/AudioCD.bin", "out/AudioCD.cue"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(, LeavingTheOverwriteQuestion,
-                         ::testing::Values(OverwriteWayOut{"CtrlC", 0, 0}, OverwriteWayOut{"EndOfInput", -1, 0},
+                         ::testing::Values(OverwriteWayOut{"CtrlC", 0, 0},
+                                           OverwriteWayOut{"EndOfInput", -1, 0},
                                            OverwriteWayOut{"Sigterm", SIGTERM, 128 + SIGTERM},
                                            OverwriteWayOut{"Sighup", SIGHUP, 128 + SIGHUP}),
                          [](const ::testing::TestParamInfo<OverwriteWayOut>& p) { return p.param.name; });
@@ -1849,7 +1851,8 @@ TEST_F(CopyDisc, ASecondCopyToTheSameBaseIsAskedForAnotherPath) {
 // failed rip log's) are never written through: the files they point at stay as they were.
 struct PlantedLinks {
   const char* name;
-  const char* errors;  // 1 abort (the damaged disc fails the copy), 2 fill with silence
+  const char* errors;      // 1 abort (the damaged disc fails the copy), 2 fill with silence
+  const char* trackFiles;  // the answer at the per-track files question of a saved copy
   std::vector<std::string> planted;
   const char* ends;
 };
@@ -1873,7 +1876,7 @@ TEST_P(LinksUnderOldPartialNames, AreNotWrittenThrough) {
   answers.path = "out/";
   ASSERT_TRUE(AnswerQuestions(answers));
   if (std::string(c.errors) == "2") {
-    ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
+    ASSERT_TRUE(AnswerTrackFiles(session_, c.trackFiles, kRipTimeout));
   }
   ASSERT_TRUE(session_.Expect(c.ends, kRipTimeout));
   Quit();
@@ -1886,10 +1889,15 @@ TEST_P(LinksUnderOldPartialNames, AreNotWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     , LinksUnderOldPartialNames,
-    ::testing::Values(PlantedLinks{"Saved", "2",
-                                   {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log", "AudioCD_rip.log"},
+    ::testing::Values(PlantedLinks{"Saved",
+                                   "2",
+                                   "2",
+                                   {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log",
+                                    "AudioCD_rip.log", "AudioCD - 01.wav", "AudioCD - 02.wav",
+                                    "AudioCD (tracks).cue"},
                                    "\nComplete!\n"},
-                      PlantedLinks{"Failed", "1", {"AudioCD_rip.failed.log"}, "The rip log of this copy is kept as: "}),
+                      PlantedLinks{"Failed", "1", "0", {"AudioCD_rip.failed.log"},
+                                   "The rip log of this copy is kept as: "}),
     [](const ::testing::TestParamInfo<PlantedLinks>& p) { return p.param.name; });
 
 }  // namespace

@@ -163,7 +163,8 @@ TEST_F(FingerprintFile, WritesTheSectionsAndReplacesAnEarlierFile) {
             "[MusicBrainz]\nDiscID=49HHV7Eb8UKF3aQiNmu1GR8vKTY-\n\n"
             "[AccurateRip]\nDiscID1=0001e240\nDiscID2=00000abc\n\n"
             "[Audio]\nAudioHash=0000beef\nSilenceProfile=811c9dc5\nSamples=12\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            1)
       << "a partial file was left";
 }
 
@@ -187,7 +188,8 @@ TEST_F(FingerprintFile, FullDiskKeepsTheEarlierFile) {
     EXPECT_FALSE(WriteFingerprintFile(fp, path));
   }
   EXPECT_EQ(ReadText(path), "earlier\n");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1)
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            1)
       << "a partial file was left";
 }
 

@@ -128,7 +128,8 @@ TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) 
   }
   EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a folder was created on the way";
 
-  for (const std::string& typed : {dir / std::string(255, 'f') + "/album", dir / std::string(217, 'n') + ".rip"}) {
+  for (const std::string& typed :
+       {dir / std::string(255, 'f') + "/album", dir / std::string(217, 'n') + ".rip"}) {
     out.Clear();
     EXPECT_EQ(CheckOutputPath(typed, Plenty()).verdict, PathVerdict::Accepted) << Printed();
   }
