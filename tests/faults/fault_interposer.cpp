@@ -46,48 +46,32 @@ int OpenWith(const char* name, const char* path, int flags, mode_t mode) {
 
 }  // namespace
 
+// open and open64, pwrite and pwrite64: the same functions under the two names the C library has.
+#define KESTRUNE_INTERPOSE_OPEN(name)                                                 \
+  __attribute__((visibility("default"))) int name(const char* path, int flags, ...) { \
+    mode_t mode = 0;                                                                  \
+    if ((flags & O_CREAT) != 0) {                                                     \
+      va_list arguments;                                                              \
+      va_start(arguments, flags);                                                     \
+      mode = static_cast<mode_t>(va_arg(arguments, int));                             \
+      va_end(arguments);                                                              \
+    }                                                                                 \
+    return OpenWith(#name, path, flags, mode);                                        \
+  }
+#define KESTRUNE_INTERPOSE_PWRITE(name)                                                                      \
+  __attribute__((visibility("default"))) ssize_t name(int fd, const void* data, size_t size, off_t offset) { \
+    using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);                                     \
+    static const PwriteFunction next = Next<PwriteFunction>(#name);                                          \
+    if (WriteFails(fd)) {                                                                                    \
+      errno = ENOSPC;                                                                                        \
+      return -1;                                                                                             \
+    }                                                                                                        \
+    return next(fd, data, size, offset);                                                                     \
+  }
+
 extern "C" {
-
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return OpenWith("open", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0) {
-    va_list arguments;
-    va_start(arguments, flags);
-    mode = static_cast<mode_t>(va_arg(arguments, int));
-    va_end(arguments);
-  }
-  return OpenWith("open64", path, flags, mode);
-}
-
-__attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-  using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
-  static const PwriteFunction next = Next<PwriteFunction>("pwrite");
-  if (WriteFails(fd)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return next(fd, data, size, offset);
-}
-
-__attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
-  using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
-  static const PwriteFunction next = Next<PwriteFunction>("pwrite64");
-  if (WriteFails(fd)) {
-    errno = ENOSPC;
-    return -1;
-  }
-  return next(fd, data, size, offset);
-}
-
+KESTRUNE_INTERPOSE_OPEN(open)
+KESTRUNE_INTERPOSE_OPEN(open64)
+KESTRUNE_INTERPOSE_PWRITE(pwrite)
+KESTRUNE_INTERPOSE_PWRITE(pwrite64)
 }  // extern "C"

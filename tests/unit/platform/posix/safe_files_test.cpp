@@ -67,38 +67,29 @@ const std::vector<Writer>& Writers() {
   return writers;
 }
 
-TEST(SafeFiles, ALinkUnderAPartialNameIsNotWrittenThrough) {
+// A link to a file of somebody's, planted under the partial name a writer once used or under the
+// final name itself.
+TEST(SafeFiles, NoWriterWritesThroughALink) {
   for (const Writer& w : Writers()) {
-    SCOPED_TRACE(w.name);
-    TempFolder dir;
-    const std::string victim = dir / "victim";
-    const std::string target = dir / w.file;
-    std::ofstream(victim) << "victim";
-    fs::create_symlink(victim, target + ".partial");
-    test::CaptureStdout out;
-    ASSERT_TRUE(w.write(target));
-    EXPECT_EQ(Read(victim), "victim");
-    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-    EXPECT_FALSE(Read(target).empty());
-    // Nothing beside the file, the link and its victim: the partial file took the final name.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 3);
-  }
-}
-
-TEST(SafeFiles, AFinalNameThatIsALinkIsRefused) {
-  for (const Writer& w : Writers()) {
-    SCOPED_TRACE(w.name);
-    TempFolder dir;
-    const std::string victim = dir / "victim";
-    const std::string target = dir / w.file;
-    std::ofstream(victim) << "victim";
-    fs::create_symlink(victim, target);
-    test::CaptureStdout out;
-    EXPECT_FALSE(w.write(target));
-    EXPECT_EQ(Read(victim), "victim");
-    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(target)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2)
-        << "a partial file was left";
+    for (const bool atTheFinalName : {false, true}) {
+      SCOPED_TRACE(std::string(w.name) + (atTheFinalName ? ": the final name" : ": the partial name"));
+      TempFolder dir;
+      const std::string victim = dir / "victim";
+      const std::string target = dir / w.file;
+      std::ofstream(victim) << "victim";
+      fs::create_symlink(victim, atTheFinalName ? target : target + ".partial");
+      test::CaptureStdout out;
+      // Refused at the final name; written beside the link at the partial one.
+      EXPECT_EQ(w.write(target), !atTheFinalName);
+      EXPECT_EQ(Read(victim), "victim");
+      EXPECT_EQ(fs::is_symlink(fs::symlink_status(target)), atTheFinalName);
+      if (!atTheFinalName) {
+        EXPECT_FALSE(Read(target).empty());
+      }
+      // Nothing else in the folder: no partial file left, none under a name of the link's.
+      EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()),
+                atTheFinalName ? 2 : 3);
+    }
   }
   std::string reason;
   TempFolder dir;
