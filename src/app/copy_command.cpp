@@ -17,6 +17,7 @@
 #include "disc/rip_plan.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_list.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/number_text.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/way_out.hpp"
@@ -446,6 +447,20 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   if (!base) {
     copy.result.ending = "the output folder could not be created";
     return copy;
+  }
+  // The base is this copy's alone until it ends; names that are links are refused.
+  platform::FileLock baseLock;
+  if (!rip::ClaimOutputBase(*base, baseLock)) {
+    copy.result.ending = "another copy is writing under this name";
+    return copy;
+  }
+  {
+    rip::CopyRequest named = request;
+    named.base = *base;
+    if (!rip::RefuseLinkedNames(rip::CopyFileNames(named))) {
+      copy.result.ending = "a name of the save is a symbolic link";
+      return copy;
+    }
   }
   // A save under this base cut off while it renamed its files is finished or undone first; the
   // pieces of a save without a record are only named (the command line asks nothing).

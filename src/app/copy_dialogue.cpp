@@ -9,6 +9,7 @@
 
 #include "disc/cd_capacity.hpp"
 #include "drive/cdb.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/interrupted_save.hpp"
 #include "rip/secure_extraction.hpp"
@@ -456,13 +457,25 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     ReportNothingToCopy(toc);
     return false;
   }
-  // The place must have room for the image before a sector is read.
-  const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(request.plan, options));
-  if (!path) return false;
-  const std::optional<std::string> base = ResolveOutputBase(*path, toc);
-  if (!base || !SettleEarlierSave(*base)) return false;
-  request.base = *base;
   request.options = options;
+  // The base is this copy's alone from the path on, until the copy ends: another copy to the same
+  // names is told to choose another path, as is a path whose files would be links.
+  platform::FileLock baseLock;
+  for (;;) {
+    // The place must have room for the image before a sector is read.
+    const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(request.plan, options));
+    if (!path) return false;
+    const std::optional<std::string> base = ResolveOutputBase(*path, toc);
+    if (!base) return false;
+    if (!ClaimOutputBase(*base, baseLock)) continue;
+    request.base = *base;
+    if (!RefuseLinkedNames(CopyFileNames(request))) {
+      baseLock.Release();
+      continue;
+    }
+    if (!SettleEarlierSave(*base)) return false;
+    break;
+  }
   request.trackFiles = TrackFilesChoice::Ask;
 
   DialogueObserver observer;

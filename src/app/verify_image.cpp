@@ -9,8 +9,10 @@
 #include "drive/sector_read.hpp"
 #include "emu/virtual_drive.hpp"
 #include "identity/accuraterip_verify.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/interrupted_save.hpp"
+#include "rip/output_path.hpp"
 
 namespace kestrune::app {
 
@@ -42,8 +44,17 @@ identity::DiscAudioReader DriveAudioReader(drive::ScsiDrive& drive, uint32_t lea
 void SettleEarlierSave(const std::string& cuePath, std::ostream& out, std::ostream& errors) {
   constexpr std::string_view kCue = ".cue";
   if (!cuePath.ends_with(kCue)) return;
-  const rip::SaveRecovery recovery =
-      rip::RecoverInterruptedSave(cuePath.substr(0, cuePath.size() - kCue.size()));
+  const std::string base = cuePath.substr(0, cuePath.size() - kCue.size());
+  // Only while no copy is writing under this base: its own commit is not for undoing. The lock
+  // goes with its file when this is done, a stale one of a crashed copy too.
+  platform::FileLock lock;
+  const platform::FileLock::Result locked = lock.Acquire(rip::BaseLockPath(base));
+  if (locked == platform::FileLock::Result::Busy) {
+    out << platform::PrintableText(base) << " is being written by another copy.\n";
+    return;
+  }
+  if (locked != platform::FileLock::Result::Locked) return;
+  const rip::SaveRecovery recovery = rip::RecoverInterruptedSave(base);
   const std::string message = rip::RecoveryMessage(recovery);
   if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
       recovery.outcome == rip::SaveRecoveryOutcome::Failed) {

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "disc/lengths.hpp"
 #include "drive/bytes.hpp"
@@ -11,6 +12,7 @@
 #include "identity/base64.hpp"
 #include "identity/sha1.hpp"
 #include "platform/number_text.hpp"
+#include "platform/output_file.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace kestrune::identity {
@@ -149,35 +151,19 @@ bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<Audio
 bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path) {
   // Written beside the target and moved over it only when complete, so that a full disk never
   // leaves a cut file in place of a good one.
-  const std::string partial = path + ".part";
-  {
-    std::ofstream file(platform::PathFromUtf8(partial), std::ios::out | std::ios::trunc);
-    if (!file) return false;
-    file << "# Disc Fingerprint\n# Generated: " << fp.generated << "\n\n";
-    file << "[CDDB]\nDiscID=" << fp.cddbIdText << "\nTrackCount=" << fp.trackCount
-         << "\nTotalSeconds=" << fp.totalSeconds << "\n\n";
-    file << "[MusicBrainz]\nDiscID=" << fp.musicBrainzId << "\n\n";
-    file << "[AccurateRip]\nDiscID1=" << Hex8(fp.accurateRip.id1) << "\nDiscID2=" << Hex8(fp.accurateRip.id2)
-         << "\n\n";
-    if (fp.sectorsSampled > 0) {
-      file << "[Audio]\nAudioHash=" << Hex8(fp.audioHash) << "\nSilenceProfile=" << Hex8(fp.silenceProfile)
-           << "\nSamples=" << fp.sectorsSampled << "\n";
-    }
-    file.close();
-    if (file.fail()) {
-      std::error_code ignored;
-      std::filesystem::remove(platform::PathFromUtf8(partial), ignored);
-      return false;
-    }
+  std::ostringstream file;
+  file << "# Disc Fingerprint\n# Generated: " << fp.generated << "\n\n";
+  file << "[CDDB]\nDiscID=" << fp.cddbIdText << "\nTrackCount=" << fp.trackCount
+       << "\nTotalSeconds=" << fp.totalSeconds << "\n\n";
+  file << "[MusicBrainz]\nDiscID=" << fp.musicBrainzId << "\n\n";
+  file << "[AccurateRip]\nDiscID1=" << Hex8(fp.accurateRip.id1) << "\nDiscID2=" << Hex8(fp.accurateRip.id2)
+       << "\n\n";
+  if (fp.sectorsSampled > 0) {
+    file << "[Audio]\nAudioHash=" << Hex8(fp.audioHash) << "\nSilenceProfile=" << Hex8(fp.silenceProfile)
+         << "\nSamples=" << fp.sectorsSampled << "\n";
   }
-  std::error_code ec;
-  std::filesystem::rename(platform::PathFromUtf8(partial), platform::PathFromUtf8(path), ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(platform::PathFromUtf8(partial), ignored);
-    return false;
-  }
-  return true;
+  std::string reason;
+  return platform::SaveWholeFile(path, platform::TextModeLines(file.str()), reason);
 }
 
 }  // namespace kestrune::identity

@@ -57,8 +57,11 @@ class RandomAccessFile {
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
   ~RandomAccessFile();
 
-  // Creates the file, or truncates an existing one; false when it cannot be created.
+  // Creates a new file under path: never opens what is already there, a link included (so that
+  // nobody can point a name the program is about to write at another file). False when it cannot
+  // be created; NameTaken() then says whether something stands under the name.
   [[nodiscard]] bool Create(const std::string& path);
+  bool NameTaken() const { return nameTaken_; }
   // Writes all of bytes at offset; false on any failure (a full disk included).
   [[nodiscard]] bool WriteAt(uint64_t offset, std::span<const uint8_t> bytes);
   // Reads exactly bytes.size() bytes at offset; false on a failure or when the file is shorter.
@@ -81,6 +84,7 @@ class RandomAccessFile {
   int fd_ = -1;
 #endif
   std::string reason_;
+  bool nameTaken_ = false;
 };
 
 }  // namespace kestrune::platform

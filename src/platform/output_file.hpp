@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -23,8 +24,12 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates (or truncates) the file; false when it cannot be created.
+  // Creates the file under exactly this name, which must not exist yet (nor be a link); false when
+  // it cannot be created.
   [[nodiscard]] bool Open(const std::string& path);
+  // Creates a file of its own for finalPath to be moved to once complete: PartialNameFor(finalPath),
+  // a new name tried again when one is taken. Path() is then that name.
+  [[nodiscard]] bool OpenPartialFor(const std::string& finalPath);
   // Appends at the end of what was written so far.
   [[nodiscard]] bool Write(std::span<const uint8_t> bytes);
   [[nodiscard]] bool Write(std::string_view text);
@@ -48,6 +53,7 @@ class OutputFile {
  private:
   bool Flush();
   bool Fail();
+  bool WriteFaulted();
 
   std::string path_;
   std::unique_ptr<RandomAccessFile> file_;
@@ -55,12 +61,41 @@ class OutputFile {
   uint64_t flushed_ = 0;
   std::string reason_;
   bool failed_ = false;
+  bool nameTaken_ = false;
 };
+
+// The suffix of a file that is still being written, and the name it is written under:
+// "<finalPath>.<six hex digits>.partial", the digits from the system's random source. A name of its
+// own per file and run: two copies, or a planted link, never share one.
+inline constexpr std::string_view kPartialSuffix = ".partial";
+inline constexpr size_t kPartialTagBytes = sizeof(".0123ab.partial") - 1;
+std::string PartialNameFor(const std::string& finalPath);
+// Whether path is a partial name of finalPath (as PartialNameFor makes them): how the leftovers of
+// a run that crashed are recognised.
+bool IsPartialNameOf(const std::string& path, const std::string& finalPath);
+
+// Tests stand in a full disk or a folder that refuses a file: while set, creating a file whose
+// name `createFails` accepts fails ("Permission denied"), and so does every write to one that
+// `writeFails` accepts ("No space left on device"). Empty functions: no such failure.
+using PathTest = std::function<bool(const std::string& path)>;
+void SetFileFaultsForTests(PathTest createFails, PathTest writeFails);
 
 // Removes a file if it exists; for the pieces of a save that failed.
 void RemoveFile(const std::string& path);
-// Moves a finished file over its final name (replacing an earlier one); false on failure.
-[[nodiscard]] bool ReplaceFile(const std::string& from, const std::string& to);
+// Whether path is a symbolic link (or, on Windows, another reparse point such as a junction): a
+// name the program never writes through or replaces.
+[[nodiscard]] bool IsLink(const std::string& path);
+// The words for a final name that is a link, naming it.
+std::string LinkRefusal(const std::string& path);
+// Moves a finished file over its final name (replacing an earlier one); false on failure, and
+// false when `to` is a link (the name is checked right before the move). reason, when given, says
+// why.
+[[nodiscard]] bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// Text with each "\n" as this system's text files end their lines (CR LF on Windows).
+std::string TextModeLines(std::string_view text);
+// Writes a whole file under a partial name, synced, and moves it over path; false with the reason
+// (nothing is left under the partial name then, and what stood under path is as it was).
+[[nodiscard]] bool SaveWholeFile(const std::string& path, std::string_view bytes, std::string& reason);
 // Whether anything (a file, a folder, a link) exists under path.
 [[nodiscard]] bool PathExists(const std::string& path);
 // The folder part of a file's path ("" for a bare name: the current folder).

@@ -13,6 +13,7 @@
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/accuraterip_check.hpp"
@@ -22,6 +23,7 @@
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
 #include "rip/offset_correction.hpp"
+#include "rip/output_path.hpp"
 #include "rip/rip_logs.hpp"
 #include "rip/sector_reader.hpp"
 #include "rip/secure_extraction.hpp"
@@ -104,7 +106,6 @@ std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extractio
                               const std::optional<StoreFailure>& storeFailure);
 std::optional<uint32_t> StoppedAt(EngineKind kind, const ExtractionResult& extraction,
                                   const std::vector<disc::PlannedTrack>& plan, size_t leftOut);
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason);
 
 }  // namespace
 
@@ -277,21 +278,27 @@ std::optional<uint32_t> StoppedAt(EngineKind kind, const ExtractionResult& extra
   return std::nullopt;
 }
 
-// Writes a whole text file under a partial name and moves it into place; false with the reason.
-bool WriteWholeFile(const std::string& path, std::string_view text, std::string& reason) {
-  const std::string partial = path + std::string(kPartialSuffix);
-  platform::OutputFile file;
-  if (!file.Open(partial) || !file.Write(text) || !file.Close(true)) {
-    reason = file.Reason();
-    platform::RemoveFile(partial);
-    return false;
-  }
-  if (!platform::ReplaceFile(partial, path)) {
-    reason = "it could not be moved to its name";
-    platform::RemoveFile(partial);
-    return false;
-  }
-  return true;
+// The files of a copy, named in the store without creating any: the image, the engine's log and
+// the rip log.
+struct SaveFiles {
+  int sectorLog = -1;
+  int secureLog = -1;
+  int ripLog = -1;
+};
+SaveFiles NameSaveFiles(ImageStore& store, const CopyRequest& request) {
+  store.Prepare(request.base, request.options, request.plan);
+  SaveFiles files;
+  if (request.kind == EngineKind::Standard) files.sectorLog = store.AddTextFile(request.base + ".log");
+  if (request.kind == EngineKind::Secure) files.secureLog = store.AddTextFile(request.base + "_secure.log");
+  files.ripLog = store.AddTextFile(request.base + "_rip.log");
+  return files;
+}
+
+// Every final name a copy under this base may write: the store's files and the failed log.
+std::vector<std::string> SaveFileNames(const ImageStore& store, const std::string& base) {
+  std::vector<std::string> names = store.FinalPaths();
+  names.push_back(FailedCopyLogPath(base));
+  return names;
 }
 
 }  // namespace
@@ -322,27 +329,24 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   const ErrorMode errorMode = request.errorMode;
 
   // The sectors go to the image's files as they are read; every file of the save, the logs too,
-  // is created before the disc is read, so a save that cannot happen fails first.
+  // is created before the disc is read, so a save that cannot happen fails first. The files are
+  // named first and created only after the overwrite question, so that any way out of it leaves
+  // nothing behind; a name that is a link is never written through.
   ImageStore store;
   const std::string sectorLogPath = base + ".log";
   const std::string secureLogPath = base + "_secure.log";
   const std::string ripLogPath = base + "_rip.log";
-  int sectorLog = -1;
-  int secureLog = -1;
-  int ripLog = -1;
-  bool created = store.Create(base, options, plan);
-  if (created && kind == EngineKind::Standard) created = (sectorLog = store.AddTextFile(sectorLogPath)) >= 0;
-  if (created && kind == EngineKind::Secure) created = (secureLog = store.AddTextFile(secureLogPath)) >= 0;
-  if (created) created = (ripLog = store.AddTextFile(ripLogPath)) >= 0;
-  if (!created) {
-    ReportStoreFailure(*store.Failure());
-    ui::PrintError("Failed to save!\n");
+  const SaveFiles named = NameSaveFiles(store, request);
+  const int sectorLog = named.sectorLog;
+  const int secureLog = named.secureLog;
+  const int ripLog = named.ripLog;
+  if (!RefuseLinkedNames(SaveFileNames(store, base))) {
     result.outcome = CopyOutcome::CannotCreate;
-    result.ending = "the save failed: " + StoreFailureWords(store.Failure());
+    result.ending = "a name of the save is a symbolic link";
     return result;
   }
   // Nothing is replaced without asking: an earlier copy under these names stays unless the user
-  // says so (the new files wait under their partial names until the save).
+  // says so.
   const std::vector<std::string> files = store.FinalPaths();
   result.files = files;
   const std::vector<std::string> leftovers = EarlierCopyLeftovers(base, files);
@@ -372,6 +376,13 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
   const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
+  if (!store.CreateFiles()) {
+    ReportStoreFailure(*store.Failure());
+    ui::PrintError("Failed to save!\n");
+    result.outcome = CopyOutcome::CannotCreate;
+    result.ending = "the save failed: " + StoreFailureWords(store.Failure());
+    return result;
+  }
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -409,7 +420,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     log.verdict = "Not saved: " + how + ".";
     result.ending = how;
     std::string reason;
-    if (WriteWholeFile(failedLogPath, FormatCopyLog(log), reason)) {
+    if (platform::SaveWholeFile(failedLogPath, FormatCopyLog(log), reason)) {
       result.failedLogPath = failedLogPath;
       ui::PrintInfo("Nothing was saved. The rip log of this copy is kept as: ");
       std::cout << platform::PrintableText(failedLogPath) << "\n";
@@ -570,6 +581,12 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   // A copy whose track files failed is saved but not complete as asked.
   if (!result.trackFilesFailed) ui::PrintSuccess("\nComplete!\n");
   return result;
+}
+
+std::vector<std::string> CopyFileNames(const CopyRequest& request) {
+  ImageStore store;
+  (void)NameSaveFiles(store, request);
+  return SaveFileNames(store, request.base);
 }
 
 }  // namespace kestrune::rip

@@ -74,6 +74,10 @@ class CopyObserver {
   virtual void StandardReadCancelled();
 };
 
+// Every final name a copy of the request would write (its image, logs and failed log), without
+// creating any: so that a name that is a link can be refused before the copy begins.
+std::vector<std::string> CopyFileNames(const CopyRequest& request);
+
 // The copy of the request. The drive's speed is set first when request.setSpeed.
 [[nodiscard]] CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyRequest& request,
                                  CopyObserver& observer);

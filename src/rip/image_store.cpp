@@ -32,12 +32,40 @@ bool ImageStore::FailWith(std::string what, const File& file) {
 }
 
 bool ImageStore::CreateFile(File& file) {
-  if (file.file.Open(file.PartialPath())) return true;
+  if (platform::IsLink(file.finalPath)) {
+    if (!failure_)
+      failure_ = StoreFailure{file.failureWhat, file.finalPath, "it is a symbolic link; not written through"};
+    return false;
+  }
+  file.created = file.file.OpenPartialFor(file.finalPath);
+  if (file.created) return true;
   return FailWith(file.failureWhat, file);
 }
 
 bool ImageStore::Create(const std::string& base, const disc::RipOptions& options,
                         const std::vector<disc::PlannedTrack>& plan) {
+  Prepare(base, options, plan);
+  return CreateFiles();
+}
+
+bool ImageStore::CreateFiles() {
+  filesCreated_ = true;
+  for (auto& file : files_) {
+    if (!file->created && !CreateFile(*file)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> ImageStore::LinkedFinalPaths() const {
+  std::vector<std::string> links;
+  for (const std::string& path : FinalPaths()) {
+    if (platform::IsLink(path)) links.push_back(path);
+  }
+  return links;
+}
+
+void ImageStore::Prepare(const std::string& base, const disc::RipOptions& options,
+                         const std::vector<disc::PlannedTrack>& plan) {
   Discard();
   files_.clear();
   segments_.clear();
@@ -46,26 +74,25 @@ bool ImageStore::Create(const std::string& base, const disc::RipOptions& options
   committed_ = false;
   stored_ = 0;
   lastFound_ = 0;
+  filesCreated_ = false;
   options_ = options;
   plan_ = plan;
   binFile_ = 0;
-  if (!CreateFile(AddFile(base + ".bin", "Error: Cannot create file: "))) return false;
+  AddFile(base + ".bin", "Error: Cannot create file: ");
   subFile_ = -1;
   if (options.includeSubchannel) {
     subFile_ = static_cast<int>(files_.size());
-    if (!CreateFile(AddFile(base + ".sub", "Error: Cannot create file: "))) return false;
+    AddFile(base + ".sub", "Error: Cannot create file: ");
   }
   pregapFileOf_.assign(plan.size(), -1);
   if (options.pregapMode == disc::PregapMode::Separate) {
     for (size_t p = 0; p < plan.size(); ++p) {
       if (plan[p].pregapSectors == 0) continue;
       pregapFileOf_[p] = static_cast<int>(files_.size());
-      File& pregap = AddFile(base + "_track" + std::to_string(plan[p].track->number) + "_pregap.bin",
-                             "Error: Cannot create pregap file: ");
-      if (!CreateFile(pregap)) return false;
+      AddFile(base + "_track" + std::to_string(plan[p].track->number) + "_pregap.bin",
+              "Error: Cannot create pregap file: ");
     }
   }
-  return true;
 }
 
 bool ImageStore::Append(size_t planIndex, uint32_t lba, std::span<const uint8_t> sector) {
@@ -231,7 +258,7 @@ std::vector<std::string> ImageStore::PregapFiles() const {
 int ImageStore::AddTextFile(const std::string& finalPath) {
   if (failure_) return -1;
   File& file = AddFile(finalPath, "Error: Cannot create file: ");
-  if (!CreateFile(file)) return -1;
+  if (filesCreated_ && !CreateFile(file)) return -1;
   return static_cast<int>(files_.size()) - 1;
 }
 
@@ -275,6 +302,11 @@ bool ImageStore::Commit(std::string_view cueSheet) {
   CommitRecord record;
   for (size_t i = 0; i < files_.size(); ++i) {
     const File& file = *files_[i];
+    // A link under a final name is neither moved aside nor written through.
+    if (platform::IsLink(file.finalPath)) {
+      failure_ = StoreFailure{"Error: Cannot replace file: ", file.finalPath, "it is a symbolic link; not replaced"};
+      return false;
+    }
     if (!platform::PathExists(file.finalPath)) continue;
     if (platform::GetPathKind(file.finalPath) != platform::PathKind::File) {
       failure_ = StoreFailure{"Error: Cannot replace file: ", file.finalPath, ""};
@@ -283,7 +315,7 @@ bool ImageStore::Commit(std::string_view cueSheet) {
     asideOf[i] = file.finalPath + std::string(kAsideSuffix);
   }
   for (size_t i = 0; i < retired_.size(); ++i) {
-    if (platform::GetPathKind(retired_[i]) == platform::PathKind::File)
+    if (!platform::IsLink(retired_[i]) && platform::GetPathKind(retired_[i]) == platform::PathKind::File)
       retiredAside[i] = retired_[i] + std::string(kAsideSuffix);
   }
   for (size_t i = 0; i < files_.size(); ++i) {
@@ -378,7 +410,9 @@ bool ImageStore::Commit(std::string_view cueSheet) {
 void ImageStore::Discard() {
   for (auto& file : files_) {
     if (file->file.IsOpen()) (void)file->file.Close();
-    platform::RemoveFile(file->PartialPath());
+    // Only a name this store created: a failed open's name may be somebody else's file.
+    if (file->created) platform::RemoveFile(file->PartialPath());
+    file->created = false;
   }
 }
 

@@ -20,9 +20,10 @@
 
 namespace kestrune::rip {
 
-// The files of a save are written under this suffix and renamed to their names once every one of
-// them is complete, so a failed save never leaves a short image (nor destroys an earlier one).
-inline constexpr std::string_view kPartialSuffix = ".partial";
+// The files of a save are written under partial names of their own (platform::PartialNameFor) and
+// renamed to their names once every one of them is complete, so a failed save never leaves a short
+// image (nor destroys an earlier one).
+using platform::kPartialSuffix;
 // While a save moves its files into place, the files of an earlier copy under the same names wait
 // under this suffix; they are restored when the save fails and removed once it has worked.
 inline constexpr std::string_view kAsideSuffix = ".before";
@@ -44,10 +45,19 @@ class ImageStore {
   ~ImageStore();  // removes the partial files unless they were committed
 
   // Creates base + ".bin", + ".sub" (with subchannel) and, for separate pregaps, base + "_trackN_
-  // pregap.bin" for each planned track with a pregap, all under the partial suffix. False when one
-  // cannot be created (Failure() says which); nothing is left behind then.
+  // pregap.bin" for each planned track with a pregap, all under partial names. False when one
+  // cannot be created (Failure() says which); nothing is left behind then. Prepare and then
+  // CreateFiles.
   [[nodiscard]] bool Create(const std::string& base, const disc::RipOptions& options,
                             const std::vector<disc::PlannedTrack>& plan);
+  // Names the files without creating any (FinalPaths() lists them), so that the question whether
+  // to overwrite an earlier copy is asked before anything of this one is on the disk.
+  void Prepare(const std::string& base, const disc::RipOptions& options,
+               const std::vector<disc::PlannedTrack>& plan);
+  // Creates every file named so far under its partial name; false as Create.
+  [[nodiscard]] bool CreateFiles();
+  // The final names among FinalPaths() that are links (never written through nor replaced).
+  std::vector<std::string> LinkedFinalPaths() const;
 
   // Stores the next sector of planned track planIndex (2,352 bytes, or 2,448 with subchannel).
   // False when the files cannot take it; the store is then failed for good.
@@ -86,9 +96,9 @@ class ImageStore {
   // Every file the save will leave under its final name, the CUE sheet included, in creation order.
   std::vector<std::string> FinalPaths() const;
 
-  // A text file that belongs to the save (a log): created under the partial suffix at once, so
-  // that a save that cannot happen fails before the disc is read, and written by WriteText before
-  // Commit. -1 when it cannot be created (Failure() says why).
+  // A text file that belongs to the save (a log): created under a partial name with the others
+  // (at once when they already are), so that a save that cannot happen fails before the disc is
+  // read, and written by WriteText before Commit. -1 when it cannot be created (Failure() says why).
   [[nodiscard]] int AddTextFile(const std::string& finalPath);
   // Writes the whole text file; write returns false when a write failed.
   [[nodiscard]] bool WriteText(int handle, const std::function<bool(platform::OutputFile&)>& write);
@@ -120,8 +130,9 @@ class ImageStore {
     std::string finalPath;
     std::string failureWhat;  // how a failure to create it is worded
     platform::OutputFile file;
+    bool created = false;  // the partial name is this store's own
     uint64_t sectors = 0;  // records of this file written so far
-    std::string PartialPath() const { return finalPath + std::string(kPartialSuffix); }
+    const std::string& PartialPath() const { return file.Path(); }
   };
   // A run of stored sectors that lie one after the other in one audio file (and in the SUB).
   struct Segment {
@@ -157,6 +168,7 @@ class ImageStore {
   std::vector<uint32_t> leftOut_;
   std::optional<StoreFailure> failure_;
   bool committed_ = false;
+  bool filesCreated_ = false;
   RenameFunction rename_;
   std::vector<std::string> retired_;
 };

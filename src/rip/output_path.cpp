@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8.hpp"
 #include "rip/console_out.hpp"
@@ -433,6 +434,38 @@ std::optional<std::string> ResolveOutputBase(const std::string& path, const disc
     }
   }
   return path;
+}
+
+std::string BaseLockPath(const std::string& base) {
+  return base + ".lock";
+}
+
+bool ClaimOutputBase(const std::string& base, platform::FileLock& lock) {
+  const std::string lockPath = BaseLockPath(base);
+  switch (lock.Acquire(lockPath)) {
+    case platform::FileLock::Result::Locked:
+      return true;
+    case platform::FileLock::Result::Busy:
+      ui::PrintError(platform::PrintableText(base) +
+                     " is being written by another copy. Choose another path.\n");
+      return false;
+    case platform::FileLock::Result::Failed:
+      break;
+  }
+  ui::PrintError("Error: Cannot lock " + platform::PrintableText(lockPath) +
+                 (lock.Reason().empty() ? "" : " (" + platform::PrintableText(lock.Reason()) + ")") + "\n");
+  return false;
+}
+
+bool RefuseLinkedNames(const std::vector<std::string>& finalPaths) {
+  bool none = true;
+  for (const std::string& path : finalPaths) {
+    if (!platform::IsLink(path)) continue;
+    ui::PrintError("Error: " + platform::PrintableText(platform::LinkRefusal(path)) +
+                   ". Choose another path.\n");
+    none = false;
+  }
+  return none;
 }
 
 }  // namespace kestrune::rip

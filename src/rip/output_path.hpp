@@ -11,7 +11,9 @@
 
 #include "disc/disc_toc.hpp"
 #include "disc/rip_plan.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 
 namespace kestrune::rip {
 
@@ -56,9 +58,10 @@ bool HasRoomFor(const std::string& folder, uint64_t neededBytes, const std::stri
 // more per sector in the BIN when the subchannel is saved.
 uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options);
 
-// The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under the
-// partial suffix), and the longest derived name that leaves room for it in a 255-byte file name.
-inline constexpr size_t kLongestImageSuffixBytes = sizeof("_track99_pregap.bin.partial") - 1;
+// The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under its
+// partial name), and the longest derived name that leaves room for it in a 255-byte file name.
+inline constexpr size_t kLongestImageSuffixBytes =
+    sizeof("_track99_pregap.bin") - 1 + platform::kPartialTagBytes;
 inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
 
 // Text (CD-TEXT) made fit to stand in a file name: characters that file systems refuse and control
@@ -76,5 +79,16 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc);
 // names a directory, or its last part has no dot) gets the CD-TEXT name inside it; a file target is
 // used as typed. Creates the folders needed; nullopt (after a message) when that fails.
 std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc);
+
+// The lock file that keeps base for one copy at a time: "<base>.lock", beside the image's files.
+std::string BaseLockPath(const std::string& base);
+
+// Locks base for this copy (lock). False after a message when another copy is writing it
+// ("<base> is being written by another copy") or its lock file cannot be made; the caller asks
+// for another path then.
+[[nodiscard]] bool ClaimOutputBase(const std::string& base, platform::FileLock& lock);
+
+// Refuses final names that are links: prints a message naming each; true when there was none.
+[[nodiscard]] bool RefuseLinkedNames(const std::vector<std::string>& finalPaths);
 
 }  // namespace kestrune::rip

@@ -75,8 +75,10 @@ class LogText {
 using Emitter = std::function<void(LogText&)>;
 
 bool WriteLogFile(const std::string& path, const Emitter& emit) {
+  // Written under a partial name of its own and moved over path once complete: never through a
+  // link or into a file somebody planted under a name.
   platform::OutputFile file;
-  if (!file.Open(path)) {
+  if (platform::IsLink(path) || !file.OpenPartialFor(path)) {
     ui::PrintWarning("Warning: Cannot create log: ");
     ErrorStream() << platform::PrintableText(path) << "\n";
     return false;
@@ -84,8 +86,8 @@ bool WriteLogFile(const std::string& path, const Emitter& emit) {
   LogText text(&file);
   emit(text);
   const bool written = text.Flush();
-  if (!file.Close() || !written) {
-    platform::RemoveFile(path);
+  if (!file.Close(true) || !written || !platform::ReplaceFile(file.Path(), path)) {
+    platform::RemoveFile(file.Path());
     ui::PrintWarning("Warning: Cannot write log: ");
     ErrorStream() << platform::PrintableText(path) << "\n";
     return false;

@@ -119,9 +119,27 @@ class SavedAudio {
 
 // The files being written, under their partial names until all are complete.
 struct PartialFiles {
-  std::vector<std::string> finalPaths;
+  struct Named {
+    std::string finalPath;
+    std::string partialPath;  // the name this run created
+  };
+  std::vector<Named> files;
   ~PartialFiles() {
-    for (const std::string& path : finalPaths) platform::RemoveFile(path + std::string(kPartialSuffix));
+    for (const Named& file : files) platform::RemoveFile(file.partialPath);
+  }
+  // Creates the partial file of finalPath, refusing a final name that is a link.
+  bool Open(platform::OutputFile& out, const std::string& finalPath, std::optional<StoreFailure>& failure) {
+    if (platform::IsLink(finalPath)) {
+      failure = StoreFailure{"Error: Cannot create file: ", finalPath,
+                             "it is a symbolic link; not written through"};
+      return false;
+    }
+    if (!out.OpenPartialFor(finalPath)) {
+      failure = StoreFailure{"Error: Cannot create file: ", finalPath, out.Reason()};
+      return false;
+    }
+    files.push_back(Named{finalPath, out.Path()});
+    return true;
   }
 };
 
@@ -131,7 +149,7 @@ std::string TrackFileName(const std::string& base, uint32_t number, const std::s
                           TrackFileFormat format) {
   const std::string numbered = base + " - " + TwoDigits(number);
   const std::string_view extension = Extension(format);
-  const size_t used = NameOf(numbered).size() + 3 + extension.size() + kPartialSuffix.size();
+  const size_t used = NameOf(numbered).size() + 3 + extension.size() + platform::kPartialTagBytes;
   const std::string safe = used < kMaxFileNameBytes ? SafeFileNamePart(title, kMaxFileNameBytes - used) : "";
   return (safe.empty() ? numbered : numbered + " - " + safe) + std::string(extension);
 }
@@ -291,12 +309,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
   ui::ProgressIndicator indicator(flac ? "Encoding" : "Writing", 35);
   uint64_t done = 0;
   for (const TrackFile& file : files) {
-    partials.finalPaths.push_back(file.path);
     platform::OutputFile out;
-    if (!out.Open(file.path + std::string(kPartialSuffix))) {
-      fail("Error: Cannot create file: ", file.path, out);
-      break;
-    }
+    if (!partials.Open(out, file.path, failure)) break;
     const uint64_t bytes = uint64_t{file.sectors} * disc::kSectorBytes;
     FlacEncoder encoder;
     bool ok = true;
@@ -346,14 +360,12 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
     }
   }
   if (!failure && !stopped) {
-    partials.finalPaths.push_back(tracksCuePath);
     platform::OutputFile cue;
-    if (!cue.Open(tracksCuePath + std::string(kPartialSuffix)) ||
-        !cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) ||
-        !cue.Close(true)) {
+    if (partials.Open(cue, tracksCuePath, failure) &&
+        (!cue.Write(BuildTracksCueSheet(toc, files, identity::AccurateRipDiscIdsOf(toc))) ||
+         !cue.Close(true))) {
       (void)cue.Close();
-      fail(cue.IsOpen() || cue.Failed() ? "Error: Cannot write file: " : "Error: Cannot create file: ",
-           tracksCuePath, cue);
+      fail("Error: Cannot write file: ", tracksCuePath, cue);
     }
   }
   indicator.Finish(stopped ? ui::Ending::Cancelled : failure ? ui::Ending::Failed : ui::Ending::Done, total);
@@ -361,10 +373,11 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
   if (!failure && !platform::SyncDirectory(platform::FolderOf(tracksCuePath)))
     failure = StoreFailure{"Error: Cannot write file: ", tracksCuePath, "the folder could not be synced"};
   // Every file complete and on the disk: now they take their names.
-  for (size_t i = 0; !failure && i < partials.finalPaths.size(); ++i) {
-    const std::string& path = partials.finalPaths[i];
-    if (!platform::ReplaceFile(path + std::string(kPartialSuffix), path))
-      failure = StoreFailure{"Error: Cannot create file: ", path, ""};
+  for (size_t i = 0; !failure && i < partials.files.size(); ++i) {
+    const PartialFiles::Named& named = partials.files[i];
+    std::string reason;
+    if (!platform::ReplaceFile(named.partialPath, named.finalPath, &reason))
+      failure = StoreFailure{"Error: Cannot create file: ", named.finalPath, reason};
   }
   if (failure) {
     ReportStoreFailure(*failure);
@@ -372,7 +385,7 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
     return TrackFilesOutcome::Failed;
   }
   (void)platform::SyncDirectory(platform::FolderOf(tracksCuePath));
-  partials.finalPaths.clear();  // nothing left to remove
+  partials.files.clear();  // nothing left to remove
   for (const TrackFile& file : files) {
     std::cout << "Track " << TwoDigits(file.number) << ": " << platform::PrintableText(file.path) << "\n";
   }

@@ -4,7 +4,13 @@ namespace kestrune::scans {
 
 bool CrLfFile::Open(const std::string& path) {
   path_ = path;
-  failed_ = !file_.Open(path);
+  reason_.clear();
+  if (platform::IsLink(path)) {
+    reason_ = platform::LinkRefusal(path);
+    failed_ = true;
+    return false;
+  }
+  failed_ = !file_.OpenPartialFor(path);
   return !failed_;
 }
 
@@ -29,8 +35,9 @@ bool CrLfFile::WriteLine(std::string_view text) {
 
 bool CrLfFile::Close() {
   if (!file_.IsOpen()) return !failed_;
-  if (!file_.Close()) failed_ = true;
-  if (failed_) platform::RemoveFile(path_);
+  if (!file_.Close(true)) failed_ = true;
+  if (!failed_ && !platform::ReplaceFile(file_.Path(), path_, &reason_)) failed_ = true;
+  if (failed_) platform::RemoveFile(file_.Path());
   return !failed_;
 }
 
@@ -40,7 +47,7 @@ void CrLfFile::Discard() {
 }
 
 std::string CrLfFile::Reason() const {
-  return file_.Reason();
+  return reason_.empty() ? file_.Reason() : reason_;
 }
 
 bool SaveTextFile(const std::string& path, std::string_view text, std::string& reason) {

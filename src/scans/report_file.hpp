@@ -1,5 +1,7 @@
 // The one writer of the scans' report files: text whose every "\n" becomes CR LF, every write and
 // the close checked, and a file that could not be written in full removed rather than left short.
+// The text is written under a partial name of its own and moved over the report's name once
+// complete, so that a link or a file planted under a name it writes is never written through.
 #pragma once
 
 #include <string>
@@ -11,13 +13,14 @@ namespace kestrune::scans {
 
 class CrLfFile {
  public:
-  // Creates (or empties) the file; false when it cannot be created.
+  // Creates the partial file of path; false when it cannot be created (or path is a link).
   [[nodiscard]] bool Open(const std::string& path);
   // Appends text, each "\n" written as CR LF. After a failure later writes do nothing.
   bool Write(std::string_view text);
   // Appends one line (text without its line end) and CR LF.
   bool WriteLine(std::string_view text);
-  // Closes the file; on any failure so far (or of the close) removes it and returns false.
+  // Closes the file and moves it over path (an earlier report under it is replaced); on any failure
+  // so far (or of the close or the move) removes it and returns false.
   [[nodiscard]] bool Close();
   // Removes what was written.
   void Discard();
@@ -31,6 +34,7 @@ class CrLfFile {
   platform::OutputFile file_;
   std::string path_;
   std::string line_;
+  std::string reason_;  // a failure of this writer's own (a link, the move), else the file's
   bool failed_ = false;
 };
 

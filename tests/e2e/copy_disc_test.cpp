@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -1382,11 +1383,11 @@ TEST_F(CopyDisc, ALongCdTextTitleWithAControlGivesANameThatCanBeSaved) {
   answers.path = "out/";
   ASSERT_TRUE(AnswerQuestions(answers));
   // 158 bytes of performer (the CSI becomes one "_"), " - ", then as many two-byte characters as
-  // fit 228 bytes.
+  // fit 221 bytes.
   std::string name = "_X";
   for (int i = 0; i < 78; ++i) name += "\xc3\xa9";
   name += " - ";
-  for (int i = 0; i < 33; ++i) name += "\xc3\xa9";
+  for (int i = 0; i < 30; ++i) name += "\xc3\xa9";
   ASSERT_TRUE(session_.Expect("Using filename: out/" + name + "\n", kRipTimeout));
   ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout)) << "the copy did not complete";
@@ -1441,7 +1442,7 @@ std::vector<FailedCopyCase> FailedCopyCases() {
       false);
   // The log is part of the save: its file is created before the disc is read.
   add("TheLogCannotBeCreated", "rip-damaged.json", "", "1", "2", "log-name-taken",
-      {"Error: Cannot create file: out/AudioCD.log (Is a directory)\nFailed to save!\n"}, false);
+      {"Error: Cannot create file: out/AudioCD.log (Permission denied)\nFailed to save!\n"}, false);
   // (A disc whose session map cannot be read no longer gives an empty session: the sessions come
   // from the session information then. The refusal of an empty plan is a unit test of the copy.)
   return cases;
@@ -1459,21 +1460,22 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
     earlier["out/" + std::string(name)] = Bytes(text.begin(), text.end());
     std::ofstream(workDir_ / "out" / name, std::ios::binary) << text;
   }
-  if (c.prepare == "cue-to-full-disk") {
-    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    fs::create_symlink("/dev/full", workDir_ / "out" / "AudioCD.cue.partial");
-  }
-  if (c.prepare == "log-name-taken") fs::create_directory(workDir_ / "out" / "AudioCD.log.partial");
+  // The file system's faults come from an interposer: the disk is full for the sheet, or the folder
+  // refuses the log, under whatever partial name the program gives them.
+  std::vector<std::string> env;
+  if (!c.prepare.empty()) env.push_back(std::string("LD_PRELOAD=") + KESTRUNE_FAULT_INTERPOSER);
+  if (c.prepare == "cue-to-full-disk") env.push_back("KESTRUNE_FAULT_WRITE=AudioCD.cue.");
+  if (c.prepare == "log-name-taken") env.push_back("KESTRUNE_FAULT_CREATE=AudioCD.log.");
 
   // The fixture in the test's folder, so that its drive's journal is written there.
   std::string json = ReadText(E2eFixture(c.fixture));
   json.insert(json.find("\"drive\": {") + 10, "\"journal\": \"journal.csv\", " + c.driveFields);
   const fs::path fixture = workDir_ / ("journal-" + c.fixture);
   std::ofstream(fixture, std::ios::binary) << json;
-  StartToMenu({"--virtual-drive", fixture.string()});
+  StartToMenu({"--virtual-drive", fixture.string()}, env);
   Answers answers = c.answers;
-  // The earlier copy is there: replace it (the question comes once the new files could be made).
-  if (!answers.path.empty() && c.prepare != "log-name-taken") answers.overwrite = "y";
+  // The earlier copy is there: replace it (the question comes before the new files are made).
+  if (!answers.path.empty()) answers.overwrite = "y";
   ASSERT_TRUE(AnswerQuestions(answers));
   for (const std::string& text : c.says)
     ASSERT_TRUE(session_.Expect(text, kRipTimeout)) << "missing: " << text;
@@ -1496,10 +1498,6 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
   if (c.prepare == "log-name-taken") {
     EXPECT_EQ(out.find("Reading disc..."), std::string::npos)
         << "the disc was read before the save could fail";
-    fs::remove(workDir_ / "out" / "AudioCD.log.partial");
-  }
-  if (c.prepare == "cue-to-full-disk") {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(workDir_ / "out" / "AudioCD.cue.partial")));
   }
   std::vector<std::string> names;
   for (const auto& entry : earlier) names.push_back(entry.first);
@@ -1777,6 +1775,143 @@ INSTANTIATE_TEST_SUITE_P(, CopyWithTrackFiles, ::testing::Values("1", "2"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param == "1" ? std::string("Flac") : std::string("Wav");
                          });
+
+// ---- The save's names are the copy's own ----
+
+// Every way out of the overwrite question (Ctrl+C, the end of input, SIGTERM, SIGHUP) leaves the
+// folder as it was: the earlier copy, and nothing of the new one (no partial file, no lock file).
+struct OverwriteWayOut {
+  const char* name;
+  int signal;  // 0: Ctrl+C; -1: the end of input
+  int exitCode;
+};
+void PrintTo(const OverwriteWayOut& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LeavingTheOverwriteQuestion : public CopyDisc, public ::testing::WithParamInterface<OverwriteWayOut> {};
+
+TEST_P(LeavingTheOverwriteQuestion, LeavesNothingOfTheNewCopy) {
+  const OverwriteWayOut& c = GetParam();
+  fs::create_directories(workDir_ / "out");
+  for (const char* name : {"AudioCD.bin", "AudioCD.cue"}) std::ofstream(workDir_ / "out" / name) << "earlier";
+  StartToMenu({"--virtual-drive", E2eFixture("rip-damaged.json")});
+  Answers answers;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+  if (c.signal > 0) {
+    session_.SendSignal(c.signal);
+  } else {
+    if (c.signal == 0) {
+      session_.SendInterrupt();
+    } else {
+      session_.Send("\x04");  // Ctrl+D at the start of a line: the end of input
+    }
+    ASSERT_TRUE(session_.Expect("Press any key to exit..."));
+    session_.Send("x");
+  }
+  ExpectExit(c.exitCode);
+  EXPECT_EQ(Joined(FilesUnder(workDir_)),
+            Joined(std::vector<std::string>{"out/AudioCD.bin", "out/AudioCD.cue"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, LeavingTheOverwriteQuestion,
+                         ::testing::Values(OverwriteWayOut{"CtrlC", 0, 0},
+                                           OverwriteWayOut{"EndOfInput", -1, 0},
+                                           OverwriteWayOut{"Sigterm", SIGTERM, 128 + SIGTERM},
+                                           OverwriteWayOut{"Sighup", SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<OverwriteWayOut>& p) { return p.param.name; });
+
+// Two copies of discs with the same album name to one folder: the second is told the base is
+// taken and asked for another path while the first holds it (here, at its overwrite question);
+// both then save whole images of their own.
+TEST_F(CopyDisc, ASecondCopyToTheSameBaseIsAskedForAnotherPath) {
+  fs::create_directories(workDir_ / "out");
+  std::ofstream(workDir_ / "out" / "AudioCD.cue") << "earlier";
+  const std::string fixture = E2eFixture("rip-damaged.json");
+  StartToMenu({"--virtual-drive", fixture});
+  Answers answers;
+  answers.errors = "2";
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
+
+  PtySession second;
+  ASSERT_TRUE(second.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
+  ASSERT_TRUE(second.Expect("▶ Choice: "));
+  ASSERT_TRUE(AnswerQuestions(second, answers));
+  ASSERT_TRUE(second.Expect("out/AudioCD is being written by another copy"));
+  ASSERT_TRUE(second.Expect("Path: "));
+  EXPECT_EQ(second.Visible().find("Overwrite?"), std::string::npos);
+  second.SendLine("out2/");
+  ASSERT_TRUE(AnswerTrackFiles(second, "0", kRipTimeout));
+  ASSERT_TRUE(second.Expect("\nComplete!\n", kRipTimeout));
+  Quit(second);
+
+  session_.SendLine("y");
+  ASSERT_TRUE(AnswerTrackFiles(session_, "0", kRipTimeout));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", kRipTimeout));
+  Quit();
+  // The same disc twice: the same image, and no lock file left behind.
+  EXPECT_EQ(ReadBytes(workDir_ / "out/AudioCD.bin"), ReadBytes(workDir_ / "out2/AudioCD.bin"));
+  for (const std::string& file : FilesUnder(workDir_)) {
+    EXPECT_FALSE(file.ends_with(".lock") || file.ends_with(".partial")) << file;
+  }
+}
+
+// Links planted under the names a copy once wrote its files under (the image's, the logs', the
+// failed rip log's) are never written through: the files they point at stay as they were.
+struct PlantedLinks {
+  const char* name;
+  const char* errors;      // 1 abort (the damaged disc fails the copy), 2 fill with silence
+  const char* trackFiles;  // the answer at the per-track files question of a saved copy
+  std::vector<std::string> planted;
+  const char* ends;
+};
+void PrintTo(const PlantedLinks& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LinksUnderOldPartialNames : public CopyDisc, public ::testing::WithParamInterface<PlantedLinks> {};
+
+TEST_P(LinksUnderOldPartialNames, AreNotWrittenThrough) {
+  const PlantedLinks& c = GetParam();
+  fs::create_directories(workDir_ / "out");
+  fs::create_directories(workDir_ / "victims");
+  for (const std::string& name : c.planted) {
+    std::ofstream(workDir_ / "victims" / name) << "victim";
+    fs::create_symlink(workDir_ / "victims" / name, workDir_ / "out" / (name + ".partial"));
+  }
+  StartToMenu({"--virtual-drive", E2eFixture("rip-damaged.json")});
+  Answers answers;
+  answers.errors = c.errors;
+  answers.path = "out/";
+  ASSERT_TRUE(AnswerQuestions(answers));
+  if (std::string(c.errors) == "2") {
+    ASSERT_TRUE(AnswerTrackFiles(session_, c.trackFiles, kRipTimeout));
+  }
+  ASSERT_TRUE(session_.Expect(c.ends, kRipTimeout));
+  Quit();
+  for (const std::string& name : c.planted) {
+    EXPECT_EQ(ReadText((workDir_ / "victims" / name).string()), "victim") << name << " was written through";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(workDir_ / "out" / name)))
+        << name << " is not a file of its own";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , LinksUnderOldPartialNames,
+    ::testing::Values(PlantedLinks{"Saved",
+                                   "2",
+                                   "2",
+                                   {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log",
+                                    "AudioCD_rip.log", "AudioCD - 01.wav", "AudioCD - 02.wav",
+                                    "AudioCD (tracks).cue"},
+                                   "\nComplete!\n"},
+                      PlantedLinks{"Failed", "1", "0", {"AudioCD_rip.failed.log"},
+                                   "The rip log of this copy is kept as: "}),
+    [](const ::testing::TestParamInfo<PlantedLinks>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace kestrune::test

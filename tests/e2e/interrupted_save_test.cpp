@@ -6,9 +6,19 @@
 #include <memory>
 
 #include "e2e_support.hpp"
+#include "platform/output_file.hpp"
 
 namespace kestrune::test {
 namespace {
+
+// The partial file a save writes for finalPath (its name carries a random part); "" when none.
+std::string PartialOf(const std::string& finalPath) {
+  const std::filesystem::path folder = std::filesystem::path(finalPath).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (platform::IsPartialNameOf(entry.path().string(), finalPath)) return entry.path().string();
+  }
+  return "";
+}
 
 namespace fs = std::filesystem;
 using Files = std::map<std::string, std::string>;  // name -> bytes
@@ -109,7 +119,7 @@ TEST_F(InterruptedSave, AKillAtEachRenameIsSettledAtTheNextMeetingWithTheBase) {
     CopyInto("y", {"KESTRUNE_TEST_KILL_AT_RENAME=" + std::to_string(c.killAt)});
     ASSERT_EQ(session_.WaitExit(60s), std::optional<int>(kKilledAtRename));
     if (c.losePartialCue) {
-      ASSERT_TRUE(fs::remove(cue + ".partial"));
+      ASSERT_TRUE(fs::remove(PartialOf(cue)));
     }
 
     const char* expected = c.losePartialCue ? kRestored : kCompleted;

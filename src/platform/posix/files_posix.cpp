@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 
 namespace kestrune::platform {
 
@@ -98,6 +99,11 @@ PathKind GetPathKind(const std::string& path) {
   return PathKind::Other;
 }
 
+bool IsLink(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 bool CreateDirectories(const std::string& path) {
   if (path.empty()) return false;
   const std::string target = WithoutTrailingSeparators(path);
@@ -175,9 +181,12 @@ void RandomAccessFile::NoteSystemError() {
 bool RandomAccessFile::Create(const std::string& path) {
   if (fd_ >= 0) (void)Close();
   reason_.clear();
+  nameTaken_ = false;
   errno = 0;
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // O_EXCL also refuses a dangling link; O_NOFOLLOW says so for the case O_EXCL already covers.
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd_ < 0) {
+    nameTaken_ = errno == EEXIST;
     NoteSystemError();
     return false;
   }

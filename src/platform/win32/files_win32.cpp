@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/console.hpp"
+#include "platform/file_lock.hpp"
 #include "platform/files.hpp"
+#include "platform/output_file.hpp"
 #include "platform/win32/win_text.hpp"
 
 namespace kestrune::platform {
@@ -242,9 +244,14 @@ void RandomAccessFile::NoteSystemError() {
 bool RandomAccessFile::Create(const std::string& path) {
   if (handle_ != nullptr) (void)Close();
   reason_.clear();
+  nameTaken_ = false;
+  // CREATE_NEW fails on any name that exists, a symbolic link or junction included; with
+  // FILE_FLAG_OPEN_REPARSE_POINT no reparse point is ever followed.
   HANDLE file = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    nameTaken_ = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     NoteSystemError();
     return false;
   }
@@ -311,6 +318,12 @@ bool RandomAccessFile::Sync() {
   return true;
 }
 
+bool IsLink(const std::string& path) {
+  // Symbolic links, junctions and mount points are all reparse points.
+  const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool SyncDirectory(const std::string&) {
   // NTFS records renames in its journal; a folder handle cannot be flushed without
   // administrator rights, and the files themselves were flushed before they were renamed.
@@ -326,6 +339,55 @@ bool RandomAccessFile::Close() {
     return false;
   }
   return true;
+}
+
+// The lock file of a name: LockFileEx on a file opened without following reparse points.
+FileLock::Result FileLock::Acquire(const std::string& lockPath) {
+  Release();
+  reason_.clear();
+  HANDLE file = CreateFileW(Widen(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    reason_ = SystemMessage(GetLastError());
+    return Result::Failed;
+  }
+  const DWORD attributes = GetFileAttributesW(Widen(lockPath).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(file);
+    reason_ = lockPath + " is a symbolic link";
+    return Result::Failed;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return Result::Busy;
+    reason_ = SystemMessage(error);
+    return Result::Failed;
+  }
+  handle_ = file;
+  path_ = lockPath;
+  held_ = true;
+  wayOut_.emplace([this] { Unlock(); });
+  return Result::Locked;
+}
+
+void FileLock::Unlock() {
+  if (!held_) return;
+  held_ = false;
+  HANDLE file = static_cast<HANDLE>(handle_);
+  handle_ = nullptr;
+  OVERLAPPED whole{};
+  (void)UnlockFileEx(file, 0, 1, 0, &whole);
+  CloseHandle(file);
+  // Fails while another run has it open; that run then holds or removes it.
+  (void)DeleteFileW(Widen(path_).c_str());
+}
+
+void FileLock::Release() {
+  Unlock();
+  wayOut_.reset();
 }
 
 }  // namespace kestrune::platform

@@ -11,6 +11,7 @@
 #include "disc/rip_plan.hpp"
 #include "identity_test_support.hpp"
 #include "support/capture.hpp"
+#include "support/file_faults.hpp"
 
 namespace kestrune::identity {
 namespace {
@@ -162,7 +163,9 @@ TEST_F(FingerprintFile, WritesTheSectionsAndReplacesAnEarlierFile) {
             "[MusicBrainz]\nDiscID=49HHV7Eb8UKF3aQiNmu1GR8vKTY-\n\n"
             "[AccurateRip]\nDiscID1=0001e240\nDiscID2=00000abc\n\n"
             "[Audio]\nAudioHash=0000beef\nSilenceProfile=811c9dc5\nSamples=12\n");
-  EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            1)
+      << "a partial file was left";
 }
 
 TEST_F(FingerprintFile, LeavesOutTheAudioSectionWithoutARipAndFailsForAMissingFolder) {
@@ -176,15 +179,18 @@ TEST_F(FingerprintFile, LeavesOutTheAudioSectionWithoutARipAndFailsForAMissingFo
 }
 
 TEST_F(FingerprintFile, FullDiskKeepsTheEarlierFile) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  // The finished file is moved over the target only when every byte was written; /dev/full
-  // stands in for the partial file on a full disk.
+  // The finished file is moved over the target only when every byte was written.
   const std::string path = (dir_ / "disc_fingerprint.txt").string();
   { std::ofstream(path) << "earlier\n"; }
-  std::filesystem::create_symlink("/dev/full", path + ".part");
   DiscFingerprint fp;
-  EXPECT_FALSE(WriteFingerprintFile(fp, path));
+  {
+    const test::FileFaults full("", "disc_fingerprint.txt.");
+    EXPECT_FALSE(WriteFingerprintFile(fp, path));
+  }
   EXPECT_EQ(ReadText(path), "earlier\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()),
+            1)
+      << "a partial file was left";
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "rip/track_files.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/file_faults.hpp"
 #include "virtual_setup.hpp"
 
 namespace kestrune::rip {
@@ -501,12 +502,12 @@ TEST(CopyDisc, FailuresKeepTheDiscInTheDrive) {
     EXPECT_FALSE(Ejected(setup));
     EXPECT_EQ(test::FileNames(dir / "d"), std::vector<std::string>{"AudioCD_rip.failed.log"});
   }
-  if (test::Exists("/dev/full")) {  // a full disk while saving
+  {  // a full disk while saving
     VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"));
     ASSERT_TRUE(setup.ok());
     test::TempDir dir;
     std::filesystem::create_directory(dir / "f");
-    std::filesystem::create_symlink("/dev/full", dir / "f/album.v1.bin" + std::string(kPartialSuffix));
+    const test::FileFaults full("", "album.v1.bin.");
     Answers answers;
     answers.path = dir / "f/album.v1";
     const RipRun run = CopyWith(setup, answers.Text());
@@ -639,14 +640,18 @@ TEST(CopyDisc, TheLogsArePartOfTheSave) {
     setup.toc.albumPerformer.clear();
     test::TempDir dir;
     std::filesystem::create_directories(dir / "o");
-    // An earlier copy, and a log that cannot be created (a folder holds its partial name).
+    // An earlier copy, and a log that cannot be created.
     for (const char* name : {"AudioCD.bin", "AudioCD.cue"})
       std::ofstream(dir / "o/" + name) << "earlier " << name;
-    std::filesystem::create_directory(dir / "o/" + c.log + std::string(kPartialSuffix));
     Answers answers;
     answers.mode = c.mode;
     answers.path = dir / "o/";
-    const RipRun run = CopyWith(setup, answers.Text());
+    answers.overwrite = "y";
+    RipRun run;
+    {
+      const test::FileFaults refused(c.log + ".", "");
+      run = CopyWith(setup, answers.Text());
+    }
     EXPECT_FALSE(run.saved);
     EXPECT_NE(run.err.find("o/" + c.log), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("Failed to save!\n"), std::string::npos) << run.out;
@@ -662,7 +667,6 @@ TEST(CopyDisc, TheLogsArePartOfTheSave) {
     }
     EXPECT_EQ(setup.Count(drive::opcode::kReadCd), beforeThePath);
     EXPECT_FALSE(Ejected(setup));
-    std::filesystem::remove(dir / "o/" + c.log + std::string(kPartialSuffix));
     EXPECT_EQ(test::FileNames(dir / "o"), (std::vector<std::string>{"AudioCD.bin", "AudioCD.cue"}));
     EXPECT_EQ(test::ReadText(dir / "o/AudioCD.bin"), "earlier AudioCD.bin");
   }

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "drive/cdb.hpp"
+#include "platform/output_file.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip/copy_verdict.hpp"
 #include "rip/engine_report.hpp"
@@ -191,6 +192,15 @@ TEST(SaveImage, ANameTakenByAFolderFailsTheSaveBeforeAnythingMoves) {
   EXPECT_TRUE(old.IsWhatIsIn(dir.Path()));
 }
 
+// The partial file a save writes for finalPath (its name carries a random part); "" when none.
+std::string PartialOf(const std::string& finalPath) {
+  const std::filesystem::path folder = std::filesystem::path(finalPath).parent_path();
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (platform::IsPartialNameOf(entry.path().string(), finalPath)) return entry.path().string();
+  }
+  return "";
+}
+
 // A crash at any rename of the save leaves its commit record; the next meeting with the base
 // finishes the save when every new file is whole, or puts the earlier copy back when one is gone.
 TEST(SaveImage, AKillAtAnyRenameIsFinishedOrUndoneWhenTheBaseIsMetAgain) {
@@ -219,8 +229,9 @@ TEST(SaveImage, AKillAtAnyRenameIsFinishedOrUndoneWhenTheBaseIsMetAgain) {
       ASSERT_TRUE(test::Exists(CommitRecordPath(base)));
       if (then == Then::LosePartialCue) {
         // The CUE is the last file put in place, so its partial is there at every kill.
-        ASSERT_TRUE(test::Exists(base + ".cue.partial"));
-        std::filesystem::remove(base + ".cue.partial");
+        const std::string partialCue = PartialOf(base + ".cue");
+        ASSERT_FALSE(partialCue.empty());
+        std::filesystem::remove(partialCue);
       }
 
       const SaveRecovery recovery = RecoverInterruptedSave(base);

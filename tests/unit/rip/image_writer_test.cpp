@@ -10,6 +10,7 @@
 #include "disc/rip_plan.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/file_faults.hpp"
 
 namespace kestrune::rip {
 namespace {
@@ -336,7 +337,6 @@ TEST_F(ImageFiles, VanishedFolderFailsTheSave) {
 }
 
 TEST_F(ImageFiles, FullDiskFailsTheSaveAndKeepsTheEarlierImage) {
-  if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand in for a full disk";
   const disc::DiscToc toc = MakeToc({{0, 99, 0}});
   disc::RipOptions options;
   options.includeSubchannel = true;
@@ -345,10 +345,12 @@ TEST_F(ImageFiles, FullDiskFailsTheSaveAndKeepsTheEarlierImage) {
   const std::vector<uint8_t> earlierBin = test::ReadBytes(base + ".bin");
   const std::string earlierCue = test::ReadText(base + ".cue");
 
-  // Every write to the subchannel file of the next save lands on a device that is always full.
-  std::filesystem::create_symlink("/dev/full", base + ".sub" + std::string(kPartialSuffix));
+  // Every write to the subchannel file of the next save finds the disk full.
   out.Clear();
-  EXPECT_FALSE(Save(toc, options, base));
+  {
+    const test::FileFaults full("", "album.sub.");
+    EXPECT_FALSE(Save(toc, options, base));
+  }
   EXPECT_NE(out.Plain().find("Error: Cannot write file: "), std::string::npos);
   EXPECT_NE(err.Text().find(base + ".sub"), std::string::npos);
   EXPECT_EQ(out.Plain().find("Files Created"), std::string::npos);
@@ -362,13 +364,13 @@ TEST_F(ImageFiles, PregapFileThatCannotBeCreatedFailsTheSave) {
   disc::RipOptions options;
   options.pregapMode = disc::PregapMode::Separate;
   const std::string base = dir / "album";
-  std::filesystem::create_directory(base + "_track2_pregap.bin" + std::string(kPartialSuffix));
-  EXPECT_FALSE(Save(toc, options, base));
+  {
+    const test::FileFaults refused("album_track2_pregap.bin.", "");
+    EXPECT_FALSE(Save(toc, options, base));
+  }
   EXPECT_NE(out.Plain().find("Error: Cannot create pregap file: "), std::string::npos);
   EXPECT_NE(err.Text().find(base + "_track2_pregap.bin"), std::string::npos);
-  EXPECT_FALSE(test::Exists(base + ".bin"));
-  EXPECT_FALSE(test::Exists(base + ".bin" + std::string(kPartialSuffix)));
-  EXPECT_FALSE(test::Exists(base + ".cue"));
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a file or a partial one was left";
 }
 
 }  // namespace

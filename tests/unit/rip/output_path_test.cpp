@@ -113,9 +113,9 @@ TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) 
       {dir / longFolder + "/album", "Error: This folder name is too long for the file system (",
        "300" + unit + ", at most 255):\n  " + longFolder + "\n"},
       {dir / longFolder + "/", "Error: This folder name is too long for the file system (", longFolder},
-      // A file target gets "_track01_pregap.bin.partial" and the like added to its name.
+      // A file target gets "_track01_pregap.bin.0123ab.partial" and the like added to its name.
       {dir / std::string(230, 'n') + ".rip", "Error: This file name is too long for the file system (",
-       "234" + unit + ", at most 228 before the image's endings):\n  " + std::string(230, 'n') + ".rip\n"},
+       "234" + unit + ", at most 221 before the image's endings):\n  " + std::string(230, 'n') + ".rip\n"},
       {deep + "/album", "Error: The path is too long for the file system (", "at most 4095)\n"},
   };
   for (const Case& c : cases) {
@@ -128,7 +128,8 @@ TEST_F(OutputPathCheck, NamesTooLongForTheFileSystemAreToldAndNothingIsCreated) 
   }
   EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a folder was created on the way";
 
-  for (const std::string& typed : {dir / std::string(255, 'f') + "/album", dir / std::string(224, 'n') + ".rip"}) {
+  for (const std::string& typed :
+       {dir / std::string(255, 'f') + "/album", dir / std::string(217, 'n') + ".rip"}) {
     out.Clear();
     EXPECT_EQ(CheckOutputPath(typed, Plenty()).verdict, PathVerdict::Accepted) << Printed();
   }
@@ -242,12 +243,12 @@ TEST(ImageName, ALongNameIsCutAtACharacterBoundaryToFitWithEverySuffix) {
     disc::DiscToc toc;
     for (int i = 0; i < 300; ++i) toc.albumTitle += unit;
     const std::string name = ImageNameFromCdText(toc);
-    EXPECT_LE(name.size() + std::string("_track99_pregap.bin.partial").size(), 255u) << unit;
+    EXPECT_LE(name.size() + std::string("_track99_pregap.bin.0123ab.partial").size(), 255u) << unit;
     EXPECT_GT(name.size() + unit.size(), kMaxImageNameBytes) << "cut shorter than needed: " << unit;
     EXPECT_EQ(name.size() % unit.size(), 0u) << "cut inside a character: " << unit;
     // A file with the longest name and suffix can be created here.
     test::TempDir dir;
-    const std::string path = dir / (name + "_track99_pregap.bin.partial");
+    const std::string path = dir / (name + "_track99_pregap.bin.0123ab.partial");
     std::ofstream(platform::PathFromUtf8(path)) << "x";
     EXPECT_TRUE(test::Exists(path)) << unit;
   }

@@ -6,6 +6,7 @@
 
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/file_faults.hpp"
 
 namespace kestrune::rip {
 namespace {
@@ -93,10 +94,11 @@ TEST(RipLogs, NothingToLogOrNowhereToWriteMeansNoFile) {
   const std::vector<SectorTiming> standard = {{1.0, 1, 0}};
   EXPECT_FALSE(WriteSectorLog(standard, dir / "missing/c.log"));
   EXPECT_NE(err.Text().find(dir / "missing/c.log"), std::string::npos);
-  if (test::Exists("/dev/full")) {
-    std::filesystem::create_symlink("/dev/full", dir / "full.log");
+  {
+    const test::FileFaults full("", "full.log.");
     EXPECT_FALSE(WriteSectorLog(standard, dir / "full.log"));
     EXPECT_NE(out.Plain().find("Warning: Cannot write log: "), std::string::npos);
+    EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a partial log was left";
   }
 }
 

@@ -10,6 +10,7 @@
 #include "rip/image_writer.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
+#include "support/file_faults.hpp"
 
 namespace kestrune::rip {
 namespace {
@@ -134,8 +135,8 @@ TEST(TrackFiles, NamesCarryTheNumberAndTheTitleMadeSafe) {
   for (int i = 0; i < 200; ++i) title += "\xc3\xa9";  // é
   const std::string name = TrackFileName("/r/" + std::string(100, 'x'), 1, title, TrackFileFormat::Flac);
   const std::string file = name.substr(3);
-  EXPECT_LE(file.size() + kPartialSuffix.size(), 255u);
-  EXPECT_GT(file.size() + kPartialSuffix.size(), 250u);
+  EXPECT_LE(file.size() + platform::kPartialTagBytes, 255u);
+  EXPECT_GT(file.size() + platform::kPartialTagBytes, 250u);
   EXPECT_TRUE(file.ends_with("\xc3\xa9.flac")) << file;
 }
 
@@ -222,7 +223,6 @@ TEST(TrackFiles, TagsComeFromTheCdTextTheDiscAndTheVerification) {
 // A full disk at the second file: no track file stands under its name, the error names the file,
 // and the image is as it was saved.
 TEST(TrackFiles, AWriteThatFailsLeavesNoTrackFile) {
-  if (!test::Exists("/dev/full")) GTEST_SKIP() << "no /dev/full to stand in for a full disk";
   const disc::DiscToc toc = HiddenTrackDisc();
   Saved saved = SaveImageOf(toc, disc::RipOptions{});
   ASSERT_TRUE(saved.ok);
@@ -233,7 +233,7 @@ TEST(TrackFiles, AWriteThatFailsLeavesNoTrackFile) {
   for (const TrackFileFormat format : {TrackFileFormat::Wav, TrackFileFormat::Flac}) {
     if (format == TrackFileFormat::Flac && !FlacAvailable()) continue;
     const std::vector<TrackFile> files = PlanTrackFiles(toc, saved.image->store, base, format);
-    std::filesystem::create_symlink("/dev/full", files[1].path + std::string(kPartialSuffix));
+    const test::FileFaults full("", files[1].path + ".");
     test::CaptureStdout out;
     test::CaptureStderr err;
     EXPECT_EQ(WriteTrackFiles(toc, saved.image->store, files, format, {}, TracksCuePath(base), NeverCancel),
