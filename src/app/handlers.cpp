@@ -1,5 +1,4 @@
 #include "app/handlers.hpp"
-#include "app/scan_reports.hpp"
 
 #include <iostream>
 
@@ -9,12 +8,15 @@
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "app/offset_report.hpp"
+#include "app/scan_reports.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/offset_detection.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/files.hpp"
+#include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/copy_disc.hpp"
 #include "scans/report_file.hpp"
@@ -91,6 +93,13 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   const identity::OffsetDetectionResult result =
       identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
   PrintOffsetDetectionReport(result);
+  // A detection sure enough becomes this drive's offset for the copy's auto-detect.
+  if (identity::WorthRemembering(result)) {
+    const std::string note = identity::RememberDetectedOffset(context.drive, result);
+    std::cout << (note.empty() ? std::string("This offset is remembered for this drive.")
+                               : platform::PrintableText(note))
+              << "\n";
+  }
   OffsetReportHeader header;
   header.date = platform::UtcTimestamp();
   if (!drive::ReadInquiry(context.drive, header.vendor, header.product, header.firmware))

@@ -12,6 +12,7 @@
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/accuraterip_check.hpp"
@@ -380,6 +381,9 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRec
         static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
                                             "a read offset lies within -58800 and +58800 samples"));
     record.source = OffsetSource::Typed;
+    // What the user typed is taken for this drive's offset from now on.
+    const std::string note = identity::RememberTypedOffset(drive, record.offset);
+    if (!note.empty()) std::cout << platform::PrintableText(note) << "\n";
   }
   options.readOffset = record.offset;
   return true;
@@ -487,12 +491,16 @@ ReadOffsetRecord PromptReadOffset(drive::ScsiDrive& drive) {
   std::string product;
   if (drive::ReadInquiry(drive, vendor, product))
     std::cout << "Drive: " << platform::PrintableText(vendor + " " + product) << "\n";
-  const identity::OffsetDetectionResult detected = identity::DetectReadOffset(drive, {}, ui::PollCancel);
+  // The table, then the offset remembered for this drive, then detection.
+  const identity::AutomaticOffset automatic = identity::ChooseAndRememberOffset(drive, {}, ui::PollCancel);
+  for (const std::string& note : automatic.notes) std::cout << platform::PrintableText(note) << "\n";
+  const identity::OffsetDetectionResult& detected = automatic.result;
   if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
               << "Method: " << platform::PrintableText(detected.description) << "\n";
     for (const std::string& line : identity::OffsetSectorLines(detected)) std::cout << line << "\n";
+    if (automatic.remembered) std::cout << "This offset is remembered for this drive.\n";
     return OffsetRecordOf(detected);
   }
   std::cout << "Could not auto-detect offset from disc.\n"
@@ -537,8 +545,9 @@ std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extractio
                               const std::optional<StoreFailure>& storeFailure) {
   switch (extraction.outcome) {
     case EngineOutcome::Aborted:
-      return AbortedAtUnreadable(kind, extraction) ? "aborted: a sector could not be read (abort on error)"
-                                                   : "aborted: a sector could not be verified (abort on error)";
+      return AbortedAtUnreadable(kind, extraction)
+                 ? "aborted: a sector could not be read (abort on error)"
+                 : "aborted: a sector could not be verified (abort on error)";
     case EngineOutcome::DriveLost:
       return "the drive was lost: " + extraction.lostReason;
     case EngineOutcome::Cancelled:

@@ -20,11 +20,13 @@ inline std::string E2eFixture(const std::string& name) {
   return FixturePath("../e2e/fixtures/" + name);
 }
 
-inline constexpr const char* kTrackFilesQuestion = "Also write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: ";
+inline constexpr const char* kTrackFilesQuestion =
+    "Also write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: ";
 
 // After a saved copy: waits for the per-track files question and gives the answer ("0": none).
-inline ::testing::AssertionResult AnswerTrackFiles(PtySession& session, const std::string& answer = "0",
-                                                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+inline ::testing::AssertionResult AnswerTrackFiles(
+    PtySession& session, const std::string& answer = "0",
+    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
   if (!session.Expect(kTrackFilesQuestion, timeout))
     return ::testing::AssertionFailure() << "the per-track files question never appeared";
   session.SendLine(answer);
@@ -42,6 +44,8 @@ class ProgramTest : public ::testing::Test {
     std::replace(folder.begin(), folder.end(), '/', '_');
     workDir_ = std::filesystem::temp_directory_path() / folder;
     std::filesystem::create_directories(workDir_);
+    // Beside the test's folder, so that what a run leaves there is only its own output.
+    settingsDir_ = workDir_.string() + "-settings";
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -49,13 +53,17 @@ class ProgramTest : public ::testing::Test {
     }
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
+    std::filesystem::remove_all(settingsDir_, ec);
   }
 
   // Starts build/kestrune with the arguments; env: "NAME=value" entries for its environment.
+  // Unless env says otherwise, the run keeps its settings in a folder of its own test.
   void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{ProgramPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_TRUE(session_.Spawn(argv, env, workDir_.string())) << "cannot start " << ProgramPath();
+    std::vector<std::string> environment{"XDG_CONFIG_HOME=" + settingsDir_.string()};
+    environment.insert(environment.end(), env.begin(), env.end());
+    ASSERT_TRUE(session_.Spawn(argv, environment, workDir_.string())) << "cannot start " << ProgramPath();
   }
 
   // Starts the program and waits for the first menu prompt.
@@ -78,13 +86,8 @@ class ProgramTest : public ::testing::Test {
   ::testing::AssertionResult AnswerBurstCopyUpToThePath() {
     session_.SendLine("1");
     const std::pair<const char*, const char*> questions[] = {
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "2"},
-        {"Choice: ", "3"},
-        {"Choice: ", "2"},
+        {"Choice: ", "1"}, {"Choice: ", "1"}, {"Choice: ", "1"}, {"Choice: ", "1"},
+        {"Choice: ", "2"}, {"Choice: ", "3"}, {"Choice: ", "2"},
     };
     for (const auto& [prompt, answer] : questions) {
       if (!session_.Expect(prompt))
@@ -108,6 +111,7 @@ class ProgramTest : public ::testing::Test {
 
   PtySession session_;
   std::filesystem::path workDir_;
+  std::filesystem::path settingsDir_;  // XDG_CONFIG_HOME of the test's runs
 };
 
 }  // namespace kestrune::test
