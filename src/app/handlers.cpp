@@ -1,4 +1,5 @@
 #include "app/handlers.hpp"
+#include "app/scan_reports.hpp"
 
 #include <iostream>
 
@@ -8,7 +9,6 @@
 #include "app/fingerprint_report.hpp"
 #include "app/help.hpp"
 #include "app/offset_report.hpp"
-#include "app/scan_reports.hpp"
 #include "app/virtual_drives.hpp"
 #include "drive/capabilities.hpp"
 #include "identity/accuraterip_client.hpp"

@@ -545,9 +545,8 @@ std::string EngineEndingWords(EngineKind kind, const ExtractionResult& extractio
                               const std::optional<StoreFailure>& storeFailure) {
   switch (extraction.outcome) {
     case EngineOutcome::Aborted:
-      return AbortedAtUnreadable(kind, extraction)
-                 ? "aborted: a sector could not be read (abort on error)"
-                 : "aborted: a sector could not be verified (abort on error)";
+      return AbortedAtUnreadable(kind, extraction) ? "aborted: a sector could not be read (abort on error)"
+                                                   : "aborted: a sector could not be verified (abort on error)";
     case EngineOutcome::DriveLost:
       return "the drive was lost: " + extraction.lostReason;
     case EngineOutcome::Cancelled:
