@@ -159,10 +159,10 @@ std::string Update(const std::string& path, Change change) {
 SettingsLoad ParseSettings(std::string_view text) {
   SettingsLoad load;
   try {
-    if (NestingDepth(text) > kMaxNesting) throw Refusal{"nests deeper than any settings file"};
+    if (NestingDepth(text) > kMaxNesting) throw Refusal{"it nests deeper than any settings file"};
     const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded()) throw Refusal{"is not valid JSON"};
-    if (!root.is_object()) throw Refusal{"is not a JSON object"};
+    if (root.is_discarded()) throw Refusal{"it is not valid JSON"};
+    if (!root.is_object()) throw Refusal{"it is not a JSON object"};
     Settings settings;
     for (const auto& [key, value] : root.items()) {
       if (key == "version") {
@@ -185,7 +185,7 @@ SettingsLoad ParseSettings(std::string_view text) {
     load.note = refusal.why;
   } catch (const std::exception& error) {  // nlohmann's own, on a value it cannot take
     load.usable = false;
-    load.note = std::string("cannot be read: ") + error.what();
+    load.note = std::string("it cannot be read: ") + error.what();
   }
   return load;
 }
@@ -227,10 +227,10 @@ SettingsLoad LoadSettings(const std::string& path) {
   if (read.status == platform::SmallFileRead::Status::Read) load = ParseSettings(read.text);
   if (read.status == platform::SmallFileRead::Status::Refused) {
     load.usable = false;
-    load.note = read.reason;
+    load.note = "it " + read.reason;
   }
   if (!load.usable)
-    load.note = "Note: the settings file " + file + " is not used: it " + load.note + kResetHint + ".";
+    load.note = "Note: the settings file " + file + " is not used: " + load.note + kResetHint + ".";
   return load;
 }
 

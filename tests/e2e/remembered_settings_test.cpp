@@ -90,12 +90,12 @@ TEST_F(RememberedSettings, ADamagedOrHostileSettingsFileIsRefusedInOneLineAndLef
     std::string content;  // written to the file; "" makes the file a link to another file
     const char* why;
   } cases[] = {
-      {"bad JSON", "{\"drives\": [", "is not valid JSON"},
+      {"bad JSON", "{\"drives\": [", "it is not valid JSON"},
       {"a wrong type", R"({"drives": [{"vendor": "NONAME", "product": "CDROM 52X", "revision": "1.00",
         "readOffset": "six", "foundBy": "typed", "date": "2020-01-01"}]})",
        "drives[0].readOffset is not a whole number"},
-      {"a huge file", std::string(kMaxSettingsBytes + 1, ' '), "is larger than 65536 bytes"},
-      {"a symbolic link", "", "is a symbolic link"},
+      {"a huge file", std::string(kMaxSettingsBytes + 1, ' '), "it is larger than 65536 bytes"},
+      {"a symbolic link", "", "it is a symbolic link"},
   };
   int run = 0;
   for (const auto& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(RememberedSettings, ADamagedOrHostileSettingsFileIsRefusedInOneLineAndLef
     PtySession session;
     ASSERT_NO_FATAL_FAILURE(Copy(session, "copy" + std::to_string(run) + ".img", {"2", "6"}));
     const std::string note =
-        "Note: the settings file " + SettingsFile().string() + " is not used: it " + c.why;
+        "Note: the settings file " + SettingsFile().string() + " is not used: " + c.why;
     EXPECT_NE(session.Visible().find(note), std::string::npos) << session.Visible();
     EXPECT_NE(session.Visible().find("; delete it to start afresh.\n"), std::string::npos);
     EXPECT_TRUE(c.content.empty() ? std::filesystem::is_symlink(SettingsFile())
