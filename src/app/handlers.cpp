@@ -29,7 +29,7 @@ namespace {
 
 void PrintDriveKey(char key) {
   ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << key << ":";
+  std::cout << DriveName(key);
   ui::ResetStyle();
 }
 
@@ -127,7 +127,8 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
   if (*key != context.driveKey) {
     drive::ReleaseDrive(context.drive);
     if (!drive::OpenDrive(context.drive, *key)) {
-      ui::PrintError("Failed to open drive\n");
+      bool inUse = false;
+      ui::PrintError(DriveOpenFailure(*key, inUse) + "\n");
       if (drive::OpenDrive(context.drive, context.driveKey)) {
         UseClockOf(context.drive);
         return kBackToMenu;
