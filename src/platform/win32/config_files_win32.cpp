@@ -11,6 +11,9 @@
 
 namespace kestrune::platform {
 
+using win32::Narrow;
+using win32::Widen;
+
 namespace {
 
 std::string SystemReason(DWORD error) {
