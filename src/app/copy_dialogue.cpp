@@ -9,6 +9,7 @@
 
 #include "disc/cd_capacity.hpp"
 #include "drive/cdb.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/interrupted_save.hpp"
@@ -331,6 +332,9 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRec
         static_cast<int32_t>(AskWholeNumber("Enter offset: ", -kMaxManualOffset, kMaxManualOffset,
                                             "a read offset lies within -58800 and +58800 samples"));
     record.source = OffsetSource::Typed;
+    // What the user typed is taken for this drive's offset from now on.
+    const std::string note = identity::RememberTypedOffset(drive, record.offset);
+    if (!note.empty()) std::cout << platform::PrintableText(note) << "\n";
   }
   options.readOffset = record.offset;
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <string_view>
 
 #include "disc/toc_reader.hpp"
 #include "platform/clock.hpp"
@@ -27,9 +28,56 @@ void PrintKey(char key) {
   ui::ResetStyle();
 }
 
-const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& drives, char key) {
+// "[D:] virtual:demo" beside its key, or "/dev/sr0 " by its device path (the name follows after
+// one more blank).
+void PrintDriveLabel(const platform::DriveEntry& drive) {
+  if (drive.byName) {
+    ui::SetTextAttribute(ui::kAttrBrightYellow);
+    std::cout << platform::PrintableText(drive.location);
+    ui::ResetStyle();
+    std::cout << " ";
+    return;
+  }
+  std::cout << "[";
+  PrintKey(drive.key);
+  std::cout << "] " << platform::PrintableText(drive.location);
+}
+
+// The last part of a device path: "sr0" of "/dev/sr0".
+std::string_view BaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A drive shown by its device path answered by that path or its last part ("/dev/sr1", "sr1");
+// its position in the list otherwise. nullopt when the answer is not a name (a number follows).
+std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& drives) {
+  if (std::none_of(drives.begin(), drives.end(), [](const platform::DriveEntry& d) { return d.byName; }))
+    return std::nullopt;
+  std::cout.flush();
+  int c = std::cin.peek();
+  while (c == ' ' || c == '\t') {
+    std::cin.get();
+    c = std::cin.peek();
+  }
+  if (c == std::char_traits<char>::eof() || !(c == '/' || std::isalpha(c))) return std::nullopt;
+  std::string word;
+  std::cin >> word;
+  for (size_t i = 0; i < drives.size(); ++i) {
+    if (drives[i].byName && (word == drives[i].location || word == BaseName(drives[i].location))) return i;
+  }
+  std::cout << "Invalid choice, using default (1)\n";
+  return 0;
+}
+
+// The drive a key typed at the waiting prompt names: a letter the key of a drive shown beside its
+// key, a digit N the drive shown as /dev/srN.
+const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& drives, char typed) {
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(typed)));
   for (const platform::DriveEntry& d : drives) {
-    if (d.key == key) return &d;
+    if (!d.byName && d.key == upper) return &d;
+    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) && BaseName(d.location) == std::string("sr") + typed)
+      return &d;
   }
   return nullptr;
 }
@@ -91,9 +139,8 @@ int ClassifyDisc(platform::Device& device) {
 DriveScan ScanDrives() {
   DriveScan scan;
   for (platform::DriveEntry& drive : platform::ListDrives()) {
-    std::cout << "  [";
-    PrintKey(drive.key);
-    std::cout << "] " << platform::PrintableText(drive.location);
+    std::cout << "  ";
+    PrintDriveLabel(drive);
     if (auto device = ProbeOpen(drive)) {
       std::cout << " " << QueryDriveName(*device);
       const int status = ClassifyDisc(*device);
@@ -127,13 +174,17 @@ char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives) {
       name = QueryDriveName(*device);
       tracks = ClassifyDisc(*device);
     }
-    std::cout << "  " << i + 1 << ". [";
-    PrintKey(drive.key);
-    std::cout << "] " << platform::PrintableText(drive.location) << " " << name;
+    std::cout << "  " << i + 1 << ". ";
+    PrintDriveLabel(drive);
+    std::cout << " " << name;
     if (tracks > 0) std::cout << " (" << tracks << " tracks)";
     std::cout << "\n";
   }
   std::cout << "Choice: ";
+  if (const std::optional<size_t> named = ReadDriveName(audioDrives)) {
+    ui::ConsumeAnswerNewline();
+    return audioDrives[*named].key;
+  }
   const int choice = ui::PromptNumber(1, static_cast<int>(audioDrives.size()), 1);
   ui::ConsumeAnswerNewline();
   return audioDrives[static_cast<size_t>(choice - 1)].key;
@@ -153,12 +204,11 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
         std::cout << "\n";
         ui::PrintWarning("Cancelled by user.\n");
         return std::nullopt;
-      } else if (key > 0 && key < 128 && std::isalpha(key)) {
+      } else if (key > 0 && key < 128 && std::isalnum(key)) {
         const char typed = static_cast<char>(key);
-        const char upper = static_cast<char>(std::toupper(key));
-        if (FindDrive(opticalDrives, upper)) {
+        if (const platform::DriveEntry* drive = FindDrive(opticalDrives, typed)) {
           std::cout << typed << "\n";
-          return upper;
+          return drive->key;
         }
         std::cout << typed << " - Not a CD drive\n";
       }
@@ -179,7 +229,8 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
       if (PollDrive(*device) == PollResult::AudioDisc) {
         device.reset();
         ui::PrintInfo("\nAudio CD detected in drive ");
-        std::cout << drive.key << ":\n";
+        std::cout << (drive.byName ? platform::PrintableText(drive.location) : std::string(1, drive.key) + ":")
+                  << "\n";
         return drive.key;
       }
     }
@@ -192,6 +243,18 @@ std::optional<char> ChooseDrive(const DriveScan& scan) {
   if (scan.audio.size() == 1) return scan.audio.front().key;
   if (scan.audio.size() >= 2) return ChooseAudioDrive(scan.audio);
   return WaitForAudioDisc(scan.optical);
+}
+
+std::string DriveName(char key) {
+  for (const platform::DriveEntry& drive : platform::ListDrives()) {
+    if (drive.key == key) return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
+  }
+  return std::string(1, key) + ":";
+}
+
+std::string DriveOpenFailure(char key, bool& inUse) {
+  inUse = platform::LastDeviceOpenError() == platform::DeviceOpenError::InUse;
+  return inUse ? "Drive " + DriveName(key) + " is in use by another program" : "Failed to open drive";
 }
 
 void ReportNoDrives() {

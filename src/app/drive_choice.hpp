@@ -50,6 +50,14 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
 // loop. Expects at least one optical drive.
 std::optional<char> ChooseDrive(const DriveScan& scan);
 
+// The drive's name in messages: its device path for a drive shown by it ("/dev/sr0"), else its key
+// and a colon ("D:").
+std::string DriveName(char key);
+
+// What to say when the command handle of the drive could not be opened: "Drive /dev/sr0 is in use
+// by another program" when another program holds it, else "Failed to open drive". inUse tells which.
+std::string DriveOpenFailure(char key, bool& inUse);
+
 // "No CD/DVD drives found!" and, where it helps, how to try the program without a drive.
 void ReportNoDrives();
 

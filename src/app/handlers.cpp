@@ -4,6 +4,7 @@
 
 #include "app/capabilities_report.hpp"
 #include "app/command_record.hpp"
+#include "app/copy_dialogue.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
 #include "app/fingerprint_report.hpp"
@@ -16,9 +17,10 @@
 #include "identity/accuraterip_client.hpp"
 #include "identity/fingerprint.hpp"
 #include "identity/offset_detection.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/files.hpp"
+#include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
-#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 #include "scans/report_file.hpp"
 #include "ui/prompts.hpp"
@@ -30,7 +32,7 @@ namespace {
 
 void PrintDriveKey(char key) {
   ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << key << ":";
+  std::cout << DriveName(key);
   ui::ResetStyle();
 }
 
@@ -96,6 +98,13 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   const identity::OffsetDetectionResult result =
       identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
   PrintOffsetDetectionReport(result);
+  // A detection sure enough becomes this drive's offset for the copy's auto-detect.
+  if (identity::WorthRemembering(result)) {
+    const std::string note = identity::RememberDetectedOffset(context.drive, result);
+    std::cout << (note.empty() ? std::string("This offset is remembered for this drive.")
+                               : platform::PrintableText(note))
+              << "\n";
+  }
   SaveReport(context, kOffsetDetectionFileName, OffsetDetectionJson(ReportHeaderOf(context), result),
              "Offset detection report");
   return kBackToMenu;
@@ -117,7 +126,8 @@ MenuOutcome HandleRescanDisc(AppContext& context) {
   if (*key != context.driveKey) {
     drive::ReleaseDrive(context.drive);
     if (!drive::OpenDrive(context.drive, *key)) {
-      ui::PrintError("Failed to open drive\n");
+      bool inUse = false;
+      ui::PrintError(DriveOpenFailure(*key, inUse) + "\n");
       if (drive::OpenDrive(context.drive, context.driveKey)) {
         UseClockOf(context.drive);
         return kBackToMenu;

@@ -24,6 +24,8 @@ std::string MethodName(identity::OffsetMethod method) {
       return "pregap estimate";
     case identity::OffsetMethod::AccurateRipFrame450:
       return "AccurateRip frame-450 checksums";
+    case identity::OffsetMethod::Remembered:
+      return "remembered for this drive";
     case identity::OffsetMethod::None:
       break;
   }

@@ -69,7 +69,7 @@ int RunShell() {
   }
   std::cout << "\nUsing drive ";
   ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << *key << ":";
+  std::cout << DriveName(*key);
   ui::ResetStyle() << "\n";
 
   drive::ScsiDrive drive;
@@ -77,8 +77,10 @@ int RunShell() {
   // However the run ends, the drive is left at its maximum speed.
   const platform::WayOutAction release([&drive] { drive::ReleaseDrive(drive); });
   if (!drive::OpenDrive(drive, *key)) {
-    ui::PrintError("Failed to open drive\n");
-    return 1;
+    // A drive held by another program is a refusal of this run, not a fault of the drive.
+    bool inUse = false;
+    ui::PrintError(DriveOpenFailure(*key, inUse) + "\n");
+    return inUse ? 2 : 1;
   }
   UseClockOf(drive);
   if (!ReadDiscOrExitOnCancel(drive, disc)) {

@@ -26,6 +26,7 @@ enum class OffsetMethod : int32_t {
   PregapEstimate = 3,
   // The database's frame-450 checksums (confirmed on a whole track when one track decides).
   AccurateRipFrame450 = 4,
+  Remembered = 5,  // typed or found earlier on this drive, kept in the settings file
 };
 
 struct OffsetDetectionResult {

@@ -64,12 +64,25 @@ std::vector<DriveEntry> ListDrives() {
       break;
     }
     lastKey = static_cast<char>(lastKey + 1);
-    drives.push_back({lastKey, attached.location, attached.open});
+    drives.push_back({lastKey, attached.location, attached.open, false});
   }
   return drives;
 }
 
+namespace {
+thread_local DeviceOpenError lastOpenError = DeviceOpenError::None;
+}  // namespace
+
+DeviceOpenError LastDeviceOpenError() {
+  return lastOpenError;
+}
+
+void NoteDeviceOpenError(DeviceOpenError error) {
+  lastOpenError = error;
+}
+
 std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly) {
+  NoteDeviceOpenError(DeviceOpenError::None);
   const char wanted = static_cast<char>(std::toupper(static_cast<unsigned char>(key)));
   for (const DriveEntry& entry : ListDrives()) {
     if (entry.key == wanted) return entry.open ? entry.open(readOnly) : nullptr;

@@ -21,6 +21,9 @@ struct DriveEntry {
   char key = 0;          // 'A'..'Z'; on Windows the drive letter
   std::string location;  // "/dev/sr0", "D:" or "virtual:<name>"
   DeviceOpener open;
+  // Shown and chosen by its device path, not by its key (Linux drives: /dev/sr0); the key stays
+  // the program's own handle on it.
+  bool byName = false;
 };
 
 // Adds a drive that the OS does not know (the virtual drives). Attached drives follow the OS drives.
@@ -34,6 +37,13 @@ std::vector<DriveEntry> ListDrives();
 
 // Opens the drive whose key is `key` in ListDrives(); nullptr when there is none or it fails.
 std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly);
+
+// Why the last open of a drive on this thread failed, as far as the system said: InUse when
+// another program holds the drive (the command handle is opened for exclusive use). An opener
+// notes it; OpenDriveByKey clears it first.
+enum class DeviceOpenError { None, InUse, Other };
+DeviceOpenError LastDeviceOpenError();
+void NoteDeviceOpenError(DeviceOpenError error);
 
 // The OS drives alone, as location + opener (implemented per operating system).
 std::vector<DriveEntry> ListOsDrives();

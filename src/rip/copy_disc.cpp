@@ -13,6 +13,7 @@
 #include "drive/cdb.hpp"
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
@@ -171,12 +172,16 @@ ReadOffsetRecord AutoReadOffset(drive::ScsiDrive& drive, const std::function<boo
   std::string product;
   if (drive::ReadInquiry(drive, vendor, product))
     std::cout << "Drive: " << platform::PrintableText(vendor + " " + product) << "\n";
-  const identity::OffsetDetectionResult detected = identity::DetectReadOffset(drive, {}, cancelled);
+  // The table, then the offset remembered for this drive, then detection.
+  const identity::AutomaticOffset automatic = identity::ChooseAndRememberOffset(drive, {}, cancelled);
+  for (const std::string& note : automatic.notes) std::cout << platform::PrintableText(note) << "\n";
+  const identity::OffsetDetectionResult& detected = automatic.result;
   if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
               << "Confidence: " << detected.confidence << "%\n"
               << "Method: " << platform::PrintableText(detected.description) << "\n";
     for (const std::string& line : identity::OffsetSectorLines(detected)) std::cout << line << "\n";
+    if (automatic.remembered) std::cout << "This offset is remembered for this drive.\n";
     return OffsetRecordOf(detected);
   }
   std::cout << "Could not auto-detect offset from disc.\n"

@@ -41,6 +41,8 @@ std::string OffsetSourceWords(const ReadOffsetRecord& offset) {
       return "an estimate from where sound begins (less reliable; unconfirmed)";
     case OffsetSource::Typed:
       return "typed by the user";
+    case OffsetSource::Remembered:
+      return offset.detail;
     case OffsetSource::None:
       break;
   }
@@ -146,6 +148,9 @@ ReadOffsetRecord OffsetRecordOf(const identity::OffsetDetectionResult& detected)
       break;
     case identity::OffsetMethod::AccurateRipFrame450:
       record.source = OffsetSource::Frame450;
+      break;
+    case identity::OffsetMethod::Remembered:
+      record.source = OffsetSource::Remembered;
       break;
     case identity::OffsetMethod::AccurateRipCalibration:
       record.source = OffsetSource::Calibration;
@@ -257,7 +262,8 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");
   out.Add("Found from: " + OffsetSourceWords(log.offset));
   // The known-drives table's own words name the database it was built from, not a detection.
-  if (log.offset.detectionRan && !log.offset.detail.empty() && log.offset.source != OffsetSource::KnownDrive)
+  if (log.offset.detectionRan && !log.offset.detail.empty() &&
+      log.offset.source != OffsetSource::KnownDrive && log.offset.source != OffsetSource::Remembered)
     out.Add("Detection:  " + log.offset.detail);
   if (!log.filled.empty()) out.Add("Filled:     " + log.filled);
   out.Blank();

@@ -34,6 +34,7 @@ enum class OffsetSource {
   KnownDrive,      // the table of known drives
   PregapEstimate,  // where sound begins near the start of the disc
   Typed,           // typed by the user
+  Remembered,      // typed or found earlier on this drive (detail says which, and when)
 };
 
 struct ReadOffsetRecord {

@@ -42,6 +42,8 @@ class ProgramTest : public ::testing::Test {
     std::replace(folder.begin(), folder.end(), '/', '_');
     workDir_ = std::filesystem::temp_directory_path() / folder;
     std::filesystem::create_directories(workDir_);
+    // Beside the test's folder, so that what a run leaves there is only its own output.
+    settingsDir_ = workDir_.string() + "-settings";
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -49,13 +51,17 @@ class ProgramTest : public ::testing::Test {
     }
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
+    std::filesystem::remove_all(settingsDir_, ec);
   }
 
   // Starts build/kestrune with the arguments; env: "NAME=value" entries for its environment.
+  // Unless env says otherwise, the run keeps its settings in a folder of its own test.
   void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     std::vector<std::string> argv{ProgramPath()};
     argv.insert(argv.end(), args.begin(), args.end());
-    ASSERT_TRUE(session_.Spawn(argv, env, workDir_.string())) << "cannot start " << ProgramPath();
+    std::vector<std::string> environment{"XDG_CONFIG_HOME=" + settingsDir_.string()};
+    environment.insert(environment.end(), env.begin(), env.end());
+    ASSERT_TRUE(session_.Spawn(argv, environment, workDir_.string())) << "cannot start " << ProgramPath();
   }
 
   // Starts the program and waits for the first menu prompt.
@@ -108,6 +114,7 @@ class ProgramTest : public ::testing::Test {
 
   PtySession session_;
   std::filesystem::path workDir_;
+  std::filesystem::path settingsDir_;  // XDG_CONFIG_HOME of the test's runs
 };
 
 }  // namespace kestrune::test

@@ -65,6 +65,7 @@ struct OpenFile {
   std::unique_ptr<kestrune::platform::Device> device;
   int reservedBytes = kDefaultReservedBytes;
   int timeoutTicks = kDefaultTimeoutTicks;
+  bool exclusive = false;  // opened with O_EXCL: the block device's exclusive claim
 };
 
 struct State {
@@ -109,10 +110,21 @@ int OpenTestDevice(int flags) {
     }
     state.drive = loaded.drive;
   }
+  // As for a block device: an exclusive open fails with EBUSY while another exclusive open of
+  // the device lasts; other opens share it.
+  if ((flags & O_EXCL) != 0) {
+    for (const auto& open : state.files) {
+      if (open.second->exclusive) {
+        errno = EBUSY;
+        return -1;
+      }
+    }
+  }
   static const OpenFunction realOpen = Next<OpenFunction>("open");
   const int fd = realOpen("/dev/null", (flags & O_ACCMODE) | (flags & O_CLOEXEC));
   if (fd < 0) return -1;
   auto file = std::make_shared<OpenFile>();
+  file->exclusive = (flags & O_EXCL) != 0;
   file->device = state.drive->OpenDevice();
   state.files[fd] = std::move(file);
   return fd;

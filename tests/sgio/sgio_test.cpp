@@ -86,6 +86,23 @@ TEST_F(SgIoTest, InquiryNamesTheDrive) {
   EXPECT_EQ(probe->ProductName(), "SGIOTEST PASS-THROUGH");
 }
 
+// device_ holds the drive's command handle: a second program's command open is refused as in use,
+// while probes (the drive list's) still share the drive; once the holder lets go it opens again.
+TEST_F(SgIoTest, TheCommandHandleIsTheDrivesExclusiveUse) {
+  NoteDeviceOpenError(DeviceOpenError::None);
+  EXPECT_EQ(OpenSgDevice(DevicePath(), false), nullptr);
+  EXPECT_EQ(LastDeviceOpenError(), DeviceOpenError::InUse);
+  std::unique_ptr<Device> probe = OpenSgDevice(DevicePath(), true);
+  ASSERT_NE(probe, nullptr);
+  EXPECT_EQ(probe->CheckVerify(), CheckVerifyResult::Ready);
+  device_.reset();
+  EXPECT_NE(OpenSgDevice(DevicePath(), false), nullptr);
+
+  NoteDeviceOpenError(DeviceOpenError::None);
+  EXPECT_EQ(OpenSgDevice("/tmp/kestrune-sgio-test/no-such-drive", false), nullptr);
+  EXPECT_EQ(LastDeviceOpenError(), DeviceOpenError::Other);
+}
+
 TEST_F(SgIoTest, TestUnitReadyFindsTheDiscReady) {
   EXPECT_EQ(device_->CheckVerify(), CheckVerifyResult::Ready);
 }

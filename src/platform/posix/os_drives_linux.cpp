@@ -70,6 +70,7 @@ std::vector<DriveEntry> ListOpticalDrives(const std::string& sysfsRoot, const st
     const std::string& node = numbered.second;
     DriveEntry entry;
     entry.location = node;
+    entry.byName = true;
     entry.open = [node](bool readOnly) { return OpenSgDevice(node, readOnly); };
     drives.push_back(std::move(entry));
   }

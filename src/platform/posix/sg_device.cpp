@@ -11,6 +11,7 @@
 #include <string>
 
 #include "mmc/operations.hpp"
+#include "platform/drive_list.hpp"
 #include "platform/printable_text.hpp"
 
 namespace kestrune::platform {
@@ -73,6 +74,10 @@ PassThroughResult ResultFromSgHeader(int ioctlResult, int savedErrno, const sg_i
   const int64_t moved = int64_t{requestedBytes} - int64_t{header.resid};
   result.transferred = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, requestedBytes));
   return result;
+}
+
+DeviceOpenError OpenErrorOf(int error) {
+  return error == EBUSY ? DeviceOpenError::InUse : DeviceOpenError::Other;
 }
 
 CheckVerifyResult CheckVerifyFromResult(const PassThroughResult& result) {
@@ -197,12 +202,18 @@ class SgDevice final : public Device {
 }  // namespace
 
 std::unique_ptr<Device> OpenSgDevice(const std::string& path, bool readOnly) {
-  // O_NONBLOCK: opening a drive without a disc must not wait for one.
-  int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC);
+  // O_NONBLOCK: opening a drive without a disc must not wait for one. The command handle is the
+  // drive's exclusive use (O_EXCL on a block device): two programs reading one disc at once would
+  // spoil each other's reads, speeds and cache defeat. A probe handle shares the drive.
+  const int exclusive = readOnly ? 0 : O_EXCL;
+  int fd = open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | exclusive | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && !readOnly && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    fd = open(path.c_str(), O_RDONLY | exclusive | O_NONBLOCK | O_CLOEXEC);
   }
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    NoteDeviceOpenError(posix::OpenErrorOf(errno));
+    return nullptr;
+  }
   return std::make_unique<SgDevice>(fd);
 }
 

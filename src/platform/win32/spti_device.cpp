@@ -1,5 +1,7 @@
 #include "platform/win32/spti_device.hpp"
 
+#include "platform/drive_list.hpp"
+
 // windows.h first: the driver headers use its types and do not include it themselves.
 // clang-format off
 #include <windows.h>
@@ -159,7 +161,10 @@ std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
   const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   HANDLE handle =
       CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    NoteDeviceOpenError(GetLastError() == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse : DeviceOpenError::Other);
+    return nullptr;
+  }
   return std::make_unique<SptiDevice>(handle);
 }
 

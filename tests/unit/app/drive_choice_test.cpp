@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drive/scsi_drive.hpp"
 #include "fake_device.hpp"
 #include "platform/clock.hpp"
 #include "support/capture.hpp"
@@ -210,6 +211,81 @@ TEST_F(WaitForAudioDiscTest, DriveThatNeverStopsReportingAChangeIsNotPolledForev
   EXPECT_FALSE(WaitForAudioDisc(platform::ListDrives()).has_value());
   ui::InstallKeySource(nullptr);
   EXPECT_LT(restless->checkVerifyCalls, 40);
+}
+
+// Drives shown by their device path (Linux): "/dev/sr0  NAME" without a key, picked by the path,
+// its last part or the number at the multi-drive question, by the N of /dev/srN at the waiting
+// prompt; a letter that is such a drive's hidden key picks nothing.
+platform::DriveEntry NamedDrive(const std::string& path, char key, std::shared_ptr<FakeDisc> disc) {
+  platform::DriveEntry entry;
+  entry.key = key;
+  entry.location = path;
+  entry.byName = true;
+  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> { return std::make_unique<test::FakeDevice>(disc); };
+  return entry;
+}
+
+TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber) {
+  auto plextor = AudioDisc(12);
+  plextor->productName = "PLEXTOR DVDR PX-716A";
+  const std::vector<platform::DriveEntry> audio{NamedDrive("/dev/sr0", 'D', AudioDisc(4)),
+                                                NamedDrive("/dev/sr1", 'E', plextor)};
+  ScriptedKeys keys;
+  const struct {
+    const char* answer;
+    char expected;
+    bool invalid;
+  } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false}, {"  sr0\n", 'D', false},
+               {"2\n", 'E', false},        {"sr7\n", 'D', true},   {"E\n", 'D', true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    FeedStdin in(c.answer);
+    CaptureStdout out;
+    EXPECT_EQ(ChooseAudioDrive(audio), c.expected);
+    const std::string text = out.Plain();
+    EXPECT_NE(text.find("  2. /dev/sr1  PLEXTOR DVDR PX-716A (12 tracks)\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[D:]"), std::string::npos) << "a hidden key was shown";
+    EXPECT_EQ(text.find("Invalid choice, using default (1)") != std::string::npos, c.invalid) << text;
+    EXPECT_EQ(in.Remaining(), "") << "the answer's newline is consumed";
+  }
+}
+
+TEST_F(WaitForAudioDiscTest, ADriveShownByItsPathIsPickedByItsNumber) {
+  auto empty = std::make_shared<FakeDisc>();
+  empty->verifyAfterScript = CheckVerifyResult::NotReady;
+  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty), NamedDrive("/dev/sr2", 'E', empty)};
+  ScriptedKeys keys{'d', '1', '2'};
+  CaptureStdout out;
+  const auto chosen = WaitForAudioDisc(drives);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(*chosen, 'E');
+  const std::string text = out.Plain();
+  EXPECT_NE(text.find("d - Not a CD drive\n1 - Not a CD drive\n2\n"), std::string::npos) << text;
+}
+
+TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
+  FakeDrives drives;
+  platform::AttachDrive("virtual:held", [](bool readOnly) -> std::unique_ptr<platform::Device> {
+    if (readOnly) return std::make_unique<test::FakeDevice>(std::make_shared<FakeDisc>());
+    platform::NoteDeviceOpenError(platform::DeviceOpenError::InUse);
+    return nullptr;
+  });
+  drives.Attach("virtual:broken", nullptr);
+  const struct {
+    const char* location;
+    const char* message;
+    bool inUse;
+  } cases[] = {{"virtual:held", "is in use by another program", true}, {"virtual:broken", "Failed to open drive", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.location);
+    const char key = FakeDrives::KeyOf(c.location);
+    drive::ScsiDrive drive;
+    EXPECT_FALSE(drive::OpenDrive(drive, key));
+    bool inUse = !c.inUse;
+    const std::string message = DriveOpenFailure(key, inUse);
+    EXPECT_EQ(inUse, c.inUse);
+    EXPECT_EQ(message, c.inUse ? "Drive " + std::string(1, key) + ": " + c.message : std::string(c.message));
+  }
 }
 
 }  // namespace

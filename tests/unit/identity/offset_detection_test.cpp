@@ -9,10 +9,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <filesystem>
+#include <random>
 
 #include "disc/toc_reader.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
+#include "identity/remembered_offsets.hpp"
+#include "identity/settings_file.hpp"
 #include "support/capture.hpp"
 #include "support/http_test_server.hpp"
 
@@ -452,6 +456,86 @@ TEST(DetectReadOffset, FindsTheDemoDriveInTheTable) {
   ASSERT_EQ(result.outcome, disc::Outcome::Done);
   EXPECT_EQ(result.method, OffsetMethod::KnownDrive);
   EXPECT_EQ(result.offset, 30) << "PLEXTOR DVDR   PX-716A";
+}
+
+// The automatic offset: the table, then this drive's remembered offset, then detection; a detection
+// from the database is remembered, an estimate never.
+TEST(ChooseAutomaticOffset, TakesTheTableThenTheRememberedOffsetThenDetection) {
+  const auto entryFor = [](const char* vendor, const char* product, const char* revision, int32_t offset) {
+    RememberedOffset entry;
+    entry.drive = {vendor, product, revision};
+    entry.offset = offset;
+    entry.date = "2026-05-04";
+    return entry;
+  };
+  const struct {
+    const char* name;
+    const char* drive;
+    std::vector<RememberedOffset> remembered;
+    OffsetMethod method;
+    int32_t offset;
+  } cases[] = {
+      {"a table drive keeps the table's offset", R"("vendor": "PLEXTOR", "product": "DVDR   PX-716A")",
+       {entryFor("PLEXTOR", "DVDR   PX-716A", "1.00", 99)}, OffsetMethod::KnownDrive, 30},
+      {"an unknown drive takes its remembered offset", R"("vendor": "NOBODY", "product": "UNLISTED")",
+       {entryFor("OTHER", "DRIVE", "1.00", 12), entryFor("NOBODY", "UNLISTED", "1.00", -7)},
+       OffsetMethod::Remembered, -7},
+      {"another revision is another drive", R"("vendor": "NOBODY", "product": "UNLISTED", "revision": "2.00")",
+       {entryFor("NOBODY", "UNLISTED", "1.00", -7)}, OffsetMethod::PregapEstimate, 588},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(DiscJson(std::string(c.drive) + R"(, "readOffset": 0)",
+                     R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
+    rig.virtualDrive->ClearJournal();
+    const OffsetDetectionResult r = ChooseAutomaticOffset(rig.drive, c.remembered, {}, {}, rig.Settings());
+    ASSERT_EQ(r.outcome, disc::Outcome::Done);
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.offset, c.offset);
+    if (c.method == OffsetMethod::Remembered) {
+      EXPECT_EQ(r.description, "remembered for this drive (typed on 2026-05-04)");
+      for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) EXPECT_NE(e.opcode, drive::opcode::kReadCd);
+      EXPECT_TRUE(rig.server->RequestedPaths().empty()) << "nothing was asked of the database";
+    }
+  }
+}
+
+TEST(ChooseAndRememberOffset, RemembersADatabaseDetectionButNeverAnEstimate) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kestrune-remember-" + std::to_string(std::random_device{}()));
+  const std::string file = (folder / "config.json").string();
+  std::filesystem::remove_all(folder);
+
+  Rig estimate(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 0)",
+                        R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
+  const AutomaticOffset guessed = ChooseAndRememberOffset(estimate.drive, {}, {}, estimate.Settings(), file);
+  EXPECT_EQ(guessed.result.method, OffsetMethod::PregapEstimate);
+  EXPECT_FALSE(guessed.remembered);
+  EXPECT_TRUE(LoadSettings(file).settings.offsets.empty()) << "an estimate was remembered";
+
+  Rig found(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 48)", kFourLongTracks));
+  found.ServeRecordWithFrame450(false);
+  const AutomaticOffset detected = ChooseAndRememberOffset(found.drive, {}, {}, found.Settings(), file);
+  ASSERT_EQ(detected.result.method, OffsetMethod::AccurateRipFrame450);
+  EXPECT_TRUE(detected.remembered);
+  EXPECT_TRUE(detected.notes.empty());
+  const SettingsLoad loaded = LoadSettings(file);
+  ASSERT_EQ(loaded.settings.offsets.size(), 1u);
+  const RememberedOffset& entry = loaded.settings.offsets.front();
+  EXPECT_EQ(entry.drive, (DriveIdentity{"NOBODY", "UNLISTED", "1.00"}));
+  EXPECT_EQ(entry.offset, 48);
+  EXPECT_EQ(entry.how, RememberedHow::Detected);
+  EXPECT_EQ(entry.confidence, 100);
+  EXPECT_EQ(RememberedOffsetWords(entry), "remembered for this drive (detected with confidence 100% on " + TodayUtc() + ")");
+
+  // The next run on that drive asks neither the disc nor the database.
+  found.virtualDrive->ClearJournal();
+  const size_t asked = found.server->RequestedPaths().size();
+  const AutomaticOffset again = ChooseAndRememberOffset(found.drive, {}, {}, found.Settings(), file);
+  EXPECT_EQ(again.result.method, OffsetMethod::Remembered);
+  EXPECT_EQ(again.result.offset, 48);
+  EXPECT_EQ(found.server->RequestedPaths().size(), asked);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -19,7 +19,10 @@ void MakeFile(const std::string& path, const std::string& content = "") {
 
 std::vector<std::string> Locations(const std::vector<DriveEntry>& drives) {
   std::vector<std::string> locations;
-  for (const DriveEntry& drive : drives) locations.push_back(drive.location);
+  for (const DriveEntry& drive : drives) {
+    EXPECT_TRUE(drive.byName) << drive.location << ": a Linux drive is shown and chosen by its device path";
+    locations.push_back(drive.location);
+  }
   return locations;
 }
 
