@@ -48,7 +48,10 @@ fi
 # (menu, copies, scans, every way out), so what only happens at exit is checked as well.
 cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets kestrune \
   kestrune_e2e_tests
-ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# Some end-to-end tests start the program with a preloaded library of theirs that fails chosen
+# writes (tests/faults/): the sanitizers' run time then does not come first, which is fine here.
+ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1:verify_asan_link_order=0 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz|e2e)\$"
 
 fi
