@@ -193,7 +193,8 @@ TEST(SaveImage, ANameTakenByAFolderFailsTheSaveBeforeAnythingMoves) {
 }
 
 // The partial file a save writes for finalPath (its name carries a random part); "" when none.
-std::string PartialOf(const std::string& finalPath) {
+// Only the kill test uses it, which Windows skips.
+[[maybe_unused]] std::string PartialOf(const std::string& finalPath) {
   const std::filesystem::path folder = std::filesystem::path(finalPath).parent_path();
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     if (platform::IsPartialNameOf(entry.path().string(), finalPath)) return entry.path().string();
