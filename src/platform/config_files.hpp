@@ -8,8 +8,9 @@
 
 namespace kestrune::platform {
 
-// The folder of Kestrune's settings: $XDG_CONFIG_HOME/kestrune (an absolute XDG_CONFIG_HOME only),
-// else ~/.config/kestrune on Linux; %APPDATA%\Kestrune on Windows. "" when the system names none.
+// The folder of Kestrune's settings: $KESTRUNE_CONFIG_DIR when set (a portable install, the
+// tests), else $XDG_CONFIG_HOME/kestrune (an absolute XDG_CONFIG_HOME only), else
+// ~/.config/kestrune on Linux; %APPDATA%\Kestrune on Windows. "" when the system names none.
 std::string ConfigFolder();
 
 struct SmallFileRead {

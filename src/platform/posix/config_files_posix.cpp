@@ -37,6 +37,7 @@ bool WriteAll(int fd, std::string_view text) {
 }  // namespace
 
 std::string ConfigFolder() {
+  if (const char* own = std::getenv("KESTRUNE_CONFIG_DIR"); own != nullptr && own[0] != '\0') return own;
   // The XDG rule: a relative XDG_CONFIG_HOME is invalid and ignored.
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/')
     return JoinPath(xdg, "kestrune");

@@ -41,6 +41,8 @@ std::string EnvironmentText(const wchar_t* name) {
 }  // namespace
 
 std::string ConfigFolder() {
+  // Wine sets APPDATA to its own profile whatever the caller says; this one it passes on.
+  if (const std::string own = EnvironmentText(L"KESTRUNE_CONFIG_DIR"); !own.empty()) return own;
   const std::string appData = EnvironmentText(L"APPDATA");
   if (appData.empty()) return "";
   return JoinPath(appData, "Kestrune");

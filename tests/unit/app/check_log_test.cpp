@@ -3,8 +3,10 @@
 #include "app/check_log.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,9 @@ TEST_F(CheckLogFile, AFileWithoutAUsableChecksumLineOrNoFileAtAllIsExitTwo) {
 // A path that exists but is no file is named for what it is, never "not found", and nothing is read
 // from it (a FIFO without a writer would block, /dev/zero never ends). The same for --verify.
 TEST_F(CheckLogFile, AFolderAFifoOrADeviceIsSaidToBeWhatItIs) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and /dev/zero are POSIX paths";
+#else
   const std::string fifo = (folder_ / "pipe.cue").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const struct {
@@ -117,6 +122,7 @@ TEST_F(CheckLogFile, AFolderAFifoOrADeviceIsSaidToBeWhatItIs) {
     EXPECT_EQ(VerifyImage(c.path, out, errors), 2) << c.path;
     EXPECT_EQ(errors.str(), "Error: " + c.path + ": " + c.says + "\n");
   }
+#endif
 }
 
 TEST_F(CheckLogFile, ALogCopiedWithPlainLineFeedsOrWithoutTheLastLineEndStillChecks) {

@@ -277,6 +277,11 @@ TEST(HttpGet, GivesUpOnASilentServer) {
 
 // A reply that goes wrong in its head is said to have gone wrong there, in words of what happened.
 TEST(HttpGet, SaysWhatWentWrongInTheReplysHead) {
+#ifdef _WIN32
+  // Wine's WinHTTP takes an over-long header line and a bad Content-Length for a good reply and
+  // names stalls by its own error codes: what WinHTTP says here wants a real Windows machine.
+  GTEST_SKIP() << "the words of a broken reply head are checked against libcurl only";
+#endif
   const struct {
     const char* path;
     test::RawReply reply;
