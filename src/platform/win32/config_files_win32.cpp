@@ -12,6 +12,7 @@
 namespace kestrune::platform {
 
 using win32::Narrow;
+using win32::EnvironmentVariable;
 using win32::Widen;
 
 namespace {
@@ -28,22 +29,12 @@ std::string SystemReason(DWORD error) {
   return message.empty() ? "error " + std::to_string(error) : Narrow(message);
 }
 
-std::string EnvironmentText(const wchar_t* name) {
-  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return "";
-  std::wstring value(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
-  if (length == 0 || length >= needed) return "";
-  value.resize(length);
-  return Narrow(value);
-}
-
 }  // namespace
 
 std::string ConfigFolder() {
   // Wine sets APPDATA to its own profile whatever the caller says; this one it passes on.
-  if (const std::string own = EnvironmentText(L"KESTRUNE_CONFIG_DIR"); !own.empty()) return own;
-  const std::string appData = EnvironmentText(L"APPDATA");
+  if (const std::string own = EnvironmentVariable(L"KESTRUNE_CONFIG_DIR"); !own.empty()) return own;
+  const std::string appData = EnvironmentVariable(L"APPDATA");
   if (appData.empty()) return "";
   return JoinPath(appData, "Kestrune");
 }

@@ -19,6 +19,7 @@ namespace kestrune::platform {
 namespace {
 
 using win32::Narrow;
+using win32::EnvironmentVariable;
 using win32::Widen;
 
 // The warnings of the program-folder look-up; the styled helpers live above this room, so they go
@@ -88,18 +89,6 @@ std::string CurrentDirectory() {
 
 bool SetCurrentDirectory(const std::string& path) {
   return !path.empty() && SetCurrentDirectoryW(Widen(path).c_str()) != 0;
-}
-
-// An environment variable as UTF-8; "" when it is not set. getenv would give it in the ANSI code
-// page, which cannot hold every user's name.
-static std::string EnvironmentVariable(const wchar_t* name) {
-  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return "";
-  std::wstring value(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
-  if (length == 0 || length >= needed) return "";
-  value.resize(length);
-  return Narrow(value);
 }
 
 std::string HomeDirectory() {

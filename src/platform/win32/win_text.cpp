@@ -24,4 +24,14 @@ std::string Narrow(const std::wstring& utf16) {
   return narrow;
 }
 
+std::string EnvironmentVariable(const wchar_t* name) {
+  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+  if (needed == 0) return "";
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+  if (length == 0 || length >= needed) return "";
+  value.resize(length);
+  return Narrow(value);
+}
+
 }  // namespace kestrune::platform::win32
