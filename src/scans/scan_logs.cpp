@@ -46,7 +46,8 @@ std::string FormatScanLog(const ErrorScanResult& r, const std::string& title) {
   }
   line("#");
   if (!r.clusters.empty()) {
-    line("# --- Error Clusters (" + std::to_string(ClusterCount(r.clusters, r.omittedClusters)) + " total) ---");
+    line("# --- Error Clusters (" + std::to_string(ClusterCount(r.clusters, r.omittedClusters)) +
+         " total) ---");
     line("# Largest Cluster: " + std::to_string(r.largestCluster) + " sectors");
     line(std::string("# Edge Concentration: ") + (r.edgeConcentration ? "YES" : "NO"));
     line(std::string("# Progressive Pattern: ") + (r.progressivePattern ? "YES" : "NO"));

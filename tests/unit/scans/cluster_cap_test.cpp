@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "app/scan_reports.hpp"
+#include "scan_setup.hpp"
 #include "scans/bler_scan.hpp"
 #include "scans/c2_scan.hpp"
 #include "scans/disc_rot.hpp"
 #include "scans/scan_logs.hpp"
 #include "scans/scan_summary.hpp"
-#include "scan_setup.hpp"
 #include "support/capture.hpp"
 
 namespace kestrune::scans {
@@ -44,9 +44,14 @@ Rendered RunC2(ScanSetup& s, size_t cap) {
   hooks.clusterListCap = cap;
   const C2ScanRecord rec = RunC2ErrorScan(s.drive, s.toc, 0, hooks);
   EXPECT_TRUE(rec.ending.Done());
-  Rendered r{rec.result.clusters, rec.result.omittedClusters,
-             ClusterCount(rec.result.clusters, rec.result.omittedClusters), rec.result.largestCluster,
-             rec.result.qualityRating, {}, {}, {}};
+  Rendered r{rec.result.clusters,
+             rec.result.omittedClusters,
+             ClusterCount(rec.result.clusters, rec.result.omittedClusters),
+             rec.result.largestCluster,
+             rec.result.qualityRating,
+             {},
+             {},
+             {}};
   CaptureStdout out;
   app::PrintC2ScanReport(rec);
   r.screen = out.Plain();
@@ -60,9 +65,14 @@ Rendered RunBler(ScanSetup& s, size_t cap) {
   hooks.clusterListCap = cap;
   const BlerScanRecord rec = RunBlerScan(s.drive, s.toc, 0, hooks);
   EXPECT_TRUE(rec.ending.Done());
-  Rendered r{rec.result.clusters, rec.result.omittedClusters,
-             ClusterCount(rec.result.clusters, rec.result.omittedClusters), rec.result.largestCluster,
-             rec.result.qualityRating, {}, {}, {}};
+  Rendered r{rec.result.clusters,
+             rec.result.omittedClusters,
+             ClusterCount(rec.result.clusters, rec.result.omittedClusters),
+             rec.result.largestCluster,
+             rec.result.qualityRating,
+             {},
+             {},
+             {}};
   CaptureStdout out;
   app::PrintBlerScanReport(rec);
   r.screen = out.Plain();
@@ -76,10 +86,14 @@ Rendered RunRot(ScanSetup& s, size_t cap) {
   hooks.clusterListCap = cap;
   const DiscRotResult rec = RunDiscRotScan(s.drive, s.toc, 0, hooks);
   EXPECT_TRUE(rec.ending.Done());
-  Rendered r{rec.clusters, rec.omittedClusters, ClusterCount(rec.clusters, rec.omittedClusters),
+  Rendered r{rec.clusters,
+             rec.omittedClusters,
+             ClusterCount(rec.clusters, rec.omittedClusters),
              LargestClusterSpan(rec.clusters, rec.omittedClusters),
              rec.riskLevel + " " + std::to_string(rec.riskScore) + (rec.pinholePattern ? " pinholes" : ""),
-             {}, {}, {}};
+             {},
+             {},
+             {}};
   CaptureStdout out;
   app::PrintDiscRotReport(rec);
   r.screen = out.Plain();
