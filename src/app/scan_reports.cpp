@@ -213,7 +213,7 @@ void PrintC2ScanReport(const scans::C2ScanRecord& record) {
   PrintZoneLine("  Outer  (66-100%):  ", r.zoneErrors[2], r.zoneSectors[2]);
   if (!r.clusters.empty()) {
     std::cout << "\n--- Error Clusters ---\n"
-              << "  Clusters found:        " << r.clusters.size() << "\n"
+              << "  Clusters found:        " << scans::ClusterCount(r.clusters, r.omittedClusters) << "\n"
               << "  Largest cluster:       " << r.largestCluster << " sectors\n"
               << "  Edge concentration:    " << (r.edgeConcentration ? "YES" : "NO") << "\n"
               << "  Progressive pattern:   " << (r.progressivePattern ? "YES" : "NO") << "\n";
@@ -382,7 +382,7 @@ void PrintBlerScanReport(const scans::BlerScanRecord& record) {
   if (r.progressivePattern) std::cout << "  ** Progressive degradation pattern detected **\n";
   if (!r.clusters.empty()) {
     std::cout << "\n--- Error Clusters ---\n"
-              << "  Cluster count:    " << r.clusters.size() << "\n"
+              << "  Cluster count:    " << scans::ClusterCount(r.clusters, r.omittedClusters) << "\n"
               << "  Largest cluster:  " << r.largestCluster << " sectors\n";
   }
   std::cout << "\n--- Per-Track Summary ---\n"
@@ -431,9 +431,9 @@ void PrintDiscRotReport(const scans::DiscRotResult& r) {
               << ")  [" << std::string(marks, '#') << std::string(20 - marks, ' ') << "]\n";
   }
   std::cout << "\n--- Error Clusters ---\n"
-            << "  Total clusters:  " << r.clusters.size() << "\n";
+            << "  Total clusters:  " << scans::ClusterCount(r.clusters, r.omittedClusters) << "\n";
   if (!r.clusters.empty()) {
-    const int32_t largest = scans::LargestClusterSpan(r.clusters);
+    const int32_t largest = scans::LargestClusterSpan(r.clusters, r.omittedClusters);
     std::cout << "  Largest cluster: " << largest << " sectors"
               << (largest > scans::kSevereClusterSpan   ? "  (severe - large contiguous damage)"
                   : largest <= scans::kMinorClusterSpan ? "  (minor - small scratch or defect)"

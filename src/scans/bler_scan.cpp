@@ -39,7 +39,7 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
   }
   // The last second with errors counted for each track, so a second is counted once per track.
   std::vector<int64_t> lastErrorSecond(record.tracks.size(), -1);
-  ScanTally tally(record.result, range.edges, range.totalSectors);
+  ScanTally tally(record.result, range.edges, range.totalSectors, speed, hooks.clusterListCap);
   ScanSpeed speedSet(drive, speed);
   const uint64_t startNs = platform::NowNs();
   record.ending =
@@ -66,7 +66,7 @@ BlerScanRecord RunBlerScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, in
   if (!record.ending.Done()) return record;
   record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);
   speedSet.Restore();
-  tally.Finish(speed, ScanTally::Variant::Bler);
+  tally.Finish(ScanTally::Variant::Bler);
   for (size_t i = 0; i < record.tracks.size(); ++i) {
     BlerTrackRow& row = record.tracks[i];
     // The average is over the seconds the scan read, the track's pregap included.

@@ -32,7 +32,7 @@ C2ScanRecord RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, i
     return record;
   }
 
-  ScanTally tally(record.result, range.span, range.totalSectors);
+  ScanTally tally(record.result, range.span, range.totalSectors, speed, hooks.clusterListCap);
   ScanSpeed speedSet(drive, speed);
   const uint64_t startNs = platform::NowNs();
   record.ending =
@@ -56,7 +56,7 @@ C2ScanRecord RunC2ErrorScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, i
   if (!record.ending.Done()) return record;
   record.reachedKBs = ReadRateKBs(tally.Processed(), platform::NowNs() - startNs);
   speedSet.Restore();
-  tally.Finish(speed, ScanTally::Variant::C2Scan);
+  tally.Finish(ScanTally::Variant::C2Scan);
   return record;
 }
 

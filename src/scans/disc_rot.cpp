@@ -54,19 +54,18 @@ ConsistencyCheck CheckReadConsistency(drive::ScsiDrive& drive, uint32_t lba, uin
   return check;
 }
 
-void AssessRotRisk(const std::vector<uint32_t>& badSectorLbas, DiscRotResult& r) {
+void AssessRotRisk(uint32_t badSectors, DiscRotResult& r) {
   r.edgeConcentration = r.progressivePattern = r.pinholePattern = false;
   // Sectors that read differently on every try are a finding of their own, whatever phase 1 saw.
   r.readInstability = r.inconsistencyRate > kInstabilityPercent;
   int32_t score = 0;
-  if (!badSectorLbas.empty()) {
+  if (badSectors > 0) {
     const auto rates = ZoneRates(r.zoneErrors, r.zoneSectors);
     const PatternTests t = RotScanPatterns(rates, r.zoneSectors[2] > 0);
     r.edgeConcentration = t.edgeConcentration;
     r.progressivePattern = t.progressivePattern;
-    const auto small = static_cast<size_t>(std::count_if(
-        r.clusters.begin(), r.clusters.end(), [](const ErrorCluster& c) { return c.Span() <= 3; }));
-    r.pinholePattern = small > 10 && small > r.clusters.size() / 2;
+    const size_t small = PinholeClusters(r.clusters, r.omittedClusters);
+    r.pinholePattern = small > 10 && small > ClusterCount(r.clusters, r.omittedClusters) / 2;
     score += r.edgeConcentration ? 25 : 0;
     score += r.progressivePattern ? 25 : 0;
     score += r.pinholePattern ? 15 : 0;
@@ -79,7 +78,7 @@ void AssessRotRisk(const std::vector<uint32_t>& badSectorLbas, DiscRotResult& r)
       score += share > 2.0 ? 15 : 0;
     }
     // One large patch of damage is a finding too, even where the zones look even.
-    const int32_t largest = LargestClusterSpan(r.clusters);
+    const int32_t largest = LargestClusterSpan(r.clusters, r.omittedClusters);
     score += largest > kSevereClusterSpan ? 25 : largest > kMinorClusterSpan ? 10 : 0;
   }
   if (r.inconsistencyRate > kInstabilityPercent) score += 20;
@@ -118,7 +117,7 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
   // Phase 1: where the errors lie.
   ScanSpeed speedSet(drive, speed);
   ErrorScanResult phase1;
-  ScanTally tally(phase1, range.edges, range.totalSectors);
+  ScanTally tally(phase1, range.edges, range.totalSectors, speed, hooks.clusterListCap);
   // A recovered read with C2 errors still tells of damage here.
   result.ending =
       ReadEverySector(drive, range, ScanRequest(true), ScanPhase::RotErrors, hooks,
@@ -133,9 +132,8 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
                         }
                       });
   if (!result.ending.Done()) return result;
-  std::vector<uint32_t> bad = tally.BadLbas();
-  std::sort(bad.begin(), bad.end());
-  BuildErrorClusters(bad, speed, result.clusters);
+  const uint32_t bad = tally.BadSectors();
+  tally.TakeClusters(result.clusters, result.omittedClusters);
   result.zoneErrors = phase1.zoneErrors;
   result.zoneSectors = phase1.zoneSectors;
   result.scannedSectors = static_cast<int32_t>(tally.Processed());
@@ -236,7 +234,7 @@ std::string FormatDiscRotReport(const DiscRotResult& r) {
   }
   line("");
   line("# ==============================");
-  line("# Error Clusters (" + std::to_string(r.clusters.size()) + " total)");
+  line("# Error Clusters (" + std::to_string(ClusterCount(r.clusters, r.omittedClusters)) + " total)");
   line("# ==============================");
   line("ClusterIndex,StartLBA,EndLBA,SectorCount,ErrorCount");
   for (size_t i = 0; i < r.clusters.size(); ++i) {
@@ -244,6 +242,7 @@ std::string FormatDiscRotReport(const DiscRotResult& r) {
     line(std::to_string(i) + "," + std::to_string(c.startLba) + "," + std::to_string(c.endLba) + "," +
          std::to_string(c.Span()) + "," + std::to_string(c.errorSectors));
   }
+  if (r.omittedClusters.count > 0) line("# ... " + OmittedClustersText(r.omittedClusters));
   return s;
 }
 

@@ -23,7 +23,8 @@ struct DiscRotResult {
   int32_t unreadableSectors = 0;  // phase 1: reads that failed
   std::array<int32_t, kZoneCount> zoneErrors{};
   std::array<int32_t, kZoneCount> zoneSectors{};
-  std::vector<ErrorCluster> clusters;
+  std::vector<ErrorCluster> clusters;  // phase 1, ascending, the first kClusterListCap
+  OmittedClusters omittedClusters;     // phase 1's clusters beyond those
   int32_t inconsistentSectors = 0;
   int32_t testedSectors = 0;  // re-read from the disc, as far as the drive lets anyone know
   // Re-read sectors whose copies all agreed while the drive's cache could not be emptied before
@@ -61,7 +62,7 @@ struct ConsistencyCheck {
 
 // The indicators, score and risk level from phase 1's bad sectors (with its unreadable sectors and
 // clusters) and phase 2's consistency figures.
-void AssessRotRisk(const std::vector<uint32_t>& badSectorLbas, DiscRotResult& result);
+void AssessRotRisk(uint32_t badSectors, DiscRotResult& result);
 std::string RotRecommendation(const std::string& riskLevel);
 
 // Runs both phases at speed (x, 0 = maximum). Failed without C2 reporting or audio sectors or when

@@ -40,6 +40,9 @@ class ScanObserver {
 struct ScanHooks {
   ScanObserver* observer = nullptr;  // may be null
   disc::CancelCheck cancelled;       // empty: never cancelled
+  // Clusters a record keeps before it only counts the rest; smaller in tests, to show the rest is
+  // counted without a disc of a hundred thousand clusters.
+  size_t clusterListCap = kClusterListCap;
 
   void Started(ScanPhase phase, int32_t total) const {
     if (observer) observer->PhaseStarted(phase, total);

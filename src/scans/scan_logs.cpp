@@ -46,7 +46,8 @@ std::string FormatScanLog(const ErrorScanResult& r, const std::string& title) {
   }
   line("#");
   if (!r.clusters.empty()) {
-    line("# --- Error Clusters (" + std::to_string(r.clusters.size()) + " total) ---");
+    line("# --- Error Clusters (" + std::to_string(ClusterCount(r.clusters, r.omittedClusters)) +
+         " total) ---");
     line("# Largest Cluster: " + std::to_string(r.largestCluster) + " sectors");
     line(std::string("# Edge Concentration: ") + (r.edgeConcentration ? "YES" : "NO"));
     line(std::string("# Progressive Pattern: ") + (r.progressivePattern ? "YES" : "NO"));
@@ -57,6 +58,7 @@ std::string FormatScanLog(const ErrorScanResult& r, const std::string& title) {
       line("# " + std::to_string(i) + "," + std::to_string(c.startLba) + "," + std::to_string(c.endLba) +
            "," + std::to_string(c.Span()) + "," + std::to_string(c.errorSectors));
     }
+    if (r.omittedClusters.count > 0) line("# ... " + OmittedClustersText(r.omittedClusters));
     line("#");
   }
   line("# ==============================");

@@ -1,6 +1,7 @@
 #include "scans/scan_stats.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "disc/cd_capacity.hpp"
 #include "disc/lengths.hpp"
@@ -69,27 +70,74 @@ uint32_t ClusterGapForSpeed(int32_t speed) {
 
 void BuildErrorClusters(const std::vector<uint32_t>& sortedLbas, int32_t speed,
                         std::vector<ErrorCluster>& out) {
-  out.clear();
-  if (sortedLbas.empty()) return;
-  const uint32_t gap = ClusterGapForSpeed(speed);
-  ErrorCluster open{sortedLbas.front(), sortedLbas.front(), 1};
-  for (size_t i = 1; i < sortedLbas.size(); ++i) {
-    const uint32_t lba = sortedLbas[i];
-    if (uint64_t{lba} <= uint64_t{open.endLba} + gap) {
-      open.endLba = lba;
-      ++open.errorSectors;
-    } else {
-      out.push_back(open);
-      open = {lba, lba, 1};
-    }
-  }
-  out.push_back(open);
+  ClusterBuilder builder(speed, SIZE_MAX);
+  for (const uint32_t lba : sortedLbas) builder.Add(lba);
+  OmittedClusters none;
+  builder.Finish(out, none);
 }
 
 int32_t LargestClusterSpan(const std::vector<ErrorCluster>& clusters) {
   uint32_t largest = 0;
   for (const ErrorCluster& c : clusters) largest = std::max(largest, c.Span());
   return static_cast<int32_t>(largest);
+}
+
+int32_t LargestClusterSpan(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted) {
+  return std::max(LargestClusterSpan(clusters), static_cast<int32_t>(omitted.largestSpan));
+}
+
+size_t ClusterCount(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted) {
+  return clusters.size() + omitted.count;
+}
+
+size_t PinholeClusters(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted) {
+  const auto kept = std::count_if(clusters.begin(), clusters.end(),
+                                  [](const ErrorCluster& c) { return c.Span() <= kPinholeSpan; });
+  return static_cast<size_t>(kept) + omitted.pinholes;
+}
+
+std::string OmittedClustersText(const OmittedClusters& omitted) {
+  return "and " + std::to_string(omitted.count) + " more clusters not listed (the largest of them spans " +
+         std::to_string(omitted.largestSpan) + " sectors)";
+}
+
+ClusterBuilder::ClusterBuilder(int32_t speed, size_t cap) : gap_(ClusterGapForSpeed(speed)), cap_(cap) {}
+
+void ClusterBuilder::Add(uint32_t lba) {
+  if (open_) {
+    const bool after = lba >= cluster_.endLba && uint64_t{lba} <= uint64_t{cluster_.endLba} + gap_;
+    const bool within = lba >= cluster_.startLba && lba < cluster_.endLba;
+    const bool before = lba < cluster_.startLba && uint64_t{lba} + gap_ >= cluster_.startLba;
+    if (after || within || before) {
+      cluster_.startLba = std::min(cluster_.startLba, lba);
+      cluster_.endLba = std::max(cluster_.endLba, lba);
+      ++cluster_.errorSectors;
+      return;
+    }
+    Close();
+  }
+  cluster_ = {lba, lba, 1};
+  open_ = true;
+}
+
+void ClusterBuilder::Close() {
+  if (!open_) return;
+  open_ = false;
+  if (kept_.size() < cap_) {
+    kept_.push_back(cluster_);
+    return;
+  }
+  ++omitted_.count;
+  omitted_.largestSpan = std::max(omitted_.largestSpan, cluster_.Span());
+  if (cluster_.Span() <= kPinholeSpan) ++omitted_.pinholes;
+}
+
+void ClusterBuilder::Finish(std::vector<ErrorCluster>& kept, OmittedClusters& omitted) {
+  Close();
+  kept = std::move(kept_);
+  kept_.clear();
+  omitted = omitted_;
+  omitted_ = {};
 }
 
 double ZoneRate(int32_t errors, int32_t sectors) {
@@ -136,8 +184,9 @@ PatternTests RotScanPatterns(const std::array<double, kZoneCount>& rates, bool o
   return t;
 }
 
-ScanTally::ScanTally(ErrorScanResult& result, ZoneRange zones, uint32_t totalSectors)
-    : result_(result), zones_(zones) {
+ScanTally::ScanTally(ErrorScanResult& result, ZoneRange zones, uint32_t totalSectors, int32_t speed,
+                     size_t clusterCap)
+    : result_(result), zones_(zones), clusters_(speed, clusterCap) {
   result_ = ErrorScanResult{};
   result_.totalSectors = totalSectors;
   result_.durationSeconds = static_cast<uint32_t>((uint64_t{totalSectors} + 74) / 75);
@@ -159,7 +208,8 @@ void ScanTally::Clean(uint32_t lba) {
 void ScanTally::Bad(uint32_t lba) {
   ++run_;
   result_.longestErrorRun = std::max(result_.longestErrorRun, run_);
-  badLbas_.push_back(lba);
+  ++bad_;
+  clusters_.Add(lba);
   if (const auto zone = ZoneOf(lba, zones_)) {
     ++result_.zoneSectors[static_cast<size_t>(*zone)];
     ++result_.zoneErrors[static_cast<size_t>(*zone)];
@@ -183,7 +233,11 @@ void ScanTally::ReadFailure(uint32_t lba) {
   Bad(lba);
 }
 
-void ScanTally::Finish(int32_t speed, Variant variant) {
+void ScanTally::TakeClusters(std::vector<ErrorCluster>& kept, OmittedClusters& omitted) {
+  clusters_.Finish(kept, omitted);
+}
+
+void ScanTally::Finish(Variant variant) {
   ErrorScanResult& r = result_;
   r.avgC2PerSecond = r.durationSeconds > 0 ? static_cast<double>(r.totalC2Errors) / r.durationSeconds : 0.0;
   for (const SecondBucket& b : r.perSecond) {
@@ -192,10 +246,9 @@ void ScanTally::Finish(int32_t speed, Variant variant) {
       r.maxC2PerSecondLba = b.firstLba;
     }
   }
-  if (variant == Variant::C2Scan || !badLbas_.empty()) {
-    std::sort(badLbas_.begin(), badLbas_.end());
-    BuildErrorClusters(badLbas_, speed, r.clusters);
-    r.largestCluster = LargestClusterSpan(r.clusters);
+  if (variant == Variant::C2Scan || bad_ > 0) {
+    TakeClusters(r.clusters, r.omittedClusters);
+    r.largestCluster = LargestClusterSpan(r.clusters, r.omittedClusters);
     const auto rates = ZoneRates(r.zoneErrors, r.zoneSectors);
     const PatternTests t = variant == Variant::C2Scan ? C2ScanPatterns(rates) : BlerScanPatterns(rates);
     r.edgeConcentration = t.edgeConcentration;

@@ -30,6 +30,22 @@ struct ErrorCluster {
   uint32_t Span() const { return endLba - startLba + 1; }
 };
 
+// A cluster list keeps its first clusters only: on a badly damaged disc a scan finds one cluster
+// every few sectors, and a list without end would grow with the disc. 100,000 clusters (1.2 MB)
+// are far more than any report or log can usefully show; the figures over all clusters (count,
+// largest, pinholes) are counted as the scan goes, so they stay exact whatever is left out.
+inline constexpr size_t kClusterListCap = 100000;
+
+// A cluster of at most this span is a pinhole.
+inline constexpr uint32_t kPinholeSpan = 3;
+
+// The clusters a capped list left out, with their own figures.
+struct OmittedClusters {
+  uint32_t count = 0;
+  uint32_t largestSpan = 0;
+  uint32_t pinholes = 0;  // of span kPinholeSpan or less
+};
+
 enum class Zone : uint8_t { Inner = 0, Middle = 1, Outer = 2 };
 inline constexpr size_t kZoneCount = 3;
 
@@ -49,8 +65,9 @@ struct ErrorScanResult {
   std::string qualityRating;
   std::array<int32_t, kZoneCount> zoneErrors{};
   std::array<int32_t, kZoneCount> zoneSectors{};
-  std::vector<ErrorCluster> clusters;  // ascending LBA order
-  int32_t largestCluster = 0;
+  std::vector<ErrorCluster> clusters;  // ascending LBA order, the first kClusterListCap
+  OmittedClusters omittedClusters;     // the clusters found beyond those
+  int32_t largestCluster = 0;          // over every cluster, left out or not
   bool edgeConcentration = false;
   bool progressivePattern = false;
 };
@@ -104,8 +121,38 @@ uint32_t ClusterGapForSpeed(int32_t speed);
 void BuildErrorClusters(const std::vector<uint32_t>& sortedLbas, int32_t speed,
                         std::vector<ErrorCluster>& out);
 
-// The largest cluster span; 0 without clusters.
+// The largest cluster span; 0 without clusters. With `omitted`, over those too.
 int32_t LargestClusterSpan(const std::vector<ErrorCluster>& clusters);
+int32_t LargestClusterSpan(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted);
+// Every cluster found: those kept and those left out.
+size_t ClusterCount(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted);
+// Clusters of span kPinholeSpan or less, kept or left out.
+size_t PinholeClusters(const std::vector<ErrorCluster>& clusters, const OmittedClusters& omitted);
+
+// "and 12 more clusters not listed (the largest of them spans 9 sectors)".
+std::string OmittedClustersText(const OmittedClusters& omitted);
+
+// Groups bad-sector LBAs into clusters as a scan finds them, in ascending order (the order a scan
+// reads a disc's tracks in): the first `cap` clusters are kept, the rest only counted with their
+// figures, so no list grows with the damage. An LBA below the open cluster (a track table out of
+// order) joins it when within the gap, else opens a cluster of its own.
+class ClusterBuilder {
+ public:
+  ClusterBuilder(int32_t speed, size_t cap);
+  void Add(uint32_t lba);
+  // Closes the open cluster and hands the list over (clears kept first).
+  void Finish(std::vector<ErrorCluster>& kept, OmittedClusters& omitted);
+
+ private:
+  void Close();
+
+  uint32_t gap_;
+  size_t cap_;
+  bool open_ = false;
+  ErrorCluster cluster_;
+  std::vector<ErrorCluster> kept_;
+  OmittedClusters omitted_;
+};
 
 // A zone's error rate in percent; 0 for a zone without sectors.
 double ZoneRate(int32_t errors, int32_t sectors);
@@ -127,8 +174,10 @@ PatternTests RotScanPatterns(const std::array<double, kZoneCount>& rates, bool o
 // A scan loop's running figures: buckets, zones, error runs and the bad-sector LBAs.
 class ScanTally {
  public:
-  // Resets the result and sizes its buckets for the range.
-  ScanTally(ErrorScanResult& result, ZoneRange zones, uint32_t totalSectors);
+  // Resets the result and sizes its buckets for the range; clusters as at speed (x, 0 = maximum),
+  // at most clusterCap of them kept.
+  ScanTally(ErrorScanResult& result, ZoneRange zones, uint32_t totalSectors, int32_t speed,
+            size_t clusterCap = kClusterListCap);
 
   // Before reading lba: the bucket it falls in (and its first LBA at each whole second).
   void BeginSector(uint32_t lba);
@@ -140,12 +189,15 @@ class ScanTally {
   void ReadFailure(uint32_t lba);
 
   uint32_t Processed() const { return processed_; }
-  const std::vector<uint32_t>& BadLbas() const { return badLbas_; }
+  // Error sectors and failed reads so far.
+  uint32_t BadSectors() const { return bad_; }
 
   enum class Variant : uint8_t { C2Scan, Bler };
   // Averages and maxima, clusters, zone rates, pattern tests and rating, in that order. The BLER
   // variant leaves clusters and patterns out when no sector was bad.
-  void Finish(int32_t speed, Variant variant);
+  void Finish(Variant variant);
+  // The clusters alone (for a scan with statistics of its own).
+  void TakeClusters(std::vector<ErrorCluster>& kept, OmittedClusters& omitted);
 
  private:
   void Bad(uint32_t lba);
@@ -155,7 +207,8 @@ class ScanTally {
   uint32_t processed_ = 0;
   size_t bucket_ = 0;
   int32_t run_ = 0;
-  std::vector<uint32_t> badLbas_;
+  uint32_t bad_ = 0;
+  ClusterBuilder clusters_;
 };
 
 }  // namespace kestrune::scans

@@ -46,7 +46,9 @@ Json Figures(const ErrorScanResult& r) {
   f["maxC2SectorLba"] = r.maxC2SectorLba;
   f["longestErrorRun"] = r.longestErrorRun;
   f["zones"] = Zones(r.zoneErrors, r.zoneSectors);
-  f["clusters"] = r.clusters.size();
+  f["clusters"] = ClusterCount(r.clusters, r.omittedClusters);
+  // Clusters the log does not list (it keeps the first ones).
+  f["clustersOmitted"] = r.omittedClusters.count;
   f["largestCluster"] = r.largestCluster;
   f["edgeConcentration"] = r.edgeConcentration;
   f["progressivePattern"] = r.progressivePattern;
@@ -115,8 +117,9 @@ std::string DiscRotSummary(const SummaryHeader& h, const DiscRotResult& r) {
                   {"riskScore", r.riskScore},
                   {"recommendation", r.recommendation},
                   {"zones", Zones(r.zoneErrors, r.zoneSectors)},
-                  {"clusters", r.clusters.size()},
-                  {"largestCluster", LargestClusterSpan(r.clusters)},
+                  {"clusters", ClusterCount(r.clusters, r.omittedClusters)},
+                  {"clustersOmitted", r.omittedClusters.count},
+                  {"largestCluster", LargestClusterSpan(r.clusters, r.omittedClusters)},
                   {"scannedSectors", r.scannedSectors},
                   {"unreadableSectors", r.unreadableSectors},
                   {"inconsistentSectors", r.inconsistentSectors},

@@ -30,7 +30,7 @@ DiscRotResult WithRates(double inner, double middle, double outer, double incons
 TEST(RotRisk, ScoresAndBands) {
   struct Case {
     DiscRotResult r;
-    std::vector<uint32_t> bad;
+    uint32_t bad;
     int32_t score;
     const char* level;
   };

@@ -51,7 +51,7 @@ TEST(ScanRange, EnhancedCdStopsBeforeTheSessionGapAndDataFirstScansOnlyAudio) {
 
 TEST(ScanTally, SeventySixSectorsGiveThreeBucketsAndTheSeventySixthOpensTheSecond) {
   ErrorScanResult r;
-  ScanTally tally(r, {0, 75}, 76);
+  ScanTally tally(r, {0, 75}, 76, 0);
   for (uint32_t lba = 0; lba < 76; ++lba) {
     tally.BeginSector(lba + 10);
     if (lba == 75) {
@@ -60,7 +60,7 @@ TEST(ScanTally, SeventySixSectorsGiveThreeBucketsAndTheSeventySixthOpensTheSecon
       tally.Clean(lba + 10);
     }
   }
-  tally.Finish(0, ScanTally::Variant::C2Scan);
+  tally.Finish(ScanTally::Variant::C2Scan);
   EXPECT_EQ(r.durationSeconds, 2u);
   ASSERT_EQ(r.perSecond.size(), 3u);
   EXPECT_EQ(r.perSecond[1].firstLba, 85);
@@ -72,7 +72,7 @@ TEST(ScanTally, SeventySixSectorsGiveThreeBucketsAndTheSeventySixthOpensTheSecon
 
 TEST(ScanTally, RunsZonesAndMaximaKeepTheEarliest) {
   ErrorScanResult r;
-  ScanTally tally(r, {0, 99}, 100);
+  ScanTally tally(r, {0, 99}, 100, 0);
   const std::vector<int> c2 = {0, 5, 5, -1, 0, 5};  // -1: failed read
   for (uint32_t lba = 0; lba < 100; ++lba) {
     tally.BeginSector(lba);
@@ -85,7 +85,7 @@ TEST(ScanTally, RunsZonesAndMaximaKeepTheEarliest) {
       tally.Clean(lba);
     }
   }
-  tally.Finish(0, ScanTally::Variant::C2Scan);
+  tally.Finish(ScanTally::Variant::C2Scan);
   EXPECT_EQ(r.longestErrorRun, 3);
   EXPECT_EQ(r.maxC2InSector, 7);
   EXPECT_EQ(r.maxC2SectorLba, 90);
@@ -101,10 +101,10 @@ TEST(ScanTally, RunsZonesAndMaximaKeepTheEarliest) {
 
 TEST(ScanTally, ASingleSectorRangeLeavesEveryZoneEmpty) {
   ErrorScanResult r;
-  ScanTally tally(r, {500, 500}, 1);
+  ScanTally tally(r, {500, 500}, 1, 0);
   tally.BeginSector(500);
   tally.ErrorSector(500, 3);
-  tally.Finish(0, ScanTally::Variant::C2Scan);
+  tally.Finish(ScanTally::Variant::C2Scan);
   EXPECT_EQ(r.zoneSectors, (std::array<int32_t, 3>{}));
   EXPECT_EQ(r.zoneErrors, (std::array<int32_t, 3>{}));
   EXPECT_EQ(r.perSecond.size(), 2u);
