@@ -15,6 +15,7 @@
 #include "app/disc_session.hpp"
 #include "app/virtual_drives.hpp"
 #include "disc/rip_plan.hpp"
+#include "identity/settings_file.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_list.hpp"
 #include "platform/file_lock.hpp"
@@ -421,6 +422,12 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   } else if (flags.offset == CopyFlags::Offset::Given) {
     request.offset.offset = flags.offsetSamples;
     request.offset.source = rip::OffsetSource::Typed;
+    // Given on the command line as typed at the menu: this drive's offset from now on, which a
+    // later "--offset auto" or the menu's auto-detect takes. The copy goes on whatever the file says.
+    const std::string note = identity::RememberTypedOffset(drive, flags.offsetSamples);
+    std::cout << (note.empty() ? std::string("This offset is remembered for this drive.")
+                               : platform::PrintableText(note))
+              << "\n";
   }
   options.readOffset = request.offset.offset;
   std::cout << "Using offset: " << options.readOffset << "\n";
@@ -476,7 +483,8 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   if (!recovered.empty()) ui::PrintWarning(recovered + "\n");
   if (!recovery.leftovers.empty()) {
     ui::PrintWarning("Files left by an unfinished save of this copy (not removed):\n");
-    for (const std::string& file : recovery.leftovers) std::cerr << "  " << platform::PrintableText(file) << "\n";
+    for (const std::string& file : recovery.leftovers)
+      std::cerr << "  " << platform::PrintableText(file) << "\n";
   }
   request.base = *base;
   copy.name = rip::ImageNameFromCdText(toc);

@@ -47,16 +47,54 @@ void FinishAnswer() {
   ui::ConsumeAnswerNewline();
 }
 
-int Ask(int min, int max, int defaultValue) {
+// The mark of the answer a question offers because it was given last time; Enter takes it.
+constexpr std::string_view kLastUsedMark = " (last used: Enter keeps it)";
+
+// The remembered answer when it is one this question offers (not 0, which goes back).
+std::optional<int> Offered(std::optional<int32_t> remembered, int min, int max) {
+  if (!remembered || *remembered == 0 || *remembered < min || *remembered > max) return std::nullopt;
+  return *remembered;
+}
+
+// The option's line ending: the mark when it is the remembered answer.
+std::string_view Mark(int option, std::optional<int> remembered) {
+  return remembered == option ? kLastUsedMark : std::string_view{};
+}
+
+// With a remembered answer it is the default, and an empty line takes it; without one the
+// question behaves as it always did (an empty line asks again).
+int Ask(int min, int max, int defaultValue, std::optional<int> remembered = std::nullopt) {
+  if (remembered) {
+    const ui::NumberAnswer answer = ui::PromptNumberOrEnter(min, max, *remembered);
+    // Its line is read already: dropping one more would eat the next question's answer.
+    if (!answer.lineConsumed) FinishAnswer();
+    return answer.value;
+  }
   const int answer = ui::PromptNumber(min, max, defaultValue);
   FinishAnswer();
   return answer;
 }
 
+// The answers of this copy, kept for the next one once the copy is saved; and what was
+// remembered from the last one.
+struct Answers {
+  identity::DefaultAnswers last;   // remembered: offered as the defaults
+  identity::DefaultAnswers given;  // this copy's
+  std::string toldNote;            // the settings file's note, once shown
+};
+
+// A note about the settings file is shown once per copy.
+void Tell(Answers& answers, const std::string& note) {
+  if (note.empty() || note == answers.toldNote) return;
+  std::cout << platform::PrintableText(note) << "\n";
+  answers.toldNote = note;
+}
+
 // A typed whole number in [min, max], checked when it is given: an empty line, a word that is no
 // number or a number out of range is refused with the reason, and the question is asked again
 // (`again`, the prompt's own words). A cancel ends the program through the prompts' cancel path.
-long long AskWholeNumber(std::string_view again, long long min, long long max, std::string_view rangeWords) {
+long long AskWholeNumber(std::string_view again, long long min, long long max, std::string_view rangeWords,
+                         std::optional<long long> enterTakes = std::nullopt) {
   for (;;) {
     std::cout.flush();
     std::string line;
@@ -66,6 +104,7 @@ long long AskWholeNumber(std::string_view again, long long min, long long max, s
     const size_t first = line.find_first_not_of(" \t\r");
     const size_t last = line.find_last_not_of(" \t\r");
     const std::string word = first == std::string::npos ? "" : line.substr(first, last - first + 1);
+    if (word.empty() && enterTakes) return *enterTakes;
     if (!word.empty()) {
       errno = 0;
       char* end = nullptr;
@@ -133,7 +172,8 @@ bool SettleEarlierSave(const std::string& base) {
   if (!message.empty()) ui::PrintWarning(message + "\n");
   if (recovery.leftovers.empty()) return true;
   std::cout << "Files left by an unfinished save of this copy:\n";
-  for (const std::string& file : recovery.leftovers) std::cout << "  " << platform::PrintableText(file) << "\n";
+  for (const std::string& file : recovery.leftovers)
+    std::cout << "  " << platform::PrintableText(file) << "\n";
   std::cout << "Remove them? (y/n) ";
   if (!AskYes()) {
     std::cout << "Kept.\n";
@@ -147,14 +187,20 @@ bool SettleEarlierSave(const std::string& base) {
 }
 
 // After the save: whether to write a file per audio track, and in which format.
-std::optional<TrackFileFormat> AskTrackFiles() {
+std::optional<TrackFileFormat> AskTrackFiles(std::optional<int32_t> last, std::optional<int32_t>& given) {
   const bool flac = FlacAvailable();
+  std::optional<long long> enterTakes;
+  if (last && *last >= 0 && *last <= 2 && (*last != 1 || flac)) enterTakes = *last;
+  // The question's own lines stay as they are; the mark is a line of its own before them.
+  static constexpr const char* kNames[] = {"No", "FLAC", "WAV"};
+  if (enterTakes) std::cout << "\n" << *enterTakes << ". " << kNames[*enterTakes] << kLastUsedMark;
   const std::string question = flac ? "\nAlso write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: "
                                     : "\nAlso write per-track audio files? 0. No  2. WAV\n"
                                       "(FLAC is not available in this build.)\nChoice: ";
   std::cout << question;
   for (;;) {
-    const long long answer = AskWholeNumber("Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2");
+    const long long answer = AskWholeNumber("Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2", enterTakes);
+    if (answer != 1 || flac) given = static_cast<int32_t>(answer);
     if (answer == 0) return std::nullopt;
     if (answer == 2) return TrackFileFormat::Wav;
     if (flac) return TrackFileFormat::Flac;
@@ -187,7 +233,7 @@ bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
 }
 
 // under the same numbers, so an answer typed or piped for it still means what it meant.
-bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options) {
+bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options, Answers& answers) {
   const bool canRead = DriveReadsRawSubchannel(drive).value_or(true);
   std::cout << "\n=== Subchannel Data ===\n";
   if (!canRead) {
@@ -202,28 +248,33 @@ bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options) {
     options.includeSubchannel = false;
     return true;
   }
+  const std::optional<int> last = Offered(answers.last.subchannel, 1, 2);
   std::cout << "0. Back to menu\n"
-            << "1. Include subchannel (for accurate rip, creates .sub file)\n"
-            << "2. Audio only (smaller output, no .sub file)\n"
+            << "1. Include subchannel (for accurate rip, creates .sub file)" << Mark(1, last) << "\n"
+            << "2. Audio only (smaller output, no .sub file)" << Mark(2, last) << "\n"
             << "Choice: ";
-  const int answer = Ask(0, 2, 1);
+  const int answer = Ask(0, 2, 1, last);
   if (answer == 0) return false;
+  // Only a real choice is remembered: a drive without raw subchannel offers audio only.
+  answers.given.subchannel = answer;
   std::cout << (answer == 2 ? "Audio only mode\n" : "Including subchannel data\n");
   options.includeSubchannel = answer != 2;
   return true;
 }
 
-bool AskPregaps(disc::RipOptions& options) {
+bool AskPregaps(disc::RipOptions& options, Answers& answers) {
+  const std::optional<int> last = Offered(answers.last.pregaps, 1, 3);
   std::cout << "\n=== Pre-gap Extraction ===\n"
             << "Pre-gaps are the silent/hidden sections before each track's INDEX 01.\n"
             << "Track 1 may contain hidden audio (HTOA) before INDEX 01.\n\n"
             << "0. Back to menu\n"
-            << "1. Include pre-gaps in image (recommended for accurate backup)\n"
-            << "2. Skip pre-gaps (audio starts at INDEX 01)\n"
-            << "3. Extract pre-gaps as separate files\n"
+            << "1. Include pre-gaps in image (recommended for accurate backup)" << Mark(1, last) << "\n"
+            << "2. Skip pre-gaps (audio starts at INDEX 01)" << Mark(2, last) << "\n"
+            << "3. Extract pre-gaps as separate files" << Mark(3, last) << "\n"
             << "Choice: ";
-  const int answer = Ask(0, 3, 1);
+  const int answer = Ask(0, 3, 1, last);
   if (answer == 0) return false;
+  answers.given.pregaps = answer;
   static constexpr const char* kEcho[] = {"", "Including pre-gaps in image", "Skipping pre-gaps",
                                           "Extracting pre-gaps separately"};
   std::cout << kEcho[answer] << "\n";
@@ -231,14 +282,16 @@ bool AskPregaps(disc::RipOptions& options) {
   return true;
 }
 
-bool AskErrorMode(ErrorMode& mode) {
+bool AskErrorMode(ErrorMode& mode, Answers& answers) {
+  const std::optional<int> last = Offered(answers.last.errorHandling, 1, 3);
   std::cout << "\n=== Error Handling ===\n"
             << "0. Back to menu\n"
-            << "1. Abort on error (safest)\n"
-            << "2. Skip bad sectors (fill with silence)\n"
-            << "3. Skip bad sectors (keep reading)\nChoice: ";
-  const int answer = Ask(0, 3, 1);
+            << "1. Abort on error (safest)" << Mark(1, last) << "\n"
+            << "2. Skip bad sectors (fill with silence)" << Mark(2, last) << "\n"
+            << "3. Skip bad sectors (keep reading)" << Mark(3, last) << "\nChoice: ";
+  const int answer = Ask(0, 3, 1, last);
   if (answer == 0) return false;
+  answers.given.errorHandling = answer;
   mode = static_cast<ErrorMode>(answer);
   if (answer == 2) std::cout << "Will fill bad sectors with silence\n";
   if (answer == 3) std::cout << "Will skip bad sectors\n";
@@ -272,19 +325,21 @@ bool AskCustomSecure(SecureRipSettings& settings) {
   return true;
 }
 
-bool AskRipMode(RipChoice& choice) {
+bool AskRipMode(RipChoice& choice, Answers& answers) {
+  const std::optional<int> last = Offered(answers.last.ripMode, 1, 6);
   std::cout << "\n=== Rip Mode ===\n"
             << "Choose verification level for accuracy vs speed.\n\n"
             << "0. Back to menu\n"
-            << "1. Standard (single pass with retry on error)\n"
-            << "2. Burst (maximum speed, no verification)\n"
-            << "3. Secure - Fast\n"
-            << "4. Secure - Standard\n"
-            << "5. Secure - Paranoid\n"
-            << "6. Secure - Custom\n"
+            << "1. Standard (single pass with retry on error)" << Mark(1, last) << "\n"
+            << "2. Burst (maximum speed, no verification)" << Mark(2, last) << "\n"
+            << "3. Secure - Fast" << Mark(3, last) << "\n"
+            << "4. Secure - Standard" << Mark(4, last) << "\n"
+            << "5. Secure - Paranoid" << Mark(5, last) << "\n"
+            << "6. Secure - Custom" << Mark(6, last) << "\n"
             << "Choice: ";
-  const int answer = Ask(0, 6, 1);
+  const int answer = Ask(0, 6, 1, last);
   if (answer == 0) return false;
+  answers.given.ripMode = answer;
   choice = RipChoice{};
   if (answer == 1) {
     std::cout << "Standard mode - Single pass\n";
@@ -304,14 +359,15 @@ bool AskRipMode(RipChoice& choice) {
   return true;
 }
 
-bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record) {
+bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record,
+               Answers& answers) {
   std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
                "correction\nChoice: ";
   const int answer = Ask(0, 3, 1);
   if (answer == 0) return false;
   record = ReadOffsetRecord{};
   if (answer == 1) {
-    record = AutoReadOffset(drive, ui::PollCancel);
+    record = AutoReadOffset(drive, ui::PollCancel, answers.toldNote);
     // An estimate from where sound begins is right only to the sector: it is offered, and the
     // copy stays uncorrected unless the user takes it.
     if (record.estimate) {
@@ -333,14 +389,14 @@ bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRec
                                             "a read offset lies within -58800 and +58800 samples"));
     record.source = OffsetSource::Typed;
     // What the user typed is taken for this drive's offset from now on.
-    const std::string note = identity::RememberTypedOffset(drive, record.offset);
-    if (!note.empty()) std::cout << platform::PrintableText(note) << "\n";
+    Tell(answers, identity::RememberTypedOffset(drive, record.offset));
   }
   options.readOffset = record.offset;
   return true;
 }
 
-bool AskCacheDefeat(disc::RipOptions& options) {
+bool AskCacheDefeat(disc::RipOptions& options, Answers& answers) {
+  const std::optional<int> last = Offered(answers.last.cacheDefeat, 1, 2);
   std::cout << "\n=== Drive Cache Defeat ===\n"
             << "CD drives cache recently read sectors in memory. When re-reading\n"
             << "the same sector, the drive may return cached data instead of\n"
@@ -351,11 +407,12 @@ bool AskCacheDefeat(disc::RipOptions& options) {
             << "              Slower due to extra seeks (~2-3x slower)\n"
             << "  - DISABLED: Faster, but may miss marginal/unstable sectors\n\n"
             << "0. Back to menu\n"
-            << "1. Enable cache defeat (recommended for damaged discs)\n"
-            << "2. Disable cache defeat (faster)\n"
+            << "1. Enable cache defeat (recommended for damaged discs)" << Mark(1, last) << "\n"
+            << "2. Disable cache defeat (faster)" << Mark(2, last) << "\n"
             << "Choice: ";
-  const int answer = Ask(0, 2, 2);
+  const int answer = Ask(0, 2, 2, last);
   if (answer == 0) return false;
+  answers.given.cacheDefeat = answer;
   std::cout << (answer == 1 ? "Cache defeat ENABLED - seeks between reads\n"
                             : "Cache defeat DISABLED - maximum speed\n");
   options.cacheDefeat = answer == 1;
@@ -366,6 +423,7 @@ bool AskCacheDefeat(disc::RipOptions& options) {
 // after a cancelled standard read.
 class DialogueObserver final : public CopyObserver {
  public:
+  explicit DialogueObserver(Answers& answers) : answers_(answers) {}
   bool ConfirmOverwrite(const std::vector<std::string>& existing,
                         const std::vector<std::string>& retired) override {
     return app::ConfirmOverwrite(existing, retired);
@@ -374,7 +432,7 @@ class DialogueObserver final : public CopyObserver {
     // The image is saved whatever happens here: a cancel at this question ends the program as at
     // any other.
     const ui::CancelScope savedScope(std::string(kInputEndedImageSaved), {});
-    return AskTrackFiles();
+    return AskTrackFiles(answers_.last.trackFiles, answers_.given.trackFiles);
   }
   void StandardReadCancelled() override {
     // No key can come any more: the program ends after the copy, through its cancel path.
@@ -386,13 +444,20 @@ class DialogueObserver final : public CopyObserver {
     std::cout.flush();
     (void)ui::WaitForKey();
   }
+
+ private:
+  Answers& answers_;
 };
 
 }  // namespace
 
-int32_t PromptRipSpeed(drive::ScsiDrive& drive) {
-  std::cout << "\n=== Speed ===\n0. Back to menu\n1. Max\n2. 1x (best quality)\n3. Custom\nChoice: ";
-  const int answer = Ask(0, 3, 1);
+int32_t PromptRipSpeed(drive::ScsiDrive& drive, std::optional<int32_t> remembered,
+                       std::optional<int32_t>* given) {
+  const std::optional<int> last = Offered(remembered, 1, 3);
+  std::cout << "\n=== Speed ===\n0. Back to menu\n1. Max" << Mark(1, last) << "\n2. 1x (best quality)"
+            << Mark(2, last) << "\n3. Custom" << Mark(3, last) << "\nChoice: ";
+  const int answer = Ask(0, 3, 1, last);
+  if (given != nullptr && answer != 0) *given = answer;
   switch (answer) {
     case 0:
       return -1;
@@ -442,19 +507,24 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     return false;
   }
   ui::PrintInfo("\n(Enter 0 at any prompt to go back to menu)\n");
+  // The last saved copy's answers are this one's defaults; a damaged file is said once and left.
+  Answers answers;
+  const identity::SettingsLoad settings = identity::LoadSettings();
+  answers.last = settings.settings.defaults;
+  Tell(answers, settings.note);
   if (!AskSession(toc, options)) return false;
   CopyRequest request;
-  request.speed = PromptRipSpeed(drive);
+  request.speed = PromptRipSpeed(drive, answers.last.speed, &answers.given.speed);
   if (request.speed < 0) return false;
-  if (!AskSubchannel(drive, options) || !AskPregaps(options)) return false;
-  if (!AskErrorMode(request.errorMode)) return false;
+  if (!AskSubchannel(drive, options, answers) || !AskPregaps(options, answers)) return false;
+  if (!AskErrorMode(request.errorMode, answers)) return false;
   RipChoice choice;
-  if (!AskRipMode(choice)) return false;
+  if (!AskRipMode(choice, answers)) return false;
   const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
   request.kind = choice.burst ? EngineKind::Burst : secure ? EngineKind::Secure : EngineKind::Standard;
   request.secure = choice.secure;
   DetectC2Use(drive, options, request.kind);
-  if (!AskOffset(drive, options, request.offset) || !AskCacheDefeat(options)) return false;
+  if (!AskOffset(drive, options, request.offset, answers) || !AskCacheDefeat(options, answers)) return false;
 
   request.plan = disc::PlanRip(toc, options);
   if (request.plan.empty()) {
@@ -482,7 +552,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   }
   request.trackFiles = TrackFilesChoice::Ask;
 
-  DialogueObserver observer;
+  DialogueObserver observer(answers);
   const CopyResult result = RunCopy(drive, toc, request, observer);
   if (result.outcome == CopyOutcome::Cancelled && ui::InputEnded()) {
     const ui::CancelScope scope(std::string(kInputEndedCopyCancelled), {});
@@ -496,6 +566,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   if (result.outcome == CopyOutcome::Saved || result.outcome == CopyOutcome::Cancelled ||
       result.outcome == CopyOutcome::Failed)
     record = result.record;
+  // A saved copy's answers are the next one's defaults. The copy is done whatever the file says:
+  // a damaged one was named already and is left alone, a failed write is one line.
+  if (result.saved() && settings.usable) Tell(answers, identity::RememberDefaultAnswers(answers.given));
   return result.saved();
 }
 

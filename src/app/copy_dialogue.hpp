@@ -24,8 +24,10 @@ namespace kestrune::app {
                             rip::CopyRecord& record, const rip::PathCheckSystem& paths);
 
 // The speed question: -1 to go back; otherwise the speed is already set and the result is 0 for
-// maximum, 1 for 1x, or the custom multiplier.
-int32_t PromptRipSpeed(drive::ScsiDrive& drive);
+// maximum, 1 for 1x, or the custom multiplier. remembered: the answer given last time, offered as
+// the default; given (when not null): the menu's answer (1 to 3) as typed now.
+int32_t PromptRipSpeed(drive::ScsiDrive& drive, std::optional<int32_t> remembered = std::nullopt,
+                       std::optional<int32_t>* given = nullptr);
 
 // The detected read offset in stereo frames (0 when detection fails) and how it was found.
 rip::ReadOffsetRecord PromptReadOffset(drive::ScsiDrive& drive);

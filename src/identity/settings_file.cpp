@@ -61,7 +61,8 @@ int32_t IntegerIn(const Json& value, int64_t low, int64_t high, const std::strin
       " is not a whole number from " + std::to_string(low) + " to " + std::to_string(high);
   if (value.is_number_unsigned()) {
     const uint64_t number = value.get<uint64_t>();
-    if (number > static_cast<uint64_t>(high)) throw Refusal{name + range};
+    if (number > static_cast<uint64_t>(high) || (low > 0 && number < static_cast<uint64_t>(low)))
+      throw Refusal{name + range};
     return static_cast<int32_t>(number);
   }
   if (!value.is_number_integer()) throw Refusal{name + range};
@@ -120,6 +121,9 @@ void ParseDefaults(const Json& defaults, DefaultAnswers& answers) {
   take("errorHandling", 1, 3, answers.errorHandling);
   take("pregaps", 1, 3, answers.pregaps);
   take("trackFiles", 0, 2, answers.trackFiles);
+  take("speed", 1, 3, answers.speed);
+  take("subchannel", 1, 2, answers.subchannel);
+  take("cacheDefeat", 1, 2, answers.cacheDefeat);
 }
 
 Json DriveJson(const RememberedOffset& remembered) {
@@ -204,6 +208,9 @@ std::string SettingsText(const Settings& settings) {
   put("errorHandling", settings.defaults.errorHandling);
   put("pregaps", settings.defaults.pregaps);
   put("trackFiles", settings.defaults.trackFiles);
+  put("speed", settings.defaults.speed);
+  put("subchannel", settings.defaults.subchannel);
+  put("cacheDefeat", settings.defaults.cacheDefeat);
   root["defaults"] = std::move(defaults);
   for (const auto& [key, text] : settings.otherFields) {
     if (root.contains(key)) continue;
@@ -267,6 +274,9 @@ std::string RememberDefaultAnswers(const DefaultAnswers& answers, const std::str
     keep(settings.defaults.errorHandling, answers.errorHandling);
     keep(settings.defaults.pregaps, answers.pregaps);
     keep(settings.defaults.trackFiles, answers.trackFiles);
+    keep(settings.defaults.speed, answers.speed);
+    keep(settings.defaults.subchannel, answers.subchannel);
+    keep(settings.defaults.cacheDefeat, answers.cacheDefeat);
   });
 }
 

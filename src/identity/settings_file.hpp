@@ -28,6 +28,9 @@ struct DefaultAnswers {
   std::optional<int32_t> errorHandling;  // 1 abort, 2 fill with silence, 3 skip
   std::optional<int32_t> pregaps;        // 1 in the image, 2 skipped, 3 separate files
   std::optional<int32_t> trackFiles;     // 0 none, 1 FLAC, 2 WAV
+  std::optional<int32_t> speed;          // 1 maximum, 2 1x, 3 custom
+  std::optional<int32_t> subchannel;     // 1 included, 2 audio only
+  std::optional<int32_t> cacheDefeat;    // 1 enabled, 2 disabled
   bool operator==(const DefaultAnswers&) const = default;
 };
 

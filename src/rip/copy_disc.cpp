@@ -167,14 +167,16 @@ void DetectC2Use(drive::ScsiDrive& drive, disc::RipOptions& options, EngineKind 
   }
 }
 
-ReadOffsetRecord AutoReadOffset(drive::ScsiDrive& drive, const std::function<bool()>& cancelled) {
+ReadOffsetRecord AutoReadOffset(drive::ScsiDrive& drive, const std::function<bool()>& cancelled,
+                                const std::string& toldNote) {
   std::string vendor;
   std::string product;
   if (drive::ReadInquiry(drive, vendor, product))
     std::cout << "Drive: " << platform::PrintableText(vendor + " " + product) << "\n";
   // The table, then the offset remembered for this drive, then detection.
   const identity::AutomaticOffset automatic = identity::ChooseAndRememberOffset(drive, {}, cancelled);
-  for (const std::string& note : automatic.notes) std::cout << platform::PrintableText(note) << "\n";
+  for (const std::string& note : automatic.notes)
+    if (note != toldNote) std::cout << platform::PrintableText(note) << "\n";
   const identity::OffsetDetectionResult& detected = automatic.result;
   if (detected.outcome == disc::Outcome::Done) {
     std::cout << "Offset detected: " << detected.offset << " samples\n"
@@ -563,7 +565,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     const std::vector<std::string> existingTracks = ExistingFiles(trackPaths);
     if (trackFiles.empty()) {
       std::cout << "No audio track in the copy: no track files written.\n";
-    } else if (*format == TrackFileFormat::Wav && !HasRoomFor(base, WavFilesBytes(trackFiles), "the track files")) {
+    } else if (*format == TrackFileFormat::Wav &&
+               !HasRoomFor(base, WavFilesBytes(trackFiles), "the track files")) {
       // A FLAC file's size is known only once it is encoded; its writes say when the disk is full.
       std::cout << "No track files written.\n";
       result.trackFilesFailed = true;

@@ -95,7 +95,9 @@ void DetectC2Use(drive::ScsiDrive& drive, disc::RipOptions& options, EngineKind 
 
 // The automatic read offset: the known-drive table and the detection from the disc, with their
 // lines; an estimate is marked so (record.estimate) and left to the caller to apply or not.
-ReadOffsetRecord AutoReadOffset(drive::ScsiDrive& drive, const std::function<bool()>& cancelled);
+// toldNote: a note about the settings file the user has seen already, not shown again.
+ReadOffsetRecord AutoReadOffset(drive::ScsiDrive& drive, const std::function<bool()>& cancelled,
+                                const std::string& toldNote = "");
 
 // The record of an estimate that is not applied: no correction, the estimate named in the log.
 void DeclineEstimate(ReadOffsetRecord& record);

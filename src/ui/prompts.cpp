@@ -23,14 +23,12 @@ void DropWaitingKeyOrExitOnEsc() {
   if (DrainKeysForEsc()) ExitOnCancel(kCancelledByUser);
 }
 
-struct PromptAnswer {
-  int value = 0;
-  bool lineDiscarded = false;
-};
+using PromptAnswer = NumberAnswer;
 
 // Takes blank lines (Enter alone) before an answer, asking again after each: an empty line is no
-// answer, and the cursor moving down without a word looks like a hang.
-void SkipEmptyLines(int min, int max) {
+// answer, and the cursor moving down without a word looks like a hang. With `enterTakesDefault`
+// the first blank line is the answer instead; true then.
+bool SkipEmptyLines(int min, int max, bool enterTakesDefault) {
   for (;;) {
     std::cout.flush();
     int c = std::cin.peek();
@@ -38,17 +36,19 @@ void SkipEmptyLines(int min, int max) {
       std::cin.get();
       c = std::cin.peek();
     }
-    if (c != '\n') return;  // an answer, or the end (a cancel)
+    if (c != '\n') return false;  // an answer, or the end (a cancel)
     std::cin.get();
+    if (enterTakesDefault) return true;
     std::cout << "Please type a number from " << min << " to " << max << ": ";
   }
 }
 
-PromptAnswer ReadNumber(int min, int max, int defaultValue) {
+PromptAnswer ReadNumber(int min, int max, int defaultValue, bool enterTakesDefault = false) {
   if (CancelRequested()) ExitOnCancel(kCancelledByUser);
   DropWaitingKeyOrExitOnEsc();
-  SkipEmptyLines(min, max);
+  const bool enter = SkipEmptyLines(min, max, enterTakesDefault);
   if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+  if (enter) return {defaultValue, true};
 
   int value = 0;
   if (std::cin >> value && value >= min && value <= max) return {value, false};
@@ -169,6 +169,10 @@ int PromptNumber(int min, int max, int defaultValue) {
   return ReadNumber(min, max, defaultValue).value;
 }
 
+NumberAnswer PromptNumberOrEnter(int min, int max, int defaultValue) {
+  return ReadNumber(min, max, defaultValue, /*enterTakesDefault=*/true);
+}
+
 int32_t PromptScanSpeed() {
   std::cout << "\n=== Scan Speed ===\n"
             << "Slower speeds are more accurate for damaged discs.\n"
@@ -179,7 +183,7 @@ int32_t PromptScanSpeed() {
             << "4. Max speed\n"
             << "Choice: ";
   const PromptAnswer answer = ReadNumber(0, 4, 2);
-  if (!answer.lineDiscarded) {
+  if (!answer.lineConsumed) {
     std::cin.clear();
     std::cin.ignore(kDiscardLimit, '\n');
   }

@@ -85,6 +85,15 @@ class CancelScope {
 // its line discarded.
 int PromptNumber(int min, int max, int defaultValue);
 
+// PromptNumber for a question whose default the user chose before: an empty line (Enter alone)
+// takes the default instead of asking again. lineConsumed: the answer's whole line, its newline
+// included, is already read (Enter, or a rejected answer), so the caller must not drop another.
+struct NumberAnswer {
+  int value = 0;
+  bool lineConsumed = false;
+};
+NumberAnswer PromptNumberOrEnter(int min, int max, int defaultValue);
+
 // The scan speed menu: -1 back to menu, 4, 8 or 16 for that multiplier, 0 for maximum.
 // The answer's line is consumed.
 int32_t PromptScanSpeed();

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/e2e_support.hpp"
 
@@ -84,6 +86,129 @@ TEST_F(RememberedSettings, AnOffsetTypedOnceIsTheNextRunsAutoDetectedOffset) {
   EXPECT_TRUE(typedImage == ReadAll(workDir_ / "auto.img.bin")) << "the two copies differ";
 }
 
+// A saved copy's answers are the next copy's defaults: each is marked, and Enter alone takes it.
+TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
+  const auto menuCopy = [this](PtySession& session, const std::string& name,
+                               const std::vector<std::pair<const char*, const char*>>& answers,
+                               const std::string& trackFiles) {
+    ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("identity-unknown-drive.json")},
+                              {"XDG_CONFIG_HOME=" + settingsDir_.string()}, workDir_.string()));
+    ASSERT_TRUE(session.Expect("▶ Choice: ")) << "the menu never appeared";
+    session.SendLine("1");
+    for (const auto& [question, answer] : answers) {
+      ASSERT_TRUE(session.Expect(question) && session.Expect("Choice: ")) << question;
+      session.SendLine(answer);
+    }
+    ASSERT_TRUE(session.Expect("Path: "));
+    session.SendLine((workDir_ / name).string());
+    ASSERT_TRUE(AnswerTrackFiles(session, trackFiles, kRipTimeout));
+    ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << session.Visible();
+    session.Drain();
+  };
+  // Every answer but the first menu's recommended one: 1x, audio only, pregaps skipped, silence
+  // on error, burst, no correction, cache defeat, WAV files.
+  PtySession first;
+  ASSERT_NO_FATAL_FAILURE(menuCopy(first, "first.img",
+                                   {{"=== Speed ===", "2"},
+                                    {"=== Subchannel Data ===", "2"},
+                                    {"=== Pre-gap Extraction ===", "2"},
+                                    {"=== Error Handling ===", "2"},
+                                    {"=== Rip Mode ===", "2"},
+                                    {"=== Drive Offset ===", "3"},
+                                    {"=== Drive Cache Defeat ===", "1"}},
+                                   "2"));
+  EXPECT_EQ(first.Visible().find("last used"), std::string::npos) << "nothing was remembered yet";
+  const std::string written = ReadAll(SettingsFile());
+  for (const char* field :
+       {R"("ripMode": 2)", R"("pregaps": 2)", R"("errorHandling": 2)", R"("trackFiles": 2)", R"("speed": 2)",
+        R"("subchannel": 2)", R"("cacheDefeat": 1)"})
+    EXPECT_NE(written.find(field), std::string::npos) << field << " in " << written;
+
+  PtySession second;
+  ASSERT_NO_FATAL_FAILURE(menuCopy(second, "second.img",
+                                   {{"=== Speed ===", ""},
+                                    {"=== Subchannel Data ===", ""},
+                                    {"=== Pre-gap Extraction ===", ""},
+                                    {"=== Error Handling ===", ""},
+                                    {"=== Rip Mode ===", ""},
+                                    {"=== Drive Offset ===", "3"},
+                                    {"=== Drive Cache Defeat ===", ""}},
+                                   ""));
+  const std::string shown = second.Visible();
+  for (const char* marked :
+       {"2. 1x (best quality) (last used: Enter keeps it)\n",
+        "2. Audio only (smaller output, no .sub file) (last used: Enter keeps it)\n",
+        "2. Skip pre-gaps (audio starts at INDEX 01) (last used: Enter keeps it)\n",
+        "2. Skip bad sectors (fill with silence) (last used: Enter keeps it)\n",
+        "2. Burst (maximum speed, no verification) (last used: Enter keeps it)\n",
+        "1. Enable cache defeat (recommended for damaged discs) (last used: Enter keeps it)\n",
+        "2. WAV (last used: Enter keeps it)\n"})
+    EXPECT_NE(shown.find(marked), std::string::npos) << marked << " not in\n" << shown;
+  EXPECT_EQ(shown.find("Please type a number"), std::string::npos) << "an Enter was not taken";
+  EXPECT_EQ(shown.find("Invalid choice"), std::string::npos);
+  const std::string log = ReadAll(workDir_ / "second.img_rip.log");
+  for (const char* line :
+       {"Rip mode:       Burst (maximum speed, no verification)", "Speed:          1x",
+        "Subchannel:     audio only (no .sub file)", "Pre-gaps:       skipped (audio starts at INDEX 01)",
+        "Error handling: skip bad sectors (fill with silence)", "Cache defeat:   enabled"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
+  EXPECT_FALSE(std::filesystem::exists(workDir_ / "second.img.sub"));
+  EXPECT_TRUE(std::filesystem::exists(workDir_ / "second.img (tracks).cue")) << "WAV files were not taken";
+  const std::string firstImage = ReadAll(workDir_ / "first.img.bin");
+  ASSERT_FALSE(firstImage.empty());
+  EXPECT_TRUE(firstImage == ReadAll(workDir_ / "second.img.bin")) << "the two copies differ";
+}
+
+// An offset given to `kestrune copy` is remembered for the drive as a typed one is.
+TEST_F(RememberedSettings, AnOffsetGivenOnTheCommandLineIsTheMenusAutoDetectedOffset) {
+  PtySession command;
+  ASSERT_TRUE(
+      command.Spawn({ProgramPath(), "copy", "--drive", E2eFixture("identity-unknown-drive.json"), "--out",
+                     (workDir_ / "command.img").string(), "--mode", "burst", "--offset", "6"},
+                    {"XDG_CONFIG_HOME=" + settingsDir_.string()}, workDir_.string()));
+  const auto code = command.WaitExit();
+  ASSERT_TRUE(code.has_value());
+  EXPECT_NE(command.Visible().find("This offset is remembered for this drive.\n"), std::string::npos)
+      << command.Visible();
+  EXPECT_NE(ReadAll(SettingsFile()).find("\"foundBy\": \"typed\""), std::string::npos);
+
+  PtySession menu;
+  ASSERT_NO_FATAL_FAILURE(Copy(menu, "auto.img", {"1"}));
+  const std::string origin = "remembered for this drive (typed on " + TodayUtc() + ")";
+  EXPECT_NE(menu.Visible().find("Method: " + origin), std::string::npos) << menu.Visible();
+  EXPECT_NE(menu.Visible().find("Using offset: 6\n"), std::string::npos);
+}
+
+// A settings folder that cannot be made never stops a copy: the offset and the answers are not
+// remembered, said in one line. (procfs takes no new folder, not even from root.)
+TEST_F(RememberedSettings, ASettingsFolderThatCannotBeMadeIsOneLineAndTheCopyIsSaved) {
+  PtySession session;
+  ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("identity-unknown-drive.json")},
+                            {"XDG_CONFIG_HOME=/proc/self"}, workDir_.string()));
+  ASSERT_TRUE(session.Expect("▶ Choice: "));
+  session.SendLine("1");
+  for (const char* answer : {"1", "2", "1", "1", "2", "2"}) {
+    ASSERT_TRUE(session.Expect("Choice: "));
+    session.SendLine(answer);
+  }
+  ASSERT_TRUE(session.Expect("Enter offset: "));
+  session.SendLine("6");
+  ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("Choice: "));
+  session.SendLine("2");
+  ASSERT_TRUE(session.Expect("Path: "));
+  session.SendLine((workDir_ / "saved.img").string());
+  ASSERT_TRUE(AnswerTrackFiles(session, "0", kRipTimeout));
+  ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << session.Visible();
+  // Whatever the copy says after the save comes before the key wait.
+  ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+  const std::string shown = session.Visible();
+  const std::string note = "Note: not remembered: cannot create the folder /proc/self/kestrune\n";
+  const size_t at = shown.find(note);
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.find(note, at + 1), std::string::npos) << "said more than once:\n" << shown;
+  EXPECT_TRUE(std::filesystem::exists(workDir_ / "saved.img.bin"));
+}
+
 TEST_F(RememberedSettings, ADamagedOrHostileSettingsFileIsRefusedInOneLineAndLeftAsItWas) {
   const struct {
     const char* name;
@@ -111,10 +236,11 @@ TEST_F(RememberedSettings, ADamagedOrHostileSettingsFileIsRefusedInOneLineAndLef
     }
     PtySession session;
     ASSERT_NO_FATAL_FAILURE(Copy(session, "copy" + std::to_string(run) + ".img", {"2", "6"}));
-    const std::string note =
-        "Note: the settings file " + SettingsFile().string() + " is not used: " + c.why;
+    const std::string note = "Note: the settings file " + SettingsFile().string() + " is not used: " + c.why;
     EXPECT_NE(session.Visible().find(note), std::string::npos) << session.Visible();
     EXPECT_NE(session.Visible().find("; delete it to start afresh.\n"), std::string::npos);
+    const size_t at = session.Visible().find(note);
+    EXPECT_EQ(session.Visible().find(note, at + 1), std::string::npos) << "said more than once";
     EXPECT_TRUE(c.content.empty() ? std::filesystem::is_symlink(SettingsFile())
                                   : ReadAll(SettingsFile()) == c.content)
         << "the refused file was changed";

@@ -21,7 +21,7 @@ const char* kGoodFile = R"({
     {"vendor": "", "product": "CDROM", "revision": "", "readOffset": 667, "foundBy": "detected",
      "confidence": 80, "method": "the full calibration", "date": "2026-05-05"}
   ],
-  "defaults": {"ripMode": 4, "pregaps": 3},
+  "defaults": {"ripMode": 4, "pregaps": 3, "cacheDefeat": 1},
   "fromANewerVersion": {"list": [1, 2, 3]}
 })";
 
@@ -59,6 +59,8 @@ TEST(ParseSettings, RefusesAnyDamagedOrHostileFileWhole) {
        "is longer than 64 bytes"},
       {"a default out of its menu", R"({"defaults": {"pregaps": 7}})",
        "defaults.pregaps is not a whole number from 1 to 3"},
+      {"the speed menu's 0 (back to the menu)", R"({"defaults": {"speed": 0}})",
+       "defaults.speed is not a whole number from 1 to 3"},
       {"deep nesting", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
        "nests deeper than any settings file"},
       {"too many drives",
@@ -87,7 +89,11 @@ TEST(ParseSettings, AGoodFileSurvivesARewriteWithTheFieldsOfANewerVersion) {
   EXPECT_EQ(load.settings.offsets[0].how, RememberedHow::Typed);
   EXPECT_EQ(load.settings.offsets[1].how, RememberedHow::Detected);
   EXPECT_EQ(load.settings.offsets[1].confidence, 80);
-  EXPECT_EQ(load.settings.defaults, (DefaultAnswers{4, std::nullopt, 3, std::nullopt}));
+  DefaultAnswers expected;
+  expected.ripMode = 4;
+  expected.pregaps = 3;
+  expected.cacheDefeat = 1;
+  EXPECT_EQ(load.settings.defaults, expected);
 
   const std::string rewritten = SettingsText(load.settings);
   EXPECT_NE(rewritten.find(R"("fromANewerVersion": {)"), std::string::npos) << rewritten;
@@ -132,14 +138,20 @@ TEST_F(SettingsFileTest, RememberingCreatesTheFileReplacesADrivesEntryAndLeavesN
   ASSERT_EQ(RememberOffset(other, file_), "");
   first.offset = -12;
   ASSERT_EQ(RememberOffset(first, file_), "");
-  ASSERT_EQ(RememberDefaultAnswers({2, 3, std::nullopt, 0}, file_), "");
+  DefaultAnswers answers;
+  answers.ripMode = 2;
+  answers.errorHandling = 3;
+  answers.trackFiles = 0;
+  answers.speed = 3;
+  answers.subchannel = 2;
+  ASSERT_EQ(RememberDefaultAnswers(answers, file_), "");
 
   const SettingsLoad load = LoadSettings(file_);
   ASSERT_TRUE(load.usable) << load.note;
   ASSERT_EQ(load.settings.offsets.size(), 2u);
   EXPECT_EQ(load.settings.offsets[0].drive.revision, "2.00");
   EXPECT_EQ(load.settings.offsets[1].offset, -12) << "the drive's entry was replaced";
-  EXPECT_EQ(load.settings.defaults, (DefaultAnswers{2, 3, std::nullopt, 0}));
+  EXPECT_EQ(load.settings.defaults, answers);
   // No temporary file stays beside it.
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "kestrune")) {

@@ -35,6 +35,33 @@ TEST(PromptNumber, ValidAnswerLeavesItsNewlineAndInvalidOnesGiveTheDefault) {
   }
 }
 
+// With a remembered default, Enter alone is an answer; its line, and only its line, is read, so
+// the next question's Enter stays for it.
+TEST(PromptNumberOrEnter, EnterTakesTheDefaultAndLeavesTheNextLine) {
+  const struct {
+    const char* input;
+    int expected;
+    bool consumed;
+    const char* printed;
+    const char* remaining;
+  } cases[] = {
+      {"\n\n", 3, true, "", "\n"},
+      {"  \t\r\nnext", 3, true, "", "next"},
+      {"2\n\n", 2, false, "", "\n\n"},
+      {"x\n\n", 3, true, "Invalid choice, using default (3)\n", "\n"},
+  };
+  ScriptedKeys keys;
+  for (const auto& c : cases) {
+    FeedStdin in(c.input);
+    CaptureStdout out;
+    const NumberAnswer answer = PromptNumberOrEnter(0, 3, 3);
+    EXPECT_EQ(answer.value, c.expected) << c.input;
+    EXPECT_EQ(answer.lineConsumed, c.consumed) << c.input;
+    EXPECT_EQ(out.Text(), c.printed) << c.input;
+    EXPECT_EQ(in.Remaining(), c.remaining) << c.input;
+  }
+}
+
 TEST(PromptScanSpeed, AnswersMapToMultipliersAndTheLineIsConsumed) {
   const struct {
     const char* input;
