@@ -47,8 +47,9 @@ void FinishAnswer() {
   ui::ConsumeAnswerNewline();
 }
 
-// The mark of the answer a question offers because it was given last time; Enter takes it.
-constexpr std::string_view kLastUsedMark = " (last used: Enter keeps it)";
+// The mark of the answer a question offers because it was given last time; Enter takes it. Kept
+// short: the longest option with it still fits 80 columns.
+constexpr std::string_view kLastUsedMark = " (last used)";
 
 // The remembered answer when it is one this question offers (not 0, which goes back).
 std::optional<int> Offered(std::optional<int32_t> remembered, int min, int max) {

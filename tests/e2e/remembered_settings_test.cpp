@@ -136,13 +136,13 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
                                    ""));
   const std::string shown = second.Visible();
   for (const char* marked :
-       {"2. 1x (best quality) (last used: Enter keeps it)\n",
-        "2. Audio only (smaller output, no .sub file) (last used: Enter keeps it)\n",
-        "2. Skip pre-gaps (audio starts at INDEX 01) (last used: Enter keeps it)\n",
-        "2. Skip bad sectors (fill with silence) (last used: Enter keeps it)\n",
-        "2. Burst (maximum speed, no verification) (last used: Enter keeps it)\n",
-        "1. Enable cache defeat (recommended for damaged discs) (last used: Enter keeps it)\n",
-        "2. WAV (last used: Enter keeps it)\n"})
+       {"2. 1x (best quality) (last used)\n",
+        "2. Audio only (smaller output, no .sub file) (last used)\n",
+        "2. Skip pre-gaps (audio starts at INDEX 01) (last used)\n",
+        "2. Skip bad sectors (fill with silence) (last used)\n",
+        "2. Burst (maximum speed, no verification) (last used)\n",
+        "1. Enable cache defeat (recommended for damaged discs) (last used)\n",
+        "2. WAV (last used)\n"})
     EXPECT_NE(shown.find(marked), std::string::npos) << marked << " not in\n" << shown;
   EXPECT_EQ(shown.find("Please type a number"), std::string::npos) << "an Enter was not taken";
   EXPECT_EQ(shown.find("Invalid choice"), std::string::npos);
