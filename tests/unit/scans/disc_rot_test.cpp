@@ -39,14 +39,14 @@ TEST(RotRisk, ScoresAndBands) {
   DiscRotResult all = WithRates(0.5, 1.0, 3.0, 12.0);
   all.clusters = pinholes;
   const Case cases[] = {
-      {WithRates(1.0, 2.0, 1.5, 0), {1}, 0, "NONE"},   // nothing in particular
-      {WithRates(0.5, 3.0, 3.0, 0), {1}, 25, "LOW"},   // edge alone
-      {WithRates(0.5, 1.0, 3.0, 0), {1}, 50, "HIGH"},  // edge and progressive
-      {WithRates(1.0, 2.0, 1.5, 12.0), {1}, 35, "MODERATE"},
-      {all, {1}, 100, "CRITICAL"},
+      {WithRates(1.0, 2.0, 1.5, 0), 1, 0, "NONE"},   // nothing in particular
+      {WithRates(0.5, 3.0, 3.0, 0), 1, 25, "LOW"},   // edge alone
+      {WithRates(0.5, 1.0, 3.0, 0), 1, 50, "HIGH"},  // edge and progressive
+      {WithRates(1.0, 2.0, 1.5, 12.0), 1, 35, "MODERATE"},
+      {all, 1, 100, "CRITICAL"},
       // No phase-1 errors, but sectors that change on re-read: that is still found and scored.
-      {WithRates(0, 0, 0, 12.0), {}, 35, "MODERATE"},
-      {WithRates(0, 0, 0, 5.0), {}, 0, "NONE"},
+      {WithRates(0, 0, 0, 12.0), 0, 35, "MODERATE"},
+      {WithRates(0, 0, 0, 5.0), 0, 0, "NONE"},
   };
   for (Case c : cases) {
     AssessRotRisk(c.bad, c.r);
@@ -55,11 +55,11 @@ TEST(RotRisk, ScoresAndBands) {
   }
   DiscRotResult ten = WithRates(1, 1, 1, 0);
   ten.clusters.assign(pinholes.begin(), pinholes.begin() + 10);
-  AssessRotRisk({1}, ten);
+  AssessRotRisk(1, ten);
   EXPECT_FALSE(ten.pinholePattern);
   ten.clusters.push_back({5000, 5002, 2});
   ten.clusters.push_back({6000, 6100, 9});
-  AssessRotRisk({1}, ten);
+  AssessRotRisk(1, ten);
   EXPECT_TRUE(ten.pinholePattern) << "11 of 12 clusters span at most 3 sectors";
 }
 
