@@ -13,6 +13,7 @@
 
 #include "app/app_context.hpp"
 #include "app/disc_session.hpp"
+#include "app/save_recovery_report.hpp"
 #include "app/virtual_drives.hpp"
 #include "disc/rip_plan.hpp"
 #include "identity/settings_file.hpp"
@@ -461,32 +462,17 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     copy.result.ending = "another copy is writing under this name";
     return copy;
   }
-  {
-    rip::CopyRequest named = request;
-    named.base = *base;
-    if (!rip::RefuseLinkedNames(rip::CopyFileNames(named))) {
-      copy.result.ending = "a name of the save is a symbolic link";
-      return copy;
-    }
+  request.base = *base;
+  if (!rip::RefuseLinkedNames(rip::CopyFileNames(request))) {
+    copy.result.ending = "a name of the save is a symbolic link";
+    return copy;
   }
   // A save under this base cut off while it renamed its files is finished or undone first; the
   // pieces of a save without a record are only named (the command line asks nothing).
-  const rip::SaveRecovery recovery = rip::RecoverInterruptedSave(*base);
-  const std::string recovered = rip::RecoveryMessage(recovery);
-  if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
-      recovery.outcome == rip::SaveRecoveryOutcome::Failed) {
-    ui::PrintError(recovered + "\n");
-    for (const std::string& file : recovery.named) std::cerr << "  " << platform::PrintableText(file) << "\n";
+  if (!ReportSaveRecovery(rip::RecoverInterruptedSave(*base), std::cout, std::cerr)) {
     copy.result.ending = "an earlier save under this name could not be settled";
     return copy;
   }
-  if (!recovered.empty()) ui::PrintWarning(recovered + "\n");
-  if (!recovery.leftovers.empty()) {
-    ui::PrintWarning("Files left by an unfinished save of this copy (not removed):\n");
-    for (const std::string& file : recovery.leftovers)
-      std::cerr << "  " << platform::PrintableText(file) << "\n";
-  }
-  request.base = *base;
   copy.name = rip::ImageNameFromCdText(toc);
 
   CommandObserver observer;

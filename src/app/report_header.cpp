@@ -1,19 +1,16 @@
 #include "app/report_header.hpp"
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
-#include <span>
 
 #include "app/command_record.hpp"
 #include "app/scan_reports.hpp"
-#include "drive/cdb.hpp"
 #include "drive/scsi_drive.hpp"
+#include "identity/accuraterip.hpp"
 #include "identity/fingerprint.hpp"
 #include "platform/files.hpp"
-#include "platform/number_text.hpp"
 #include "platform/utf8_path.hpp"
 #include "scans/report_file.hpp"
 
@@ -23,22 +20,12 @@ scans::SummaryHeader ReportHeaderOf(AppContext& context) {
   scans::SummaryHeader h;
   h.date = platform::UtcTimestamp();
   h.speedX = context.scanSpeed;
-  std::array<uint8_t, 36> inquiry{};
-  const drive::Cdb6 cdb = drive::InquiryCdb(static_cast<uint16_t>(inquiry.size()));
-  if (drive::SendCommand(context.drive, cdb, inquiry, drive::DataDirection::FromDevice)) {
-    const std::span<const uint8_t> bytes(inquiry);
-    h.vendor = drive::TrimInquiryText(bytes.subspan(8, 8));
-    h.product = drive::TrimInquiryText(bytes.subspan(16, 16));
-    h.firmware = drive::TrimInquiryText(bytes.subspan(32, 4));
-  }
+  if (!drive::ReadInquiry(context.drive, h.vendor, h.product, h.firmware)) h.vendor = h.product = h.firmware = "";
   identity::DiscFingerprint fp;
   if (identity::GenerateDiscFingerprint(context.disc, std::nullopt, fp)) {
-    h.cddbId = platform::Hex8(fp.cddbId);
+    h.cddbId = fp.cddbIdText;
     h.musicBrainzId = fp.musicBrainzId;
-    char ar[48];
-    std::snprintf(ar, sizeof ar, "%03d-%08x-%08x-%08x", fp.accurateRip.trackCount, fp.accurateRip.id1,
-                  fp.accurateRip.id2, fp.accurateRip.cddbId);
-    h.accurateRipId = ar;
+    h.accurateRipId = identity::AccurateRipIdString(fp.accurateRip);
   }
   h.trackCount = static_cast<int32_t>(context.disc.tracks.size());
   h.leadOut = context.disc.leadOut;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "app/save_recovery_report.hpp"
 #include "disc/toc_reader.hpp"
 #include "drive/sector_read.hpp"
 #include "emu/virtual_drive.hpp"
@@ -54,18 +55,7 @@ void SettleEarlierSave(const std::string& cuePath, std::ostream& out, std::ostre
     return;
   }
   if (locked != platform::FileLock::Result::Locked) return;
-  const rip::SaveRecovery recovery = rip::RecoverInterruptedSave(base);
-  const std::string message = rip::RecoveryMessage(recovery);
-  if (recovery.outcome == rip::SaveRecoveryOutcome::Damaged ||
-      recovery.outcome == rip::SaveRecoveryOutcome::Failed) {
-    errors << message << "\n";
-    for (const std::string& file : recovery.named) errors << "  " << platform::PrintableText(file) << "\n";
-  } else if (!message.empty()) {
-    out << message << "\n";
-  }
-  if (recovery.leftovers.empty()) return;
-  out << "Files left by an unfinished save of this copy (not removed):\n";
-  for (const std::string& file : recovery.leftovers) out << "  " << platform::PrintableText(file) << "\n";
+  (void)ReportSaveRecovery(rip::RecoverInterruptedSave(base), out, errors);
 }
 
 }  // namespace
