@@ -111,8 +111,8 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
     // Nothing to compare a single read with: the secure engine reads the disc itself.
     log.databaseNote = database.verdict == identity::DiscVerdict::NotPresent
                            ? "the disc is not in the AccurateRip database"
-                           : "no answer from the AccurateRip database" +
-                                 (database.reason.empty() ? std::string() : " (" + database.reason + ")");
+                       : database.reason.empty() ? "no answer from the AccurateRip database"
+                                                 : "AccurateRip: " + database.reason;
     log.rereadTracks = NumbersOf(plan);
     log.secureRan = true;
     ExtractionResult result =
