@@ -99,11 +99,10 @@ constexpr long long kMaxOffsetSamples = 58800;  // a hundred sectors: beyond any
 Parsed ParseCopyFlags(const std::vector<std::string>& args) {
   Parsed parsed;
   CopyFlags& f = parsed.flags;
-  static const Word<EngineKind> kModes[] = {{"standard", EngineKind::Standard},
-                                            {"burst", EngineKind::Burst},
-                                            {"secure-fast", EngineKind::Secure},
-                                            {"secure", EngineKind::Secure},
-                                            {"secure-paranoid", EngineKind::Secure}};
+  static const Word<EngineKind> kModes[] = {
+      {"standard", EngineKind::Standard},      {"burst", EngineKind::Burst},
+      {"secure-fast", EngineKind::Secure},     {"secure", EngineKind::Secure},
+      {"secure-paranoid", EngineKind::Secure}, {"accurate", EngineKind::Accurate}};
   static const Word<disc::PregapMode> kPregaps[] = {{"include", disc::PregapMode::Include},
                                                     {"separate", disc::PregapMode::Separate},
                                                     {"skip", disc::PregapMode::Skip}};
@@ -326,12 +325,26 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
   const rip::CopyLog& log = r.log;
   nlohmann::json tracks = nlohmann::json::array();
   for (const rip::TrackChecksum& sum : r.checksums) {
-    tracks.push_back({{"number", sum.trackNumber},
-                      {"accurateRipV1", platform::Hex8(sum.crc)},
-                      {"accurateRipV2", platform::Hex8(sum.crcV2)},
-                      {"crc32", platform::Hex8(sum.crc32)},
-                      {"firstLba", sum.firstLba},
-                      {"lastLba", sum.lastLba}});
+    nlohmann::json track = {{"number", sum.trackNumber},
+                            {"accurateRipV1", platform::Hex8(sum.crc)},
+                            {"accurateRipV2", platform::Hex8(sum.crcV2)},
+                            {"crc32", platform::Hex8(sum.crc32)},
+                            {"firstLba", sum.firstLba},
+                            {"lastLba", sum.lastLba}};
+    // Accurate mode: how the track was verified, each way on its own.
+    for (const rip::TrackVerificationRecord& verified : r.trackVerification) {
+      if (verified.trackNumber != sum.trackNumber) continue;
+      nlohmann::json by = nlohmann::json::array();
+      for (const rip::TrackProofRecord& proof : verified.proofs) {
+        nlohmann::json item = {{"kind", rip::TrackProofWord(proof.proof)},
+                               {"text", rip::TrackProofText(proof)}};
+        if (proof.proof == rip::TrackProof::AccurateRip) item["confidence"] = proof.confidence;
+        by.push_back(item);
+      }
+      track["verifiedBy"] = by;
+      track["verification"] = rip::TrackVerificationText(verified);
+    }
+    tracks.push_back(track);
   }
   nlohmann::json j = {
       {"command", "copy"},
@@ -401,7 +414,8 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   request.trackFiles = flags.tracks;
   request.eject = flags.eject || batch;
   options.pregapMode = flags.pregaps;
-  options.cacheDefeat = flags.cacheDefeat.value_or(flags.kind == EngineKind::Secure);
+  options.cacheDefeat =
+      flags.cacheDefeat.value_or(flags.kind == EngineKind::Secure || flags.kind == EngineKind::Accurate);
   options.includeSubchannel = flags.subchannel;
   if (flags.subchannel && !rip::DriveReadsRawSubchannel(drive).value_or(true)) {
     ui::PrintError(
@@ -573,7 +587,8 @@ int RunCopyCommand(const std::vector<std::string>& args) {
   if (!parsed.error.empty()) {
     std::cerr << "kestrune copy: " << parsed.error << "\n"
               << "Usage: kestrune copy --drive SOURCE --out PATH [--mode standard|burst|secure-fast|secure|"
-                 "secure-paranoid]\n"
+                 "secure-paranoid|\n"
+                 "         accurate]\n"
                  "         [--offset auto|none|N] [--subchannel] [--pregaps include|separate|skip]\n"
                  "         [--on-error abort|silence|skip] [--cache-defeat on|off] [--speed max|N]\n"
                  "         [--tracks none|flac|wav] [--overwrite] [--eject|--no-eject] [--batch] [--json]\n";

@@ -211,6 +211,7 @@ std::optional<TrackFileFormat> AskTrackFiles(std::optional<int32_t> last, std::o
 
 struct RipChoice {
   bool burst = false;
+  bool accurate = false;
   SecureRipSettings secure;  // mode Off: the standard engine (or burst)
 };
 
@@ -327,7 +328,7 @@ bool AskCustomSecure(SecureRipSettings& settings) {
 }
 
 bool AskRipMode(RipChoice& choice, Answers& answers) {
-  const std::optional<int> last = Offered(answers.last.ripMode, 1, 6);
+  const std::optional<int> last = Offered(answers.last.ripMode, 1, 7);
   std::cout << "\n=== Rip Mode ===\n"
             << "Choose verification level for accuracy vs speed.\n\n"
             << "0. Back to menu\n"
@@ -337,8 +338,11 @@ bool AskRipMode(RipChoice& choice, Answers& answers) {
             << "4. Secure - Standard" << Mark(4, last) << "\n"
             << "5. Secure - Paranoid" << Mark(5, last) << "\n"
             << "6. Secure - Custom" << Mark(6, last) << "\n"
+            << "7. Accurate - one read per track, verified against the AccurateRip database; secure "
+               "re-reads only where it does not match"
+            << Mark(7, last) << "\n"
             << "Choice: ";
-  const int answer = Ask(0, 6, 1, last);
+  const int answer = Ask(0, 7, 1, last);
   if (answer == 0) return false;
   answers.given.ripMode = answer;
   choice = RipChoice{};
@@ -349,6 +353,11 @@ bool AskRipMode(RipChoice& choice, Answers& answers) {
   if (answer == 2) {
     std::cout << "Burst mode - Maximum speed\n";
     choice.burst = true;
+    return true;
+  }
+  if (answer == 7) {
+    std::cout << "Accurate mode - one read per track, secure re-reads where the database does not match\n";
+    choice.accurate = true;
     return true;
   }
   const auto mode = static_cast<SecureMode>(answer - 2);
@@ -522,7 +531,10 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   RipChoice choice;
   if (!AskRipMode(choice, answers)) return false;
   const bool secure = !choice.burst && choice.secure.mode != static_cast<uint32_t>(SecureMode::Off);
-  request.kind = choice.burst ? EngineKind::Burst : secure ? EngineKind::Secure : EngineKind::Standard;
+  request.kind = choice.burst      ? EngineKind::Burst
+                 : choice.accurate ? EngineKind::Accurate
+                 : secure          ? EngineKind::Secure
+                                   : EngineKind::Standard;
   request.secure = choice.secure;
   DetectC2Use(drive, options, request.kind);
   if (!AskOffset(drive, options, request.offset, answers) || !AskCacheDefeat(options, answers)) return false;

@@ -27,7 +27,9 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "       trusted on drives that report C2.\n"
      "     Secure - Standard: 2 to 16 passes, 2 matching reads.\n"
      "     Secure - Paranoid: 3 to 32 passes, 3 matching reads.\n"
-     "     Secure - Custom: you choose the passes and the matches required.",
+     "     Secure - Custom: you choose the passes and the matches required.\n"
+     "     Accurate: one read per track, checked against the AccurateRip database;\n"
+     "       Secure - Standard reads only the tracks it does not vouch for.",
      "Creating high-quality digital backups of your audio CDs.", false, HandleCopyDisc},
     {2, DiscQuality, "C2 error scan", "2. C2 Error Scan",
      "Performs a disc quality scan using the drive's C2 error reporting capability.\n"

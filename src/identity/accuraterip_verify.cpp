@@ -90,12 +90,15 @@ uint32_t ConfidenceHolding(const std::vector<DbarEntry>& entries, uint32_t crc) 
   return sum;
 }
 
-TrackVerification VerifyTrack(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,
-                              const AccurateRipTrack& track, const DbarFile& file) {
+}  // namespace
+
+TrackVerification VerifyTrackSums(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,
+                                  const AccurateRipTrack& track, const TrackCrcPair& crcs,
+                                  const DbarFile& file) {
   TrackVerification v;
   v.trackNumber = track.number;
   v.position = track.position;
-  v.crcs = TrackCrcsAtShift(reader, tracks, track, 0);
+  v.crcs = crcs;
 
   // This track's entry of every record that has one.
   std::vector<DbarEntry> entries;
@@ -135,6 +138,13 @@ TrackVerification VerifyTrack(const DiscAudioReader& reader, const std::vector<A
   v.verdict = TrackVerdict::NotAccurate;
   for (const DbarEntry& entry : entries) v.confidence += entry.confidence;
   return v;
+}
+
+namespace {
+
+TrackVerification VerifyTrack(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,
+                              const AccurateRipTrack& track, const DbarFile& file) {
+  return VerifyTrackSums(reader, tracks, track, TrackCrcsAtShift(reader, tracks, track, 0), file);
 }
 
 std::string Signed(int32_t value) {

@@ -118,6 +118,13 @@ std::string NotComparedReason(const DiscVerification& verification);
 std::vector<AccurateRipTrack> TracksNumbered(const std::vector<AccurateRipTrack>& tracks,
                                              const std::vector<uint32_t>& numbers);
 
+// The verdict of one track whose checksums at its own place (`crcs`) were taken already, as the
+// audio streamed in; `reader` serves the audio again only where the search for another pressing
+// needs it (the frame-450 window, then the whole track at a candidate shift).
+TrackVerification VerifyTrackSums(const DiscAudioReader& reader, const std::vector<AccurateRipTrack>& tracks,
+                                  const AccurateRipTrack& track, const TrackCrcPair& crcs,
+                                  const DbarFile& file);
+
 // Compares each of `verify` (a subset of `tracks`, the disc's audio tracks) with every record of
 // `file`, which must be the disc's file as ParseDbar accepted it.
 DiscVerification VerifyTracksAgainstDbar(const DiscAudioReader& reader,

@@ -117,7 +117,7 @@ void ParseDefaults(const Json& defaults, DefaultAnswers& answers) {
     const auto found = defaults.find(key);
     if (found != defaults.end()) into = IntegerIn(*found, low, high, std::string("defaults.") + key);
   };
-  take("ripMode", 1, 6, answers.ripMode);
+  take("ripMode", 1, 7, answers.ripMode);
   take("errorHandling", 1, 3, answers.errorHandling);
   take("pregaps", 1, 3, answers.pregaps);
   take("trackFiles", 0, 2, answers.trackFiles);

@@ -17,6 +17,7 @@
 #include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
+#include "rip/accurate_extraction.hpp"
 #include "rip/accuraterip_check.hpp"
 #include "rip/copy_log.hpp"
 #include "rip/copy_verdict.hpp"
@@ -237,7 +238,7 @@ std::string StoreFailureWords(const std::optional<StoreFailure>& failure) {
 // Whether an aborted run stopped at a sector no read returned (rather than one a secure copy read
 // but could not verify): the abort sector is the last bad one the run met.
 bool AbortedAtUnreadable(EngineKind kind, const ExtractionResult& extraction) {
-  if (kind != EngineKind::Secure) return true;
+  if (kind != EngineKind::Secure && kind != EngineKind::Accurate) return true;
   const std::vector<uint32_t>& unreadable = extraction.unreadableLbas;
   const std::vector<uint32_t>& unverified = extraction.unverifiedLbas;
   return !unreadable.empty() && (unverified.empty() || unreadable.back() > unverified.back());
@@ -296,7 +297,8 @@ SaveFiles NameSaveFiles(ImageStore& store, const CopyRequest& request) {
   store.Prepare(request.base, request.options, request.plan);
   SaveFiles files;
   if (request.kind == EngineKind::Standard) files.sectorLog = store.AddTextFile(request.base + ".log");
-  if (request.kind == EngineKind::Secure) files.secureLog = store.AddTextFile(request.base + "_secure.log");
+  if (request.kind == EngineKind::Secure || request.kind == EngineKind::Accurate)
+    files.secureLog = store.AddTextFile(request.base + "_secure.log");
   files.ripLog = store.AddTextFile(request.base + "_rip.log");
   return files;
 }
@@ -378,7 +380,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   copyLog.speed = request.speed;
   copyLog.options = options;
   copyLog.errorMode = errorMode;
-  copyLog.secure = secure;
+  copyLog.secure = kind == EngineKind::Accurate ? AccurateSecureSettings() : secure;
   copyLog.kind = kind;
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
@@ -398,6 +400,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   hooks.observer = &engineObserver;
   hooks.cancel = [&observer] { return observer.CancelRequested(); };
   SecureRipLog secureLogRecord;
+  AccurateRunLog accurateLog;
   ExtractionResult extraction;
 
   // A copy that ends without a save keeps its rip log under a name of its own, beside the place
@@ -410,7 +413,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     log.tracks = TracksOfCopy(plan, {});
     log.sectors = SectorsOfCopy(kind, extraction, store.LeftOut());
     log.retries = extraction.retries;
-    if (kind == EngineKind::Secure) log.secureC2Use = C2UseText(secureLogRecord);
+    if (kind == EngineKind::Secure || (kind == EngineKind::Accurate && accurateLog.secureRan))
+      log.secureC2Use = C2UseText(secureLogRecord);
     log.ending.failed = true;
     log.ending.how = how;
     log.ending.stopped = stoppedAt.has_value();
@@ -459,6 +463,23 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       extraction = ExtractBurst(drive, toc, plan, options, store, hooks, errorMode);
     } else if (kind == EngineKind::Secure) {
       extraction = ExtractSecure(drive, toc, plan, options, secure, store, secureLogRecord, hooks, errorMode);
+    } else if (kind == EngineKind::Accurate) {
+      // The database's answer first: it decides whether one read can be enough.
+      const identity::DbarAnswer answer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                                                    identity::DefaultAccurateRipSettings());
+      std::cout << "  AccurateRip: "
+                << (answer.verdict == identity::DiscVerdict::Known
+                        ? "the disc is in the database (" + std::to_string(answer.file.records.size()) +
+                              (answer.file.records.size() == 1 ? " pressing)" : " pressings)")
+                    : answer.verdict == identity::DiscVerdict::NotPresent
+                        ? std::string("the disc is not in the database: every track is read securely")
+                        : "no answer (" + platform::PrintableText(answer.reason) +
+                              "): every track is read securely")
+                << "\n";
+      extraction = ExtractAccurate(drive, toc, plan, options, answer, store, base + "_secure-reads",
+                                   accurateLog, hooks, errorMode);
+      secureLogRecord = accurateLog.secure;
+      if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
       extraction = ExtractStandard(drive, toc, plan, options, errorMode, store, hooks);
     }
@@ -505,6 +526,18 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   facts.filledWords = EdgeFillWords(filled, options.readOffset, toc.leadOut);
   facts.offsetUnconfirmed = request.offset.estimate && options.readOffset != 0;
   facts.readOffset = options.readOffset;
+  // How each track was verified: the database's word on the saved audio, or the secure reads.
+  std::vector<std::string> accurateLines;
+  std::vector<std::string> verificationLines;
+  if (kind == EngineKind::Accurate) {
+    result.trackVerification = VerifyTracks(accurateRip.verification, accurateLog.securedTracks);
+    accurateLines = AccurateRunLines(accurateLog);
+    verificationLines = TrackVerificationLines(result.trackVerification);
+    std::cout << "\n";
+    for (const std::string& line : accurateLines) std::cout << line << "\n";
+    std::cout << "\n";
+    for (const std::string& line : verificationLines) std::cout << line << "\n";
+  }
 
   ui::PrintInfo("Saving files...\n");
   // The logs are part of the save: written under the partial suffix and renamed with the image.
@@ -515,12 +548,20 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   if (secureLog >= 0) {
     const SecureRipLog& log = secureLogRecord;
-    (void)store.WriteText(secureLog,
-                          [&log](platform::OutputFile& file) { return WriteSecureLogTo(file, log); });
+    const bool none = kind == EngineKind::Accurate && !accurateLog.secureRan;
+    (void)store.WriteText(secureLog, [&log, none](platform::OutputFile& file) {
+      return none ? file.Write(FormatNoSecureReadsLog()) : WriteSecureLogTo(file, log);
+    });
   }
   FillCopyLog(copyLog, toc, store, *sums, accurateRip, kind, extraction, facts);
   copyLog.filled = facts.filledWords;
-  if (kind == EngineKind::Secure) copyLog.secureC2Use = C2UseText(secureLogRecord);
+  if (kind == EngineKind::Secure || (kind == EngineKind::Accurate && accurateLog.secureRan))
+    copyLog.secureC2Use = C2UseText(secureLogRecord);
+  if (kind == EngineKind::Accurate) {
+    copyLog.accurateLines = accurateLines;
+    copyLog.verificationLines = verificationLines;
+    copyLog.verdict += " " + TrackVerificationSentence(result.trackVerification);
+  }
   (void)store.WriteText(ripLog,
                         [&copyLog](platform::OutputFile& file) { return WriteCopyLogTo(file, copyLog); });
   if (!SaveImage(toc, store, base)) {

@@ -48,6 +48,8 @@ struct CopyResult {
   CopyFacts facts;                 // the sectors and the offset as the screen's verdict weighs them
   VerdictText verdict;             // the screen's verdict (Saved only)
   std::vector<TrackChecksum> checksums;
+  // Accurate mode: how each audio track was verified (empty in the other modes).
+  std::vector<TrackVerificationRecord> trackVerification;
   CopyRecord record;          // the audio hashes of a saved image
   std::string failedLogPath;  // the rip log kept of a copy not saved ("" when none)
   std::string ending;         // how a copy not saved ended, in the failed log's words

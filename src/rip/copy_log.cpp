@@ -66,6 +66,9 @@ std::string RipModeWords(const CopyLog& log) {
       return "Standard (single pass with retry on error)";
     case EngineKind::Burst:
       return "Burst (maximum speed, no verification)";
+    case EngineKind::Accurate:
+      return "Accurate (one read per track, verified against the AccurateRip database; secure re-reads "
+             "only where it does not match)";
     case EngineKind::Secure:
       break;
   }
@@ -191,7 +194,8 @@ CopyLogSectors SectorsOfCopy(EngineKind kind, const ExtractionResult& extraction
   sectors.skipped = Sorted(leftOut);
   // The secure engine keeps a sector no reads agreed on as its best read: unverified, not silence;
   // a sector no read returned is silence in every engine's image.
-  if (kind == EngineKind::Secure) sectors.unverified = Sorted(extraction.unverifiedLbas);
+  if (kind == EngineKind::Secure || kind == EngineKind::Accurate)
+    sectors.unverified = Sorted(extraction.unverifiedLbas);
   for (const uint32_t lba : Sorted(extraction.unreadableLbas)) {
     if (!std::binary_search(sectors.skipped.begin(), sectors.skipped.end(), lba))
       sectors.unreadable.push_back(lba);
@@ -277,10 +281,12 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add(std::string("Cache defeat:   ") + (log.options.cacheDefeat ? "enabled" : "disabled"));
   out.Add(!log.secureC2Use.empty() ? log.secureC2Use
                                    : std::string("C2 use:         ") + (log.options.useC2 ? "yes" : "no"));
-  if (log.kind == EngineKind::Secure) {
-    out.Add("Secure reads:   minimum " + std::to_string(log.secure.minPasses) + ", maximum " +
-            std::to_string(log.secure.maxPasses) + " per sector, " +
-            std::to_string(log.secure.requiredMatches) + " matching reads required");
+  if (log.kind == EngineKind::Secure || log.kind == EngineKind::Accurate) {
+    out.Add(
+        std::string(log.kind == EngineKind::Accurate ? "Secure re-reads: Standard, " : "Secure reads:   ") +
+        "minimum " + std::to_string(log.secure.minPasses) + ", maximum " +
+        std::to_string(log.secure.maxPasses) + " per sector, " + std::to_string(log.secure.requiredMatches) +
+        " matching reads required");
   }
   out.Blank();
   if (failed) {
@@ -321,8 +327,10 @@ std::string FormatCopyLog(const CopyLog& log) {
     out.Add(line);
   }
   out.Blank();
-  if (!log.databaseLines.empty()) {
-    for (const std::string& line : log.databaseLines) out.Add(line);
+  for (const std::vector<std::string>* block :
+       {&log.databaseLines, &log.accurateLines, &log.verificationLines}) {
+    if (block->empty()) continue;
+    for (const std::string& line : *block) out.Add(line);
     out.Blank();
   }
   out.Add("=== Sectors ===");

@@ -102,6 +102,9 @@ struct CopyLog {
   std::string secureC2Use;
   std::vector<CopyLogTrack> tracks;
   std::vector<std::string> databaseLines;  // the block "=== AccurateRip Verification ===" as printed
+  // Accurate mode: what the single read of each track showed, and how each track was verified.
+  std::vector<std::string> accurateLines;
+  std::vector<std::string> verificationLines;
   CopyLogSectors sectors;
   uint32_t retries = 0;  // failed attempts of the retried sectors
   std::string verdict;   // JudgeCopyWithDatabase

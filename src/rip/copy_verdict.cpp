@@ -1,5 +1,6 @@
 #include "rip/copy_verdict.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include "rip/engine.hpp"
@@ -149,6 +150,82 @@ std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVe
                                              : "every sector was read without errors";
   if (words.verified) return "Exact copy, verified: " + read + " and " + words.text + "." + also;
   return "E" + read.substr(1) + ", but " + words.text + "." + also;
+}
+
+std::string TrackProofText(const TrackProofRecord& proof) {
+  switch (proof.proof) {
+    case TrackProof::AccurateRip:
+      return "accurately ripped (confidence " + std::to_string(proof.confidence) + ")";
+    case TrackProof::SecureReads:
+      return "secure: every sector matched twice";
+  }
+  return "?";
+}
+
+std::string TrackProofWord(TrackProof proof) {
+  switch (proof) {
+    case TrackProof::AccurateRip:
+      return "accuraterip";
+    case TrackProof::SecureReads:
+      return "secure";
+  }
+  return "?";
+}
+
+std::string TrackVerificationText(const TrackVerificationRecord& track) {
+  if (track.proofs.empty()) return "not verified";
+  std::string text;
+  for (const TrackProofRecord& proof : track.proofs)
+    text += (text.empty() ? "" : "; ") + TrackProofText(proof);
+  return text;
+}
+
+std::vector<TrackVerificationRecord> VerifyTracks(const identity::DiscVerification& database,
+                                                  const std::vector<uint32_t>& secured) {
+  std::vector<TrackVerificationRecord> tracks;
+  for (const identity::TrackVerification& t : database.tracks) {
+    TrackVerificationRecord record;
+    record.trackNumber = t.trackNumber;
+    const bool accurate = database.verdict == identity::DiscVerdict::Known &&
+                          (t.verdict == identity::TrackVerdict::Accurate ||
+                           t.verdict == identity::TrackVerdict::AccurateAtOffset);
+    if (accurate) record.proofs.push_back({TrackProof::AccurateRip, t.confidence});
+    if (std::find(secured.begin(), secured.end(), t.trackNumber) != secured.end())
+      record.proofs.push_back({TrackProof::SecureReads, 0});
+    tracks.push_back(std::move(record));
+  }
+  return tracks;
+}
+
+std::string TrackVerificationSentence(const std::vector<TrackVerificationRecord>& tracks) {
+  std::vector<uint32_t> unverified;
+  for (const TrackVerificationRecord& track : tracks) {
+    if (!track.verified()) unverified.push_back(track.trackNumber);
+  }
+  const std::string counts =
+      std::to_string(tracks.size() - unverified.size()) + " of " + std::to_string(tracks.size());
+  if (tracks.empty()) return "No audio track to verify.";
+  if (unverified.empty()) return "Every track is verified (" + counts + ").";
+  return "Tracks verified: " + counts + "; not verified: " + TrackList(unverified) + ".";
+}
+
+std::vector<std::string> TrackVerificationLines(const std::vector<TrackVerificationRecord>& tracks) {
+  std::vector<std::string> lines{"=== Track Verification ==="};
+  std::vector<uint32_t> unverified;
+  for (const TrackVerificationRecord& track : tracks) {
+    lines.push_back("  Track " + std::to_string(track.trackNumber) + ": " + TrackVerificationText(track));
+    if (!track.verified()) unverified.push_back(track.trackNumber);
+  }
+  if (tracks.empty()) {
+    lines.push_back("Verified: no audio track");
+  } else if (unverified.empty()) {
+    lines.push_back("Verified: every track (" + std::to_string(tracks.size()) + " of " +
+                    std::to_string(tracks.size()) + ")");
+  } else {
+    lines.push_back("Verified: " + std::to_string(tracks.size() - unverified.size()) + " of " +
+                    std::to_string(tracks.size()) + " tracks; not verified: " + TrackList(unverified));
+  }
+  return lines;
 }
 
 }  // namespace kestrune::rip

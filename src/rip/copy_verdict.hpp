@@ -50,6 +50,46 @@ VerdictText JudgeCopy(const CopyFacts& facts);
 // the copy unverified. One sentence or two, ending in a full stop.
 std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVerification& database);
 
+// ---- How each track was verified ----
+
+// One way a track's audio was shown to be the disc's. Each database or reading method that can
+// vouch for a track is one more kind.
+enum class TrackProof {
+  AccurateRip,  // the AccurateRip database holds the track's checksum
+  SecureReads,  // the secure engine read every sector of it until two reads matched
+};
+
+struct TrackProofRecord {
+  TrackProof proof = TrackProof::AccurateRip;
+  uint32_t confidence = 0;  // AccurateRip: the matching rips
+};
+
+struct TrackVerificationRecord {
+  uint32_t trackNumber = 0;
+  std::vector<TrackProofRecord> proofs;  // empty: not verified
+  bool verified() const { return !proofs.empty(); }
+};
+
+// "accurately ripped (confidence 7)", "secure: every sector matched twice"; several joined by "; ";
+// "not verified" for none.
+std::string TrackProofText(const TrackProofRecord& proof);
+// The kind as one word for machine-read records: "accuraterip", "secure".
+std::string TrackProofWord(TrackProof proof);
+std::string TrackVerificationText(const TrackVerificationRecord& track);
+
+// Each audio track of `database` with the AccurateRip proof where a record holds it, and the
+// secure proof for the tracks in `secured`; in the order of the database's tracks.
+std::vector<TrackVerificationRecord> VerifyTracks(const identity::DiscVerification& database,
+                                                  const std::vector<uint32_t>& secured);
+
+// The block as text lines, for the screen and the rip log: the heading, "  Track N: " and the
+// text of each track, and a summary of how many are verified.
+std::vector<std::string> TrackVerificationLines(const std::vector<TrackVerificationRecord>& tracks);
+
+// The block's summary as a sentence of the rip log's verdict: "Every track is verified (12 of 12)."
+// or "Tracks verified: 10 of 12; not verified: tracks 3 and 7."
+std::string TrackVerificationSentence(const std::vector<TrackVerificationRecord>& tracks);
+
 // part of whole as a percentage with one decimal, rounded down: "100.0" only when part equals
 // whole, "99.9" for 45,203 of 45,210. "0.0" for an empty whole.
 std::string PercentText(uint64_t part, uint64_t whole);

@@ -18,6 +18,7 @@ void EngineObserver::UnverifiedAbort(uint32_t, uint32_t) {}
 void EngineObserver::PassStarted(const SecurePass&) {}
 void EngineObserver::PassProgress(uint32_t, uint32_t) {}
 void EngineObserver::PassEnded(bool) {}
+void EngineObserver::SecureRereadStarted(const std::vector<uint32_t>&, uint32_t) {}
 
 bool EngineHooks::CancelRequested() const {
   return cancel ? cancel() : ui::PollCancel();

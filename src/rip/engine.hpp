@@ -37,6 +37,8 @@ class EngineObserver {
   virtual void PassStarted(const SecurePass& pass);
   virtual void PassProgress(uint32_t done, uint32_t total);
   virtual void PassEnded(bool completed);
+  // The accurate engine reads these tracks again with the secure engine, `sectors` in all.
+  virtual void SecureRereadStarted(const std::vector<uint32_t>& tracks, uint32_t sectors);
 };
 
 struct EngineHooks {

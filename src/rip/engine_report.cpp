@@ -135,10 +135,21 @@ void ConsoleEngineObserver::PassEnded(bool completed) {
   pass_.reset();
 }
 
+void ConsoleEngineObserver::SecureRereadStarted(const std::vector<uint32_t>& tracks, uint32_t sectors) {
+  std::string list;
+  for (size_t i = 0; i < tracks.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(tracks[i]);
+  std::cout << "\n  Reading again by Secure - Standard: " << (tracks.size() == 1 ? "track " : "tracks ")
+            << list << " (" << sectors << " sectors)\n";
+}
+
 void PrintEngineBanner(EngineKind kind, const disc::RipOptions& options, const SecureRipSettings& settings) {
   if (kind == EngineKind::Burst) {
     std::cout << "  BURST MODE - Maximum speed, no verification\n";
     if (options.cacheDefeat) std::cout << "  Cache defeat: ENABLED (will reduce speed)\n";
+  } else if (kind == EngineKind::Accurate) {
+    std::cout << "  Accurate rip: one read per track" << (options.useC2 ? " with C2 pointers" : "")
+              << ", checked against the AccurateRip database;\n"
+              << "  Secure - Standard reads of the tracks it does not vouch for\n";
   } else if (kind == EngineKind::Secure) {
     const bool c2Guided = settings.c2Guided && options.useC2;
     const bool fastPath = c2Guided && settings.fastPath;
@@ -175,6 +186,14 @@ void PrintEngineReport(EngineKind kind, const ExtractionResult& result, const Se
       break;
     case EngineKind::Secure:
       PrintSecureSummary(result, log);
+      break;
+    case EngineKind::Accurate:
+      // Only the secure reads, when there were any, have a summary of their own.
+      if (!log.phases.empty()) {
+        ExtractionResult secured = result;
+        secured.planned = static_cast<uint32_t>(std::max(log.totalSectors, 0));
+        PrintSecureSummary(secured, log);
+      }
       break;
   }
 }

@@ -25,13 +25,16 @@ class ConsoleEngineObserver : public EngineObserver {
   void PassStarted(const SecurePass& pass) override;
   void PassProgress(uint32_t done, uint32_t total) override;
   void PassEnded(bool completed) override;
+  void SecureRereadStarted(const std::vector<uint32_t>& tracks, uint32_t sectors) override;
 
  private:
   std::function<void(int32_t, int32_t)> progress_;
   std::unique_ptr<ui::ProgressIndicator> pass_;
 };
 
-enum class EngineKind { Standard, Burst, Secure };
+// Accurate: one read per track, checked against the AccurateRip database; secure reads of the
+// tracks it does not vouch for.
+enum class EngineKind { Standard, Burst, Secure, Accurate };
 
 // The lines before the run: how the engine will read and how to cancel it.
 void PrintEngineBanner(EngineKind kind, const disc::RipOptions& options, const SecureRipSettings& settings);

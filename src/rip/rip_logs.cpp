@@ -232,6 +232,12 @@ bool WriteSectorLogTo(platform::OutputFile& file, const std::vector<SectorTiming
   return text.Flush();
 }
 
+std::string FormatNoSecureReadsLog() {
+  return "# Secure Rip Log\r\n# Mode: Accurate\r\n"
+         "# No track was read by the secure engine: every track matched the AccurateRip database after one "
+         "read.\r\n";
+}
+
 bool WriteSecureLogTo(platform::OutputFile& file, const SecureRipLog& log) {
   LogText text(&file);
   EmitSecureLog(log, text);

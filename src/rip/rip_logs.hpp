@@ -14,6 +14,8 @@ namespace kestrune::rip {
 
 std::string FormatSectorLog(const std::vector<SectorTiming>& timings);
 std::string FormatSecureLog(const SecureRipLog& log);
+// The secure rip log of an accurate copy whose every track the database vouched for after one read.
+std::string FormatNoSecureReadsLog();
 
 // The log into a file of the save (ImageStore::WriteText); false when a write failed.
 [[nodiscard]] bool WriteSectorLogTo(platform::OutputFile& file, const std::vector<SectorTiming>& timings);

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "disc/toc_reader.hpp"
 #include "e2e_support.hpp"
+#include "emu/virtual_drive.hpp"
+#include "identity/accuraterip.hpp"
+#include "support/http_test_server.hpp"
 
 namespace kestrune::test {
 namespace {
@@ -197,6 +201,47 @@ TEST_F(CopyCommand, TheJsonRecordCarriesTheFiguresOfTheScreenReport) {
   EXPECT_EQ(record["sectors"]["unreadable"], nlohmann::json::array({700}));
   EXPECT_NE(verdict.find("700"), std::string::npos) << verdict;
   EXPECT_NE(json.err.find("Track Checksums"), std::string::npos) << "the report goes to standard error";
+}
+
+TEST_F(CopyCommand, AnAccurateCopySaysHowEachTrackWasVerified) {
+  // The database holds tracks 1 and 3 of the disc as read; for track 2 it holds other audio, so
+  // that track alone is read again by the secure engine.
+  const std::string fixture = E2eFixture("album-with-cd-text.json");
+  emu::LoadResult loaded = emu::LoadVirtualDriveFromJson(
+      ReadAll(fixture), "album", std::filesystem::path(fixture).parent_path().string());
+  ASSERT_TRUE(loaded.drive) << loaded.error;
+  drive::ScsiDrive drive;
+  drive.handle = loaded.drive->OpenDevice();
+  disc::DiscToc toc;
+  ASSERT_TRUE(disc::ReadToc(drive, toc));
+  std::vector<uint32_t> crcs =
+      TrueAccurateRipCrcs([&](int64_t lba) { return loaded.drive->TrueSector(lba); }, toc);
+  ASSERT_GE(crcs.size(), 3u);
+  crcs[1] ^= 0x4000;
+  HttpTestServer server;
+  ASSERT_TRUE(server.Listening());
+  const identity::AccurateRipDiscIds ids = identity::AccurateRipDiscIdsOf(toc);
+  server.SetReply(identity::DbarPath(ids),
+                  {200, BuildDbarFile(ids, {DbarPressing(crcs, std::vector<uint8_t>(crcs.size(), 7))})});
+
+  std::string command = "KESTRUNE_ACCURATERIP_URL=" + Quote(server.BaseUrl()) + " " + Quote(ProgramPath());
+  for (const std::string& arg : Copy("album-with-cd-text.json", "accurate", {"--mode", "accurate", "--json"}))
+    command += " " + Quote(arg);
+  const CommandRun run = RunShell(command + " </dev/null");
+  ASSERT_EQ(run.code, 0) << run.err;
+  const nlohmann::json record = nlohmann::json::parse(run.out);
+  ASSERT_EQ(record["tracks"].size(), crcs.size());
+  for (const auto& track : record["tracks"]) {
+    const int number = track["number"].get<int>();
+    const std::string expected =
+        number == 2 ? "secure: every sector matched twice" : "accurately ripped (confidence 7)";
+    EXPECT_EQ(track["verification"], expected) << number;
+    ASSERT_EQ(track["verifiedBy"].size(), 1u) << number;
+    EXPECT_EQ(track["verifiedBy"][0]["kind"], number == 2 ? "secure" : "accuraterip") << number;
+    EXPECT_NE(run.err.find("  Track " + std::to_string(number) + ": " + expected + "\n"), std::string::npos)
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("Reading again by Secure - Standard: track 2 ("), std::string::npos) << run.err;
 }
 
 TEST_F(CopyCommand, ABatchEndsWithTheInputAndSumsUpEachDisc) {
