@@ -43,6 +43,12 @@ void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
   timing_.UseClock(clock);
 }
 
+void VirtualDriveImpl::SetTiming(Timing mode) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  model_.drive.timing = mode;
+  timing_.SetMode(mode);
+}
+
 platform::Clock& VirtualDriveImpl::DeviceClock() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return timing_.ProgramClock();

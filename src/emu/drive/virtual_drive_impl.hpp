@@ -42,6 +42,7 @@ class VirtualDriveImpl {
   const std::string& Name() const { return name_; }
   Timing TimingMode() const { return model_.drive.timing; }
   void UseClock(platform::SimulatedClock* clock);
+  void SetTiming(Timing mode);
   platform::Clock& DeviceClock();
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
