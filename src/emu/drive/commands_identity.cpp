@@ -160,6 +160,13 @@ void VirtualDriveImpl::ModeSense6(Command& c) {
   std::vector<uint8_t> page;
   if (!ModePage(c, c.cdb[2], c.cdb[3], page)) return;
   std::vector<uint8_t> d(4, 0);
+  // Unless DBD is set, the block descriptor of the 2048-byte blocks, as drives behind a SCSI
+  // translation give it with the six-byte command (cdparanoia takes the sector size from it);
+  // left out when the one-byte mode data length could not count it.
+  if ((c.cdb[1] & 0x08) == 0 && 4 + 8 + page.size() <= 256) {
+    d[3] = 8;
+    d.insert(d.end(), {0, 0, 0, 0, 0, 0, 0x08, 0x00});
+  }
   d.insert(d.end(), page.begin(), page.end());
   d[0] = static_cast<uint8_t>(d.size() - 1);
   c.data = std::move(d);

@@ -121,10 +121,16 @@ TEST(LegacyCommands, ErrorRecoveryPageAloneAndAmongAllPages) {
     }
     EXPECT_EQ(codes, c.pages) << c.name;
   }
+  // MODE SENSE(6) gives the block descriptor of 2048-byte blocks first, unless DBD is set.
   const Answer six = Send(*device, {0x1A, 0, 0x01, 0, 255, 0}, 255);
   ASSERT_TRUE(six.Good());
-  ASSERT_EQ(six.data.size(), 4u + 12u);
-  EXPECT_EQ(six.data[4], 0x01);
+  ASSERT_EQ(six.data.size(), 4u + 8u + 12u);
+  EXPECT_EQ(six.data[3], 8);
+  EXPECT_EQ(Be16At(six.data, 4 + 6), 2048);
+  EXPECT_EQ(six.data[12], 0x01);
+  const Answer bare = Send(*device, {0x1A, 0x08, 0x01, 0, 255, 0}, 255);
+  ASSERT_EQ(bare.data.size(), 4u + 12u);
+  EXPECT_EQ(bare.data[4], 0x01);
 }
 
 }  // namespace
