@@ -7,7 +7,7 @@
 # synthesised music, a drive with read offset 0, no faults, instant timing):
 #   - Kestrune drives its own virtual drive (--virtual-drive), answers piped in;
 #   - cdparanoia reads a block device node of this script's making, whose SG_IO commands the
-#     interposer (tests/sgio) answers from the same virtual drive inside the cdparanoia process.
+#     interposer (tools/vdrive) answers from the same virtual drive inside the cdparanoia process.
 # So both figures include the virtual drive's own work (synthesising the audio, answering each
 # command) for the commands each program sends.
 #
@@ -86,9 +86,9 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_BUILD_BENCH=OFF >/dev/null
 fi
-cmake --build "$build" --parallel "$jobs" --target kestrune kestrune_sgio_interposer
+cmake --build "$build" --parallel "$jobs" --target kestrune kestrune_vdrive_preload
 kestrune="$build/kestrune"
-interposer="$build/tests/sgio/libkestrune_sgio_interposer.so"
+interposer="$build/libkestrune-vdrive.so"
 [ -x "$kestrune" ] && [ -f "$interposer" ] || { echo "The build made no $kestrune or $interposer" >&2; exit 1; }
 
 # --- the work folder and the device node ----------------------------------------------------------
@@ -233,7 +233,7 @@ kestrune_bin() {
   echo "$base.bin"
 }
 
-paranoia=(env LD_PRELOAD="$interposer" KESTRUNE_SGIO_DEVICE="$node" KESTRUNE_SGIO_DISC="$disc" cdparanoia -d "$node")
+paranoia=(env LD_PRELOAD="$interposer" KESTRUNE_VDRIVE_TIMING=file KESTRUNE_SGIO_DEVICE="$node" KESTRUNE_SGIO_DISC="$disc" cdparanoia -d "$node")
 rows=()
 row() {  # row MODE PROGRAM NAME SECTORS REFERENCE_NAME
   local times reference

@@ -13,6 +13,8 @@ if [ "${1:-}" = "--for-tests" ]; then
              flac
              # whipper for its accuraterip-checksum, the other tool the copy's AccurateRip sums are checked against
              whipper
+             # the rippers that read the test discs through kestrune-vdrive as oracles (tests/peers)
+             cdparanoia cdrdao libcdio-utils icedax
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
              g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64)
 fi

@@ -88,6 +88,10 @@ void VirtualDrive::SetJournalCap(size_t entries) {
 bool VirtualDrive::WriteJournalTo(const std::string& path, std::string& error) {
   return impl_->WriteJournalTo(path, error);
 }
+void VirtualDrive::SetTiming(Timing mode) {
+  impl_->SetTiming(mode);
+}
+
 void VirtualDrive::FlushJournal() {
   impl_->FlushJournal();
 }

@@ -54,6 +54,9 @@ class VirtualDrive {
   // "virtual:<name>": the name is the file's base name without extension, or "demo".
   const std::string& Name() const;
   Timing TimingMode() const;
+  // Spends the commands' time another way than the disc file says (a drive lent to another
+  // program, which times it by its own clock).
+  void SetTiming(Timing mode);
 
   // Uses this clock for simulated time (the program installs the same one as its clock). Without
   // one, simulated time runs on a clock of the drive's own.

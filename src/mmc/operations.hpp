@@ -9,16 +9,19 @@ namespace kestrune::mmc {
 
 namespace opcode {
 inline constexpr uint8_t kTestUnitReady = 0x00;
+inline constexpr uint8_t kRezeroUnit = 0x01;
 inline constexpr uint8_t kRequestSense = 0x03;
 inline constexpr uint8_t kInquiry = 0x12;
 inline constexpr uint8_t kModeSense6 = 0x1A;
 inline constexpr uint8_t kStartStopUnit = 0x1B;
 inline constexpr uint8_t kPreventAllowMediumRemoval = 0x1E;
 inline constexpr uint8_t kReadCapacity = 0x25;
+inline constexpr uint8_t kRead10 = 0x28;
 inline constexpr uint8_t kSeek10 = 0x2B;
 inline constexpr uint8_t kReadSubChannel = 0x42;
 inline constexpr uint8_t kReadToc = 0x43;
 inline constexpr uint8_t kGetConfiguration = 0x46;
+inline constexpr uint8_t kReadDiscInformation = 0x51;
 inline constexpr uint8_t kModeSense10 = 0x5A;
 inline constexpr uint8_t kGetPerformance = 0xAC;
 inline constexpr uint8_t kSetCdSpeed = 0xBB;
@@ -33,16 +36,19 @@ struct Operation {
 
 inline constexpr Operation kOperations[] = {
     {opcode::kTestUnitReady, "TEST UNIT READY"},
+    {opcode::kRezeroUnit, "REZERO UNIT"},
     {opcode::kRequestSense, "REQUEST SENSE"},
     {opcode::kInquiry, "INQUIRY"},
     {opcode::kModeSense6, "MODE SENSE(6)"},
     {opcode::kStartStopUnit, "START STOP UNIT"},
     {opcode::kPreventAllowMediumRemoval, "PREVENT ALLOW MEDIUM REMOVAL"},
     {opcode::kReadCapacity, "READ CAPACITY"},
+    {opcode::kRead10, "READ(10)"},
     {opcode::kSeek10, "SEEK(10)"},
     {opcode::kReadSubChannel, "READ SUB-CHANNEL"},
     {opcode::kReadToc, "READ TOC/PMA/ATIP"},
     {opcode::kGetConfiguration, "GET CONFIGURATION"},
+    {opcode::kReadDiscInformation, "READ DISC INFORMATION"},
     {opcode::kModeSense10, "MODE SENSE(10)"},
     {opcode::kGetPerformance, "GET PERFORMANCE"},
     {opcode::kSetCdSpeed, "SET CD SPEED"},

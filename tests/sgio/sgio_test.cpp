@@ -1,5 +1,5 @@
 // OpenSgDevice against the virtual drive through the real open/ioctl/close calls: the
-// kestrune_sgio_interposer library (LD_PRELOAD) answers SG_IO for KESTRUNE_SGIO_DEVICE.
+// kestrune-vdrive preload library (LD_PRELOAD) answers SG_IO for KESTRUNE_SGIO_DEVICE.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ class SgIoTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(DevicePath().empty()) << "run through ctest: the test needs "
-                                          "LD_PRELOAD=libkestrune_sgio_interposer.so, KESTRUNE_SGIO_DEVICE "
+                                          "LD_PRELOAD=libkestrune-vdrive.so, KESTRUNE_SGIO_DEVICE "
                                           "and KESTRUNE_SGIO_DISC";
     device_ = OpenSgDevice(DevicePath(), false);
     ASSERT_NE(device_, nullptr) << "cannot open " << DevicePath() << " (is the interposer preloaded?)";

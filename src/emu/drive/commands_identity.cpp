@@ -108,6 +108,17 @@ std::vector<uint8_t> VirtualDriveImpl::ModePage2A() const {
   return page;
 }
 
+// Read/write error recovery: the drive's defaults (no flag set, the firmware's own retry count, no
+// time limit), which a program reads before it sets its own.
+std::vector<uint8_t> VirtualDriveImpl::ModePage01() const {
+  std::vector<uint8_t> page(12, 0);
+  page[0] = 0x01;
+  page[1] = 0x0A;
+  page[3] = 0x10;  // read retry count
+  page[8] = 0x10;  // write retry count
+  return page;
+}
+
 bool VirtualDriveImpl::ModePage(Command& c, uint8_t pageByte, uint8_t subpage, std::vector<uint8_t>& page) {
   const uint8_t control = pageByte >> 6;
   const uint8_t code = pageByte & 0x3F;
@@ -115,12 +126,21 @@ bool VirtualDriveImpl::ModePage(Command& c, uint8_t pageByte, uint8_t subpage, s
     c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kSavingNotSupported);
     return false;
   }
-  if ((code != 0x2A && code != 0x3F) || subpage != 0) {
+  if ((code != 0x01 && code != 0x2A && code != 0x3F) || subpage != 0) {
     c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
     return false;
   }
-  page = ModePage2A();
-  if (control == 1) std::fill(page.begin() + 2, page.end(), uint8_t{0});  // nothing is changeable
+  // Changeable values: nothing is, so every field after a page's header is zero.
+  const auto asked = [&](std::vector<uint8_t> one) {
+    if (control == 1) std::fill(one.begin() + 2, one.end(), uint8_t{0});
+    return one;
+  };
+  page.clear();
+  if (code == 0x01 || code == 0x3F) page = asked(ModePage01());
+  if (code == 0x2A || code == 0x3F) {  // every page: in ascending order of code
+    const std::vector<uint8_t> capabilities = asked(ModePage2A());
+    page.insert(page.end(), capabilities.begin(), capabilities.end());
+  }
   return true;
 }
 
@@ -140,6 +160,13 @@ void VirtualDriveImpl::ModeSense6(Command& c) {
   std::vector<uint8_t> page;
   if (!ModePage(c, c.cdb[2], c.cdb[3], page)) return;
   std::vector<uint8_t> d(4, 0);
+  // Unless DBD is set, the block descriptor of the 2048-byte blocks, as drives behind a SCSI
+  // translation give it with the six-byte command (cdparanoia takes the sector size from it);
+  // left out when the one-byte mode data length could not count it.
+  if ((c.cdb[1] & 0x08) == 0 && 4 + 8 + page.size() <= 256) {
+    d[3] = 8;
+    d.insert(d.end(), {0, 0, 0, 0, 0, 0, 0x08, 0x00});
+  }
   d.insert(d.end(), page.begin(), page.end());
   d[0] = static_cast<uint8_t>(d.size() - 1);
   c.data = std::move(d);

@@ -319,8 +319,32 @@ void VirtualDriveImpl::ReadSectors(Command& c, int64_t lba, uint32_t count, cons
     c.FailAt(mmc::SenseKey::RecoveredError, mmc::asc::kRecoveredWithRetries, firstRecovered);
 }
 
-void VirtualDriveImpl::Seek(Command& c) {
+// READ(10) reads blocks of the current block size, 2048 bytes: the user data of Mode 1 sectors.
+// Audio sectors have no such blocks, so a read that touches one is refused as MMC drives refuse
+// it (programs that read CD-DA with READ(10) first set a block size of 2352 with MODE SELECT,
+// which this drive does not offer).
+void VirtualDriveImpl::Read10(Command& c) {
   const auto lba = static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
+  const uint32_t count = GetBe16(c.cdb, 7);
+  c.entry.lba = lba;
+  c.entry.count = count;
+  if (count == 0) return;
+  ReadSectors(
+      c, lba, count, [](TrackType type) { return type == TrackType::Mode1; },
+      [&](int64_t at, TrackType type, const SectorRead& read) {
+        if (read.image != nullptr) {
+          AppendMain(c, 0x10, type, read.image->data);
+        } else {
+          std::array<uint8_t, kSectorBytes> sector;
+          DeliveredMain(at, sector);
+          AppendMain(c, 0x10, type, sector);
+        }
+      });
+}
+
+// SEEK(10), and REZERO UNIT: a seek to LBA 0.
+void VirtualDriveImpl::Seek(Command& c) {
+  const auto lba = c.cdb[0] == mmc::opcode::kRezeroUnit ? 0 : static_cast<int64_t>(static_cast<int32_t>(GetBe32(c.cdb, 2)));
   c.entry.lba = lba;
   if (!Readable(lba)) {
     c.FailAt(mmc::SenseKey::IllegalRequest, mmc::asc::kLbaOutOfRange, lba);

@@ -244,4 +244,34 @@ void VirtualDriveImpl::ReadCapacity(Command& c) {
   PutBe32(c.data, 4, 2048);
 }
 
+// The standard disc information: a finalised disc, every session closed, nothing more to write.
+void VirtualDriveImpl::ReadDiscInformation(Command& c) {
+  if ((c.cdb[1] & 0x07) != 0) {  // track resources and POW resources: recordable media only
+    c.Fail(mmc::SenseKey::IllegalRequest, mmc::asc::kInvalidFieldInCdb);
+    return;
+  }
+  const Disc& disc = model_.disc;
+  const SessionInfo& last = disc.sessions.back();
+  const int firstTrack = disc.tracks.front().number;
+  const int lastSessionFirst = disc.tracks[last.firstTrack].number;
+  const int lastSessionLast = disc.tracks[last.lastTrack].number;
+  const auto sessions = static_cast<int>(disc.sessions.size());
+  std::vector<uint8_t> d(34, 0);
+  PutBe16(d, 0, 32);
+  const bool erasable = disc.profile == DiscProfile::CdRw;
+  d[2] = static_cast<uint8_t>((erasable ? 0x10 : 0) | 0x0C | 0x02);  // last session complete, disc complete
+  d[3] = static_cast<uint8_t>(firstTrack);
+  d[4] = static_cast<uint8_t>(sessions);
+  d[5] = static_cast<uint8_t>(lastSessionFirst);
+  d[6] = static_cast<uint8_t>(lastSessionLast);
+  d[8] = sessions > 1 ? 0x20 : 0x00;  // CD-ROM XA for a disc of several sessions, else CD-DA or CD-ROM
+  d[9] = static_cast<uint8_t>(sessions >> 8);
+  d[10] = static_cast<uint8_t>(lastSessionFirst >> 8);
+  d[11] = static_cast<uint8_t>(lastSessionLast >> 8);
+  PutBe32(d, 16, 0xFFFFFFFF);  // no next session can be written
+  PutBe32(d, 20, 0xFFFFFFFF);
+  c.data = std::move(d);
+  c.Allocate(GetBe16(c.cdb, 7));
+}
+
 }  // namespace kestrune::emu

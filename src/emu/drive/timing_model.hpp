@@ -15,6 +15,7 @@ class TimingModel {
   explicit TimingModel(Timing mode) : mode_(mode) {}
 
   Timing Mode() const { return mode_; }
+  void SetMode(Timing mode) { mode_ = mode; }
   // Whether commands take any time at all (not "instant").
   bool Timed() const { return mode_ != Timing::Instant; }
 

@@ -43,6 +43,12 @@ void VirtualDriveImpl::UseClock(platform::SimulatedClock* clock) {
   timing_.UseClock(clock);
 }
 
+void VirtualDriveImpl::SetTiming(Timing mode) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  model_.drive.timing = mode;
+  timing_.SetMode(mode);
+}
+
 platform::Clock& VirtualDriveImpl::DeviceClock() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return timing_.ProgramClock();
@@ -96,16 +102,19 @@ const std::vector<VirtualDriveImpl::HandlerEntry>& VirtualDriveImpl::Handlers() 
   namespace op = mmc::opcode;
   static const std::vector<HandlerEntry> table{
       {op::kTestUnitReady, 6, false, true, &VirtualDriveImpl::TestUnitReady},
+      {op::kRezeroUnit, 6, true, true, &VirtualDriveImpl::Seek},
       {op::kRequestSense, 6, false, false, &VirtualDriveImpl::RequestSense},
       {op::kInquiry, 6, false, false, &VirtualDriveImpl::Inquiry},
       {op::kModeSense6, 6, false, true, &VirtualDriveImpl::ModeSense6},
       {op::kStartStopUnit, 6, false, true, &VirtualDriveImpl::StartStopUnit},
       {op::kPreventAllowMediumRemoval, 6, false, true, &VirtualDriveImpl::PreventAllow},
       {op::kReadCapacity, 10, true, true, &VirtualDriveImpl::ReadCapacity},
+      {op::kRead10, 10, true, true, &VirtualDriveImpl::Read10},
       {op::kSeek10, 10, true, true, &VirtualDriveImpl::Seek},
       {op::kReadSubChannel, 10, true, true, &VirtualDriveImpl::ReadSubChannel},
       {op::kReadToc, 10, true, true, &VirtualDriveImpl::ReadToc},
       {op::kGetConfiguration, 10, false, false, &VirtualDriveImpl::GetConfiguration},
+      {op::kReadDiscInformation, 10, true, true, &VirtualDriveImpl::ReadDiscInformation},
       {op::kModeSense10, 10, false, true, &VirtualDriveImpl::ModeSense10},
       {op::kGetPerformance, 12, false, true, &VirtualDriveImpl::GetPerformance},
       {op::kSetCdSpeed, 12, false, true, &VirtualDriveImpl::SetCdSpeed},

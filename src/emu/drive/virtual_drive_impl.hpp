@@ -42,6 +42,7 @@ class VirtualDriveImpl {
   const std::string& Name() const { return name_; }
   Timing TimingMode() const { return model_.drive.timing; }
   void UseClock(platform::SimulatedClock* clock);
+  void SetTiming(Timing mode);
   platform::Clock& DeviceClock();
   std::vector<uint8_t> TrueSector(int64_t lba) const;
   std::vector<uint8_t> TrueSubchannel(int64_t lba) const;
@@ -80,16 +81,19 @@ class VirtualDriveImpl {
   void GetConfiguration(Command& c);
   void GetPerformance(Command& c);
   std::vector<uint8_t> ModePage2A() const;
+  std::vector<uint8_t> ModePage01() const;
   bool ModePage(Command& c, uint8_t pageByte, uint8_t subpage, std::vector<uint8_t>& page);
   // commands_toc.cpp
   void ReadToc(Command& c);
   void ReadSubChannel(Command& c);
   void ReadCapacity(Command& c);
+  void ReadDiscInformation(Command& c);
   std::vector<uint8_t> TocFormat0(bool msf, int fromTrack, bool& ok) const;
   // commands_read.cpp
   static void NoteReadSelection(Command& c, uint8_t c2, uint8_t sub);
   void ReadCd(Command& c);
   void VendorReadCdda(Command& c);
+  void Read10(Command& c);
   // What one sector read gave: whether it touched the disc, and for a sector under a fault the
   // damaged image as read (or as the cache kept it); nullptr: the true delivered content.
   struct SectorRead {

@@ -455,11 +455,12 @@ bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::
   if (!r.Object(d, path)) return false;
   r.NoteUnknown(d, path,
                 {"present", "profile", "mcn", "title", "performer", "firstTrackStart", "hiddenAudio",
-                 "sessions", "subchannelRW", "qModeFrames", "image", "rwRanges", "pChannel"});
+                 "sessions", "subchannelRW", "qModeFrames", "image", "rwRanges", "pChannel", "cdTextPacks"});
   static constexpr std::array<Choice<DiscProfile>, 3> kProfiles{
       {{"CD-ROM", DiscProfile::CdRom}, {"CD-R", DiscProfile::CdR}, {"CD-RW", DiscProfile::CdRw}}};
   static constexpr std::array<Choice<RwContent>, 3> kRw{
       {{"none", RwContent::None}, {"cdg", RwContent::Cdg}, {"noise", RwContent::Noise}}};
+  static constexpr std::array<Choice<bool>, 2> kPackForms{{{"standard", false}, {"padded", true}}};
   std::string mcn, title, performer, image = topImage;
   bool hasMcn = Find(d, "mcn") != nullptr, hasTitle = Find(d, "title") != nullptr,
        hasPerformer = Find(d, "performer") != nullptr;
@@ -468,6 +469,7 @@ bool ReadDisc(Reader& r, const Json* v, const std::string& topImage, const std::
       !r.Text(d, "performer", path, kMaxTextBytes, performer) ||
       !r.Enum(d, "subchannelRW", path, kRw, disc.subchannelRW) ||
       !r.Bool(d, "qModeFrames", path, disc.qModeFrames) ||
+      !r.Enum(d, "cdTextPacks", path, kPackForms, disc.cdTextPadded) ||
       !r.Frames(d, "firstTrackStart", path, 0, disc.firstTrackStart))
     return false;
   if (!ReadSubchannelVariants(r, d, disc)) return false;

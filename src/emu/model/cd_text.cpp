@@ -1,7 +1,9 @@
 #include "emu/model/cd_text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 namespace kestrune::emu {
 
@@ -36,13 +38,36 @@ struct PackWriter {
     return true;
   }
 
-  void AddString(uint8_t type, uint8_t track, const std::string& text) {
+  // The padded form: every string from the start of a pack of its own, NULs to the pack's end.
+  void AddPaddedString(uint8_t type, uint8_t track, const std::string& text) {
     std::string s = text;
     s.push_back('\0');
     while (s.size() % kTextBytes != 0) s.push_back('\0');
     for (size_t at = 0; at < s.size(); at += kTextBytes) {
       const auto position = static_cast<uint8_t>(at > 15 ? 15 : at);
       if (!Add(type, track, position, reinterpret_cast<const uint8_t*>(s.data() + at))) return;
+    }
+  }
+
+  // The standard form: the strings of one type, each ended by its NUL, back to back across the
+  // packs; a pack names the track of its first character and how many characters of that
+  // string came before it (up to 15). Only the last pack is filled up with NULs.
+  void AddChained(uint8_t type, const std::vector<std::pair<uint8_t, std::string>>& strings) {
+    std::string stream;
+    std::vector<uint8_t> trackAt;     // per byte of the stream: the track its string belongs to
+    std::vector<size_t> positionAt;  // ... and how many characters of that string precede it
+    for (const auto& [track, text] : strings) {
+      for (size_t i = 0; i <= text.size(); ++i) {
+        stream.push_back(i < text.size() ? text[i] : '\0');
+        trackAt.push_back(track);
+        positionAt.push_back(i);
+      }
+    }
+    for (size_t at = 0; at < stream.size(); at += kTextBytes) {
+      std::array<uint8_t, kTextBytes> text{};
+      for (size_t i = 0; i < kTextBytes && at + i < stream.size(); ++i) text[i] = static_cast<uint8_t>(stream[at + i]);
+      const auto position = static_cast<uint8_t>(std::min<size_t>(positionAt[at], 15));
+      if (!Add(type, trackAt[at], position, text.data())) return;
     }
   }
 };
@@ -67,9 +92,16 @@ std::vector<uint8_t> BuildCdTextPacks(const Disc& disc) {
   const size_t textLimit = kMaxPacks - 3;
   auto addType = [&](uint8_t type, bool wanted, auto field) {
     if (!wanted) return;
-    if (writer.Count() < textLimit) writer.AddString(type, 0, field(nullptr));
-    for (size_t t = first.firstTrack; t <= first.lastTrack && writer.Count() < textLimit; ++t)
-      writer.AddString(type, static_cast<uint8_t>(disc.tracks[t].number), field(&disc.tracks[t]));
+    std::vector<std::pair<uint8_t, std::string>> strings{{0, field(nullptr)}};
+    for (size_t t = first.firstTrack; t <= first.lastTrack; ++t)
+      strings.emplace_back(static_cast<uint8_t>(disc.tracks[t].number), field(&disc.tracks[t]));
+    if (disc.cdTextPadded) {
+      for (const auto& [track, text] : strings) {
+        if (writer.Count() < textLimit) writer.AddPaddedString(type, track, text);
+      }
+    } else {
+      writer.AddChained(type, strings);
+    }
     while (writer.Count() > textLimit) {  // a long last string may overrun the reserve
       writer.bytes.resize(writer.bytes.size() - kCdTextPackBytes);
       --writer.perType[type & 0x0F];

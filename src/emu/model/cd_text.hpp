@@ -1,11 +1,11 @@
 // CD-TEXT packs as READ TOC format 5 returns them from the lead-in: 18-byte packs of titles (0x80),
 // performers (0x81) and the size information (0x8F), each with its CRC-16 stored inverted.
 //
-// Every string starts in a pack of its own and is followed by NUL bytes up to the pack's end, so
-// that a pack's track number byte always names the string its text belongs to. A string of up to
-// 12 characters fits one pack (12 characters fill it; the NUL then opens the next pack). A longer
-// string continues over the following packs of the same track number, with the character position
-// field counting the characters already given (up to 15), as the CD-TEXT convention has it.
+// The strings of one type run back to back across the packs, each ended by a NUL, as pressed
+// discs carry them: a pack's track number names the string of its first character, and its
+// character position counts that string's characters in earlier packs (up to 15). A disc file may
+// ask for the padded form instead ("cdTextPacks": "padded"): every string from the start of a pack
+// of its own, NULs up to the pack's end.
 #pragma once
 
 #include <cstdint>

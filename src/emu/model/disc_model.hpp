@@ -194,6 +194,9 @@ struct Disc {
   std::vector<RwRange> rwRanges;  // later entries win over earlier ones and over subchannelRW
   PChannel pChannel = PChannel::Pause;
   bool qModeFrames = true;
+  // CD-TEXT strings each padded to packs of their own instead of chained back to back as pressed
+  // discs carry them (some drives and old writers give them so).
+  bool cdTextPadded = false;
   std::vector<std::vector<Track>> sessionTracks;  // as given; flattened into tracks by the layout
   // layout
   std::vector<Track> tracks;

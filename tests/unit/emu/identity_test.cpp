@@ -75,7 +75,7 @@ TEST(ModeSense, Page2AFromTheProfileInBothForms) {
   EXPECT_EQ(Be16At(p, 32 + 4 + 2), 16 * 176);
   EXPECT_EQ(Be16At(p, 32 + 8 + 2), 4 * 176);
 
-  const Answer six = Send(*device, {0x1A, 0x00, 0x2A, 0x00, 0xFF, 0x00}, 255);
+  const Answer six = Send(*device, {0x1A, 0x08, 0x2A, 0x00, 0xFF, 0x00}, 255);  // no block descriptor
   ASSERT_TRUE(six.Good());
   EXPECT_EQ(six.data[0] + 1u, six.data.size());
   EXPECT_EQ(Page2A(six, 4), p);
@@ -86,7 +86,8 @@ TEST(ModeSense, Page2AFromTheProfileInBothForms) {
   const Answer cut = Send(*device, {0x5A, 0x00, 0x2A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00}, 64);
   EXPECT_EQ(cut.data.size(), 16u);
 
-  EXPECT_EQ(Send(*device, {0x5A, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00}, 255).Asc(), 0x24);
+  EXPECT_EQ(Send(*device, {0x5A, 0x00, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00}, 255).Asc(), 0x24)
+      << "a page the drive does not have";
 }
 
 // 55 write speeds are the most page 2Ah can carry: its length byte and MODE SENSE(6)'s one-byte

@@ -153,47 +153,92 @@ TEST(Toc, OsTocIsFormat0WithLbaAddresses) {
   EXPECT_TRUE(std::equal(a.data.begin(), a.data.end(), toc.begin()));
 }
 
-// The program's reader keeps each pack's text cut at its first NUL, later packs replacing earlier.
-std::map<std::pair<int, int>, std::string> ReadLikeTheProgram(const std::vector<uint8_t>& d) {
-  std::map<std::pair<int, int>, std::string> fields;
-  for (size_t at = 4; at + 18 <= d.size(); at += 18) {
-    std::string text(reinterpret_cast<const char*>(d.data() + at + 4), 12);
-    text = text.substr(0, text.find('\0'));
-    if (!text.empty() && (d[at] == 0x80 || d[at] == 0x81)) fields[{d[at], d[at + 1] & 0x7F}] = text;
+// A pack as read back: its type, track, character position and 12 text bytes.
+struct TextPack {
+  uint8_t type;
+  uint8_t track;
+  uint8_t position;
+  std::string text;
+};
+
+// The packs of a format 5 answer, after checking each one's CRC and sequence number.
+std::vector<TextPack> CheckedPacks(const std::vector<uint8_t>& d) {
+  std::vector<TextPack> packs;
+  uint8_t sequence = 0;
+  for (size_t at = 4; at + 18 <= d.size(); at += 18, ++sequence) {
+    EXPECT_EQ(static_cast<uint16_t>(~QCrc(d.data() + at, 16)), Be16At(d, at + 16)) << "pack at " << at;
+    EXPECT_EQ(d[at + 2], sequence);
+    packs.push_back({d[at], d[at + 1], d[at + 3], std::string(reinterpret_cast<const char*>(d.data() + at + 4), 12)});
   }
-  return fields;
+  return packs;
 }
 
-TEST(CdText, PacksCarryValidCrcsAndShortTitlesComeBackExactly) {
-  auto drive = LoadJson(R"({"disc": {"title": "Night Songs", "performer": "The Virtuals",
-      "sessions": [{"tracks": [{"length": 300, "title": "Opening"}, {"length": 300, "title": "Exactly12chr"},
-      {"length": 300, "title": "A much longer title than a pack"}]}]}})");
+std::vector<uint8_t> CdTextOf(const std::string& json) {
+  auto drive = LoadJson(json);
   auto device = drive->OpenDevice();
   const Answer header = ReadToc(*device, 5, 0, false, 4);
-  ASSERT_TRUE(header.Good());
+  EXPECT_TRUE(header.Good());
   const uint16_t length = Be16At(header.data, 0);
-  ASSERT_EQ((length - 2) % 18, 0);
+  EXPECT_EQ((length - 2) % 18, 0);
   const Answer a = ReadToc(*device, 5, 0, false, static_cast<uint16_t>(length + 2));
-  ASSERT_EQ(a.data.size(), length + 2u);
-  uint8_t sequence = 0;
-  for (size_t at = 4; at + 18 <= a.data.size(); at += 18, ++sequence) {
-    const uint16_t stored = Be16At(a.data, at + 16);
-    EXPECT_EQ(static_cast<uint16_t>(~QCrc(a.data.data() + at, 16)), stored) << "pack at " << at;
-    EXPECT_EQ(a.data[at + 2], sequence);
+  EXPECT_EQ(a.data.size(), length + 2u);
+  return a.data;
+}
+
+constexpr const char* kTitledDisc = R"({"disc": {"title": "Night Songs", "performer": "The Virtuals", %PACKS%
+    "sessions": [{"tracks": [{"length": 300, "title": "Opening"}, {"length": 300, "title": "Exactly12chr"},
+    {"length": 300, "title": "A much longer title than a pack"}]}]}})";
+
+std::string TitledDisc(const std::string& packs) {
+  std::string json = kTitledDisc;
+  json.replace(json.find("%PACKS%"), 7, packs);
+  return json;
+}
+
+// As pressed discs carry them: the titles back to back, each ended by a NUL, every pack naming the
+// track of its first character and how many characters of that title came before (up to 15).
+TEST(CdText, StandardPacksChainTheStringsBackToBack) {
+  const std::vector<TextPack> packs = CheckedPacks(CdTextOf(TitledDisc("")));
+  const std::string titles = std::string("Night Songs\0Opening\0Exactly12chr\0A much longer title than a pack\0", 65);
+  std::string stream;
+  size_t at = 0;
+  for (const TextPack& p : packs) {
+    if (p.type != 0x80) continue;
+    // The pack's first character belongs to the string that holds stream position `at`.
+    const size_t stringStart = titles.rfind('\0', at == 0 ? 0 : at - 1);
+    const size_t begin = at == 0 || stringStart == std::string::npos ? 0 : stringStart + 1;
+    const int track = static_cast<int>(std::count(titles.begin(), titles.begin() + static_cast<std::ptrdiff_t>(begin), '\0'));
+    EXPECT_EQ(p.track, track) << "pack at stream position " << at;
+    EXPECT_EQ(p.position, std::min<size_t>(at - begin, 15)) << "pack at stream position " << at;
+    stream += p.text;
+    at += 12;
   }
-  const auto fields = ReadLikeTheProgram(a.data);
-  EXPECT_EQ(fields.at({0x80, 0}), "Night Songs");
-  EXPECT_EQ(fields.at({0x81, 0}), "The Virtuals");
-  EXPECT_EQ(fields.at({0x80, 1}), "Opening");
-  EXPECT_EQ(fields.at({0x80, 2}), "Exactly12chr");
-  EXPECT_EQ(fields.count({0x81, 1}), 0u) << "no performer for the tracks";
-  // The whole of a long title is there in order, continued over its packs.
-  std::string joined;
-  for (size_t at = 4; at + 18 <= a.data.size(); at += 18) {
-    if (a.data[at] == 0x80 && a.data[at + 1] == 3)
-      joined.append(reinterpret_cast<const char*>(a.data.data() + at + 4), 12);
+  ASSERT_GE(stream.size(), titles.size());
+  EXPECT_EQ(stream.substr(0, titles.size()), titles);
+  EXPECT_EQ(stream.find_first_not_of('\0', titles.size()), std::string::npos) << "only the last pack is filled up";
+  EXPECT_EQ(stream.size(), (titles.size() + 11) / 12 * 12) << "no pack of padding in between";
+  // Performers: only the album has one, the tracks' are empty strings.
+  std::string performers;
+  for (const TextPack& p : packs) {
+    if (p.type == 0x81) performers += p.text;
   }
-  EXPECT_EQ(joined.substr(0, joined.find('\0')), "A much longer title than a pack");
+  EXPECT_EQ(performers.substr(0, 17), std::string("The Virtuals\0\0\0\0\0", 17));
+}
+
+// A disc file may ask for every string padded to packs of its own, as some writers made them.
+TEST(CdText, PaddedPacksStartEveryStringInAPackOfItsOwn) {
+  const std::vector<TextPack> packs = CheckedPacks(CdTextOf(TitledDisc(R"("cdTextPacks": "padded",)")));
+  std::map<int, std::string> titles;
+  for (const TextPack& p : packs) {
+    if (p.type == 0x80) titles[p.track] += p.text;
+  }
+  const std::map<int, std::string> expected = {{0, std::string("Night Songs\0", 12)},
+                                               {1, std::string("Opening\0\0\0\0\0", 12)},
+                                               {2, std::string("Exactly12chr") + std::string(12, '\0')},
+                                               {3, std::string("A much longer title than a pack") + std::string(5, '\0')}};
+  EXPECT_EQ(titles, expected);
+  EXPECT_NE(emu::LoadVirtualDriveFromJson(R"({"disc": {"cdTextPacks": "chained"}})", "t", ".").error.find("cdTextPacks"),
+            std::string::npos);
 }
 
 TEST(CdText, DriveWithoutCdTextReadingRefusesFormat5AndADiscWithoutTextHasNoPacks) {

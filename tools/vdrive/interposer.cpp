@@ -1,5 +1,6 @@
 // LD_PRELOAD interposer: answers SG_IO for one device path from a virtual drive.
 //
+// What kestrune-vdrive preloads into the command it runs; the tests preload it the same way.
 // KESTRUNE_SGIO_DEVICE names the path (it need not exist); KESTRUNE_SGIO_DISC the virtual disc
 // file. Opening that path (or a link that resolves to it) gives a real descriptor (of /dev/null)
 // that this library remembers, and so do its duplicates (dup, dup2, dup3, fcntl F_DUPFD);
@@ -7,15 +8,20 @@
 // the virtual drive's PassThrough. The sg driver's own ioctls that programs ask before their
 // first command (version, reserved buffer, emulated host, table size, timeout, BLKSECTGET) are
 // answered as the Linux sg driver answers them, with the reserved size and timeout kept per open
-// file as it keeps them. Every other call goes to the C library unchanged.
+// file as it keeps them; so are the cdrom driver's ioctls (cdrom_ioctls.hpp). stat and its
+// relatives show the path as an sr block device, and access and realpath find it, even where
+// nothing is there. Every other call goes to the C library unchanged.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -27,6 +33,7 @@
 #include <mutex>
 #include <string>
 
+#include "cdrom_ioctls.hpp"
 #include "emu/virtual_drive.hpp"
 
 namespace {
@@ -80,15 +87,29 @@ State& TheState() {
   return *state;
 }
 
+// Programs that find a drive's cache by timing its reads (cdparanoia -A, whipper drive analyze)
+// see no difference on a drive whose commands take no time of their clock, so reads take real
+// time here unless KESTRUNE_VDRIVE_TIMING says otherwise ("file": what the disc file says).
+kestrune::emu::Timing InterposerTiming(kestrune::emu::Timing fromFile) {
+  using kestrune::emu::Timing;
+  const char* wanted = std::getenv("KESTRUNE_VDRIVE_TIMING");
+  const std::string name = wanted != nullptr ? wanted : "realtime";
+  if (name == "file") return fromFile;
+  if (name == "instant") return Timing::Instant;
+  if (name == "simulated") return Timing::Simulated;
+  return Timing::Realtime;
+}
+
 // The path itself, or the file it resolves to: a program may open the device through a link or
 // a name of its own making (cdparanoia resolves links before it opens).
 bool IsTestDevice(const char* path) {
   const char* device = std::getenv("KESTRUNE_SGIO_DEVICE");
   if (path == nullptr || device == nullptr || device[0] == '\0') return false;
   if (std::strcmp(path, device) == 0) return true;
+  static const auto realRealpath = Next<char* (*)(const char*, char*)>("realpath");
   char resolvedPath[PATH_MAX];
   char resolvedDevice[PATH_MAX];
-  return realpath(path, resolvedPath) != nullptr && realpath(device, resolvedDevice) != nullptr &&
+  return realRealpath(path, resolvedPath) != nullptr && realRealpath(device, resolvedDevice) != nullptr &&
          std::strcmp(resolvedPath, resolvedDevice) == 0;
 }
 
@@ -109,6 +130,7 @@ int OpenTestDevice(int flags) {
       return -1;
     }
     state.drive = loaded.drive;
+    state.drive->SetTiming(InterposerTiming(state.drive->TimingMode()));
   }
   // As for a block device: an exclusive open fails with EBUSY while another exclusive open of
   // the device lasts; other opens share it.
@@ -220,22 +242,23 @@ int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
   if (header->cmd_len == 0 || header->cmd_len > kMaxCdbBytes || header->cmdp == nullptr) return Fail(EINVAL);
   if (header->iovec_count != 0) return Fail(EINVAL);  // scatter lists: not needed by the program
   if (header->dxfer_len > kMaxTransferBytes) return Fail(EIO);
+  // As the block layer's SG_IO: the direction matters only when there is data to move, so a
+  // command without data (TEST UNIT READY, REZERO) may come with any direction, 0 included.
   DataDirection direction = DataDirection::None;
-  switch (header->dxfer_direction) {
-    case SG_DXFER_NONE:
-      direction = DataDirection::None;
-      break;
-    case SG_DXFER_TO_DEV:
-      direction = DataDirection::ToDevice;
-      break;
-    case SG_DXFER_FROM_DEV:
-    case SG_DXFER_TO_FROM_DEV:
-      direction = DataDirection::FromDevice;
-      break;
-    default:
-      return Fail(EINVAL);
+  if (header->dxfer_len > 0) {
+    switch (header->dxfer_direction) {
+      case SG_DXFER_TO_DEV:
+        direction = DataDirection::ToDevice;
+        break;
+      case SG_DXFER_FROM_DEV:
+      case SG_DXFER_TO_FROM_DEV:
+        direction = DataDirection::FromDevice;
+        break;
+      default:
+        return Fail(EINVAL);
+    }
   }
-  const unsigned length = direction == DataDirection::None ? 0 : header->dxfer_len;
+  const unsigned length = header->dxfer_len;
   if (length > 0 && header->dxferp == nullptr) return Fail(EFAULT);
 
   kestrune::platform::PassThroughRequest request;
@@ -243,7 +266,9 @@ int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
   request.buffer = {static_cast<uint8_t*>(header->dxferp), length};
   request.direction = direction;
   request.timeoutSeconds = (header->timeout + 999) / 1000;
+  const auto start = std::chrono::steady_clock::now();
   const kestrune::platform::PassThroughResult result = device.PassThrough(request);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!result.osOk) return Fail(result.osError != 0 ? result.osError : EIO);
 
   header->status = result.scsiStatus;
@@ -255,9 +280,58 @@ int AnswerSgIo(kestrune::platform::Device& device, sg_io_hdr_t* header) {
   if (header->sb_len_wr > 0) std::memcpy(header->sbp, result.sense.data(), header->sb_len_wr);
   header->driver_status = (result.scsiStatus == 0x02 || header->sb_len_wr > 0) ? kDriverSense : 0;
   header->resid = static_cast<int>(length - std::min<uint32_t>(result.transferred, length));
-  header->duration = 0;
+  header->duration = static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   header->info = (header->status != 0 || header->driver_status != 0) ? SG_INFO_CHECK : SG_INFO_OK;
   return 0;
+}
+
+
+// The device as stat shows a CD-ROM drive: a block device of the SCSI CD-ROM driver (major 11),
+// so programs take it for an sr drive whether the path is a node of that kind (made by root), a
+// plain file, or nothing at all. A minor no drive of an ordinary machine has keeps programs from
+// matching it with a real sr or sg device.
+constexpr unsigned kSrMajor = 11;
+constexpr unsigned kSrMinor = 200;
+
+template <typename Stat>
+void ShowAsDrive(Stat* buffer, bool existed) {
+  if (!existed) {
+    std::memset(buffer, 0, sizeof *buffer);
+    buffer->st_uid = getuid();
+    buffer->st_gid = getgid();
+    buffer->st_nlink = 1;
+  }
+  buffer->st_mode = S_IFBLK | 0660;
+  buffer->st_rdev = makedev(kSrMajor, kSrMinor);
+  buffer->st_size = 0;
+  buffer->st_blksize = 2048;
+  buffer->st_blocks = 0;
+}
+
+// A stat-like call's result for the device path: the real answer when it exists, dressed as the
+// drive; a made-up one when it does not.
+template <typename Stat>
+int StatDevice(int realResult, Stat* buffer) {
+  if (buffer == nullptr) return realResult;
+  const bool existed = realResult == 0;
+  if (existed && S_ISBLK(buffer->st_mode) && major(buffer->st_rdev) == kSrMajor) return 0;
+  ShowAsDrive(buffer, existed);
+  errno = 0;
+  return 0;
+}
+
+bool IsOpenDevice(int fd) {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  return FileFor(fd) != nullptr;
+}
+
+// Flushes the journal's last lines when the program ends without closing the drive, as most
+// programs end.
+__attribute__((destructor)) void FlushJournalAtExit() {
+  State& state = TheState();
+  std::lock_guard lock(state.mutex);
+  if (state.drive) state.drive->FlushJournal();
 }
 
 mode_t ModeArgument(int flags, va_list arguments) {
@@ -344,6 +418,7 @@ __attribute__((visibility("default"))) int ioctl(int fd, unsigned long request, 
       if (request == SG_IO) return AnswerSgIo(*file->device, static_cast<sg_io_hdr_t*>(argument));
       int result = 0;
       if (AnswerSgIoctl(*file, request, argument, result)) return result;
+      if (kestrune::vdrive::AnswerCdromIoctl(*file->device, request, argument, result)) return result;
     }
   }
   static const IoctlFunction real = Next<IoctlFunction>("ioctl");
@@ -394,6 +469,79 @@ __attribute__((visibility("default"))) int fcntl64(int fd, int command, ...) {
   const int result = real(fd, command, argument);
   if (command == F_DUPFD || command == F_DUPFD_CLOEXEC) Duplicated(fd, result);
   return result;
+}
+
+// The stat family, under every name a program may call it by: the glibc 2.33 functions and the
+// older versioned ones (__xstat ...) that binaries built before 2.33 still call.
+#define KESTRUNE_PATH_STAT(name, StatType)                                                        \
+  __attribute__((visibility("default"))) int name(const char* path, struct StatType* buffer) {      \
+    static const auto real = Next<int (*)(const char*, struct StatType*)>(#name);                  \
+    const int result = real(path, buffer);                                                          \
+    return IsTestDevice(path) ? StatDevice(result, buffer) : result;                                \
+  }
+#define KESTRUNE_FD_STAT(name, StatType)                                                          \
+  __attribute__((visibility("default"))) int name(int fd, struct StatType* buffer) {                \
+    static const auto real = Next<int (*)(int, struct StatType*)>(#name);                          \
+    const int result = real(fd, buffer);                                                            \
+    return result == 0 && IsOpenDevice(fd) ? StatDevice(result, buffer) : result;                   \
+  }
+#define KESTRUNE_AT_STAT(name, StatType)                                                          \
+  __attribute__((visibility("default"))) int name(int dirfd, const char* path, struct StatType* buffer, \
+                                                  int flags) {                                      \
+    static const auto real = Next<int (*)(int, const char*, struct StatType*, int)>(#name);        \
+    const int result = real(dirfd, path, buffer, flags);                                            \
+    if ((flags & AT_EMPTY_PATH) != 0 && path[0] == '\0')                        \
+      return result == 0 && IsOpenDevice(dirfd) ? StatDevice(result, buffer) : result;              \
+    return IsTestDevice(path) ? StatDevice(result, buffer) : result;                                \
+  }
+#define KESTRUNE_OLD_PATH_STAT(name, StatType)                                                    \
+  __attribute__((visibility("default"))) int name(int version, const char* path, struct StatType* buffer) { \
+    static const auto real = Next<int (*)(int, const char*, struct StatType*)>(#name);             \
+    const int result = real(version, path, buffer);                                                 \
+    return IsTestDevice(path) ? StatDevice(result, buffer) : result;                                \
+  }
+#define KESTRUNE_OLD_FD_STAT(name, StatType)                                                      \
+  __attribute__((visibility("default"))) int name(int version, int fd, struct StatType* buffer) {   \
+    static const auto real = Next<int (*)(int, int, struct StatType*)>(#name);                     \
+    const int result = real(version, fd, buffer);                                                   \
+    return result == 0 && IsOpenDevice(fd) ? StatDevice(result, buffer) : result;                   \
+  }
+
+KESTRUNE_PATH_STAT(stat, stat)
+KESTRUNE_PATH_STAT(stat64, stat64)
+KESTRUNE_PATH_STAT(lstat, stat)
+KESTRUNE_PATH_STAT(lstat64, stat64)
+KESTRUNE_FD_STAT(fstat, stat)
+KESTRUNE_FD_STAT(fstat64, stat64)
+KESTRUNE_AT_STAT(fstatat, stat)
+KESTRUNE_AT_STAT(fstatat64, stat64)
+KESTRUNE_OLD_PATH_STAT(__xstat, stat)
+KESTRUNE_OLD_PATH_STAT(__xstat64, stat64)
+KESTRUNE_OLD_PATH_STAT(__lxstat, stat)
+KESTRUNE_OLD_PATH_STAT(__lxstat64, stat64)
+KESTRUNE_OLD_FD_STAT(__fxstat, stat)
+KESTRUNE_OLD_FD_STAT(__fxstat64, stat64)
+
+// The device path exists for access() and is its own real path, even where nothing is there.
+__attribute__((visibility("default"))) int access(const char* path, int mode) {
+  static const auto real = Next<int (*)(const char*, int)>("access");
+  const int result = real(path, mode);
+  if (result != 0 && IsTestDevice(path) && (mode & X_OK) == 0) {
+    errno = 0;
+    return 0;
+  }
+  return result;
+}
+
+__attribute__((visibility("default"))) char* realpath(const char* path, char* resolved) {
+  static const auto real = Next<char* (*)(const char*, char*)>("realpath");
+  const int error = errno;
+  char* result = real(path, resolved);
+  if (result != nullptr || !IsTestDevice(path)) return result;
+  errno = error;
+  if (resolved == nullptr) return strdup(path);
+  std::snprintf(resolved, PATH_MAX, "%s", path);
+  return resolved;
 }
 
 }  // extern "C"
