@@ -356,10 +356,11 @@ CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::
     const std::span<uint8_t> part = buffer.subspan(size_t{done} * stride, size_t{n} * stride);
     const Cdb12 cdb = ReadCdCdb(lba + static_cast<int32_t>(done), n, ExpectedType::CdDa, selection, sub);
     r = SendCommandWithSense(drive, cdb, part, DataDirection::FromDevice, static_cast<uint32_t>(part.size()));
+    const bool partRead = r.ReadSucceeded();
     const uint32_t partMoved = r.transferred;
     r.transferred = moved + partMoved;
     r.required = static_cast<uint32_t>(bytes);
-    if (!r.ReadSucceeded() || partMoved < part.size()) return r;
+    if (!partRead) return r;
     moved += partMoved;
     done += n;
   }
