@@ -5,7 +5,8 @@ set -euo pipefail
 # What building the program and its tests needs; with --for-tests also what the test command's
 # extra builds need (clang, the Windows build under Wine, an XML parser for the scans' pictures).
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libflac-dev)
+          libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libflac-dev
+          zlib1g-dev)
 if [ "${1:-}" = "--for-tests" ]; then
   # libclang-rt-dev: the sanitizers' and libFuzzer's run time of the clang build
   packages+=(clang libclang-rt-dev libexpat1-dev
@@ -16,7 +17,9 @@ if [ "${1:-}" = "--for-tests" ]; then
              # the rippers that read the test discs through kestrune-vdrive as oracles (tests/peers)
              cdparanoia cdrdao libcdio-utils icedax
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
-             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64)
+             g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
+             # zlib for the Windows build (its crc32)
+             libz-mingw-w64-dev)
 fi
 
 missing=()

@@ -28,6 +28,8 @@ struct ScsiDrive {
   // Frames a cache-defeating seek moves away, from the buffer size the drive reports; 0 until the
   // first cache defeat asks for it (see CacheDefeatDistance). Reset whenever a drive is opened.
   uint32_t cacheDefeatDistance = 0;
+  // The buffer of the batch reads (ReadSectorBatch), kept so that a copy allocates it once.
+  std::vector<uint8_t> batchBuffer;
 };
 
 using platform::DataDirection;

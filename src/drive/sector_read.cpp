@@ -298,14 +298,73 @@ bool DefeatCache(ScsiDrive& drive, uint32_t lba, uint32_t limit) {
   return false;
 }
 
+uint32_t TransferLimit(const ScsiDrive& drive) {
+  return drive.handle ? drive.handle->MaxTransferBytes() : 0;
+}
+
+uint32_t SectorsPerTransfer(const ScsiDrive& drive, uint32_t stride, uint32_t wanted) {
+  const uint32_t limit = TransferLimit(drive);
+  if (limit == 0 || stride == 0) return std::max<uint32_t>(wanted, 1);
+  return std::clamp<uint32_t>(limit / stride, 1, std::max<uint32_t>(wanted, 1));
+}
+
+uint32_t BatchSectors(const ScsiDrive& drive, const SectorRequest& request) {
+  const C2Field c2 = request.c2 ? C2FormOf(drive) : C2Field::None;
+  const SubChannel sub = request.subchannel ? SubChannel::Raw : SubChannel::None;
+  return SectorsPerTransfer(drive, ReadCdStride(c2, sub), kBatchSectors);
+}
+
+bool ReadSectorBatch(ScsiDrive& drive, int32_t lba, uint32_t count, const SectorRequest& request,
+                     std::span<SectorReadResult> out) {
+  if (!drive.handle || count == 0 || count > out.size() || count > BatchSectors(drive, request)) return false;
+  // The vendor read carries no subchannel and answers one sector well: those go one by one.
+  if (request.c2 && drive.c2Mode == C2Mode::Plextor) return false;
+  const C2Field c2 = request.c2 ? C2FormOf(drive) : C2Field::None;
+  const SubChannel sub = request.subchannel ? SubChannel::Raw : SubChannel::None;
+  const uint32_t stride = ReadCdStride(c2, sub);
+  std::vector<uint8_t>& buffer = drive.batchBuffer;
+  buffer.assign(size_t{count} * stride, 0);
+  const Cdb12 cdb = ReadCdCdb(lba, count, request.type, ReadCdSelection(MainChannel::Full, c2), sub);
+  const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
+                                               static_cast<uint32_t>(buffer.size()));
+  if (!r.ReadSucceeded()) return false;
+  if (c2 == C2Field::Block && drive.c2Mode == C2Mode::None) drive.c2Mode = C2Mode::ErrorBlock;
+  for (uint32_t k = 0; k < count; ++k) {
+    SectorReadResult& one = out[k];
+    one = SectorReadResult{};
+    Fill(one, r);
+    std::copy_n(buffer.begin() + size_t{k} * stride, stride, one.bytes.begin());
+    Arrange(one, request, c2);
+  }
+  return true;
+}
+
 CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count, std::span<uint8_t> out,
                             SubChannel sub, C2Field c2) {
-  const uint64_t bytes = uint64_t{count} * ReadCdStride(c2, sub);
+  const uint32_t stride = ReadCdStride(c2, sub);
+  const uint64_t bytes = uint64_t{count} * stride;
   if (count == 0 || count > 0xFFFFFF || bytes > out.size() || bytes > UINT32_MAX) return CommandResult{};
   const std::span<uint8_t> buffer = out.first(static_cast<size_t>(bytes));
   std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-  const Cdb12 cdb = ReadCdCdb(lba, count, ExpectedType::CdDa, ReadCdSelection(MainChannel::Full, c2), sub);
-  return SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice, static_cast<uint32_t>(bytes));
+  const uint8_t selection = ReadCdSelection(MainChannel::Full, c2);
+  // A transfer the system's path to the drive cannot carry fails whole: it goes in pieces.
+  const uint32_t piece = SectorsPerTransfer(drive, stride, count);
+  CommandResult r;
+  uint32_t moved = 0;
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(piece, count - done);
+    const std::span<uint8_t> part = buffer.subspan(size_t{done} * stride, size_t{n} * stride);
+    const Cdb12 cdb = ReadCdCdb(lba + static_cast<int32_t>(done), n, ExpectedType::CdDa, selection, sub);
+    r = SendCommandWithSense(drive, cdb, part, DataDirection::FromDevice, static_cast<uint32_t>(part.size()));
+    const bool partRead = r.ReadSucceeded();
+    const uint32_t partMoved = r.transferred;
+    r.transferred = moved + partMoved;
+    r.required = static_cast<uint32_t>(bytes);
+    if (!partRead) return r;
+    moved += partMoved;
+    done += n;
+  }
+  return r;
 }
 
 }  // namespace kestrune::drive

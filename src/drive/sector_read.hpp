@@ -99,9 +99,33 @@ uint32_t CacheDefeatDistance(ScsiDrive& drive);
 // C2 errors in a pointer field: set bits (one per audio byte), or non-zero bytes with countBytes.
 int32_t CountC2Errors(std::span<const uint8_t> pointers, bool countBytes);
 
+// The most sectors a batch read asks for with one command: 26 audio sectors (61,152 bytes) fit
+// the smallest common adapter limit of 64 KiB, and more gain nothing on a drive that reads ahead.
+inline constexpr uint32_t kBatchSectors = 26;
+
+// The most bytes one command to this drive may move (platform::Device::MaxTransferBytes); 0: any.
+uint32_t TransferLimit(const ScsiDrive& drive);
+// How many sectors of stride bytes one command may carry within the drive's transfer limit: at
+// most wanted, at least 1.
+uint32_t SectorsPerTransfer(const ScsiDrive& drive, uint32_t stride, uint32_t wanted);
+
+// Reads `count` consecutive sectors (at most kBatchSectors, and within the transfer limit, see
+// BatchSectors) with one READ CD, each laid out in its result as ReadSector lays out one read. True
+// when the command worked and every result is filled (each with the command's sense); false when
+// it failed, the C2 form of the drive needs the Plextor vendor read (one sector a command), or
+// count is out of range: nothing is then known of any of the sectors, which the caller reads one
+// by one (ReadSector also settles a C2 form the drive refuses).
+[[nodiscard]] bool ReadSectorBatch(ScsiDrive& drive, int32_t lba, uint32_t count,
+                                   const SectorRequest& request, std::span<SectorReadResult> out);
+// How many sectors of this request ReadSectorBatch reads with one command on this drive.
+uint32_t BatchSectors(const ScsiDrive& drive, const SectorRequest& request);
+
 // Multi-sector READ CD of CD-DA sectors: count × ReadCdStride(c2, sub) bytes into out (zero-filled
 // first; out must hold them all, else nothing is sent and the result is not `sent`).
-// Each sector is the 2352 audio bytes, then the C2 field, then the subchannel.
+// Each sector is the 2352 audio bytes, then the C2 field, then the subchannel. A transfer above the
+// drive's limit goes out as several commands, each within it; the result is the first failing
+// one's (its `transferred` counting what the earlier ones moved), else the last one's with the
+// bytes of all.
 [[nodiscard]] CommandResult ReadCdSectors(ScsiDrive& drive, int32_t lba, uint32_t count,
                                           std::span<uint8_t> out, SubChannel sub = SubChannel::None,
                                           C2Field c2 = C2Field::None);

@@ -26,6 +26,7 @@ class VirtualDevice final : public platform::Device {
   std::string ProductName() override { return impl_->ProductName(); }
   bool Eject() override { return impl_->Eject(); }
   platform::Clock& DeviceClock() override { return impl_->DeviceClock(); }
+  uint32_t MaxTransferBytes() override { return impl_->Model().drive.maxTransferBytes; }
 
  private:
   std::shared_ptr<VirtualDriveImpl> impl_;

@@ -5,6 +5,7 @@
 // implement it alike.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -41,6 +42,39 @@ struct PassThroughResult {
 
 enum class CheckVerifyResult { Ready, NotReady, MediumChanged, OtherError };
 
+// What a real drive's path is taken to carry when the system does not say: the 64 KiB that
+// every USB bridge and ATAPI adapter takes.
+inline constexpr uint32_t kAssumedTransferBytes = 64 * 1024;
+
+// The transfer limit a Windows adapter reports (IOCTL_SCSI_GET_CAPABILITIES): its
+// MaximumTransferLength, and no more than MaximumPhysicalPages pages, of which a buffer that does
+// not start on a page boundary needs one more than its length fills. A figure of 0 says nothing;
+// kAssumedTransferBytes when neither says anything.
+inline uint32_t TransferLimitOfAdapter(uint32_t maximumTransferLength, uint32_t maximumPhysicalPages,
+                                       uint32_t pageBytes) {
+  uint64_t limit = maximumTransferLength;
+  if (maximumPhysicalPages > 1 && pageBytes > 0) {
+    const uint64_t pages = uint64_t{maximumPhysicalPages - 1} * pageBytes;
+    limit = limit == 0 ? pages : std::min<uint64_t>(limit, pages);
+  }
+  if (limit == 0) return kAssumedTransferBytes;
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
+}
+
+// The transfer limit of a Linux SCSI device: the block queue's largest request (BLKSECTGET, in
+// 512-byte sectors) and the SG_IO reserved buffer (SG_GET_RESERVED_SIZE, bytes), the smaller one;
+// a value the system did not give is negative or 0. kAssumedTransferBytes when neither is known.
+inline uint32_t TransferLimitOfSgDevice(int64_t blockSectors, int64_t reservedBytes) {
+  uint64_t limit = 0;
+  if (blockSectors > 0) limit = static_cast<uint64_t>(blockSectors) * 512;
+  if (reservedBytes > 0) {
+    const auto reserved = static_cast<uint64_t>(reservedBytes);
+    limit = limit == 0 ? reserved : std::min(limit, reserved);
+  }
+  if (limit == 0) return kAssumedTransferBytes;
+  return static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX));
+}
+
 class Device {
  public:
   virtual ~Device() = default;
@@ -61,6 +95,11 @@ class Device {
 
   // Opens the tray (or ejects the disc); true on success.
   virtual bool Eject() = 0;
+
+  // The most data one command may move through the system's path to this drive, in bytes (the
+  // adapter's or driver's limit); 0: no limit. A longer transfer fails there as a whole, so the
+  // reads above split theirs to it.
+  virtual uint32_t MaxTransferBytes() { return 0; }
 
   // The clock that times this drive's commands: the system's for a real drive; a virtual drive on
   // simulated time has its own, which moves as its commands take time. Timings of a drive read it,

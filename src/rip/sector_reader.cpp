@@ -54,14 +54,13 @@ uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel) {
   return withSubchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes;
 }
 
-SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
-                                SectorRead kind, bool countC2Bytes, std::span<uint8_t> c2Pointers) {
-  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
-  std::fill(c2Pointers.begin(), c2Pointers.end(), uint8_t{0});
-  if (buffer.size() < disc::kSectorBytes) return SectorReadOutcome{};
+namespace {
+
+// One read as the engines keep it: the audio (then the subchannel) in buffer, the C2 pointers
+// apart. buffer and c2Pointers are zero-filled already.
+SectorReadOutcome TakeRead(const drive::SectorReadResult& read, std::span<uint8_t> buffer,
+                           std::span<uint8_t> c2Pointers) {
   const bool withSubchannel = buffer.size() >= disc::kSectorWithSubBytes;
-  const drive::SectorReadResult read =
-      drive::ReadSector(drive, lba, RequestFor(kind, withSubchannel, countC2Bytes));
   SectorReadOutcome outcome;
   outcome.ok = read.ok;
   outcome.driveLost = read.LostDrive();
@@ -79,6 +78,38 @@ SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<
   if (withSubchannel && read.hasSubchannel)
     std::copy_n(read.Subchannel().begin(), disc::kSubchannelBytes, buffer.begin() + disc::kSectorBytes);
   return outcome;
+}
+
+}  // namespace
+
+SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
+                                SectorRead kind, bool countC2Bytes, std::span<uint8_t> c2Pointers) {
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  std::fill(c2Pointers.begin(), c2Pointers.end(), uint8_t{0});
+  if (buffer.size() < disc::kSectorBytes) return SectorReadOutcome{};
+  const bool withSubchannel = buffer.size() >= disc::kSectorWithSubBytes;
+  return TakeRead(drive::ReadSector(drive, lba, RequestFor(kind, withSubchannel, countC2Bytes)), buffer,
+                  c2Pointers);
+}
+
+uint32_t SectorBatch::Capacity(const drive::ScsiDrive& drive, SectorRead kind, bool withSubchannel) {
+  const drive::SectorRequest request = RequestFor(kind, withSubchannel, false);
+  if (request.c2 && drive.c2Mode == drive::C2Mode::Plextor) return 1;
+  return drive::BatchSectors(drive, request);
+}
+
+bool SectorBatch::Read(drive::ScsiDrive& drive, int32_t lba, uint32_t count, SectorRead kind,
+                       bool withSubchannel, bool countC2Bytes) {
+  if (reads_.size() < count) reads_.resize(count);
+  return drive::ReadSectorBatch(drive, lba, count, RequestFor(kind, withSubchannel, countC2Bytes), reads_);
+}
+
+SectorReadOutcome SectorBatch::Take(uint32_t k, std::span<uint8_t> buffer,
+                                    std::span<uint8_t> c2Pointers) const {
+  std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+  std::fill(c2Pointers.begin(), c2Pointers.end(), uint8_t{0});
+  if (buffer.size() < disc::kSectorBytes || k >= reads_.size()) return SectorReadOutcome{};
+  return TakeRead(reads_[k], buffer, c2Pointers);
 }
 
 bool ReadAudioBlock(drive::ScsiDrive& drive, int32_t lba, uint32_t count, bool withSubchannel,

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "drive/scsi_drive.hpp"
+#include "drive/sector_read.hpp"
 
 namespace kestrune::rip {
 
@@ -44,6 +46,24 @@ uint32_t SectorBufferBytes(bool audioTrack, bool withSubchannel);
 [[nodiscard]] SectorReadOutcome ReadOneSector(drive::ScsiDrive& drive, int32_t lba, std::span<uint8_t> buffer,
                                               SectorRead kind, bool countC2Bytes = false,
                                               std::span<uint8_t> c2Pointers = {});
+
+// Consecutive sectors of one kind read with one command where the drive's transfer limit allows
+// (drive::ReadSectorBatch), each then taken as ReadOneSector gives it.
+class SectorBatch {
+ public:
+  // How many sectors of this kind one command reads on this drive (1 when they go one by one).
+  static uint32_t Capacity(const drive::ScsiDrive& drive, SectorRead kind, bool withSubchannel);
+  // Reads `count` sectors from lba (at most Capacity); false when the command failed and nothing is
+  // known of any of them: the caller reads them one by one.
+  [[nodiscard]] bool Read(drive::ScsiDrive& drive, int32_t lba, uint32_t count, SectorRead kind,
+                          bool withSubchannel, bool countC2Bytes = false);
+  // Sector k of the last Read into buffer (2,352 or 2,448 bytes) and its C2 pointers, as
+  // ReadOneSector fills them.
+  SectorReadOutcome Take(uint32_t k, std::span<uint8_t> buffer, std::span<uint8_t> c2Pointers = {}) const;
+
+ private:
+  std::vector<drive::SectorReadResult> reads_;
+};
 
 // Reads `count` consecutive CD-DA sectors with one command into blockBuffer, laid out as the
 // sector buffers are: 2,352 bytes of audio each, followed by its 96 subchannel bytes when

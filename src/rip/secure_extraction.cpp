@@ -21,10 +21,37 @@ struct Slot {
   uint32_t track = 0;
   bool audio = true;
   uint32_t bytes = 0;
+  uint32_t planIndex = 0;
+};
+
+// The slot of every stored sector, worked out from the plan (every planned sector has its place
+// after the first phase, in plan order) instead of kept per sector.
+class Slots {
+ public:
+  Slots(const std::vector<disc::PlannedTrack>& plan, bool withSubchannel) : plan_(plan) {
+    uint64_t first = 0;
+    for (const disc::PlannedTrack& planned : plan) {
+      firstIndex_.push_back(first);
+      first += planned.SectorCount();
+      bytes_.push_back(SectorBufferBytes(planned.track->audio, withSubchannel));
+    }
+  }
+  Slot At(size_t index) const {
+    const auto after = std::upper_bound(firstIndex_.begin(), firstIndex_.end(), uint64_t{index});
+    const auto p = static_cast<size_t>(after - firstIndex_.begin()) - 1;
+    const disc::PlannedTrack& planned = plan_[p];
+    return Slot{planned.firstLba + static_cast<uint32_t>(index - firstIndex_[p]), planned.track->number,
+                planned.track->audio, bytes_[p], static_cast<uint32_t>(p)};
+  }
+
+ private:
+  const std::vector<disc::PlannedTrack>& plan_;
+  std::vector<uint64_t> firstIndex_;
+  std::vector<uint32_t> bytes_;
 };
 
 struct Pending {
-  uint32_t index = 0;  // into the stored sectors and the slots
+  uint32_t index = 0;  // into the stored sectors
   SectorEvidence evidence;
 };
 
@@ -121,14 +148,55 @@ class SecureRun {
   StepRead Step(const Slot& slot, size_t index, bool first, SectorEvidence* evidence, bool defeatCache) {
     if (defeatCache) (void)drive::DefeatCache(drive_, slot.lba, toc_.leadOut);
     buffer_.resize(slot.bytes);
-    const SectorRead kind =
-        ChooseSectorRead(slot.audio, options_.includeSubchannel, c2Guidance_ && slot.audio);
     const uint64_t before = platform::NowNs();
     const SectorReadOutcome outcome =
-        ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, kind, true, c2Pointers_);
+        ReadOneSector(drive_, static_cast<int32_t>(slot.lba), buffer_, KindOf(slot), true, c2Pointers_);
+    return Weigh(slot, index, first, evidence, outcome, MsBetween(before, platform::NowNs()), {});
+  }
+
+  // How many sectors of this slot's kind one command reads.
+  uint32_t BatchCapacity(const Slot& slot) const {
+    return SectorBatch::Capacity(drive_, KindOf(slot), options_.includeSubchannel);
+  }
+  // Reads `count` sectors from the slot's with one command (the cache emptied first when asked);
+  // false when it failed: each goes through Step then. The time is shared by the sectors.
+  bool ReadBatch(const Slot& slot, uint32_t count, bool defeatCache) {
+    if (defeatCache) (void)drive::DefeatCache(drive_, slot.lba, toc_.leadOut);
+    const uint64_t before = platform::NowNs();
+    const bool ok = batch_.Read(drive_, static_cast<int32_t>(slot.lba), count, KindOf(slot),
+                                options_.includeSubchannel, true);
+    batchMs_ = MsBetween(before, platform::NowNs()) / count;
+    return ok;
+  }
+  // Step for sector k of the last batch; storedAudio, when given, is what the sector's slot holds
+  // (its 2,352 audio bytes), read with those of its neighbours.
+  StepRead StepFromBatch(uint32_t k, const Slot& slot, size_t index, bool first, SectorEvidence* evidence,
+                         std::span<const uint8_t> storedAudio) {
+    buffer_.resize(slot.bytes);
+    const SectorReadOutcome outcome = batch_.Take(k, buffer_, c2Pointers_);
+    return Weigh(slot, index, first, evidence, outcome, batchMs_, storedAudio);
+  }
+
+  // The bytes of the last read.
+  std::span<const uint8_t> LastRead() const { return buffer_; }
+  // The last read's C2 pointers (all zero when it carried none).
+  std::span<const uint8_t> LastC2Pointers() const { return c2Pointers_; }
+  // Puts content the rescue assembled into the sector's slot.
+  void Rewrite(size_t index, std::span<const uint8_t> content) {
+    if (!store_.Rewrite(index, content)) throw StoreFailed{};
+  }
+
+ private:
+  SectorRead KindOf(const Slot& slot) const {
+    return ChooseSectorRead(slot.audio, options_.includeSubchannel, c2Guidance_ && slot.audio);
+  }
+
+  // A read made (its bytes in buffer_, its C2 pointers in c2Pointers_) weighed as Step says.
+  StepRead Weigh(const Slot& slot, size_t index, bool first, SectorEvidence* evidence,
+                 const SectorReadOutcome& outcome, double ms, std::span<const uint8_t> storedAudio) {
     if (outcome.driveLost) throw DriveGone{slot.lba, outcome};
     StepRead read;
-    read.ms = MsBetween(before, platform::NowNs());
+    read.ms = ms;
     read.kind = Classify(outcome);
     read.c2 = static_cast<uint32_t>(outcome.c2Errors);
     read.c2Checked = outcome.c2Reported;
@@ -141,14 +209,18 @@ class SecureRun {
     if (first) {
       // The first read's hash is taken later, in a batch of first reads (SetFirstReadHash).
       // Every planned sector has its place after phase 1, whatever its first read gave.
-      if (!store_.Append(slotPlan_[index], slot.lba, buffer_)) throw StoreFailed{};
+      if (!store_.Append(slot.planIndex, slot.lba, buffer_)) throw StoreFailed{};
     }
     if (evidence == nullptr) return read;
     std::span<const uint8_t> held;
     if (!first && evidence->NeedsSlot(read.kind)) {
-      held_.resize(slot.bytes);
-      if (!store_.Read(index, held_)) throw StoreFailed{};
-      held = held_;
+      if (storedAudio.size() >= disc::kSectorBytes) {
+        held = storedAudio;  // only the audio is compared
+      } else {
+        held_.resize(slot.bytes);
+        if (!store_.Read(index, held_)) throw StoreFailed{};
+        held = held_;
+      }
     }
     // A first read is the sector's only one: nothing compares its hash until the batch has named it.
     const ReadContent content(buffer_, first && outcome.ok ? std::optional<uint32_t>(0) : std::nullopt);
@@ -158,27 +230,17 @@ class SecureRun {
     return read;
   }
 
-  void NotePlanIndex(size_t planIndex) { slotPlan_.push_back(static_cast<uint32_t>(planIndex)); }
-  // The bytes of the last read.
-  std::span<const uint8_t> LastRead() const { return buffer_; }
-  // The last read's C2 pointers (all zero when it carried none).
-  std::span<const uint8_t> LastC2Pointers() const { return c2Pointers_; }
-  // Puts content the rescue assembled into the sector's slot.
-  void Rewrite(size_t index, std::span<const uint8_t> content) {
-    if (!store_.Rewrite(index, content)) throw StoreFailed{};
-  }
-
- private:
   drive::ScsiDrive& drive_;
   const disc::DiscToc& toc_;
   const disc::RipOptions& options_;
   ImageStore& store_;
   bool c2Guidance_;
   std::optional<uint32_t>& c2RefusedFrom_;
-  std::vector<uint32_t> slotPlan_;  // the planned track of every slot
-  std::vector<uint8_t> buffer_;     // the read, reused
+  std::vector<uint8_t> buffer_;  // the read, reused
   std::array<uint8_t, ByteVote::kPointerBytes> c2Pointers_{};
   std::vector<uint8_t> held_;  // the slot's content, read back for a comparison
+  SectorBatch batch_;
+  double batchMs_ = 0.0;
 };
 
 }  // namespace
@@ -318,14 +380,11 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
   SecureRun run(drive, toc, options, settings, store, log.c2RefusedFromLba);
   const bool c2Guidance = run.C2Guidance();
   const bool fastPath = c2Guidance && settings.fastPath;
-  std::vector<Slot> slots;
+  const Slots slots(plan, options.includeSubchannel);
   std::vector<Pending> pending;
   try {
     if (!plannedTotal) throw std::bad_alloc();
-    slots.reserve(*plannedTotal);
     if (!fastPath) pending.reserve(*plannedTotal);
-    // Without the fast path every audio sector is read at least twice.
-    log.sectors.reserve(size_t{*plannedTotal} * (fastPath ? 1 : 2));
   } catch (const std::bad_alloc&) {
     return result;
   }
@@ -355,42 +414,56 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
     };
     uint32_t trusted = 0;
     double phaseMs = 0.0;
+    // The first read of one sector, made alone or taken from a batch.
+    auto firstRead = [&](const Slot& slot, const StepRead& read, Pending& next) {
+      // A clean first read of a data sector, or of any sector on the C2 fast path, is trusted at
+      // once; every other sector is weighed again in the later phases.
+      const bool trust =
+          read.kind == SectorEvidence::Read::Clean && ((fastPath && read.c2Checked) || !slot.audio);
+      int64_t pendingIndex = -1;
+      if (trust) {
+        ++trusted;
+      } else {
+        pendingIndex = static_cast<int64_t>(pending.size());
+        pending.push_back(std::move(next));
+        if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
+      }
+      phaseMs += read.ms;
+      const bool ok = read.kind != SectorEvidence::Read::Failed;
+      // The record first: a full batch of hashes is assigned at once, this read's among them.
+      log.sectors.push_back(
+          SecureSectorRecord{slot.lba, slot.track, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
+      if (ok) firstHashes.Add(run.LastRead(), log.sectors.size() - 1, pendingIndex, assignHash);
+      ++result.stored;
+      observer.Progress(result.stored, total);
+    };
+    uint32_t index = 0;
     for (size_t p = 0; p < plan.size(); ++p) {
-      const disc::PlannedTrack& planned = plan[p];
-      const disc::TrackEntry& track = *planned.track;
-      const uint32_t bytes = SectorBufferBytes(track.audio, options.includeSubchannel);
-      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-        if (cancel.Requested()) {
+      const uint32_t count = plan[p].SectorCount();
+      for (uint32_t at = 0; at < count;) {
+        const Slot head = slots.At(index);
+        const uint32_t capacity = run.BatchCapacity(head);
+        // One command reads a whole batch: the cancel is checked before each.
+        if (capacity > 1 ? hooks.CancelRequested() : cancel.Requested()) {
           result.outcome = EngineOutcome::Cancelled;
           return result;
         }
-        const Slot slot{lba, track.number, track.audio, bytes};
-        const auto index = static_cast<uint32_t>(slots.size());
-        slots.push_back(slot);
-        run.NotePlanIndex(p);
-        // A clean first read of a data sector, or of any sector on the C2 fast path, is trusted at
-        // once; every other sector is weighed again in the later phases.
-        Pending next{index, {}};
-        const StepRead read = run.Step(slot, index, true, &next.evidence, false);
-        const bool trust =
-            read.kind == SectorEvidence::Read::Clean && ((fastPath && read.c2Checked) || !track.audio);
-        int64_t pendingIndex = -1;
-        if (trust) {
-          ++trusted;
-        } else {
-          pendingIndex = static_cast<int64_t>(pending.size());
-          pending.push_back(std::move(next));
-          if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
+        const uint32_t n = std::min(capacity, count - at);
+        const bool batched = n > 1 && run.ReadBatch(head, n, false);
+        // A batch that failed: each of its sectors alone, so that only those around the error
+        // cost a command each.
+        for (uint32_t k = 0; k < n; ++k, ++index) {
+          if (!batched && k > 0 && cancel.Requested()) {
+            result.outcome = EngineOutcome::Cancelled;
+            return result;
+          }
+          const Slot slot = slots.At(index);
+          Pending next{index, {}};
+          const StepRead read = batched ? run.StepFromBatch(k, slot, index, true, &next.evidence, {})
+                                        : run.Step(slot, index, true, &next.evidence, false);
+          firstRead(slot, read, next);
         }
-        phaseMs += read.ms;
-        const bool ok = read.kind != SectorEvidence::Read::Failed;
-        // The record first: a full batch of hashes is assigned at once, this read's among them.
-        log.sectors.push_back(
-            SecureSectorRecord{lba, track.number, 1, 1, ok ? 1u : 0u, read.c2, read.ms, trust, read.hash});
-        if (ok) firstHashes.Add(run.LastRead(), log.sectors.size() - 1, pendingIndex, assignHash);
-        ++result.stored;
-        observer.Progress(result.stored, total);
-        if (lba == UINT32_MAX) break;
+        at += n;
       }
     }
     firstHashes.Flush(assignHash);
@@ -410,43 +483,76 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
     // Phase 2: sweeps over the sectors not yet trusted, in ascending LBA order so the drive moves
     // forward.
     std::sort(pending.begin(), pending.end(), [&slots](const Pending& a, const Pending& b) {
-      return slots[a.index].lba < slots[b.index].lba;
+      return slots.At(a.index).lba < slots.At(b.index).lba;
     });
     const int32_t sweeps = settings.maxPasses - 1;
     const uint64_t phase2Start = platform::NowNs();
     uint32_t rereads = 0;
     uint32_t verifiedInSweeps = 0;
     phaseMs = 0.0;
+    // The stored audio of a batch's sectors, read with one call to compare the new reads with.
+    std::vector<uint8_t> stored;
     for (int32_t s = 0; s < sweeps && !pending.empty(); ++s) {
       const auto listed = static_cast<uint32_t>(pending.size());
       observer.PassStarted(
           SecurePass{2, static_cast<uint32_t>(s + 1), static_cast<uint32_t>(sweeps), listed});
       size_t kept = 0;  // the sectors still unverified stay at the front, in order
       uint32_t done = 0;
-      for (Pending& entry : pending) {
-        if (cancel.Requested()) {
+      for (size_t q = 0; q < listed;) {
+        // A run of sectors that lie one after the other in one track is read with one command.
+        const uint32_t firstIndex = pending[q].index;
+        const Slot head = slots.At(firstIndex);
+        const uint32_t capacity = run.BatchCapacity(head);
+        if (capacity > 1 ? hooks.CancelRequested() : cancel.Requested()) {
           observer.PassEnded(false);
           result.outcome = EngineOutcome::Cancelled;
           return result;
         }
-        const Slot& slot = slots[entry.index];
+        uint32_t n = 1;
+        bool needsStored = pending[q].evidence.NeedsSlot(SectorEvidence::Read::Clean);
+        while (n < capacity && q + n < listed && pending[q + n].index == firstIndex + n &&
+               slots.At(firstIndex + n).planIndex == head.planIndex) {
+          needsStored = needsStored || pending[q + n].evidence.NeedsSlot(SectorEvidence::Read::Clean);
+          ++n;
+        }
         // Before the first sweep only: a list of a few sectors may still sit in the drive's cache
         // from phase 1.
-        const StepRead read = run.Step(slot, entry.index, false, &entry.evidence, s == 0 && done == 0);
-        ++rereads;
-        phaseMs += read.ms;
-        if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
-        const bool verified = entry.evidence.State(settings) == SectorState::Verified;
-        log.sectors.push_back(SecureSectorRecord{slot.lba, slot.track, 2, entry.evidence.Reads(),
-                                                 entry.evidence.LeaderCount(), read.c2, read.ms, verified,
-                                                 entry.evidence.LeaderHash()});
-        if (verified) {
-          ++verifiedInSweeps;
-        } else {
-          if (&pending[kept] != &entry) pending[kept] = std::move(entry);
-          ++kept;
+        const bool defeat = s == 0 && done == 0;
+        const bool batched = n > 1 && run.ReadBatch(head, n, defeat);
+        if (batched && needsStored) {
+          stored.resize(size_t{n} * disc::kSectorBytes);
+          if (!store.ReadAudio(firstIndex, n, stored)) throw StoreFailed{};
         }
-        observer.PassProgress(++done, listed);
+        for (uint32_t k = 0; k < n; ++k, ++q) {
+          if (!batched && k > 0 && cancel.Requested()) {
+            observer.PassEnded(false);
+            result.outcome = EngineOutcome::Cancelled;
+            return result;
+          }
+          Pending& entry = pending[q];
+          const Slot slot = slots.At(entry.index);
+          const std::span<const uint8_t> storedAudio =
+              batched && needsStored ? std::span<const uint8_t>(stored).subspan(
+                                           size_t{k} * disc::kSectorBytes, disc::kSectorBytes)
+                                     : std::span<const uint8_t>();
+          const StepRead read =
+              batched ? run.StepFromBatch(k, slot, entry.index, false, &entry.evidence, storedAudio)
+                      : run.Step(slot, entry.index, false, &entry.evidence, defeat && k == 0 && n == 1);
+          ++rereads;
+          phaseMs += read.ms;
+          if (read.kind == SectorEvidence::Read::C2Flagged) log.totalC2Errors += read.c2;
+          const bool verified = entry.evidence.State(settings) == SectorState::Verified;
+          log.sectors.push_back(SecureSectorRecord{slot.lba, slot.track, 2, entry.evidence.Reads(),
+                                                   entry.evidence.LeaderCount(), read.c2, read.ms, verified,
+                                                   entry.evidence.LeaderHash()});
+          if (verified) {
+            ++verifiedInSweeps;
+          } else {
+            if (kept != q) pending[kept] = std::move(entry);
+            ++kept;
+          }
+          observer.PassProgress(++done, listed);
+        }
       }
       observer.PassEnded(true);
       pending.resize(kept);
@@ -471,7 +577,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
           result.outcome = EngineOutcome::Cancelled;
           return result;
         }
-        const Slot& slot = slots[entry.index];
+        const Slot slot = slots.At(entry.index);
         RescueResult rescue;
         rescue.lba = slot.lba;
         const uint64_t before = platform::NowNs();

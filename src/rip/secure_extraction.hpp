@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -95,7 +96,9 @@ struct SecureRipLog {
   // The first LBA read after the drive refused the C2 forms; none: it never did.
   std::optional<uint32_t> c2RefusedFromLba;
   bool cacheDefeat = false;
-  std::vector<SecureSectorRecord> sectors;
+  // A deque: it grows without moving what it holds, so a disc that needs more reads than
+  // foreseen never holds the records twice while they move.
+  std::deque<SecureSectorRecord> sectors;
   std::vector<SecurePhaseRecord> phases;
   int32_t totalSectors = 0;
   uint32_t verified = 0;

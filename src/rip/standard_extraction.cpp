@@ -124,33 +124,75 @@ ExtractionResult ExtractStandard(drive::ScsiDrive& drive, const disc::DiscToc& t
 
   CancelPoll cancel(hooks);
   std::vector<uint8_t> buffer;
+  SectorBatch batch;
   uint32_t processed = 0;
+  uint32_t nextCacheDefeat = kCacheDefeatEvery;
+  auto sectorDone = [&] {
+    ++processed;
+    if (processed % kProgressEvery == 0) ReportProgress(hooks, processed, *total);
+  };
   try {
     for (size_t p = 0; p < plan.size(); ++p) {
       const disc::PlannedTrack& planned = plan[p];
-      buffer.resize(SectorBufferBytes(planned.track->audio, options.includeSubchannel));
-      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-        if (cancel.Requested()) {
+      const disc::TrackEntry& track = *planned.track;
+      buffer.resize(SectorBufferBytes(track.audio, options.includeSubchannel));
+      const SectorRead kind =
+          ChooseSectorRead(track.audio, options.includeSubchannel, options.useC2 && track.audio);
+      const uint32_t capacity = SectorBatch::Capacity(drive, kind, options.includeSubchannel);
+      const uint32_t count = planned.SectorCount();
+      for (uint32_t at = 0; at < count;) {
+        // One command reads a whole batch: the cancel is checked before each.
+        if (capacity > 1 ? hooks.CancelRequested() : cancel.Requested()) {
           result.outcome = EngineOutcome::Cancelled;
           return result;
         }
-        if (options.cacheDefeat && processed != 0 && processed % kCacheDefeatEvery == 0) {
+        const uint32_t lba = planned.firstLba + at;
+        // Batches step over most multiples of 20: a seek is due whenever one was passed.
+        if (options.cacheDefeat && processed >= nextCacheDefeat) {
+          nextCacheDefeat = (processed / kCacheDefeatEvery + 1) * kCacheDefeatEvery;
           (void)drive::DefeatCache(drive, lba, toc.leadOut);
         }
-        const StepOutcome outcome =
-            StandardStep(drive, options, p, planned, lba, buffer, errorMode, store, hooks, result);
-        ++processed;
-        if (outcome == StepOutcome::Abort) {
-          result.outcome = EngineOutcome::Aborted;
-          return result;
+        const uint32_t n = std::min(capacity, count - at);
+        if (n > 1) {
+          const uint64_t before = platform::NowNs();
+          if (batch.Read(drive, static_cast<int32_t>(lba), n, kind, options.includeSubchannel)) {
+            // The command's time, shared by its sectors.
+            const double readMs = static_cast<double>(platform::NowNs() - before) * 1e-6 / n;
+            for (uint32_t k = 0; k < n; ++k) {
+              const SectorReadOutcome outcome = batch.Take(k, buffer);
+              if (outcome.c2Errors > 0) result.c2FlaggedLbas.push_back(lba + k);
+              if (!store.Append(p, lba + k, buffer)) {
+                result.outcome = EngineOutcome::CannotStoreImage;
+                return result;
+              }
+              result.timings.push_back(SectorTiming{readMs, static_cast<int32_t>(track.number), lba + k});
+              ++result.stored;
+              sectorDone();
+            }
+            at += n;
+            continue;
+          }
         }
-        if (outcome == StepOutcome::StoreFailed) {
-          result.outcome = EngineOutcome::CannotStoreImage;
-          return result;
+        // A batch that failed, or one sector: each of its sectors alone, with retries.
+        for (uint32_t k = 0; k < n; ++k) {
+          if (k > 0 && cancel.Requested()) {
+            result.outcome = EngineOutcome::Cancelled;
+            return result;
+          }
+          const StepOutcome outcome =
+              StandardStep(drive, options, p, planned, lba + k, buffer, errorMode, store, hooks, result);
+          sectorDone();
+          if (outcome == StepOutcome::Abort) {
+            result.outcome = EngineOutcome::Aborted;
+            return result;
+          }
+          if (outcome == StepOutcome::StoreFailed) {
+            result.outcome = EngineOutcome::CannotStoreImage;
+            return result;
+          }
+          if (outcome == StepOutcome::DriveLost) return result;
         }
-        if (outcome == StepOutcome::DriveLost) return result;
-        if (processed % kProgressEvery == 0) ReportProgress(hooks, processed, *total);
-        if (lba == UINT32_MAX) break;
+        at += n;
       }
     }
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
-// The two simple engines: standard (one sector per command, retries at a lowered speed, the
-// ErrorMode for a sector that still fails, the read time of every sector) and burst (blocks of
+// The two simple engines: standard (batches of up to 26 sectors a command, each sector of a batch
+// that fails read alone with retries at a lowered speed, the ErrorMode for a sector that still
+// fails, the read time of every sector) and burst (blocks of
 // 26 sectors at maximum speed, no retries, an unreadable sector stored as silence). Both store
 // every sector in the image's files as it is read and return what happened; they print nothing.
 #pragma once

@@ -1,5 +1,7 @@
 #include "rip/track_checksums.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -18,23 +20,11 @@ using platform::Hex8;
 
 constexpr size_t kWindowSectors = 64;
 
-constexpr std::array<uint32_t, 256> MakeCrc32Table() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
-
 }  // namespace
 
 void Crc32::Add(std::span<const uint8_t> bytes) {
-  uint32_t c = state_;
-  for (const uint8_t byte : bytes) c = kCrc32Table[(c ^ byte) & 0xFF] ^ (c >> 8);
-  state_ = c;
+  if (bytes.empty()) return;
+  value_ = static_cast<uint32_t>(crc32_z(value_, bytes.data(), bytes.size()));
 }
 
 bool WalkStoredAudio(ImageStore& store, const StoredAudioVisitor& visitor) {

@@ -20,14 +20,15 @@
 namespace kestrune::rip {
 
 // The CRC-32 of IEEE 802.3 (reflected polynomial 0xEDB88320, initial value and final XOR
-// 0xFFFFFFFF), the one ZIP and other rippers' logs print, taken piece by piece.
+// 0xFFFFFFFF), the one ZIP and other rippers' logs print, taken piece by piece (by zlib, whose
+// crc32 takes several bytes a step: a byte-by-byte table was most of a copy's CPU time).
 class Crc32 {
  public:
   void Add(std::span<const uint8_t> bytes);
-  uint32_t Value() const { return ~state_; }
+  uint32_t Value() const { return value_; }
 
  private:
-  uint32_t state_ = 0xFFFFFFFFu;
+  uint32_t value_ = 0;  // the CRC of the bytes so far, final XOR applied (zlib's running form)
 };
 
 // The figures of one ripped audio track. The two kinds cover different sectors: the CRC32 those of

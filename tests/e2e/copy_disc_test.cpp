@@ -1268,30 +1268,32 @@ class CopyWithJournal : public CopyDisc {
   }
 };
 
-// A standard copy tries an unreadable sector five times: five READ CD commands that reach the disc,
-// each answered MEDIUM ERROR, L-EC uncorrectable (one read per attempt, not one per C2 form).
+// A standard copy tries an unreadable sector five times on its own, after the batch that holds it
+// failed: five single-sector READ CD commands that reach the disc, each answered MEDIUM ERROR, L-EC
+// uncorrectable (one read per attempt, not one per C2 form).
 TEST_F(CopyWithJournal, StandardCopyReadsAnUnreadableSectorFiveTimes) {
   const std::vector<JournalLine> journal = Copy(Fixture(), "2", "1");
-  std::vector<std::string> reads;
+  std::vector<std::string> reads, batches;
   for (const JournalLine& e : journal) {
     if (e.opcode == "BE" && e.lba <= kUnreadableLba && kUnreadableLba < e.lba + e.sectors)
-      reads.push_back(e.sense + (e.physical ? " physical" : " cached"));
+      (e.sectors == 1 ? reads : batches).push_back(e.sense + (e.physical ? " physical" : " cached"));
   }
   EXPECT_EQ(Joined(reads), Joined(std::vector<std::string>(5, "03/11/05 physical")));
+  EXPECT_EQ(Joined(batches), "03/11/05 physical");
 }
 
 // A drive that refuses C2 error blocks is asked for one once (the capability detection's probe);
 // every read after it asks for pointers, which the drive answers.
 TEST_F(CopyWithJournal, ADriveThatRejectsTheBlockFormIsAskedForItOnce) {
   const std::vector<JournalLine> journal = Copy(Fixture("\"c2\": [\"pointers\"], "), "2", "1");
-  size_t rejected = 0, reads = 0;
+  size_t rejected = 0, sectorsRead = 0;
   for (const JournalLine& e : journal) {
     if (e.opcode != "BE") continue;
-    ++reads;
+    sectorsRead += e.sectors;
     if (e.sense == "05/24/00") ++rejected;
   }
   EXPECT_EQ(rejected, 1u);
-  EXPECT_GT(reads, 2250u);
+  EXPECT_GT(sectorsRead, 2250u);
 }
 
 // The damaged disc's first and last sectors: on a disc this short the cache-emptying reads go to
@@ -1301,11 +1303,18 @@ bool AtTheDiscsEnds(int64_t lba) {
   return lba <= 0 || lba >= kDamagedDiscLastLba;
 }
 
-// The single-sector reads of each LBA in a journal (the disc's ends aside).
+// The reads of each LBA in a journal (the disc's ends aside): every single-sector read, and every
+// sector of a batch that the drive delivered (a failed batch gave no sector a read; the sectors
+// around its error are read again one by one).
 std::map<int64_t, uint32_t> ReadsPerSector(const std::vector<JournalLine>& journal) {
   std::map<int64_t, uint32_t> reads;
   for (const JournalLine& e : journal) {
-    if (e.opcode == "BE" && e.sectors == 1 && !AtTheDiscsEnds(e.lba)) ++reads[e.lba];
+    if (e.opcode != "BE") continue;
+    const bool delivered = e.sense.rfind("00/", 0) == 0 || e.sense.rfind("01/", 0) == 0;
+    if (e.sectors > 1 && !delivered) continue;
+    for (int64_t lba = e.lba; lba < e.lba + e.sectors; ++lba) {
+      if (!AtTheDiscsEnds(lba)) ++reads[lba];
+    }
   }
   return reads;
 }
@@ -1902,15 +1911,15 @@ TEST_P(LinksUnderOldPartialNames, AreNotWrittenThrough) {
 
 INSTANTIATE_TEST_SUITE_P(
     , LinksUnderOldPartialNames,
-    ::testing::Values(PlantedLinks{"Saved",
-                                   "2",
-                                   "2",
-                                   {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log",
-                                    "AudioCD_rip.log", "AudioCD - 01.wav", "AudioCD - 02.wav",
-                                    "AudioCD (tracks).cue"},
-                                   "\nComplete!\n"},
-                      PlantedLinks{"Failed", "1", "0", {"AudioCD_rip.failed.log"},
-                                   "The rip log of this copy is kept as: "}),
+    ::testing::Values(
+        PlantedLinks{"Saved",
+                     "2",
+                     "2",
+                     {"AudioCD.bin", "AudioCD.sub", "AudioCD.cue", "AudioCD.log", "AudioCD_rip.log",
+                      "AudioCD - 01.wav", "AudioCD - 02.wav", "AudioCD (tracks).cue"},
+                     "\nComplete!\n"},
+        PlantedLinks{
+            "Failed", "1", "0", {"AudioCD_rip.failed.log"}, "The rip log of this copy is kept as: "}),
     [](const ::testing::TestParamInfo<PlantedLinks>& p) { return p.param.name; });
 
 }  // namespace

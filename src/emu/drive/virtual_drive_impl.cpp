@@ -137,6 +137,13 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
     result.osError = EINVAL;
     return result;
   }
+  // The system's path to the drive refuses a transfer above its limit; the drive never sees it.
+  const uint32_t maxTransfer = model_.drive.maxTransferBytes;
+  if (maxTransfer > 0 && request.direction != platform::DataDirection::None &&
+      request.buffer.size() > maxTransfer) {
+    result.osError = EINVAL;
+    return result;
+  }
   ++commands_;
   result.osOk = true;
   commandStartNs_ = timing_.NowNs();

@@ -619,7 +619,7 @@ bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfil
                  "formattedQ",   "qDeinterleaved",  "overreadLeadIn", "overreadLeadOut", "cdTextReading",
                  "maxReadSpeed", "readSpeeds",      "honoursSpeed",   "bufferKB",        "cacheSectors",
                  "loading",      "reads",           "writes",         "reject",          "timing",
-                 "journal",      "actualReadSpeed", "seekJitterMs"});
+                 "journal",      "actualReadSpeed", "seekJitterMs",   "maxTransferBytes"});
   if (Find(d, "journal") != nullptr) {
     std::string journal;
     if (!r.Text(d, "journal", path, 4096, journal)) return false;
@@ -662,6 +662,7 @@ bool ReadDrive(Reader& r, const Json* v, const std::string& baseDir, DriveProfil
   if (!r.Int(d, "maxReadSpeed", path, 1, kMaxSpeedX, p.maxReadSpeed) ||
       !r.Int(d, "bufferKB", path, 0, 65535, p.bufferKB) ||
       !r.Int(d, "cacheSectors", path, 0, 100000, p.cacheSectors) ||
+      !r.Int(d, "maxTransferBytes", path, 0, 16 * 1024 * 1024, p.maxTransferBytes) ||
       !r.Int(d, "actualReadSpeed", path, 0, kMaxSpeedX, p.actualReadSpeed) ||
       !r.Number(d, "seekJitterMs", path, 0.0, 1000.0, p.seekJitterMs))
     return false;

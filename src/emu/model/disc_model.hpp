@@ -91,6 +91,9 @@ struct DriveProfile {
   double seekJitterMs = 0.0;
   uint32_t bufferKB = 2048;
   uint32_t cacheSectors = 1024;
+  // The most data one command may move (as a system's adapter limits it); a longer transfer is
+  // refused before it reaches the drive, as SG_IO and the Windows pass-through refuse it. 0: any.
+  uint32_t maxTransferBytes = 0;
   Loading loading = Loading::Tray;
   bool readsCdr = true;
   bool readsCdrw = true;
@@ -224,7 +227,7 @@ struct FaultEntry {
   // Faults the drive and disc tests measure:
   double belowSpeed = 0.0;  // the effects apply only while the drive reads slower than this (x); 0: always
   double qErrorRate = 0.0;  // share of physical reads whose Q CRC comes back broken (a flaky subchannel)
-  int c2Burst = 0;                    // damaged bytes in one contiguous run, flagged in the C2 pointers
+  int c2Burst = 0;          // damaged bytes in one contiguous run, flagged in the C2 pointers
   std::vector<uint32_t> failOnReads;  // physical reads (1 = the first) that fail, ascending
 };
 

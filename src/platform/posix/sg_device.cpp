@@ -1,6 +1,7 @@
 #include "platform/posix/sg_device.hpp"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -105,9 +106,19 @@ bool Succeeded(const PassThroughResult& result) {
   return result.scsiStatus == 2 && result.senseLength >= 3 && (result.sense[2] & 0x0F) <= 1;
 }
 
+// What the kernel lets one SG_IO command of this device move: the queue's largest request and the
+// reserved buffer, asked once at open.
+uint32_t AskTransferLimit(int fd) {
+  unsigned short blockSectors = 0;  // BLKSECTGET answers in an unsigned short
+  const int64_t sectors = ioctl(fd, BLKSECTGET, &blockSectors) == 0 ? int64_t{blockSectors} : -1;
+  int reserved = 0;
+  const int64_t reservedBytes = ioctl(fd, SG_GET_RESERVED_SIZE, &reserved) == 0 ? int64_t{reserved} : -1;
+  return TransferLimitOfSgDevice(sectors, reservedBytes);
+}
+
 class SgDevice final : public Device {
  public:
-  explicit SgDevice(int fd) : fd_(fd) {}
+  explicit SgDevice(int fd) : fd_(fd), maxTransferBytes_(AskTransferLimit(fd)) {}
   ~SgDevice() override { close(fd_); }
   SgDevice(const SgDevice&) = delete;
   SgDevice& operator=(const SgDevice&) = delete;
@@ -183,6 +194,8 @@ class SgDevice final : public Device {
     return vendor + " " + product;
   }
 
+  uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
+
   bool Eject() override {
     // A drive locked by an earlier PREVENT MEDIUM REMOVAL refuses to open its tray.
     const uint8_t allow[6] = {mmc::opcode::kPreventAllowMediumRemoval, 0, 0, 0, 0, 0};
@@ -197,6 +210,7 @@ class SgDevice final : public Device {
   }
 
   int fd_;
+  uint32_t maxTransferBytes_;
 };
 
 }  // namespace

@@ -38,14 +38,25 @@ std::string TrimmedText(const char* text, size_t size) {
 class SptiDevice final : public Device {
  public:
   explicit SptiDevice(HANDLE handle) : handle_(handle) {
-    // The alignment the adapter needs for data buffers; byte alignment when it does not say.
+    // The alignment the adapter needs for data buffers (byte alignment when it does not say) and
+    // the most one command may move (many USB and ATAPI adapters take 64 or 128 KiB).
     IO_SCSI_CAPABILITIES capabilities{};
     DWORD returned = 0;
+    uint32_t maxLength = 0;
+    uint32_t maxPages = 0;
     if (DeviceIoControl(handle_, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
-                        &returned, nullptr) &&
-        returned >= offsetof(IO_SCSI_CAPABILITIES, AlignmentMask) + sizeof capabilities.AlignmentMask) {
-      alignmentMask_ = capabilities.AlignmentMask;
+                        &returned, nullptr)) {
+      if (returned >= offsetof(IO_SCSI_CAPABILITIES, AlignmentMask) + sizeof capabilities.AlignmentMask)
+        alignmentMask_ = capabilities.AlignmentMask;
+      if (returned >=
+          offsetof(IO_SCSI_CAPABILITIES, MaximumPhysicalPages) + sizeof capabilities.MaximumPhysicalPages) {
+        maxLength = capabilities.MaximumTransferLength;
+        maxPages = capabilities.MaximumPhysicalPages;
+      }
     }
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    maxTransferBytes_ = TransferLimitOfAdapter(maxLength, maxPages, system.dwPageSize);
   }
   ~SptiDevice() override { CloseHandle(handle_); }
   SptiDevice(const SptiDevice&) = delete;
@@ -137,6 +148,8 @@ class SptiDevice final : public Device {
     return vendor + " " + product;
   }
 
+  uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
+
   bool Eject() override {
     PREVENT_MEDIA_REMOVAL allow{};
     allow.PreventMediaRemoval = FALSE;
@@ -150,6 +163,7 @@ class SptiDevice final : public Device {
  private:
   HANDLE handle_;
   ULONG alignmentMask_ = 0;
+  uint32_t maxTransferBytes_ = kAssumedTransferBytes;
   std::vector<uint8_t> bounce_;  // the aligned copy of a caller's buffer
 };
 
@@ -162,7 +176,8 @@ std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
   HANDLE handle =
       CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    NoteDeviceOpenError(GetLastError() == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse : DeviceOpenError::Other);
+    NoteDeviceOpenError(GetLastError() == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse
+                                                                  : DeviceOpenError::Other);
     return nullptr;
   }
   return std::make_unique<SptiDevice>(handle);

@@ -179,8 +179,9 @@ TEST_F(Engines, StandardEngineHandlesAnUnreadableSectorByTheErrorMode) {
       continue;
     }
     // Sector 2000-2002 and 3000 carry C2 damage, but without C2 reads this engine cannot tell;
-    // sector 4000 reads on its third attempt.
-    EXPECT_NE(out.Plain().find("\n  Retries: 2, Unrecoverable: 1\n"), std::string::npos) << out.Plain();
+    // sector 4000 reads at the drive's third try: the batch that holds it fails, then one single
+    // attempt, and the retry.
+    EXPECT_NE(out.Plain().find("\n  Retries: 1, Unrecoverable: 1\n"), std::string::npos) << out.Plain();
     EXPECT_EQ(out.Plain().find("C2 errors"), std::string::npos);
     EXPECT_EQ(result.unreadableLbas, std::vector<uint32_t>{1000});
     // The record every later step relies on: which sectors the image lacks.
@@ -409,12 +410,15 @@ TEST_F(Engines, SecureRipNeverVerifiesContentThatDiffersFromTheDisc) {
 // (ILLEGAL REQUEST, invalid field in CDB), as some firmware does for parts of a disc.
 class RefusesC2From final : public platform::Device {
  public:
-  RefusesC2From(std::unique_ptr<platform::Device> inner, uint32_t from) : inner_(std::move(inner)), from_(from) {}
+  RefusesC2From(std::unique_ptr<platform::Device> inner, uint32_t from)
+      : inner_(std::move(inner)), from_(from) {}
   platform::PassThroughResult PassThrough(const platform::PassThroughRequest& request) override {
     const auto& cdb = request.cdb;
     const bool c2Read = cdb.size() >= 12 && cdb[0] == 0xBE && ((cdb[9] >> 1) & 0x03) != 0;
-    const uint32_t lba = c2Read ? (uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5]) : 0;
-    if (!c2Read || lba < from_) return inner_->PassThrough(request);
+    const uint32_t lba =
+        c2Read ? (uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5]) : 0;
+    const uint32_t count = c2Read ? (uint32_t{cdb[6]} << 16 | uint32_t{cdb[7]} << 8 | cdb[8]) : 0;
+    if (!c2Read || lba + count <= from_) return inner_->PassThrough(request);
     platform::PassThroughResult refused;
     refused.osOk = true;
     refused.scsiStatus = 2;
@@ -451,7 +455,8 @@ TEST_F(Engines, SecureRipWhoseDriveRefusesC2MidwayTrustsNoReadWithoutIt) {
       EXPECT_FALSE(r.verified) << r.lba << " trusted without C2";
     }
   }
-  for (const uint32_t lba : {1000u, 2000u, 2001u, 2002u, 2500u}) EXPECT_TRUE(outcome.unverified.count(lba)) << lba;
+  for (const uint32_t lba : {1000u, 2000u, 2001u, 2002u, 2500u})
+    EXPECT_TRUE(outcome.unverified.count(lba)) << lba;
   for (const uint32_t lba : outcome.differing) {
     if (lba == 3000) continue;  // a stable error without C2 information looks like good data
     EXPECT_TRUE(outcome.unverified.count(lba)) << lba;
