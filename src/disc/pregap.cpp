@@ -19,6 +19,8 @@ constexpr uint32_t kFineHalfWidth = 15;
 constexpr uint32_t kMinRun = 3;  // fewer agreeing index-0 frames are taken for noise
 constexpr uint32_t kStepBack = 8;
 constexpr uint32_t kSearchWindow = 450;       // six seconds before INDEX 01
+constexpr uint32_t kEndProbes = 4;            // sectors before INDEX 01 tried for two readings that tell
+constexpr uint32_t kProbeAhead = 3;           // sectors tried at each step of the halving for one that tells
 constexpr uint32_t kHiddenBatchSectors = 26;  // sectors per READ CD while looking for hidden audio
 constexpr int kAudibleLevel = 100;
 constexpr uint16_t kHiddenCheckSpeed = 704;
@@ -69,10 +71,11 @@ std::optional<uint32_t> FineSearch(const QReader& voted, uint32_t track, uint32_
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track,
-                                   uint32_t windowStart, uint32_t start) {
+// The search that reads the whole window: coarse single readings every kCoarseStep frames, a voted
+// fine search around the first hit (or over the whole window without one), then the step back. It
+// answers where the quick search below cannot be sure.
+std::optional<uint32_t> ScanWindowForIndex0(const QReader& single, const QReader& voted, uint32_t track,
+                                            uint32_t windowStart, uint32_t start) {
   std::optional<uint32_t> candidate;
   bool anyHit = false;
   // A coarse hit whose neighbourhood does not confirm it was a bad single reading; the coarse
@@ -102,6 +105,130 @@ std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, 
     }
   }
   return c;
+}
+
+// What a reading tells the search of `track`'s INDEX 00, which lies between the earlier tracks
+// and the track's INDEX 01: the sector is in an earlier track, in the pregap, nothing of where it
+// is (a catalogue or ISRC frame, or a sound frame naming a place that cannot lie before INDEX 01:
+// a damaged position), or no frame could be read at all.
+enum class Side { Before, Pregap, Silent, Failed };
+
+Side SideOf(const drive::QResult& q, uint32_t track) {
+  if (q.modeFrame) return Side::Silent;
+  if (!q.ok) return Side::Failed;
+  if (IsHit(q, track)) return Side::Pregap;
+  if (q.track >= 1 && q.track < static_cast<int32_t>(track)) return Side::Before;
+  return Side::Silent;
+}
+
+bool Tells(Side side) {
+  return side == Side::Before || side == Side::Pregap;
+}
+
+// The answer of the quick search; not sure when the readings contradict each other or cannot be
+// had where they matter, and the whole window must be read.
+struct QuickSearch {
+  bool sure = false;
+  std::optional<uint32_t> found;
+};
+
+// The sectors before INDEX 01 tell whether there is a pregap at all; halving with single readings
+// finds where the run of index-0 hits that ends the window begins, and voted readings confirm the
+// edge: kMinRun hits from it and, below it, a sector of an earlier track (and one more below that).
+QuickSearch HalvingSearch(const QReader& single, const QReader& voted, uint32_t track, uint32_t windowStart,
+                          uint32_t start) {
+  auto side = [track](const QReader& reader, uint32_t lba) {
+    return SideOf(reader(static_cast<int32_t>(lba)), track);
+  };
+  const QuickSearch unsure{};
+  const QuickSearch none{true, std::nullopt};
+
+  // 1. The last sectors before INDEX 01, until two readings tell: the first in the pregap is the
+  // halving's upper end; two in an earlier track mean no pregap.
+  std::optional<uint32_t> knownHit;
+  uint32_t earlier = 0;
+  for (uint32_t lba = start; lba-- > windowStart && start - lba <= kEndProbes;) {
+    const Side s = side(single, lba);
+    if (s == Side::Pregap) {
+      knownHit = lba;
+      break;
+    }
+    if (s == Side::Before && ++earlier == 2) return none;
+  }
+  if (!knownHit) return unsure;
+
+  // 2. Halving between the window's start and that hit: lo ends on the first sector judged to be
+  // in the pregap. A sector whose reading does not tell is judged by the next one that does; when
+  // none of the next few does, as not in the pregap (the first hit is what counts).
+  uint32_t lo = windowStart, hi = *knownHit;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    Side s = Side::Failed;
+    uint32_t lba = mid;
+    for (; lba < mid + kProbeAhead && lba < hi && !Tells(s); ++lba) s = side(single, lba);
+    if (!Tells(s) && lba == hi) s = Side::Pregap;
+    if (s == Side::Pregap) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+
+  // 3. The edge, with voted readings: the first hit from there ...
+  uint32_t first = lo;
+  for (;; ++first) {
+    if (first >= start || first >= lo + kProbeAhead) return unsure;
+    const Side s = side(voted, first);
+    if (s == Side::Pregap) break;
+    if (s != Side::Silent) return unsure;
+  }
+  // ... begins a run of kMinRun hits (frames that tell nothing neither break nor extend it; a
+  // pregap shorter than that is taken for noise, as by the search of the whole window) ...
+  uint32_t hits = 1;
+  for (uint32_t lba = first + 1; lba < start && hits < kMinRun; ++lba) {
+    const Side s = side(voted, lba);
+    if (s == Side::Pregap) {
+      ++hits;
+    } else if (s != Side::Silent) {
+      return unsure;
+    }
+  }
+  if (hits < kMinRun) return none;
+  // ... and below it, over the frames the halving may have stepped over, lies a sector of an
+  // earlier track. A catalogue or ISRC frame with P set just before a hit belongs to the pregap.
+  uint32_t c = first;
+  // One frame that names an earlier track inside the pregap stops the halving and the step back
+  // above the pregap's true start; the frames just below it then still show the pregap.
+  auto ConfirmBelow = [&](uint32_t earlierSector) {
+    for (uint32_t lba = earlierSector; lba-- > windowStart && earlierSector - lba <= kProbeAhead;) {
+      const Side s = side(single, lba);
+      if (s == Side::Pregap) return unsure;
+      if (s == Side::Before) break;
+    }
+    return QuickSearch{true, c};
+  };
+  for (uint32_t lba = first; lba-- > windowStart;) {
+    if (c - lba > kStepBack) return unsure;
+    const drive::QResult q = voted(static_cast<int32_t>(lba));
+    const Side s = SideOf(q, track);
+    if (s == Side::Before) return ConfirmBelow(lba);
+    if (s == Side::Pregap || (q.modeFrame && q.pause && lba + 1 == c)) {
+      c = lba;
+    } else if (s == Side::Failed) {
+      return unsure;  // the pregap may go on below a frame that cannot be read
+    }
+  }
+  return {true, c};  // the pregap fills the window
+}
+
+}  // namespace
+
+std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track,
+                                   uint32_t windowStart, uint32_t start) {
+  if (start <= windowStart) return std::nullopt;
+  const QuickSearch quick = HalvingSearch(single, voted, track, windowStart, start);
+  if (quick.sure) return quick.found;
+  return ScanWindowForIndex0(single, voted, track, windowStart, start);
 }
 
 std::string FormatPregap(uint32_t frames) {

@@ -53,10 +53,14 @@ HiddenTrackResult DetectHiddenTrack(drive::ScsiDrive& drive, DiscToc& toc);
 
 using QReader = std::function<drive::QResult(int32_t lba)>;
 
-// First LBA of INDEX 00 of `track` in [windowStart, start): coarse single reads every 15 frames,
-// a voted fine search for a run of at least 3 index-0 hits, then a step back of up to 8 frames.
-// A catalogue or ISRC frame with the P flag set just before a hit counts as a hit; other such
-// frames neither break nor extend a run. nullopt when there is no candidate.
+// First LBA of INDEX 00 of `track` in [windowStart, start): the first of a run of at least 3
+// index-0 hits. The sector before INDEX 01 tells whether there is a pregap at all; where there is,
+// halving with single readings finds its start, and voted readings confirm the edge: the run, and
+// a sector of an earlier track just below it. Where the readings do not allow that (contradicting
+// or unreadable frames), the whole window is read: coarse single reads every 15 frames, a voted
+// fine search for the run, then a step back of up to 8 frames. A catalogue or ISRC frame with the
+// P flag set just before a hit counts as a hit; other such frames neither break nor extend a run.
+// nullopt when there is no candidate.
 std::optional<uint32_t> FindIndex0(const QReader& single, const QReader& voted, uint32_t track,
                                    uint32_t windowStart, uint32_t start);
 

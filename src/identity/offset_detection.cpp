@@ -141,7 +141,12 @@ Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
       ++vote.first;
       vote.second += confidence;
     }
-    if (matchedShifts.size() == 1) ++sureVotes[matchedShifts.front()];
+    if (matchedShifts.size() == 1) {
+      // Two tracks that match at this one shift, with no track read so far against it, settle the
+      // offset: the rest of the disc is not read for it.
+      const int32_t shift = matchedShifts.front();
+      if (++sureVotes[shift] >= 2 && votes[shift].first == result.knownTracks) break;
+    }
   }
   if (votes.empty()) return result;
 
@@ -403,16 +408,18 @@ OffsetDetectionResult DetectReadOffset(drive::ScsiDrive& drive, const OffsetProg
         return result;
       }
       if (quick.outcome == disc::Outcome::Done) {
-        if (quick.confirmedOn != 0) Report(progress, 100, "Confirmed on track " + std::to_string(quick.confirmedOn));
+        if (quick.confirmedOn != 0)
+          Report(progress, 100, "Confirmed on track " + std::to_string(quick.confirmedOn));
         result.outcome = disc::Outcome::Done;
         result.offset = quick.offset;
         result.confidence = quick.votes * 100 / quick.knownTracks;
         result.method = OffsetMethod::AccurateRipFrame450;
-        result.description = "Found from AccurateRip frame-450 checksums (" + std::to_string(quick.votes) +
-                             "/" + std::to_string(quick.knownTracks) + " tracks agreed" +
-                             (quick.confirmedOn != 0 ? ", confirmed on track " + std::to_string(quick.confirmedOn)
-                                                     : std::string{}) +
-                             ")";
+        result.description =
+            "Found from AccurateRip frame-450 checksums (" + std::to_string(quick.votes) + "/" +
+            std::to_string(quick.knownTracks) + " tracks agreed" +
+            (quick.confirmedOn != 0 ? ", confirmed on track " + std::to_string(quick.confirmedOn)
+                                    : std::string{}) +
+            ")";
         return result;
       }
       std::vector<uint32_t> expected;

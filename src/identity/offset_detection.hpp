@@ -93,7 +93,7 @@ struct Frame450Detection {
   disc::Outcome outcome = disc::Outcome::Failed;  // Done: an offset found and confirmed
   int32_t offset = 0;
   int32_t votes = 0;            // tracks whose frame-450 checksum agrees at that offset
-  int32_t knownTracks = 0;      // tracks with a frame-450 checksum in the database
+  int32_t knownTracks = 0;      // tracks read that have a frame-450 checksum in the database
   int32_t sureVotes = 0;        // of the votes, tracks whose checksum matched at that shift alone
   uint32_t confirmedOn = 0;     // the track number whose whole checksum confirmed it (0: none)
   uint64_t searchSectors = 0;   // sectors read around sector 450
@@ -104,7 +104,8 @@ struct Frame450Detection {
 // has a frame-450 checksum for, finds the offsets at which a record's checksum appears, lets the
 // tracks vote (a strict majority of them must agree on one offset). Two tracks or more that match
 // at that shift and no other confirm it; otherwise the winner is confirmed on the whole checksum
-// (v1 or v2) of the shortest track the database knows. The answer is reported to `progress`
+// (v1 or v2) of the shortest track the database knows. Reading stops once two tracks confirm an
+// offset that every track read so far agrees with. The answer is reported to `progress`
 // ("Offset ... found from N sectors ...") before any confirmation reads. Prints nothing.
 [[nodiscard]] Frame450Detection DetectOffsetFromFrame450(drive::ScsiDrive& drive,
                                                          const std::vector<AccurateRipTrack>& tracks,

@@ -152,13 +152,15 @@ DiscRotResult RunDiscRotScan(drive::ScsiDrive& drive, const disc::DiscToc& toc, 
       planned += tested(track, static_cast<uint32_t>(at)) ? 1 : 0;
   }
   const uint32_t cacheLimit = toc.leadOut;
+  // Once for the whole phase: a drive that slowed itself down on phase 1's damage reads the
+  // samples at the scan's speed again, and nothing in this phase changes it.
+  drive::SetReadSpeed(drive, ScanSpeedKBs(speed));
   hooks.Started(ScanPhase::RotConsistency, planned);
   for (const ScanTrack& track : range.tracks) {
     for (uint64_t at = track.first; track.Sectors() > 0 && at <= track.last; ++at) {
       const auto lba = static_cast<uint32_t>(at);
       if (hooks.CancelRequested()) break;  // this track's checks end; the next track's begin
       if (!tested(track, lba)) continue;
-      drive::SetReadSpeed(drive, ScanSpeedKBs(speed));
       const ConsistencyCheck check = CheckReadConsistency(drive, lba, cacheLimit);
       if (check.read) {
         if (check.mismatches > 0) {

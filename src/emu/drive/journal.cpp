@@ -53,11 +53,13 @@ bool CommandJournal::WriteTo(const std::string& path, std::string& error) {
 void CommandJournal::WriteLine(const JournalEntry& e) {
   const std::string_view name = mmc::OperationName(e.opcode);
   char line[256];
-  const int n = std::snprintf(
-      line, sizeof line,
-      "%" PRIu64 ",%02X,%.*s,%" PRId64 ",%" PRIu32 ",%" PRIu32 ",%02X,%02X,%02X,%d,%u,%u\n", total_, e.opcode,
-      static_cast<int>(name.size()), name.data(), e.lba, e.count, e.speedKBs, e.senseKey, e.asc, e.ascq,
-      e.physical ? 1 : 0, unsigned{e.c2Selection}, unsigned{e.subchannelSelection});
+  const int n =
+      std::snprintf(line, sizeof line,
+                    "%" PRIu64 ",%02X,%.*s,%" PRId64 ",%" PRIu32 ",%" PRIu32
+                    ",%02X,%02X,%02X,%d,%u,%u,%" PRIu64 ".%03" PRIu64 "\n",
+                    total_, e.opcode, static_cast<int>(name.size()), name.data(), e.lba, e.count, e.speedKBs,
+                    e.senseKey, e.asc, e.ascq, e.physical ? 1 : 0, unsigned{e.c2Selection},
+                    unsigned{e.subchannelSelection}, e.endNs / 1'000'000, e.endNs / 1'000 % 1'000);
   if (n < 0 || static_cast<size_t>(n) >= sizeof line) {  // no line is near as long: never cut one
     StopFile("cannot write");
     return;

@@ -26,6 +26,9 @@ struct JournalEntry {
   // vendor READ CD-DA's bytes 9 and 10 as they stand); 0 for every other command.
   uint8_t c2Selection = 0;
   uint8_t subchannelSelection = 0;
+  // The drive's clock when the command ended, in nanoseconds since the drive was made: simulated
+  // time, real time, or always 0 for a drive whose commands take no time.
+  uint64_t endNs = 0;
 };
 
 class CommandJournal {
@@ -36,7 +39,7 @@ class CommandJournal {
   // The first line of the CSV file.
   static constexpr const char* kCsvHeader =
       "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical"
-      ",c2,subchannel";
+      ",c2,subchannel,time_ms";
 
   CommandJournal() = default;
   ~CommandJournal();

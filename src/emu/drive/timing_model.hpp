@@ -12,7 +12,7 @@ namespace kestrune::emu {
 
 class TimingModel {
  public:
-  explicit TimingModel(Timing mode) : mode_(mode) {}
+  explicit TimingModel(Timing mode) : mode_(mode) { originNs_ = NowNs(); }
 
   Timing Mode() const { return mode_; }
   void SetMode(Timing mode) { mode_ = mode; }
@@ -21,9 +21,15 @@ class TimingModel {
 
   // Simulated time runs on this clock (the program installs the same one as its clock); without
   // one, on a clock of the drive's own.
-  void UseClock(platform::SimulatedClock* clock) { clock_ = clock; }
+  void UseClock(platform::SimulatedClock* clock) {
+    clock_ = clock;
+    originNs_ = NowNs();
+  }
 
   uint64_t NowNs() const;
+  // Time passed on the drive's clock since the drive was made (or given its clock): what the
+  // journal states of each command, so that drive time can be read from it.
+  uint64_t ElapsedNs() const { return NowNs() - originNs_; }
   // The clock a program times this drive with: the simulated one, the system's in real time, and
   // for instant commands one that only the program's own waits move.
   platform::Clock& ProgramClock();
@@ -46,6 +52,7 @@ class TimingModel {
   mutable platform::SimulatedClock ownClock_;
   platform::SimulatedClock instantClock_;
   uint64_t realtimeDebtNs_ = 0;
+  uint64_t originNs_ = 0;
 };
 
 }  // namespace kestrune::emu

@@ -124,7 +124,11 @@ class VirtualDriveImpl {
   uint64_t HeadMoveNs(int64_t lba);
 
   bool RejectedOpcode(uint8_t opcode) const;
-  void Record(const JournalEntry& entry) { journal_.Record(entry); }
+  // Every command is recorded once its time has been spent: the entry carries the clock at its end.
+  void Record(JournalEntry entry) {
+    entry.endNs = timing_.ElapsedNs();
+    journal_.Record(entry);
+  }
 
   VirtualDiscModel model_;
   std::string name_;

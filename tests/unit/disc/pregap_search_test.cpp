@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 
 #include "disc/pregap.hpp"
@@ -110,6 +111,52 @@ TEST(FindIndex0, CatalogueAndIsrcFramesInThePregap) {
   ScriptedQ none(2, 10000, 10000);
   none.overrides[9700] = paused;
   EXPECT_FALSE(Search(none, 9550));
+}
+
+// Frames whose CRC holds but whose position is wrong, where the search looks first: the sectors
+// before INDEX 01, the halving's steps and the edge.
+TEST(FindIndex0, AWrongPositionDoesNotMoveTheEdge) {
+  const QResult earlier{true, 1, 1};
+  const struct {
+    const char* name;
+    uint32_t index0;
+    std::map<int32_t, QResult> overrides;
+    std::set<int32_t> failing;  // no frame at all on any reading
+    std::optional<uint32_t> found;
+  } cases[] = {
+      {"the previous track named just before INDEX 01", 9850, {{9999, earlier}}, {}, 9850},
+      {"the previous track named where the halving steps", 9850, {{9887, earlier}}, {}, 9850},
+      {"the next track and this track's index 2 around the edge",
+       9850,
+       {{9849, {true, 2, 2}}, {9851, {true, 3, 1}}},
+       {},
+       9850},
+      {"an index-0 frame just before INDEX 01 of a track without pregap",
+       10000,
+       {{9999, {true, 2, 0}}},
+       {},
+       std::nullopt},
+      {"no frame at all just before INDEX 01", 9850, {}, {9996, 9997, 9998, 9999}, 9850},
+  };
+  for (const auto& c : cases) {
+    ScriptedQ q(2, c.index0, 10000);
+    q.overrides = c.overrides;
+    for (int32_t lba : c.failing) q.overrides[lba] = QResult{};
+    EXPECT_EQ(Search(q, 9550), c.found) << c.name;
+  }
+}
+
+// The sectors before INDEX 01 settle a track without pregap; halving finds a pregap's start.
+TEST(FindIndex0, ReadsAFewFramesNotTheWindow) {
+  const struct {
+    uint32_t index0;
+    int maxReads;
+  } cases[] = {{10000, 2}, {9850, 25}, {9993, 25}, {9551, 25}};
+  for (const auto& c : cases) {
+    ScriptedQ q(2, c.index0, 10000);
+    EXPECT_EQ(Search(q, 9550), c.index0 < 10000 ? std::optional<uint32_t>(c.index0) : std::nullopt);
+    EXPECT_LE(q.reads, c.maxReads) << c.index0;
+  }
 }
 
 TEST(FindIndex0, TrackOneFromTheStartOfTheDisc) {

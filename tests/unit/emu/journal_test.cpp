@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "emu_test_support.hpp"
+#include "platform/clock.hpp"
 #include "platform/utf8_path.hpp"
 
 namespace kestrune::test {
@@ -52,15 +53,47 @@ TEST_F(JournalFile, TheDriveFieldWritesOneLinePerCommandBesideTheDiscFile) {
     (void)Send(*device, {0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   }  // the drive goes: the file is complete
   const std::vector<std::string> expected = {
-      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical,c2,subchannel",
-      "1,00,TEST UNIT READY,-1,0,8448,00,00,00,0,0,0",
-      "2,BB,SET CD SPEED,-1,0,1408,00,00,00,0,0,0",
-      "3,BE,READ CD,10,2,1408,00,00,00,1,0,1",
-      "4,BE,READ CD,12,1,1408,00,00,00,0,2,0",
-      "5,BE,READ CD,40,1,1408,03,11,05,1,0,0",
-      "6,E7,UNKNOWN,-1,0,1408,05,20,00,0,0,0",
+      "sequence,opcode,command,lba,sectors,speed_kBs,sense_key,asc,ascq,physical,c2,subchannel,time_ms",
+      "1,00,TEST UNIT READY,-1,0,8448,00,00,00,0,0,0,0.100",
+      "2,BB,SET CD SPEED,-1,0,1408,00,00,00,0,0,0,50.200",  // the disc changes speed
+      "3,BE,READ CD,10,2,1408,00,00,00,1,0,1,55.280",
+      "4,BE,READ CD,12,1,1408,00,00,00,0,2,0,56.947",    // from the cache
+      "5,BE,READ CD,40,1,1408,03,11,05,1,0,0,1060.744",  // the drive's retries take a second
+      "6,E7,UNKNOWN,-1,0,1408,05,20,00,0,0,0,1060.844",
   };
   EXPECT_EQ(Lines(dir_ / "night.csv"), expected);
+}
+
+// time_ms is the drive's clock at each command's end since the drive was attached: the time
+// between two lines is the drive time of the commands and of any wait between them.
+TEST_F(JournalFile, TimeIsTheDrivesClockWhenEachCommandEnded) {
+  const struct {
+    const char* timing;
+    std::vector<std::string> times;
+  } cases[] = {
+      {"simulated", {"0.377", "2000.497", "2000.597"}},  // the second read is from the cache
+      {"instant", {"0.000", "0.000", "0.000"}},
+  };
+  for (const auto& c : cases) {
+    const std::filesystem::path disc = dir_ / (std::string(c.timing) + ".json");
+    std::ofstream(disc) << R"({"drive": {"journal": "j.csv", "timing": ")" << c.timing << R"("}})";
+    {
+      emu::LoadResult r = emu::LoadVirtualDrive(disc.string());
+      ASSERT_TRUE(r.drive) << r.error;
+      platform::SimulatedClock clock;
+      clock.AdvanceNs(5'000'000'000);  // the program's clock had run before the drive came
+      r.drive->UseClock(&clock);
+      auto device = r.drive->OpenDevice();
+      ASSERT_TRUE(ReadCd(*device, 0, 1).Good());
+      clock.AdvanceNs(2'000'000'000);  // the program waits two seconds
+      ASSERT_TRUE(ReadCd(*device, 1, 1).Good());
+      (void)Send(*device, {0x00, 0, 0, 0, 0, 0});
+    }
+    std::vector<std::string> times;
+    for (const std::string& line : Lines(dir_ / "j.csv")) times.push_back(line.substr(line.rfind(',') + 1));
+    ASSERT_EQ(times.size(), 4u) << c.timing;
+    EXPECT_EQ(std::vector<std::string>(times.begin() + 1, times.end()), c.times) << c.timing;
+  }
 }
 
 TEST_F(JournalFile, NamesInAnyScriptKeepTheirLetters) {
@@ -79,7 +112,7 @@ TEST_F(JournalFile, NamesInAnyScriptKeepTheirLetters) {
   const std::filesystem::path journal = platform::PathFromUtf8(folder + "/Nacht \xc3\xa4 \xe6\x97\xa5.csv");
   ASSERT_TRUE(std::filesystem::exists(journal));
   EXPECT_EQ(Lines(journal), (std::vector<std::string>{emu::CommandJournal::kCsvHeader,
-                                                      "1,BE,READ CD,0,1,8448,00,00,00,1,0,0"}));
+                                                      "1,BE,READ CD,0,1,8448,00,00,00,1,0,0,0.377"}));
 }
 
 TEST_F(JournalFile, AFileThatCannotBeCreatedRefusesTheDisc) {
@@ -105,7 +138,7 @@ TEST_F(JournalFile, ATestCanSetTheFileAndAFailedWriteIsReportedOnceWithoutHarmTo
   ASSERT_TRUE(ReadCd(*device, 0, 1).Good());
   drive->FlushJournal();
   ASSERT_EQ(Lines(dir_ / "set.csv").size(), 2u);
-  EXPECT_EQ(Lines(dir_ / "set.csv")[1], "1,BE,READ CD,0,1,8448,00,00,00,1,0,0");
+  EXPECT_EQ(Lines(dir_ / "set.csv")[1], "1,BE,READ CD,0,1,8448,00,00,00,1,0,0,0.377");
 
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail a write";
   ASSERT_TRUE(drive->WriteJournalTo("/dev/full", error)) << error;

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <filesystem>
 #include <random>
+#include <set>
 
 #include "disc/toc_reader.hpp"
 #include "drive/cdb.hpp"
@@ -53,11 +53,12 @@ struct Rig {
 
   // Serves the disc's record with its frame-450 checksums: the true ones, or spoiled ones; only
   // the first `withFrame450` tracks have one (a record of an older submission has none).
-  void ServeRecordWithFrame450(bool spoilFrame450, size_t withFrame450 = SIZE_MAX) {
+  void ServeRecordWithFrame450(bool spoilFrame450, size_t withFrame450 = SIZE_MAX, bool spoilFirst = false) {
     const auto truth = [this](int64_t lba) { return virtualDrive->TrueSector(lba); };
     std::vector<uint32_t> frame450 = test::TrueFrame450Crcs(truth, toc);
     if (spoilFrame450)
       for (uint32_t& crc : frame450) crc ^= 0x01000000;
+    if (spoilFirst && !frame450.empty()) frame450.front() ^= 0x01000000;
     for (size_t i = withFrame450; i < frame450.size(); ++i) frame450[i] = 0;
     const std::vector<uint32_t> crcs = TrueCrcs();
     const AccurateRipDiscIds ids = AccurateRipDiscIdsOf(toc);
@@ -161,24 +162,26 @@ const char* kFourLongTracks =
 TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
   struct Case {
     const char* name;
-    size_t withFrame450;          // tracks whose frame-450 checksum the database has
-    const char* description;      // how the answer was found
+    size_t withFrame450;              // tracks whose frame-450 checksum the database has
+    size_t tracksRead;                // tracks whose sector 450 is read
+    const char* description;          // how the answer was found
     uint32_t minConfirm, maxConfirm;  // sectors read after the answer
   };
   const Case cases[] = {
-      // Four tracks agree, each at one shift only: they confirm each other.
-      {"four tracks", SIZE_MAX, "Found from AccurateRip frame-450 checksums (4/4 tracks agreed)", 0, 0},
+      // The first two tracks agree, each at one shift only: they confirm each other, and the
+      // other two are not read.
+      {"four tracks", SIZE_MAX, 2, "Found from AccurateRip frame-450 checksums (2/2 tracks agreed)", 0, 0},
       // One track alone: the shortest track the database knows (track 2, 470 sectors) is read
       // whole, and a margin sector.
-      {"one track", 1, "Found from AccurateRip frame-450 checksums (1/1 tracks agreed, confirmed on track 2)",
-       470, 472},
+      {"one track", 1, 1,
+       "Found from AccurateRip frame-450 checksums (1/1 tracks agreed, confirmed on track 2)", 470, 472},
   };
   for (const Case& c : cases) {
     for (const int32_t readOffset : {-1164, -667, -1, 0, 6, 48, 667, 1164}) {
       SCOPED_TRACE(std::string(c.name) + ", read offset " + std::to_string(readOffset));
-      Rig rig(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": )" +
-                           std::to_string(readOffset),
-                       kFourLongTracks));
+      Rig rig(DiscJson(
+          R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": )" + std::to_string(readOffset),
+          kFourLongTracks));
       ASSERT_TRUE(rig.drive.handle);
       rig.ServeRecordWithFrame450(false, c.withFrame450);
       const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(rig.toc);
@@ -220,7 +223,7 @@ TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
         }
         EXPECT_TRUE(nearSector450) << "a read of LBA " << e.lba << " before the answer";
       }
-      EXPECT_EQ(perTrack.size(), std::min(c.withFrame450, tracks.size()));
+      EXPECT_EQ(perTrack.size(), c.tracksRead);
       for (const auto& [t, sectors] : perTrack) EXPECT_LE(sectors, 30u) << "track " << t + 1;
       EXPECT_GE(confirmation, c.minConfirm);
       EXPECT_LE(confirmation, c.maxConfirm);
@@ -230,6 +233,44 @@ TEST(DetectReadOffset, FindsTheOffsetFromAFewSectorsAroundSector450) {
       EXPECT_TRUE(full.found);
       EXPECT_EQ(full.offset, r.offset) << "the same answer as the full calibration";
     }
+  }
+}
+
+// Twelve tracks: two that agree settle the offset, as the twelve would; a track that matches
+// nowhere keeps the search reading, and the answer stays the one the whole disc gives.
+TEST(DetectReadOffset, StopsReadingWhenTwoTracksAgree) {
+  std::string twelve;
+  for (int i = 0; i < 12; ++i) twelve += std::string(i ? ", " : "") + R"({"length": 500})";
+  const struct {
+    const char* name;
+    bool spoilFirst;      // track 1's frame-450 checksum is wrong in the database
+    size_t readCommands;  // READ CD commands, counted in the journal
+    const char* description;
+  } cases[] = {
+      {"a clean disc", false, 2, "Found from AccurateRip frame-450 checksums (2/2 tracks agreed)"},
+      {"track 1 matching nowhere", true, 12,
+       "Found from AccurateRip frame-450 checksums (11/12 tracks agreed)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 667)", twelve));
+    ASSERT_TRUE(rig.drive.handle);
+    rig.ServeRecordWithFrame450(false, SIZE_MAX, c.spoilFirst);
+    rig.virtualDrive->ClearJournal();
+    const OffsetDetectionResult r = DetectReadOffset(rig.drive, {}, {}, rig.Settings());
+    ASSERT_EQ(r.outcome, disc::Outcome::Done) << r.description;
+    EXPECT_EQ(r.offset, 667);
+    EXPECT_EQ(r.method, OffsetMethod::AccurateRipFrame450);
+    EXPECT_EQ(r.description, c.description);
+    size_t reads = 0, sectors = 0;
+    for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) {
+      if (e.opcode != drive::opcode::kReadCd) continue;
+      ++reads;
+      sectors += e.count;
+    }
+    EXPECT_EQ(reads, c.readCommands);
+    EXPECT_EQ(sectors, 7 * c.readCommands);
+    EXPECT_EQ(r.frame450Sectors, sectors) << "the printed count is the drive's";
   }
 }
 
@@ -475,18 +516,27 @@ TEST(ChooseAutomaticOffset, TakesTheTableThenTheRememberedOffsetThenDetection) {
     OffsetMethod method;
     int32_t offset;
   } cases[] = {
-      {"a table drive keeps the table's offset", R"("vendor": "PLEXTOR", "product": "DVDR   PX-716A")",
-       {entryFor("PLEXTOR", "DVDR   PX-716A", "1.00", 99)}, OffsetMethod::KnownDrive, 30},
-      {"an unknown drive takes its remembered offset", R"("vendor": "NOBODY", "product": "UNLISTED")",
+      {"a table drive keeps the table's offset",
+       R"("vendor": "PLEXTOR", "product": "DVDR   PX-716A")",
+       {entryFor("PLEXTOR", "DVDR   PX-716A", "1.00", 99)},
+       OffsetMethod::KnownDrive,
+       30},
+      {"an unknown drive takes its remembered offset",
+       R"("vendor": "NOBODY", "product": "UNLISTED")",
        {entryFor("OTHER", "DRIVE", "1.00", 12), entryFor("NOBODY", "UNLISTED", "1.00", -7)},
-       OffsetMethod::Remembered, -7},
-      {"another revision is another drive", R"("vendor": "NOBODY", "product": "UNLISTED", "revision": "2.00")",
-       {entryFor("NOBODY", "UNLISTED", "1.00", -7)}, OffsetMethod::PregapEstimate, 588},
+       OffsetMethod::Remembered,
+       -7},
+      {"another revision is another drive",
+       R"("vendor": "NOBODY", "product": "UNLISTED", "revision": "2.00")",
+       {entryFor("NOBODY", "UNLISTED", "1.00", -7)},
+       OffsetMethod::PregapEstimate,
+       588},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(DiscJson(std::string(c.drive) + R"(, "readOffset": 0)",
-                     R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
+    Rig rig(DiscJson(
+        std::string(c.drive) + R"(, "readOffset": 0)",
+        R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
     rig.virtualDrive->ClearJournal();
     const OffsetDetectionResult r = ChooseAutomaticOffset(rig.drive, c.remembered, {}, {}, rig.Settings());
     ASSERT_EQ(r.outcome, disc::Outcome::Done);
@@ -494,20 +544,22 @@ TEST(ChooseAutomaticOffset, TakesTheTableThenTheRememberedOffsetThenDetection) {
     EXPECT_EQ(r.offset, c.offset);
     if (c.method == OffsetMethod::Remembered) {
       EXPECT_EQ(r.description, "remembered for this drive (typed on 2026-05-04)");
-      for (const emu::JournalEntry& e : rig.virtualDrive->Journal()) EXPECT_NE(e.opcode, drive::opcode::kReadCd);
+      for (const emu::JournalEntry& e : rig.virtualDrive->Journal())
+        EXPECT_NE(e.opcode, drive::opcode::kReadCd);
       EXPECT_TRUE(rig.server->RequestedPaths().empty()) << "nothing was asked of the database";
     }
   }
 }
 
 TEST(ChooseAndRememberOffset, RemembersADatabaseDetectionButNeverAnEstimate) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("kestrune-remember-" + std::to_string(std::random_device{}()));
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kestrune-remember-" + std::to_string(std::random_device{}()));
   const std::string file = (folder / "config.json").string();
   std::filesystem::remove_all(folder);
 
-  Rig estimate(DiscJson(R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 0)",
-                        R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
+  Rig estimate(DiscJson(
+      R"("vendor": "NOBODY", "product": "UNLISTED", "readOffset": 0)",
+      R"({"length": 900, "audio": [{"kind": "silence", "length": 1}, {"kind": "music"}]}, {"length": 700})"));
   const AutomaticOffset guessed = ChooseAndRememberOffset(estimate.drive, {}, {}, estimate.Settings(), file);
   EXPECT_EQ(guessed.result.method, OffsetMethod::PregapEstimate);
   EXPECT_FALSE(guessed.remembered);
@@ -526,7 +578,8 @@ TEST(ChooseAndRememberOffset, RemembersADatabaseDetectionButNeverAnEstimate) {
   EXPECT_EQ(entry.offset, 48);
   EXPECT_EQ(entry.how, RememberedHow::Detected);
   EXPECT_EQ(entry.confidence, 100);
-  EXPECT_EQ(RememberedOffsetWords(entry), "remembered for this drive (detected with confidence 100% on " + TodayUtc() + ")");
+  EXPECT_EQ(RememberedOffsetWords(entry),
+            "remembered for this drive (detected with confidence 100% on " + TodayUtc() + ")");
 
   // The next run on that drive asks neither the disc nor the database.
   found.virtualDrive->ClearJournal();

@@ -104,6 +104,17 @@ TEST(DiscRot, FlakySectorsAreFoundOnACachingDrive) {
   EXPECT_EQ(s.LastSpeedAsked(), 0xFFFFu);
 }
 
+// The scan's speed is set for each phase, not for every sample, and the maximum is given back.
+TEST(DiscRot, SetsTheSpeedOncePerPhase) {
+  ScanSetup s(ThreeTrackDisc(R"({"lba": 1000, "c2": 4, "flaky": true})"));
+  const DiscRotResult r = RunDiscRotScan(s.drive, s.toc, 8, {});
+  ASSERT_TRUE(r.ending.Done());
+  ASSERT_GT(r.testedSectors, 40) << "phase 2 tested its samples";
+  std::vector<uint32_t> asked;
+  for (const auto& e : s.Commands(mmc::opcode::kSetCdSpeed)) asked.push_back(e.requestedKBs);
+  EXPECT_EQ(asked, (std::vector<uint32_t>{8 * 176, 8 * 176, 0xFFFF}));
+}
+
 TEST(DiscRot, CancelInPhaseOneSaysCancelledAndGivesTheSpeedBack) {
   ScanSetup s(ThreeTrackDisc(""));
   app::ConsoleScanObserver observer(4);
