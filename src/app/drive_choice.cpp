@@ -50,7 +50,9 @@ std::string_view BaseName(std::string_view path) {
 }
 
 // A drive shown by its device path answered by that path or its last part ("/dev/sr1", "sr1");
-// its position in the list otherwise. nullopt when the answer is not a name (a number follows).
+// its position in the list otherwise. nullopt when the answer is not a name (a number follows);
+// kNoSuchDrive for a name no drive has, whose line is then dropped.
+constexpr size_t kNoSuchDrive = static_cast<size_t>(-1);
 std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& drives) {
   if (std::none_of(drives.begin(), drives.end(), [](const platform::DriveEntry& d) { return d.byName; }))
     return std::nullopt;
@@ -66,8 +68,10 @@ std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& dri
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].byName && (word == drives[i].location || word == BaseName(drives[i].location))) return i;
   }
-  std::cout << "Invalid choice, using default (1)\n";
-  return 0;
+  std::cin.clear();
+  std::cin.ignore(10000, '\n');
+  std::cout << "\"" << platform::PrintableText(word) << "\" is no drive of the list. Type its number or its name.\n";
+  return kNoSuchDrive;
 }
 
 // The drive a key typed at the waiting prompt names: a letter the key of a drive shown beside its
@@ -180,8 +184,10 @@ char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives) {
     if (tracks > 0) std::cout << " (" << tracks << " tracks)";
     std::cout << "\n";
   }
-  std::cout << "Choice: ";
-  if (const std::optional<size_t> named = ReadDriveName(audioDrives)) {
+  std::cout << ui::ChoicePrompt(1);
+  std::optional<size_t> named;
+  while ((named = ReadDriveName(audioDrives)) == kNoSuchDrive) std::cout << ui::ChoicePrompt(1);
+  if (named) {
     ui::ConsumeAnswerNewline();
     return audioDrives[*named].key;
   }

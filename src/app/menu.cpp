@@ -174,8 +174,7 @@ void PrintMenu() {
     ui::ResetStyle() << " " << entry.label << "\n";
   }
   ui::PrintBoxBottom();
-  std::cout << "▶"
-            << " Choice: ";
+  std::cout << "▶ " << ui::ChoicePrompt(1);
 }
 
 MenuOutcome RunMenuEntry(int number, AppContext& context) {

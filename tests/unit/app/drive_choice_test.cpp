@@ -124,7 +124,8 @@ TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) 
     const char* answer;
     char expected;
     bool invalid;
-  } cases[] = {{"2\n", audio[1].key, false}, {"3\n", audio[0].key, true}, {"1\n", audio[0].key, false}};
+  } cases[] = {{"2\n", audio[1].key, false}, {"3\n2\n", audio[1].key, true}, {"1\n", audio[0].key, false},
+               {"x\n\n", audio[0].key, true}};
   for (const auto& c : cases) {
     FeedStdin in(c.answer);
     CaptureStdout out;
@@ -135,7 +136,8 @@ TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) 
         text.find(std::string("  2. [") + audio[1].key + ":] virtual:two KESTRUNE FAKE DRIVE (9 tracks)\n"),
         std::string::npos)
         << text;
-    EXPECT_EQ(text.find("Invalid choice, using default (1)") != std::string::npos, c.invalid) << c.answer;
+    // A typo is no choice: the question is asked again with its default.
+    EXPECT_EQ(text.find("Choice [1]: ") != text.rfind("Choice [1]: "), c.invalid) << c.answer << text;
     EXPECT_EQ(in.Remaining(), "") << "the answer's newline is consumed";
   }
 }
@@ -236,7 +238,7 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     char expected;
     bool invalid;
   } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false}, {"  sr0\n", 'D', false},
-               {"2\n", 'E', false},        {"sr7\n", 'D', true},   {"E\n", 'D', true}};
+               {"2\n", 'E', false},        {"sr7\nsr1\n", 'E', true}, {"E\n\n", 'D', true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     FeedStdin in(c.answer);
@@ -245,7 +247,7 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     const std::string text = out.Plain();
     EXPECT_NE(text.find("  2. /dev/sr1  PLEXTOR DVDR PX-716A (12 tracks)\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("[D:]"), std::string::npos) << "a hidden key was shown";
-    EXPECT_EQ(text.find("Invalid choice, using default (1)") != std::string::npos, c.invalid) << text;
+    EXPECT_EQ(text.find("is no drive of the list") != std::string::npos, c.invalid) << text;
     EXPECT_EQ(in.Remaining(), "") << "the answer's newline is consumed";
   }
 }

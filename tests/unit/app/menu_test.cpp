@@ -79,7 +79,7 @@ TEST(MenuScreen, HeadingsEntriesAlignedAndThePrompt) {
       "18. Help (test descriptions)",
       "19. Exit",
       "└─────────────────────────────────────────────────┘",
-      "▶ Choice: ",
+      "▶ Choice [1]: ",
   };
   EXPECT_EQ(lines, expected);
   // Numbers in bright cyan, except entry 19 which is grey like the headings.
