@@ -193,7 +193,8 @@ ChoiceCheck CheckChoice(std::string_view word, int min, int max) {
   const bool digits = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
     return c >= '0' && c <= '9';
   });
-  if (!digits) return {false, 0, "\"" + shown + "\" is not a number. " + range};
+  // Two lines, so that each fits 80 columns whatever was typed (the word is cut at 40).
+  if (!digits) return {false, 0, "\"" + shown + "\" is not a number.\n" + range};
   const size_t first = std::min(word.find_first_not_of('0'), word.size() - 1);
   const std::string_view significant = word.substr(first);
   // More digits than an int holds is out of range as surely as 20 is at a menu of 19.
@@ -201,7 +202,7 @@ ChoiceCheck CheckChoice(std::string_view word, int min, int max) {
   if (significant.size() <= 9) {
     for (const char c : significant) value = value * 10 + (c - '0');
   }
-  if (value < min || value > max) return {false, 0, shown + " is not one of the choices. " + range};
+  if (value < min || value > max) return {false, 0, shown + " is not one of the choices.\n" + range};
   return {true, static_cast<int>(value), ""};
 }
 

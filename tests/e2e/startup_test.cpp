@@ -10,7 +10,9 @@ class StartUp : public ProgramTest {};
 
 TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   Start({"--demo"});
-  ASSERT_TRUE(session_.Expect("Working directory: " + workDir_.string()));
+  // The folder on the lines below, cut where the box's side is.
+  ASSERT_TRUE(session_.Expect("│ Working directory:"));
+  ASSERT_TRUE(session_.Expect("│ " + workDir_.string().substr(0, 40)));
   ASSERT_TRUE(session_.Expect("[Press ESC or Ctrl+C at any time to exit safely]"));
   ASSERT_TRUE(session_.Expect("Scanning drives..."));
   ASSERT_TRUE(session_.Expect("] virtual:demo "));

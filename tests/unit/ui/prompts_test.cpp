@@ -16,7 +16,7 @@ using test::ScriptedKeys;
 // A typo is refused with its reason and the question asked again; only a number in range or
 // Enter (the default) answers it.
 TEST(PromptNumber, TyposAskAgainWithTheReasonAndEnterTakesTheDefault) {
-  const std::string again = ". Type a number from 1 to 19, or Enter for the default.\nChoice [1]: ";
+  const std::string again = ".\nType a number from 1 to 19, or Enter for the default.\nChoice [1]: ";
   const struct {
     const char* input;
     int expected;
@@ -84,7 +84,7 @@ TEST(PromptScanSpeed, AnswersMapToMultipliersAndTheLineIsConsumed) {
       {"3\nnext", 16, "Using 16x speed\n"},
       {"4\nnext", 0, "Using max speed\n"},
       {"7\n\nnext", 8,
-       "7 is not one of the choices. Type a number from 0 to 4, or Enter for the default.\n"
+       "7 is not one of the choices.\nType a number from 0 to 4, or Enter for the default.\n"
        "Choice [2]: Using 8x speed\n"},
   };
   const std::string menu =
