@@ -1,7 +1,5 @@
 #include "app/capabilities_report.hpp"
 
-#include "ui/pager.hpp"
-
 #include <iostream>
 
 #include "ui/pager.hpp"
@@ -28,7 +26,8 @@ bool WritesAnything(const drive::DriveCapabilities& c) {
 void PrintSpeedList(std::ostream& out, std::string_view label, const std::vector<uint32_t>& speeds) {
   if (speeds.empty()) return;
   std::string line(label);
-  for (size_t i = 0; i < speeds.size(); ++i) line += (i ? ", " : "") + std::to_string(speeds[i] / kKBPerX) + "x";
+  for (size_t i = 0; i < speeds.size(); ++i)
+    line += (i ? ", " : "") + std::to_string(speeds[i] / kKBPerX) + "x";
   // A long list goes on under the first speed.
   for (const std::string& piece : ui::WrapLine(line, ui::kTextColumns, label.size())) out << piece << "\n";
 }

@@ -70,7 +70,8 @@ std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& dri
   }
   std::cin.clear();
   std::cin.ignore(10000, '\n');
-  std::cout << "\"" << platform::PrintableText(word) << "\" is no drive of the list. Type its number or its name.\n";
+  std::cout << "\"" << platform::PrintableText(word)
+            << "\" is no drive of the list. Type its number or its name.\n";
   return kNoSuchDrive;
 }
 
@@ -80,7 +81,8 @@ const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& d
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(typed)));
   for (const platform::DriveEntry& d : drives) {
     if (!d.byName && d.key == upper) return &d;
-    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) && BaseName(d.location) == std::string("sr") + typed)
+    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) &&
+        BaseName(d.location) == std::string("sr") + typed)
       return &d;
   }
   return nullptr;
@@ -235,7 +237,8 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
       if (PollDrive(*device) == PollResult::AudioDisc) {
         device.reset();
         ui::PrintInfo("\nAudio CD detected in drive ");
-        std::cout << (drive.byName ? platform::PrintableText(drive.location) : std::string(1, drive.key) + ":")
+        std::cout << (drive.byName ? platform::PrintableText(drive.location)
+                                   : std::string(1, drive.key) + ":")
                   << "\n";
         return drive.key;
       }
@@ -253,7 +256,8 @@ std::optional<char> ChooseDrive(const DriveScan& scan) {
 
 std::string DriveName(char key) {
   for (const platform::DriveEntry& drive : platform::ListDrives()) {
-    if (drive.key == key) return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
+    if (drive.key == key)
+      return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
   }
   return std::string(1, key) + ":";
 }

@@ -1,14 +1,13 @@
 #include "app/scan_reports.hpp"
 
-#include "app/command_record.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
+#include "app/command_record.hpp"
+#include "disc/lengths.hpp"
 #include "drive/scsi_drive.hpp"
 #include "scans/c2_report.hpp"
-#include "disc/lengths.hpp"
 #include "ui/pager.hpp"
 #include "ui/style.hpp"
 

@@ -190,9 +190,8 @@ ChoiceCheck CheckChoice(std::string_view word, int min, int max) {
   const std::string shown = platform::PrintableText(word);
   const std::string range = "Type a number from " + std::to_string(min) + " to " + std::to_string(max) +
                             ", or Enter for the default.";
-  const bool digits = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool digits =
+      !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
   // Two lines, so that each fits 80 columns whatever was typed (the word is cut at 40).
   if (!digits) return {false, 0, "\"" + shown + "\" is not a number.\n" + range};
   const size_t first = std::min(word.find_first_not_of('0'), word.size() - 1);

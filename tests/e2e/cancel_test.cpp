@@ -84,7 +84,8 @@ TEST_F(Cancel, EndOfPipedInputEndsWithCodeZeroInsteadOfLoopingOnDefaults) {
   EXPECT_EQ(*code, 0);
   const std::string text = session_.Visible();
   size_t menus = 0;
-  for (size_t at = text.find("▶ Choice [1]: "); at != std::string::npos; at = text.find("▶ Choice [1]: ", at + 1))
+  for (size_t at = text.find("▶ Choice [1]: "); at != std::string::npos;
+       at = text.find("▶ Choice [1]: ", at + 1))
     ++menus;
   EXPECT_LE(menus, 3u) << "the menu ran on after the end of input";
 }

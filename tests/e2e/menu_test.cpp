@@ -37,7 +37,8 @@ TEST_F(Menu, TyposAskAgainWithTheReasonAndStartNothing) {
   for (const auto& c : cases) {
     session_.SendLine(c.answer);
     ASSERT_TRUE(session_.Expect(c.reason)) << c.answer;
-    ASSERT_TRUE(session_.Expect("Type a number from 1 to 19, or Enter for the default.\nChoice [1]: ")) << c.answer;
+    ASSERT_TRUE(session_.Expect("Type a number from 1 to 19, or Enter for the default.\nChoice [1]: "))
+        << c.answer;
   }
   session_.SendLine("19");
   ASSERT_TRUE(session_.Expect("Goodbye!"));
@@ -101,7 +102,8 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
   // About 160 lines: seven pages of 23 lines, each with its prompt on the 24th row.
   EXPECT_GE(pages, 6u) << "the help was not shown a page at a time";
   const std::string firstPage = all.substr(start, all.find(prompt, start) - start);
-  EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'), 22)  // the line before the title is the 23rd
+  EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'),
+            22)  // the line before the title is the 23rd
       << firstPage;
   // The words of Linux: device nodes and the cdrom group, not Administrator privileges.
   EXPECT_NE(help.find("Note: the drives' device nodes (/dev/sr*) must be readable and"), std::string::npos);
@@ -122,7 +124,8 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
   ASSERT_TRUE(session_.Expect(" More (any key: next page, ESC: leave) --"));
   session_.Send("\x1b");
   BackToMenu();
-  const std::string again = session_.Visible().substr(session_.Visible().rfind("=== Help - Test Descriptions ==="));
+  const std::string again =
+      session_.Visible().substr(session_.Visible().rfind("=== Help - Test Descriptions ==="));
   EXPECT_EQ(again.find("Note: the drives'"), std::string::npos) << "ESC did not leave the help";
   Exit();
 

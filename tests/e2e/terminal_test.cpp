@@ -18,7 +18,8 @@ TEST_F(Terminal, CtrlZAndFgKeepTheKeyModeAndRedrawTheLine) {
   ASSERT_TRUE(session_.Spawn({"/bin/bash", "--norc", "--noprofile", "-i"},
                              {"PS1=$ ", "XDG_CONFIG_HOME=" + settingsDir_.string()}, workDir_.string()));
   ASSERT_TRUE(session_.Expect("$ "));
-  session_.SendLine("'" + ProgramPath() + "' --virtual-drive '" + E2eFixture("album-with-cd-text.json") + "'");
+  session_.SendLine("'" + ProgramPath() + "' --virtual-drive '" + E2eFixture("album-with-cd-text.json") +
+                    "'");
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("12");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));

@@ -34,7 +34,9 @@ void OnTerminate() {
   std::abort();
 }
 
-void RestoreAtExit() { RestoreTerminalMode(); }
+void RestoreAtExit() {
+  RestoreTerminalMode();
+}
 
 // The reading mode to set again after a continue. Two slots, so the handler never reads one that
 // is being written: the main thread fills the other and then flips the index.
@@ -65,7 +67,8 @@ void OnSuspend(int) {
   if (haveSavedMode) tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
   if (outputIsTerminal) {
     static constexpr char kResetAttributes[] = "\x1b[0m";
-    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+    [[maybe_unused]] const ssize_t written =
+        write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
   }
   std::signal(SIGTSTP, SIG_DFL);
   sigset_t tstp;

@@ -82,8 +82,7 @@ TEST(DriveAccuracyRating, RatingLinesForPresentAndMissingCapabilities) {
       << bare;
   EXPECT_TRUE(Has(Render(Everything(512)), "  [+ 2] Moderate buffer (512 KB)\n"));
   // Without a disc the read tests could not run, and the report says so below the grade.
-  const std::string note =
-      "  Note: no disc in the drive, so C2 reporting, raw read and overread were not\n";
+  const std::string note = "  Note: no disc in the drive, so C2 reporting, raw read and overread were not\n";
   EXPECT_TRUE(Has(bare, note)) << bare;
   drive::DriveCapabilities withDisc = Everything(4096);
   withDisc.discPresent = true;

@@ -124,7 +124,9 @@ TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) 
     const char* answer;
     char expected;
     bool invalid;
-  } cases[] = {{"2\n", audio[1].key, false}, {"3\n2\n", audio[1].key, true}, {"1\n", audio[0].key, false},
+  } cases[] = {{"2\n", audio[1].key, false},
+               {"3\n2\n", audio[1].key, true},
+               {"1\n", audio[0].key, false},
                {"x\n\n", audio[0].key, true}};
   for (const auto& c : cases) {
     FeedStdin in(c.answer);
@@ -223,7 +225,9 @@ platform::DriveEntry NamedDrive(const std::string& path, char key, std::shared_p
   entry.key = key;
   entry.location = path;
   entry.byName = true;
-  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> { return std::make_unique<test::FakeDevice>(disc); };
+  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> {
+    return std::make_unique<test::FakeDevice>(disc);
+  };
   return entry;
 }
 
@@ -237,7 +241,7 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     const char* answer;
     char expected;
     bool invalid;
-  } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false}, {"  sr0\n", 'D', false},
+  } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false},     {"  sr0\n", 'D', false},
                {"2\n", 'E', false},        {"sr7\nsr1\n", 'E', true}, {"E\n\n", 'D', true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -255,7 +259,8 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
 TEST_F(WaitForAudioDiscTest, ADriveShownByItsPathIsPickedByItsNumber) {
   auto empty = std::make_shared<FakeDisc>();
   empty->verifyAfterScript = CheckVerifyResult::NotReady;
-  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty), NamedDrive("/dev/sr2", 'E', empty)};
+  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty),
+                                                 NamedDrive("/dev/sr2", 'E', empty)};
   ScriptedKeys keys{'d', '1', '2'};
   CaptureStdout out;
   const auto chosen = WaitForAudioDisc(drives);
@@ -277,7 +282,8 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     const char* location;
     const char* message;
     bool inUse;
-  } cases[] = {{"virtual:held", "is in use by another program", true}, {"virtual:broken", "Failed to open drive", false}};
+  } cases[] = {{"virtual:held", "is in use by another program", true},
+               {"virtual:broken", "Failed to open drive", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     const char key = FakeDrives::KeyOf(c.location);

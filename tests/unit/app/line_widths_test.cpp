@@ -36,7 +36,9 @@ TEST(LineWidths, EveryRenderedLineFitsEightyColumns) {
       {"bad-sector rows with the longest descriptions",
        [&] {
          test::CaptureStdout out;
-         PrintBadSectorTable({{700, -1, 3, 0x11, 0x05}, {900, 40, 3, 0x11, 0x05}, {800, 7, 1, 0x17, 0x01},
+         PrintBadSectorTable({{700, -1, 3, 0x11, 0x05},
+                              {900, 40, 3, 0x11, 0x05},
+                              {800, 7, 1, 0x17, 0x01},
                               {950, 3, 4, 0x44, 0x00}},
                              range);
          return out.Plain();

@@ -31,7 +31,7 @@ TEST(PromptNumber, TyposAskAgainWithTheReasonAndEnterTakesTheDefault) {
       {"0\n\n", 1, "0 is not one of the choices" + again, "\n"},
       {"abc\n3\n", 3, "\"abc\" is not a number" + again, "\n"},
       {"12abc\n3\n", 3, "\"12abc\" is not a number" + again, "\n"},
-      {"\xc3\xa9\n3\n", 3, "\"\xc3\xa9\" is not a number" + again, "\n"},       // é
+      {"\xc3\xa9\n3\n", 3, "\"\xc3\xa9\" is not a number" + again, "\n"},          // é
       {"\xef\xbc\x90\n3\n", 3, "\"\xef\xbc\x90\" is not a number" + again, "\n"},  // fullwidth 0
       {"99999999999999999999\n2\n", 2, "99999999999999999999 is not one of the choices" + again, "\n"},
       {"-1\n2\n", 2, "\"-1\" is not a number" + again, "\n"},

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "support/capture.hpp"
@@ -116,16 +115,19 @@ TEST(ConsoleStyle, FramesOfTheProgramsTitlesAre54ColumnsWide) {
 // Every line between the sides is as wide as the top; a long line goes on below at a blank, and a
 // word longer than the room (a path) is cut at the side, nothing of it lost.
 TEST(ConsoleStyle, BoxLinesHaveMatchingSidesWhateverTheirLength) {
-  const std::string path = "/tmp/kestrune-e2e-123456-StartUp-BannerNamesTheWorkingDirectory/\xc3\xa9t\xc3\xa9";
+  const std::string path =
+      "/tmp/kestrune-e2e-123456-StartUp-BannerNamesTheWorkingDirectory/\xc3\xa9t\xc3\xa9";
   const struct {
     std::string text;
     std::string joined;  // the lines' text without sides and padding, put together
   } cases[] = {
       {"", ""},
       {"Working directory:", "Working directory:"},
-      {"[Press ESC or Ctrl+C at any time to exit safely]", "[Press ESC or Ctrl+C at any time to exit safely]"},
+      {"[Press ESC or Ctrl+C at any time to exit safely]",
+       "[Press ESC or Ctrl+C at any time to exit safely]"},
       {path, path},
-      {"words words words words words words words words words words", "words words words words words words words wordswords words"},
+      {"words words words words words words words words words words",
+       "words words words words words words words wordswords words"},
   };
   for (const auto& c : cases) {
     CaptureStdout out;
