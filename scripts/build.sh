@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Configures and builds Kestrune into build/ (the program is build/kestrune).
+# KESTRUNE_JOBS sets the number of parallel jobs (the machine's processors unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/common.sh
+jobs="$(kestrune_jobs)"
 bash scripts/setup.sh
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-if [ ! -f build/CMakeCache.txt ]; then
-  cmake -S . -B build "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build build --parallel "$(nproc)" "$@"
+kestrune_configure build "${kestrune_generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel "$jobs" "$@"

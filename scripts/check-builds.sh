@@ -15,7 +15,8 @@
 # KESTRUNE_JOBS sets the number of parallel jobs (the machine's processors unless set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="${KESTRUNE_JOBS:-$(nproc)}"
+source scripts/lib/common.sh
+jobs="$(kestrune_jobs)"
 parts=("$@")
 [ ${#parts[@]} -gt 0 ] || parts=(sanitize clang windows)
 for part in "${parts[@]}"; do
@@ -39,11 +40,9 @@ sanitize+=" -Wno-stringop-overflow -Wno-array-bounds"
 # At -O1 GCC 12 also takes members of std::regex's own states for uninitialised (the end-to-end
 # tests match output with it).
 sanitize+=" -Wno-maybe-uninitialized"
-if [ ! -f build-sanitize/CMakeCache.txt ]; then
-  cmake -S . -B build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
-    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
-fi
+kestrune_configure build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 # The program itself too: its end-to-end tests drive it through a terminal and through pipes
 # (menu, copies, scans, every way out), so what only happens at exit is checked as well.
 cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets kestrune \
@@ -53,6 +52,7 @@ cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kes
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1:verify_asan_link_order=0 \
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz|e2e)\$"
+bash scripts/skip-reasons.sh build-sanitize
 
 fi
 
@@ -60,10 +60,8 @@ if wanted clang; then
 echo "== The program, the unit tests and the fuzz targets built with clang, every room instrumented for libFuzzer"
 # One clang build serves both checks: the rooms carry libFuzzer's coverage and the sanitizers, the
 # unit tests run on them, and each fuzz target replays its corpus and then fuzzes for a while.
-if [ ! -f build-clang/CMakeCache.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DKESTRUNE_BUILD_BENCH=OFF \
-    -DKESTRUNE_LIBFUZZER=ON
-fi
+CC=clang CXX=clang++ kestrune_configure build-clang "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DKESTRUNE_BUILD_BENCH=OFF -DKESTRUNE_LIBFUZZER=ON
 cmake --build build-clang --parallel "$jobs" --target kestrune kestrune_unit_tests kestrune_fuzz_targets
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-clang --output-on-failure --parallel "$jobs" --timeout 900 -L "^(${rooms}|fuzz|fuzz-run)\$"

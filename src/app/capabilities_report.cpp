@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ui/pager.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -24,9 +25,11 @@ bool WritesAnything(const drive::DriveCapabilities& c) {
 
 void PrintSpeedList(std::ostream& out, std::string_view label, const std::vector<uint32_t>& speeds) {
   if (speeds.empty()) return;
-  out << label;
-  for (size_t i = 0; i < speeds.size(); ++i) out << (i ? ", " : "") << speeds[i] / kKBPerX << "x";
-  out << "\n";
+  std::string line(label);
+  for (size_t i = 0; i < speeds.size(); ++i)
+    line += (i ? ", " : "") + std::to_string(speeds[i] / kKBPerX) + "x";
+  // A long list goes on under the first speed.
+  for (const std::string& piece : ui::WrapLine(line, ui::kTextColumns, label.size())) out << piece << "\n";
 }
 
 }  // namespace
@@ -106,8 +109,8 @@ void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostrea
   }
   if (c.currentWriteSpeed > 0) out << "  Current Write Speed:   " << Speed(c.currentWriteSpeed) << "\n";
   if (c.bufferSize > 0) out << "  Buffer Size:           " << c.bufferSize << " KB\n";
-  PrintSpeedList(out, "  Supported Read Speeds: ", c.readSpeeds);
-  PrintSpeedList(out, "  Supported Write Speeds:", c.writeSpeeds);
+  PrintSpeedList(out, "  Supported Read Speeds:  ", c.readSpeeds);
+  PrintSpeedList(out, "  Supported Write Speeds: ", c.writeSpeeds);
 
   out << "\n--- Drive Accuracy Rating ---\n";
   const diagnostics::AccuracyRating rating = diagnostics::RateDriveAccuracy(c);
@@ -117,8 +120,8 @@ void PrintDriveCapabilitiesReport(const drive::DriveCapabilities& c, std::ostrea
   // C2 reporting, raw read and overread are found by reading the disc: without one the score
   // above says less of the drive than it could.
   if (!c.discPresent) {
-    out << "  Note: no disc in the drive, so C2 reporting, raw read and overread were not tested;\n"
-           "        insert an audio CD for a complete rating.\n";
+    out << "  Note: no disc in the drive, so C2 reporting, raw read and overread were not\n"
+           "        tested; insert an audio CD for a complete rating.\n";
   }
   out << rule << "\n";
 }

@@ -50,7 +50,9 @@ std::string_view BaseName(std::string_view path) {
 }
 
 // A drive shown by its device path answered by that path or its last part ("/dev/sr1", "sr1");
-// its position in the list otherwise. nullopt when the answer is not a name (a number follows).
+// its position in the list otherwise. nullopt when the answer is not a name (a number follows);
+// kNoSuchDrive for a name no drive has, whose line is then dropped.
+constexpr size_t kNoSuchDrive = static_cast<size_t>(-1);
 std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& drives) {
   if (std::none_of(drives.begin(), drives.end(), [](const platform::DriveEntry& d) { return d.byName; }))
     return std::nullopt;
@@ -66,8 +68,11 @@ std::optional<size_t> ReadDriveName(const std::vector<platform::DriveEntry>& dri
   for (size_t i = 0; i < drives.size(); ++i) {
     if (drives[i].byName && (word == drives[i].location || word == BaseName(drives[i].location))) return i;
   }
-  std::cout << "Invalid choice, using default (1)\n";
-  return 0;
+  std::cin.clear();
+  std::cin.ignore(10000, '\n');
+  std::cout << "\"" << platform::PrintableText(word)
+            << "\" is no drive of the list. Type its number or its name.\n";
+  return kNoSuchDrive;
 }
 
 // The drive a key typed at the waiting prompt names: a letter the key of a drive shown beside its
@@ -76,7 +81,8 @@ const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& d
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(typed)));
   for (const platform::DriveEntry& d : drives) {
     if (!d.byName && d.key == upper) return &d;
-    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) && BaseName(d.location) == std::string("sr") + typed)
+    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) &&
+        BaseName(d.location) == std::string("sr") + typed)
       return &d;
   }
   return nullptr;
@@ -180,8 +186,10 @@ char ChooseAudioDrive(const std::vector<platform::DriveEntry>& audioDrives) {
     if (tracks > 0) std::cout << " (" << tracks << " tracks)";
     std::cout << "\n";
   }
-  std::cout << "Choice: ";
-  if (const std::optional<size_t> named = ReadDriveName(audioDrives)) {
+  std::cout << ui::ChoicePrompt(1);
+  std::optional<size_t> named;
+  while ((named = ReadDriveName(audioDrives)) == kNoSuchDrive) std::cout << ui::ChoicePrompt(1);
+  if (named) {
     ui::ConsumeAnswerNewline();
     return audioDrives[*named].key;
   }
@@ -229,7 +237,8 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
       if (PollDrive(*device) == PollResult::AudioDisc) {
         device.reset();
         ui::PrintInfo("\nAudio CD detected in drive ");
-        std::cout << (drive.byName ? platform::PrintableText(drive.location) : std::string(1, drive.key) + ":")
+        std::cout << (drive.byName ? platform::PrintableText(drive.location)
+                                   : std::string(1, drive.key) + ":")
                   << "\n";
         return drive.key;
       }
@@ -247,7 +256,8 @@ std::optional<char> ChooseDrive(const DriveScan& scan) {
 
 std::string DriveName(char key) {
   for (const platform::DriveEntry& drive : platform::ListDrives()) {
-    if (drive.key == key) return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
+    if (drive.key == key)
+      return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
   }
   return std::string(1, key) + ":";
 }

@@ -176,8 +176,7 @@ void PrintMenu() {
     ui::ResetStyle() << " " << entry.label << "\n";
   }
   ui::PrintBoxBottom();
-  std::cout << "▶"
-            << " Choice: ";
+  std::cout << "▶ " << ui::ChoicePrompt(1);
 }
 
 MenuOutcome RunMenuEntry(int number, AppContext& context) {

@@ -45,9 +45,10 @@ std::string ProgramFolder() {
 
 void PrintBanner(const std::string& folder) {
   ui::PrintBoxTop("Kestrune");
-  std::cout << "│"
-            << " Working directory: " << folder << "\n";
-  std::cout << "\n  [Press ESC or Ctrl+C at any time to exit safely]\n\n";
+  ui::PrintBoxLine("Working directory:");
+  ui::PrintBoxLine(folder);
+  ui::PrintBoxLine("");
+  ui::PrintBoxLine("[Press ESC or Ctrl+C at any time to exit safely]");
   ui::PrintBoxBottom();
 }
 

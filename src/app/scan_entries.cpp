@@ -178,7 +178,7 @@ MenuOutcome RunSurfaceMapEntry(AppContext& context) {
 
 MenuOutcome RunMultiPassEntry(AppContext& context) {
   std::cout << "\n=== Multi-Pass Verification ===\n"
-            << "Select number of passes (2-10, recommended: 3): ";
+            << "Select number of passes (2-10, recommended: 3) [" << kDefaultPasses << "]: ";
   const int passes = ui::PromptNumber(kMinPasses, kMaxPasses, kDefaultPasses);
   ui::ConsumeAnswerNewline();
   return RunMultiPassScan(context, passes);

@@ -1,13 +1,14 @@
 #include "app/scan_reports.hpp"
 
-#include "app/command_record.hpp"
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
 
+#include "app/command_record.hpp"
+#include "disc/lengths.hpp"
 #include "drive/scsi_drive.hpp"
 #include "scans/c2_report.hpp"
+#include "ui/pager.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -275,7 +276,7 @@ void PrintBadSectorTable(const std::vector<scans::BadSectorEntry>& entries, cons
   for (const scans::BadSectorEntry& e : scans::SortedBadSectors(entries)) {
     const auto lba = static_cast<uint32_t>(e.lba);
     std::cout << "  " << RightAligned(e.lba, 8) << " " << RightAligned(range.TrackOf(lba), 5) << "  "
-              << Two(lba / 4500) << ":" << Two((lba / 75) % 60) << "." << Two(lba % 75) << "  ";
+              << disc::FormatPosition(lba) << "  ";
     if (e.c2Errors < 0) {
       Coloured(ui::kAttrBrightRed, "  FAILED");
       std::cout << "  ";
@@ -287,16 +288,25 @@ void PrintBadSectorTable(const std::vector<scans::BadSectorEntry>& entries, cons
     }
     std::cout << " 0x" << Hex2(e.senseKey) << "  " << Hex2(e.asc) << "/" << Hex2(e.ascq) << "  ";
     const std::string named = drive::SenseKeyName(e.senseKey) + " - " + drive::DescribeAscAscq(e.asc, e.ascq);
+    std::string description = named;
+    uint16_t colour = ui::kAttrBrightYellow;
     if (e.c2Errors < 0) {
-      Coloured(ui::kAttrBrightRed, named);
+      colour = ui::kAttrBrightRed;
     } else if (e.senseKey == 1) {
-      Coloured(ui::kAttrBrightYellow, "Recovered (" + drive::DescribeAscAscq(e.asc, e.ascq) + ")");
+      description = "Recovered (" + drive::DescribeAscAscq(e.asc, e.ascq) + ")";
     } else if (e.senseKey == 0 && e.c2Errors > 0) {
-      Coloured(ui::kAttrBrightRed, "Uncorrectable data corruption");
+      colour = ui::kAttrBrightRed;
+      description = "Uncorrectable data corruption";
     } else if (e.senseKey == 3) {
-      Coloured(ui::kAttrBrightRed, named);
-    } else {
-      Coloured(ui::kAttrBrightYellow, named);
+      colour = ui::kAttrBrightRed;
+    }
+    // The description column starts at column 52: a longer one goes on below it, at word
+    // boundaries, so that the row fits 80 columns.
+    constexpr size_t kDescriptionColumn = 52;
+    const auto pieces = ui::WrapLine(description, ui::kTextColumns - static_cast<int>(kDescriptionColumn), 0);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) std::cout << "\n" << std::string(kDescriptionColumn, ' ');
+      Coloured(colour, pieces[i]);
     }
     std::cout << "\n";
     if (e.c2Errors < 0) {

@@ -43,4 +43,11 @@ std::string FormatLength(uint64_t sectors) {
   return FormatMinutesSeconds(LengthSeconds(sectors));
 }
 
+std::string FormatPosition(uint64_t lba) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu", static_cast<unsigned long long>(lba / 4500),
+                static_cast<unsigned long long>((lba / 75) % 60), static_cast<unsigned long long>(lba % 75));
+  return text;
+}
+
 }  // namespace kestrune::disc

@@ -37,4 +37,8 @@ std::string FormatMinutesSeconds(uint64_t seconds);
 // "m:ss" of a number of sectors.
 std::string FormatLength(uint64_t sectors);
 
+// A position on the disc as CD times are written, "MM:SS:FF" (minutes, seconds, frames of 1/75 s):
+// LBA 700 is "00:09:25". Lengths are m:ss (above); positions are this.
+std::string FormatPosition(uint64_t lba);
+
 }  // namespace kestrune::disc

@@ -19,6 +19,10 @@ size_t Columns(std::string_view text) {
 
 }  // namespace
 
+size_t TextColumns(std::string_view text) {
+  return Columns(text);
+}
+
 std::vector<std::string> WrapLine(std::string_view line, int width, size_t indent) {
   const auto room = static_cast<size_t>(width > 0 ? width : 1);
   if (Columns(line) <= room) return {std::string(line)};

@@ -12,6 +12,9 @@ inline constexpr int kTextColumns = 80;
 // A terminal that does not say its height is taken for the classic 24 rows.
 inline constexpr int kDefaultRows = 24;
 
+// The columns a text takes on the console: one per UTF-8 character.
+size_t TextColumns(std::string_view text);
+
 // The line in lines of at most `width` columns (one per UTF-8 character), broken at blanks; the
 // lines after the first start with `indent` blanks. A word longer than the room stays whole.
 std::vector<std::string> WrapLine(std::string_view line, int width, size_t indent);

@@ -1,10 +1,12 @@
 #include "ui/prompts.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
 
 #include "platform/console.hpp"
+#include "platform/printable_text.hpp"
 #include "platform/way_out.hpp"
 #include "ui/style.hpp"
 
@@ -13,6 +15,7 @@ namespace kestrune::ui {
 namespace {
 
 constexpr std::streamsize kDiscardLimit = 10000;
+constexpr int kDefaultScanSpeedChoice = 2;
 
 std::atomic<KeySource*> gKeySource{nullptr};
 CancelScope* gCancelScope = nullptr;  // the innermost; main thread only
@@ -25,43 +28,58 @@ void DropWaitingKeyOrExitOnEsc() {
 
 using PromptAnswer = NumberAnswer;
 
-// Takes blank lines (Enter alone) before an answer, asking again after each: an empty line is no
-// answer, and the cursor moving down without a word looks like a hang. With `enterTakesDefault`
-// the first blank line is the answer instead; true then.
-bool SkipEmptyLines(int min, int max, bool enterTakesDefault) {
-  for (;;) {
-    std::cout.flush();
-    int c = std::cin.peek();
-    while (c == ' ' || c == '\t' || c == '\r') {
-      std::cin.get();
-      c = std::cin.peek();
-    }
-    if (c != '\n') return false;  // an answer, or the end (a cancel)
-    std::cin.get();
-    if (enterTakesDefault) return true;
-    std::cout << "Please type a number from " << min << " to " << max << ": ";
-  }
+// The longest answer kept for the reason line; the rest of a longer one is read and dropped.
+constexpr size_t kLongestAnswerShown = 40;
+
+bool IsBlank(int c) {
+  return c == ' ' || c == '\t' || c == '\r';
 }
 
-PromptAnswer ReadNumber(int min, int max, int defaultValue, bool enterTakesDefault = false) {
-  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
-  DropWaitingKeyOrExitOnEsc();
-  const bool enter = SkipEmptyLines(min, max, enterTakesDefault);
-  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
-  if (enter) return {defaultValue, true};
+// Skips the blanks before an answer; the first other byte stays unread.
+int SkipBlanks() {
+  std::cout.flush();
+  int c = std::cin.peek();
+  while (IsBlank(c)) {
+    std::cin.get();
+    c = std::cin.peek();
+  }
+  return c;
+}
 
-  int value = 0;
-  if (std::cin >> value && value >= min && value <= max) return {value, false};
-
-  std::cin.clear();
-  // A Ctrl+C or the end of input makes the read fail; waiting for the rest of a line that will
-  // never come would hold the cancel up, so check before discarding.
-  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
-  std::cin.ignore(kDiscardLimit, '\n');
-  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
-  DropWaitingKeyOrExitOnEsc();
-  std::cout << "Invalid choice, using default (" << defaultValue << ")\n";
-  return {defaultValue, true};
+// A typo is no answer: the question is asked again, saying why, with its default shown, until a
+// number in range comes or Enter takes the default. A valid answer leaves the rest of its line
+// unread; `leaveNewline` puts back the newline of an Enter too, for callers that drop it.
+PromptAnswer ReadNumber(int min, int max, int defaultValue, bool leaveNewline) {
+  for (;;) {
+    if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+    DropWaitingKeyOrExitOnEsc();
+    int c = SkipBlanks();
+    if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+    // The console's input ends only with a cancel; a stream that simply runs dry has no answer
+    // to ask for again.
+    if (c == std::char_traits<char>::eof()) return {defaultValue, true};
+    if (c == '\n') {
+      std::cin.get();
+      if (leaveNewline) std::cin.unget();
+      return {defaultValue, !leaveNewline};
+    }
+    std::string word;
+    while (c != std::char_traits<char>::eof() && c != '\n' && !IsBlank(c)) {
+      std::cin.get();
+      if (word.size() < kLongestAnswerShown) word += static_cast<char>(c);
+      c = std::cin.peek();
+    }
+    if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+    const ChoiceCheck check = CheckChoice(word, min, max);
+    if (check.valid) return {check.value, false};
+    // A Ctrl+C or the end of input makes the read fail; waiting for the rest of a line that will
+    // never come would hold the cancel up, so check before discarding.
+    std::cin.clear();
+    std::cin.ignore(kDiscardLimit, '\n');
+    if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+    DropWaitingKeyOrExitOnEsc();
+    std::cout << check.reason << "\n" << ChoicePrompt(defaultValue);
+  }
 }
 
 }  // namespace
@@ -123,7 +141,10 @@ int WaitForKey() {
   std::cout.flush();
   // The program is asked to end: no key is waited for.
   if (platform::TerminationSignal() != 0) return 3;
-  return ReadWholeKey();
+  const int key = ReadWholeKey();
+  // From a pipe or file a key is a line: the newline after it is no answer to the next question.
+  if (!platform::InputIsTerminal() && key != '\n' && key != '\r') ConsumeAnswerNewline();
+  return key;
 }
 
 void LeaveConsole() {
@@ -165,12 +186,35 @@ void ExitOnCancel(std::string_view message) {
   EndProgram(0);
 }
 
+ChoiceCheck CheckChoice(std::string_view word, int min, int max) {
+  const std::string shown = platform::PrintableText(word);
+  const std::string range = "Type a number from " + std::to_string(min) + " to " + std::to_string(max) +
+                            ", or Enter for the default.";
+  const bool digits =
+      !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+  // Two lines, so that each fits 80 columns whatever was typed (the word is cut at 40).
+  if (!digits) return {false, 0, "\"" + shown + "\" is not a number.\n" + range};
+  const size_t first = std::min(word.find_first_not_of('0'), word.size() - 1);
+  const std::string_view significant = word.substr(first);
+  // More digits than an int holds is out of range as surely as 20 is at a menu of 19.
+  long long value = significant.size() > 9 ? std::numeric_limits<long long>::max() : 0;
+  if (significant.size() <= 9) {
+    for (const char c : significant) value = value * 10 + (c - '0');
+  }
+  if (value < min || value > max) return {false, 0, shown + " is not one of the choices.\n" + range};
+  return {true, static_cast<int>(value), ""};
+}
+
+std::string ChoicePrompt(int defaultValue) {
+  return "Choice [" + std::to_string(defaultValue) + "]: ";
+}
+
 int PromptNumber(int min, int max, int defaultValue) {
-  return ReadNumber(min, max, defaultValue).value;
+  return ReadNumber(min, max, defaultValue, /*leaveNewline=*/true).value;
 }
 
 NumberAnswer PromptNumberOrEnter(int min, int max, int defaultValue) {
-  return ReadNumber(min, max, defaultValue, /*enterTakesDefault=*/true);
+  return ReadNumber(min, max, defaultValue, /*leaveNewline=*/false);
 }
 
 int32_t PromptScanSpeed() {
@@ -181,8 +225,8 @@ int32_t PromptScanSpeed() {
             << "2. 8x (balanced)\n"
             << "3. 16x (faster, less accurate)\n"
             << "4. Max speed\n"
-            << "Choice: ";
-  const PromptAnswer answer = ReadNumber(0, 4, 2);
+            << ChoicePrompt(kDefaultScanSpeedChoice);
+  const PromptAnswer answer = ReadNumber(0, 4, kDefaultScanSpeedChoice, /*leaveNewline=*/false);
   if (!answer.lineConsumed) {
     std::cin.clear();
     std::cin.ignore(kDiscardLimit, '\n');

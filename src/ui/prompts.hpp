@@ -79,20 +79,31 @@ class CancelScope {
   CancelScope* outer_;
 };
 
-// Reads a number in [min, max] after the caller printed the question; anything else gives the
-// default with the "Invalid choice" line. A cancel ends the program through ExitOnCancel.
-// A valid answer leaves the rest of its line (at least the newline) unread; a rejected one has
-// its line discarded.
+// Reads a number in [min, max] after the caller printed the question. Enter alone takes the
+// default; anything else that is not a number in range is refused with the reason and the
+// question asks again ("Choice [N]: "), so a typo never starts an operation nobody chose. A cancel
+// ends the program through ExitOnCancel. The answer's newline (also Enter's) is left unread.
 int PromptNumber(int min, int max, int defaultValue);
 
-// PromptNumber for a question whose default the user chose before: an empty line (Enter alone)
-// takes the default instead of asking again. lineConsumed: the answer's whole line, its newline
-// included, is already read (Enter, or a rejected answer), so the caller must not drop another.
+// PromptNumber for callers that keep track of the line: lineConsumed says the answer's whole
+// line, its newline included, is already read (Enter), so the caller must not drop another.
 struct NumberAnswer {
   int value = 0;
   bool lineConsumed = false;
 };
 NumberAnswer PromptNumberOrEnter(int min, int max, int defaultValue);
+
+// The check of one typed word against a numbered question: its value, or the reason it is no
+// answer ("\"abc\" is not a number. ...", "20 is not one of the choices. ...").
+struct ChoiceCheck {
+  bool valid = false;
+  int value = 0;
+  std::string reason;
+};
+ChoiceCheck CheckChoice(std::string_view word, int min, int max);
+
+// The prompt of a numbered question, showing the default Enter takes: "Choice [1]: ".
+std::string ChoicePrompt(int defaultValue);
 
 // The scan speed menu: -1 back to menu, 4, 8 or 16 for that multiplier, 0 for maximum.
 // The answer's line is consumed.

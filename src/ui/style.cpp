@@ -1,8 +1,11 @@
 #include "ui/style.hpp"
 
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "platform/console.hpp"
+#include "ui/pager.hpp"
 
 namespace kestrune::ui {
 
@@ -57,7 +60,7 @@ void SetTextAttribute(uint16_t attribute) {
 }
 
 void PrintBoxTop(std::string_view title) {
-  constexpr size_t kFillWidth = 45;
+  constexpr size_t kFillWidth = kBoxColumns - 6;  // "┌── ", the blank after the title, "┐"
   std::cout << TextColour(kInfoColour) << "┌──" << ' ' << TextColour(kTitleColour) << kBoldOn << title
             << kBoldOff << TextColour(kInfoColour) << ' ';
   for (size_t i = title.size(); i < kFillWidth; ++i) std::cout << "─";
@@ -65,10 +68,34 @@ void PrintBoxTop(std::string_view title) {
   ResetStyle();
 }
 
+void PrintBoxLine(std::string_view text) {
+  constexpr size_t kRoom = kBoxColumns - 4;  // "│ " and " │"
+  std::vector<std::string> pieces;
+  for (const std::string& line : WrapLine(text, static_cast<int>(kRoom), 0)) {
+    std::string_view rest = line;
+    while (TextColumns(rest) > kRoom) {
+      size_t cut = 0;
+      for (size_t columns = 0; cut < rest.size() && columns < kRoom; ++columns) {
+        ++cut;
+        while (cut < rest.size() && (static_cast<unsigned char>(rest[cut]) & 0xC0) == 0x80) ++cut;
+      }
+      pieces.emplace_back(rest.substr(0, cut));
+      rest.remove_prefix(cut);
+    }
+    pieces.emplace_back(rest);
+  }
+  for (const std::string& piece : pieces) {
+    std::cout << TextColour(kInfoColour) << "│ ";
+    ResetStyle() << piece << std::string(kRoom - TextColumns(piece), ' ');
+    std::cout << TextColour(kInfoColour) << " │";
+    ResetStyle() << "\n";
+  }
+}
+
 void PrintBoxBottom() {
   // As wide as the top: its corner stands under the top's.
   std::cout << TextColour(kInfoColour) << "└";
-  for (int i = 0; i < 49; ++i) std::cout << "─";
+  for (size_t i = 0; i < kBoxColumns - 2; ++i) std::cout << "─";
   std::cout << "┘\n";
   ResetStyle();
 }

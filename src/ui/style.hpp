@@ -48,7 +48,12 @@ void PrintInfo(std::string_view text);
 // The console's 16-colour attribute (ANSI on Linux); stays until the next ResetStyle.
 void SetTextAttribute(uint16_t attribute);
 
+// A box 54 columns wide: its top with the title, lines of text between sides that match, and
+// its bottom. A line too long for the box goes on below at word boundaries; a word longer than
+// the room (a long path) is cut where the side is.
+inline constexpr size_t kBoxColumns = 54;
 void PrintBoxTop(std::string_view title);
+void PrintBoxLine(std::string_view text);
 void PrintBoxBottom();
 
 }  // namespace kestrune::ui

@@ -52,7 +52,7 @@ class AccurateRipVerification : public ProgramTest {
   // Copies the disc with the drive's offset typed in, to base "rip.img" in the test's folder.
   void CopyTheDisc(PtySession& session) {
     ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", discFile_}, Env(), workDir_.string()));
-    ASSERT_TRUE(session.Expect("▶ Choice: ")) << "the menu never appeared";
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     // Each question: its heading, the prompt that ends it and the answer.
     const struct {
       const char* heading;
@@ -132,7 +132,7 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     EXPECT_LT(checksums, at) << "the block comes after the checksums";
     ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
     copy.Send("x");
-    ASSERT_TRUE(copy.Expect("▶ Choice: "));
+    ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
     copy.SendLine("19");
     EXPECT_EQ(copy.WaitExit(), std::optional<int>(0));
 
@@ -188,7 +188,7 @@ TEST_F(AccurateRipVerification, WithoutAComparisonVerifyStatesTheAudiosSumsAndNo
   if (HasFatalFailure()) return;
   ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
   copy.Send("x");
-  ASSERT_TRUE(copy.Expect("▶ Choice: "));
+  ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("19");
   EXPECT_EQ(copy.WaitExit(), std::optional<int>(0));
 

@@ -21,7 +21,7 @@ TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");
 
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("17");
   ASSERT_TRUE(session_.Expect("(ESC to cancel, Enter to wait): "));
   ASSERT_TRUE(session_.Expect("Audio CD detected in drive", 20s)) << "the disc never came back";
@@ -29,18 +29,18 @@ TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");
 
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("12");
   ASSERT_TRUE(session_.Expect("C2 Error Reporting:"));
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");
 
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("8");
   ASSERT_TRUE(session_.Expect("MusicBrainz ID: "));
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("x");
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ExpectExit(0);
   EXPECT_TRUE(std::filesystem::exists(workDir_ / "out" / "The Virtuals - Night Songs.bin"));

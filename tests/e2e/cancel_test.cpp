@@ -43,7 +43,7 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
   session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
   session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ASSERT_TRUE(session_.Expect("Goodbye!"));
   ExpectExit(0);
@@ -84,7 +84,8 @@ TEST_F(Cancel, EndOfPipedInputEndsWithCodeZeroInsteadOfLoopingOnDefaults) {
   EXPECT_EQ(*code, 0);
   const std::string text = session_.Visible();
   size_t menus = 0;
-  for (size_t at = text.find("▶ Choice: "); at != std::string::npos; at = text.find("▶ Choice: ", at + 1))
+  for (size_t at = text.find("▶ Choice [1]: "); at != std::string::npos;
+       at = text.find("▶ Choice [1]: ", at + 1))
     ++menus;
   EXPECT_LE(menus, 3u) << "the menu ran on after the end of input";
 }
@@ -124,7 +125,7 @@ TEST_F(Cancel, EscTypedAtAPromptEndsTheProgram) {
     PtySession session;
     ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("album-with-cd-text.json")}, {},
                               workDir_.string()));
-    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
     session.Send(typed);
     ASSERT_TRUE(session.Expect("*** Cancelled by user ***")) << "typed " << typed.size() << " bytes";
     ASSERT_TRUE(session.Expect("Press any key to exit..."));
@@ -137,16 +138,16 @@ TEST_F(Cancel, EscTypedAtAPromptEndsTheProgram) {
   }
 }
 
-TEST_F(Cancel, ArrowKeysAndEmptyLinesAtAPromptAreNoAnswer) {
+TEST_F(Cancel, ArrowKeysAtAPromptAreNoAnswerAndLeaveNoEcho) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.Send("\x1b[A");  // up arrow: neither an answer nor a cancel
-  session_.SendLine("");
-  ASSERT_TRUE(session_.Expect("Please type a number from 1 to 19: "));
   session_.SendLine("19");
   ASSERT_TRUE(session_.Expect("Goodbye!"));
   ExpectExit(0);
   EXPECT_EQ(session_.Visible().find("Cancelled"), std::string::npos);
-  EXPECT_EQ(session_.Visible().find("Invalid choice"), std::string::npos);
+  EXPECT_EQ(session_.Visible().find("is not"), std::string::npos) << "the arrow was taken for an answer";
+  // The terminal's echo of the arrow ("^[[A") is taken off the screen again.
+  EXPECT_NE(session_.Raw().find("^[[A\b\b\b\b    \b\b\b\b"), std::string::npos) << session_.Raw();
 }
 
 TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
@@ -183,7 +184,7 @@ TEST_F(Cancel, OutputThatIsNotATerminalIsPlainText) {
   PtySession noColor;
   ASSERT_TRUE(noColor.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("album-with-cd-text.json")},
                             {"NO_COLOR=1"}, workDir_.string()));
-  ASSERT_TRUE(noColor.Expect("Choice: "));
+  ASSERT_TRUE(noColor.Expect("Choice [1]: "));
   noColor.SendLine("19");
   ASSERT_TRUE(noColor.WaitExit().has_value());
   EXPECT_EQ(noColor.Raw().find("\x1b[38;2;"), std::string::npos) << "a colour reached a NO_COLOR terminal";
@@ -247,7 +248,7 @@ TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
   Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
   ASSERT_TRUE(session_.Expect("Scanning pregaps"));
   session_.Send("QWZK");
-  ASSERT_TRUE(session_.Expect("▶ Choice: ", 60s)) << "the menu never appeared";
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: ", 60s)) << "the menu never appeared";
   EXPECT_EQ(session_.Raw().find("QWZK"), std::string::npos) << "echoed during the start-up reads";
   session_.SendLine("19");  // the keys typed before were dropped: this is the answer
   ASSERT_TRUE(session_.Expect("19\n")) << "the typed answer was not echoed";
@@ -257,7 +258,7 @@ TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
   PtySession copy;
   ASSERT_TRUE(copy.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-slow-realtime.json")}, {},
                          workDir_.string()));
-  ASSERT_TRUE(copy.Expect("▶ Choice: "));
+  ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("1");
   for (const char* answer : {"1", "1", "1", "1", "2", "3", "2"}) {
     ASSERT_TRUE(copy.Expect("Choice: "));

@@ -347,7 +347,7 @@ class CopyDisc : public ProgramTest {
   void ExpectDiscInDrive(bool inDrive) {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu...", kRipTimeout));
     session_.Send("x");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     session_.SendLine("17");
     ASSERT_TRUE(session_.Expect("Scanning drives..."));
     if (inDrive) {
@@ -373,7 +373,7 @@ class CopyDisc : public ProgramTest {
   static void Quit(PtySession& session) {
     ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
     session.Send("x");
-    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
     session.SendLine("19");
     const auto code = session.WaitExit();
     ASSERT_TRUE(code.has_value()) << "the program did not end";
@@ -486,9 +486,9 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   const int sessions = static_cast<int>(truth.Disc().sessions.size());
   int session = 0;  // the sessions copied: 0 all
   if (sessions > 1) {
-    // A blank line does not answer a number prompt (it waits for a number); a word takes the default,
-    // the latest session.
-    if (answers.session.empty()) answers.session = "latest";
+    // A word is no answer (the question asks again); Enter after it takes the default, the latest
+    // session.
+    if (answers.session.empty()) answers.session = "latest\n";
     const int typed = std::atoi(answers.session.c_str());
     session = typed == 0 ? sessions : typed == sessions + 1 ? 0 : typed;
   }
@@ -1040,7 +1040,7 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
   if (c.endsProgram) {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
     session_.Send("x");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
     ASSERT_TRUE(session_.Expect("Press any key to exit..."));
     session_.Send("x");
@@ -1183,7 +1183,7 @@ TEST_F(CopyDisc, AnImageLoadedAgainCopiesToTheSameFiles) {
 
   PtySession again;
   ASSERT_TRUE(again.Spawn({ProgramPath(), "--virtual-drive", first + ".cue"}, {}, workDir_.string()));
-  ASSERT_TRUE(again.Expect("▶ Choice: ")) << again.Visible();
+  ASSERT_TRUE(again.Expect("▶ Choice [1]: ")) << again.Visible();
   EXPECT_EQ(DiscAtStartUp(again.Visible()), original) << "the image shows another disc at start-up";
   ASSERT_NE(IdentifierLinesIn(original), "(no identifiers at start-up)");
   EXPECT_EQ(IdentifierLinesIn(again.Visible()), IdentifierLinesIn(original));
@@ -1330,7 +1330,7 @@ TEST_P(SecureCopyWithJournal, LogPassesAreTheReadsInTheJournal) {
   const std::string fixture = Fixture();
   PtySession startOnly;
   ASSERT_TRUE(startOnly.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
-  ASSERT_TRUE(startOnly.Expect("▶ Choice: ")) << "the menu never appeared";
+  ASSERT_TRUE(startOnly.Expect("▶ Choice [1]: ")) << "the menu never appeared";
   startOnly.SendLine("19");
   ASSERT_TRUE(startOnly.WaitExit().has_value()) << "the program did not end";
   const std::map<int64_t, uint32_t> startUp = ReadsPerSector(ReadJournal(workDir_ / "journal.csv"));
@@ -1539,7 +1539,7 @@ TEST_F(CopyDisc, TheProgressLineOfAFullDiscFitsAnEightyColumnTerminal) {
   session.SetWindowSize(80, 24);
   ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("rip-74-minutes.json")}, {},
                             workDir_.string()));
-  ASSERT_TRUE(session.Expect("▶ Choice: ", 60s));
+  ASSERT_TRUE(session.Expect("▶ Choice [1]: ", 60s));
   Answers answers;
   answers.subchannel = "2";
   answers.mode = "2";  // burst
@@ -1599,7 +1599,7 @@ TEST_F(CopyDisc, SecureScreenAndLogAgreeOnTheUseOfC2) {
     SCOPED_TRACE(c.fixture);
     PtySession session;
     ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", c.fixture}, {}, workDir_.string()));
-    ASSERT_TRUE(session.Expect("▶ Choice: "));
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
     Answers answers;
     answers.subchannel = "2";
     answers.errors = "2";
@@ -1648,7 +1648,7 @@ TEST_F(CopyDisc, ASecondCopyAsksBeforeItOverwrites) {
   for (const std::string answer : {"n", "y"}) {
     PtySession again;
     ASSERT_TRUE(again.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
-    ASSERT_TRUE(again.Expect("▶ Choice: "));
+    ASSERT_TRUE(again.Expect("▶ Choice [1]: "));
     Answers second = answers;
     second.overwrite = answer;
     ASSERT_TRUE(AnswerQuestions(again, second)) << answer;
@@ -1848,7 +1848,7 @@ TEST_F(CopyDisc, ASecondCopyToTheSameBaseIsAskedForAnotherPath) {
 
   PtySession second;
   ASSERT_TRUE(second.Spawn({ProgramPath(), "--virtual-drive", fixture}, {}, workDir_.string()));
-  ASSERT_TRUE(second.Expect("▶ Choice: "));
+  ASSERT_TRUE(second.Expect("▶ Choice [1]: "));
   ASSERT_TRUE(AnswerQuestions(second, answers));
   ASSERT_TRUE(second.Expect("out/AudioCD is being written by another copy"));
   ASSERT_TRUE(second.Expect("Path: "));

@@ -9,13 +9,13 @@ class Diagnostics : public ProgramTest {
   void BackToMenu() {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
     session_.Send(" ");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
   void Entry(const char* number, const char* speedAnswer) {
     session_.SendLine(number);
     if (speedAnswer != nullptr) {
       ASSERT_TRUE(session_.Expect("=== Scan Speed ==="));
-      ASSERT_TRUE(session_.Expect("Choice: "));
+      ASSERT_TRUE(session_.Expect("Choice [2]: "));
       session_.SendLine(speedAnswer);
     }
   }

@@ -67,7 +67,7 @@ class ProgramTest : public ::testing::Test {
   // Starts the program and waits for the first menu prompt.
   void StartToMenu(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     Start(args, env);
-    ASSERT_TRUE(session_.Expect("▶ Choice: ")) << "the menu never appeared";
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << "the menu never appeared";
   }
 
   // Waits for the end; checks the exit code and that the terminal is left in its original mode.

@@ -21,7 +21,7 @@ class EmptyDrive : public ProgramTest {
     if (!session_.Expect("Press any key to return to menu..."))
       return ::testing::AssertionFailure() << "no key wait";
     session_.Send("x");
-    if (!session_.Expect("▶ Choice: ")) return ::testing::AssertionFailure() << "no menu after the copy";
+    if (!session_.Expect("▶ Choice [1]: ")) return ::testing::AssertionFailure() << "no menu after the copy";
     return ::testing::AssertionSuccess();
   }
 };
@@ -74,7 +74,7 @@ TEST_F(EmptyDrive, EscLeavesTheWaitForTheMenuWithoutAQuestion) {
   EXPECT_EQ(session_.Visible().find("=== Scan Speed ==="), std::string::npos)
       << "a question to an empty drive";
   session_.Send("x");
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ExpectExit(0);
 }

@@ -58,7 +58,7 @@ class Identity : public ProgramTest {
                                     "\n  Disc ID 2: " + Hex8(disc.ids.id2) +
                                     "\n  CDDB ID:   " + Hex8(disc.ids.cddbId) + "\n";
     ASSERT_TRUE(session_.Expect(identifiers + tail + "\n=== Disc Info ===\n"));
-    ASSERT_TRUE(session_.Expect("▶ Choice: ")) << "the menu follows the lookup";
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << "the menu follows the lookup";
     EXPECT_EQ(server_.RequestedPaths(), std::vector<std::string>{identity::DbarPath(disc.ids)});
     session_.SendLine("19");
     ExpectExit(0);
@@ -70,7 +70,7 @@ class Identity : public ProgramTest {
     EXPECT_TRUE(session_.Expect("Press any key to return to menu..."));
     const std::string text = session_.Visible();
     session_.Send(" ");
-    EXPECT_TRUE(session_.Expect("▶ Choice: "));
+    EXPECT_TRUE(session_.Expect("▶ Choice [1]: "));
     return text;
   }
 

@@ -72,7 +72,7 @@ class InterruptedSave : public ProgramTest {
   void LeaveFromMenu() {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu...")) << session_.VisibleSinceMatch();
     session_.Send("x");
-    ASSERT_TRUE(session_.Expect("▶ Choice: ")) << session_.VisibleSinceMatch();
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << session_.VisibleSinceMatch();
     session_.SendLine("19");
     ExpectExit(0);
   }

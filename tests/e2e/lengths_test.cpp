@@ -17,13 +17,13 @@ class Lengths : public ProgramTest {
     session_.SendLine(entry);
     if (asksSpeed) {
       EXPECT_TRUE(session_.Expect("=== Scan Speed ==="));
-      EXPECT_TRUE(session_.Expect("Choice: "));
+      EXPECT_TRUE(session_.Expect("Choice [2]: "));
       session_.SendLine("4");
     }
     EXPECT_TRUE(session_.Expect("Press any key to return to menu...", std::chrono::seconds(60)));
     const std::string text = session_.Visible().substr(before);
     session_.Send("x");
-    EXPECT_TRUE(session_.Expect("▶ Choice: "));
+    EXPECT_TRUE(session_.Expect("▶ Choice [1]: "));
     return text;
   }
 };

@@ -11,7 +11,7 @@ class Menu : public ProgramTest {
   void BackToMenu() {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
     session_.Send(" ");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
   void Exit() {
     session_.SendLine("19");
@@ -20,30 +20,42 @@ class Menu : public ProgramTest {
   }
 };
 
-TEST_F(Menu, InvalidChoicesRunTheFirstEntry) {
+// A typo at the menu starts nothing: the question is asked again with the reason and its default.
+TEST_F(Menu, TyposAskAgainWithTheReasonAndStartNothing) {
+  session_.SetWindowSize(80, 24);
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
-  for (const char* answer : {"abc", "25"}) {
-    session_.SendLine(answer);
-    ASSERT_TRUE(session_.Expect("Invalid choice, using default (1)")) << answer;
-    // Entry 1 is the copy workflow: its first question appears, and 0 goes back to the menu.
-    ASSERT_TRUE(session_.Expect("=== Speed ===")) << answer;
-    ASSERT_TRUE(session_.Expect("Choice: ")) << answer;
-    session_.SendLine("0");
-    BackToMenu();
+  const struct {
+    const char* answer;
+    const char* reason;
+  } cases[] = {
+      {"abc", "\"abc\" is not a number."},
+      {"20", "20 is not one of the choices."},
+      {"\xc3\xa9", "\"\xc3\xa9\" is not a number."},
+      {"\xef\xbc\x90", "\"\xef\xbc\x90\" is not a number."},
+      {"123456789012345678901234", "123456789012345678901234 is not one of the choices."},
+  };
+  for (const auto& c : cases) {
+    session_.SendLine(c.answer);
+    ASSERT_TRUE(session_.Expect(c.reason)) << c.answer;
+    ASSERT_TRUE(session_.Expect("Type a number from 1 to 19, or Enter for the default.\nChoice [1]: "))
+        << c.answer;
   }
-  Exit();
+  session_.SendLine("19");
+  ASSERT_TRUE(session_.Expect("Goodbye!"));
+  ExpectExit(0);
+  EXPECT_EQ(session_.Visible().find("=== Speed ==="), std::string::npos) << "a typo started the copy";
 }
 
 TEST_F(Menu, ScanSpeedPromptComesFirstAndZeroGoesBack) {
   StartToMenu({"--virtual-drive", E2eFixture("album-with-cd-text.json")});
   session_.SendLine("2");
   ASSERT_TRUE(session_.Expect("=== Scan Speed ==="));
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [2]: "));
   session_.SendLine("0");
   BackToMenu();
   EXPECT_EQ(session_.Visible().find("not available"), std::string::npos);
   session_.SendLine("3");
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [2]: "));
   session_.SendLine("1");
   ASSERT_TRUE(session_.Expect("Using 4x speed"));
   ASSERT_TRUE(session_.Expect("=== CD BLER Quality Scan ==="));
@@ -90,7 +102,8 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
   // About 160 lines: seven pages of 23 lines, each with its prompt on the 24th row.
   EXPECT_GE(pages, 6u) << "the help was not shown a page at a time";
   const std::string firstPage = all.substr(start, all.find(prompt, start) - start);
-  EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'), 22)  // the line before the title is the 23rd
+  EXPECT_EQ(std::count(firstPage.begin(), firstPage.end(), '\n'),
+            22)  // the line before the title is the 23rd
       << firstPage;
   // The words of Linux: device nodes and the cdrom group, not Administrator privileges.
   EXPECT_NE(help.find("Note: the drives' device nodes (/dev/sr*) must be readable and"), std::string::npos);
@@ -111,7 +124,8 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
   ASSERT_TRUE(session_.Expect(" More (any key: next page, ESC: leave) --"));
   session_.Send("\x1b");
   BackToMenu();
-  const std::string again = session_.Visible().substr(session_.Visible().rfind("=== Help - Test Descriptions ==="));
+  const std::string again =
+      session_.Visible().substr(session_.Visible().rfind("=== Help - Test Descriptions ==="));
   EXPECT_EQ(again.find("Note: the drives'"), std::string::npos) << "ESC did not leave the help";
   Exit();
 
@@ -144,13 +158,13 @@ TEST_F(Menu, DriveCapabilitiesPrintsTheReportOfTheVirtualDrive) {
 TEST_F(Menu, RescanWithTwoDrivesSwitchesDrives) {
   Start({"--virtual-drive", E2eFixture("album-with-cd-text.json"), "--virtual-drive",
          E2eFixture("album-without-cd-text.json")});
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [1]: "));
   session_.SendLine("1");
   ASSERT_TRUE(session_.Expect("Tracks: 3"));
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("17");
   ASSERT_TRUE(session_.Expect("Multiple audio CDs detected. Select drive:"));
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [1]: "));
   session_.SendLine("2");
   ASSERT_TRUE(session_.Expect("Switched to drive "));
   ASSERT_TRUE(session_.Expect("Rescanning disc..."));
@@ -163,7 +177,7 @@ TEST_F(Menu, RescanWithTwoDrivesSwitchesDrives) {
   BackToMenu();
   // A rescan to the same drive does not switch.
   session_.SendLine("17");
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [1]: "));
   session_.SendLine("2");
   ASSERT_TRUE(session_.Expect("Disc rescan complete."));
   EXPECT_EQ(session_.VisibleSinceMatch().find("Switched"), std::string::npos);

@@ -42,7 +42,7 @@ class RememberedSettings : public ProgramTest {
   void Copy(PtySession& session, const std::string& name, const std::vector<std::string>& offsetAnswers) {
     ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("identity-unknown-drive.json")},
                               {"XDG_CONFIG_HOME=" + settingsDir_.string()}, workDir_.string()));
-    ASSERT_TRUE(session.Expect("▶ Choice: ")) << "the menu never appeared";
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const char* answer : {"1", "2", "1", "1", "2"}) {
       ASSERT_TRUE(session.Expect("Choice: "));
@@ -93,7 +93,7 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
                                const std::string& trackFiles) {
     ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("identity-unknown-drive.json")},
                               {"XDG_CONFIG_HOME=" + settingsDir_.string()}, workDir_.string()));
-    ASSERT_TRUE(session.Expect("▶ Choice: ")) << "the menu never appeared";
+    ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const auto& [question, answer] : answers) {
       ASSERT_TRUE(session.Expect(question) && session.Expect("Choice: ")) << question;
@@ -185,7 +185,7 @@ TEST_F(RememberedSettings, ASettingsFolderThatCannotBeMadeIsOneLineAndTheCopyIsS
   PtySession session;
   ASSERT_TRUE(session.Spawn({ProgramPath(), "--virtual-drive", E2eFixture("identity-unknown-drive.json")},
                             {"XDG_CONFIG_HOME=/proc/self"}, workDir_.string()));
-  ASSERT_TRUE(session.Expect("▶ Choice: "));
+  ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
   session.SendLine("1");
   for (const char* answer : {"1", "2", "1", "1", "2", "2"}) {
     ASSERT_TRUE(session.Expect("Choice: "));

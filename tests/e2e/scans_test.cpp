@@ -17,17 +17,17 @@ class Scans : public ProgramTest {
   // for its passes.
   void RunEntry(int entry, const std::string& speed) {
     session_.SendLine(std::to_string(entry));
-    ASSERT_TRUE(session_.Expect("4. Max speed\nChoice: "));
+    ASSERT_TRUE(session_.Expect("4. Max speed\nChoice [2]: "));
     session_.SendLine(speed);
     if (entry == 6) {
-      ASSERT_TRUE(session_.Expect("Select number of passes (2-10, recommended: 3): "));
+      ASSERT_TRUE(session_.Expect("Select number of passes (2-10, recommended: 3) [3]: "));
       session_.SendLine("3");
     }
   }
   void BackToMenu() {
     ASSERT_TRUE(session_.Expect("Press any key to return to menu...", std::chrono::seconds(120)));
     session_.Send("x");
-    ASSERT_TRUE(session_.Expect("▶ Choice: "));
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
   std::string FileText(const std::string& name) {
     std::ifstream in(workDir_ / name, std::ios::binary);

@@ -83,7 +83,7 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
   EXPECT_EQ(cue.find("TRACK 03"), std::string::npos) << "the data session is not part of this copy";
 
   session_.Send("x");
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ExpectExit(0);
 }

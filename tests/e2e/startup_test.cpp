@@ -10,7 +10,9 @@ class StartUp : public ProgramTest {};
 
 TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   Start({"--demo"});
-  ASSERT_TRUE(session_.Expect("Working directory: " + workDir_.string()));
+  // The folder on the lines below, cut where the box's side is.
+  ASSERT_TRUE(session_.Expect("│ Working directory:"));
+  ASSERT_TRUE(session_.Expect("│ " + workDir_.string().substr(0, 40)));
   ASSERT_TRUE(session_.Expect("[Press ESC or Ctrl+C at any time to exit safely]"));
   ASSERT_TRUE(session_.Expect("Scanning drives..."));
   ASSERT_TRUE(session_.Expect("] virtual:demo "));
@@ -24,7 +26,7 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
         "  Hidden track detected! Length: 0:32.00 (2400 frames)", "Reading ISRC codes...",
         "  Track 1: ZZKST2500001", "  Track 2: ZZKST2500002", "  Track 3: ZZKST2500003",
         "  Track 4: ZZKST2500004", "=== Disc Info ===", "Album: Night Songs", "Artist: The Virtuals",
-        "Tracks: 4", "19. Exit", "▶ Choice: "}) {
+        "Tracks: 4", "19. Exit", "▶ Choice [1]: "}) {
     ASSERT_TRUE(session_.Expect(line)) << line;
   }
   // Entry 12 on the demo drive: the capabilities report with its score.
@@ -35,7 +37,7 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
     ASSERT_TRUE(session_.Expect(line)) << line;
   }
   session_.Send(" ");
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ASSERT_TRUE(session_.Expect("Goodbye!"));
   ExpectExit(0);
@@ -84,11 +86,11 @@ TEST_F(StartUp, TwoAudioDrivesGiveTheNumberedChoice) {
   ASSERT_TRUE(session_.Expect("] virtual:album-with-cd-text PLEXTOR DVDR   PX-716A (3 tracks)"));
   ASSERT_TRUE(session_.Expect("  2. ["));
   ASSERT_TRUE(session_.Expect("] virtual:album-without-cd-text LITE-ON DVD A  DH16A6L (4 tracks)"));
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [1]: "));
   session_.SendLine("2");
   ASSERT_TRUE(session_.Expect("Using drive "));
   ASSERT_TRUE(session_.Expect("Tracks: 4"));
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   EXPECT_EQ(session_.Visible().find("Album:"), std::string::npos) << "the disc without CD-TEXT was read";
   session_.SendLine("19");
   ExpectExit(0);
@@ -101,7 +103,7 @@ TEST_F(StartUp, DiscInsertedWhileWaitingEndsTheWait) {
       "No audio CD detected. Insert disc or enter drive key (ESC to cancel, Enter to wait): "));
   ASSERT_TRUE(session_.Expect("Audio CD detected in drive "));
   ASSERT_TRUE(session_.Expect("Tracks: 2"));
-  ASSERT_TRUE(session_.Expect("▶ Choice: "));
+  ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
   ExpectExit(0);
 }

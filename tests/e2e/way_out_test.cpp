@@ -61,7 +61,7 @@ TEST_P(WayOut, MidScanAt4xTheJournalIsWholeAndEndsWithTheMaximumSpeedRestored) {
   fs::copy_file(E2eFixture("scan-4x-journal.json"), fixture);
   StartToMenu({"--virtual-drive", fixture.string()});
   session_.SendLine("2");  // C2 error scan
-  ASSERT_TRUE(session_.Expect("Choice: "));
+  ASSERT_TRUE(session_.Expect("Choice [2]: "));
   session_.SendLine("1");  // 4x
   ASSERT_TRUE(session_.Expect("C2 Scan ["));
   switch (c.ending) {

@@ -188,7 +188,7 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
   ASSERT_TRUE(session.Spawn({wine_, exe_, "--virtual-drive", WinePath(KESTRUNE_WINE_SMOKE_DISC)},
                             WineEnvironment(), work_.string()));
   ASSERT_TRUE(ExpectText(session, "FOUND in AccurateRip database!", 120s)) << session.Visible();
-  ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "▶ Choice [1]: ")) << session.Visible();
 
   session.SendLine("18");  // help
   ASSERT_TRUE(ExpectText(session, "=== Help - Test Descriptions ===")) << session.Visible();
@@ -204,7 +204,7 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
   }
   EXPECT_LT(pages, 40) << "the help never ended";
   session.Send("x");
-  ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "▶ Choice [1]: ")) << session.Visible();
 
   const fs::path folder = work_ / "windows" / kFolderName;
   session.SendLine("1");
@@ -219,7 +219,7 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
   ASSERT_TRUE(ExpectText(session, "Complete!", 120s)) << session.Visible();
   ASSERT_TRUE(ExpectText(session, "Press any key to return to menu...")) << session.Visible();
   session.Send("x");
-  ASSERT_TRUE(ExpectText(session, "▶ Choice: ")) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "▶ Choice [1]: ")) << session.Visible();
   session.SendLine("19");
   ASSERT_TRUE(ExpectText(session, "Goodbye!")) << session.Visible();
   EXPECT_EQ(session.WaitExit(60s), 0);
@@ -299,7 +299,7 @@ TEST_F(WineSmoke, CtrlCAtAPromptEndsWithTheCancelMessage) {
   PtySession session;
   ASSERT_TRUE(session.Spawn({wine_, exe_, "--virtual-drive", WinePath(KESTRUNE_WINE_SMOKE_DISC)},
                             WineEnvironment(), work_.string()));
-  ASSERT_TRUE(ExpectText(session, "▶ Choice: ", 120s)) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "▶ Choice [1]: ", 120s)) << session.Visible();
   session.SendInterrupt();
   ASSERT_TRUE(ExpectText(session, "*** Cancelled by user ***")) << session.Visible();
   ASSERT_TRUE(ExpectText(session, "Press any key to exit...")) << session.Visible();

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -20,11 +21,58 @@
 
 namespace kestrune::platform {
 
-bool OutputIsConsole() {
-  return isatty(STDOUT_FILENO) != 0;
+namespace {
+
+// A terminal that says it is dumb (TERM=dumb: an editor's shell buffer, a serial line) shows
+// escape sequences as text: it is written to as a pipe is.
+bool DumbTerminal() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
 }
 
-namespace {
+bool SmartTerminal(int fd) {
+  return isatty(fd) != 0 && !DumbTerminal();
+}
+
+// The title the terminal had is kept on its title stack (xterm's CSI 22 t) while ours is shown,
+// and taken back from it at exit (CSI 23 t); terminals without the stack ignore both.
+std::atomic<bool> titlePushed{false};
+constexpr char kPushTitle[] = "\x1b[22;0t";
+constexpr char kPopTitle[] = "\x1b[23;0t";
+
+// Passes what the program writes on, keeping the line the cursor stands on (what came after the
+// last newline or carriage return), so that it can be shown again after a stop and continue.
+class LineTailBuffer final : public std::streambuf {
+ public:
+  explicit LineTailBuffer(std::streambuf* target) : target_(target) {}
+  std::string Tail() const { return tail_; }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
+    Track(traits_type::to_char_type(ch));
+    return target_->sputc(traits_type::to_char_type(ch));
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    for (std::streamsize i = 0; i < count; ++i) Track(text[i]);
+    return target_->sputn(text, count);
+  }
+  int sync() override { return target_->pubsync(); }
+
+ private:
+  static constexpr size_t kLongestTail = 2048;
+  void Track(char c) {
+    if (c == '\n' || c == '\r') {
+      tail_.clear();
+    } else if (tail_.size() < kLongestTail) {
+      tail_ += c;
+    }
+  }
+  std::streambuf* target_;
+  std::string tail_;
+};
+
+LineTailBuffer* lineTail = nullptr;  // on std::cout for good once the console is set up
 
 // Only the character type: a user's LC_NUMERIC would put decimal commas into the reports.
 void UseUtf8CharacterType() {
@@ -40,11 +88,20 @@ void OnCancelSignal(int signalNumber) {
 
 }  // namespace
 
+bool OutputIsConsole() {
+  return SmartTerminal(STDOUT_FILENO);
+}
+
 void SetupConsole() {
   static std::once_flag once;
   std::call_once(once, [] {
     UseUtf8CharacterType();
-    InstallOutputFilters(OutputIsConsole(), isatty(STDERR_FILENO) != 0);
+    InstallOutputFilters(OutputIsConsole(), SmartTerminal(STDERR_FILENO));
+    if (OutputIsConsole()) {
+      // Never destroyed, as the filters are: the streams write through it until the very end.
+      lineTail = new LineTailBuffer(std::cout.rdbuf());
+      std::cout.rdbuf(lineTail);
+    }
     posix::InstallRestoreHooks();
     std::atexit([] { RestoreConsole(); });  // also puts the colours back after the last line
     InstallInputBuffer();
@@ -58,12 +115,20 @@ void RestoreConsole() {
   std::fflush(stdout);
   if (OutputIsConsole()) {
     static constexpr char kResetAttributes[] = "\x1b[0m";
-    [[maybe_unused]] const ssize_t written =
-        write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+    [[maybe_unused]] ssize_t written = write(STDOUT_FILENO, kResetAttributes, sizeof kResetAttributes - 1);
+    if (titlePushed.exchange(false)) written = write(STDOUT_FILENO, kPopTitle, sizeof kPopTitle - 1);
   }
   posix::RestoreTerminalMode();
   if (posix::TerminalInput* input = posix::StdinInputIfCreated()) input->MarkModeRestored();
 }
+
+namespace posix {
+void RedrawCurrentLine() {
+  if (lineTail == nullptr) return;
+  const std::string line = lineTail->Tail();
+  std::cout << "\r" << line << std::flush;
+}
+}  // namespace posix
 
 void SetConsoleTitle(std::string_view title) {
   if (!OutputIsConsole()) return;
@@ -73,6 +138,7 @@ void SetConsoleTitle(std::string_view title) {
     const auto byte = static_cast<unsigned char>(c);
     clean += (byte < 0x20 || byte == 0x7F) ? ' ' : c;  // a BEL or ESC would end the sequence early
   }
+  if (!titlePushed.exchange(true)) std::cout << kPushTitle;
   std::cout << "\x1b]0;" << clean << '\x07' << std::flush;
 }
 

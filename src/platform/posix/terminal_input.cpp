@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <iostream>
+#include <string>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -26,8 +27,7 @@ TerminalInput::TerminalInput(int fd, bool isTerminal) : fd_(fd), terminal_(isTer
   if (terminal_ && tcgetattr(fd_, &original_) != 0) terminal_ = false;
 }
 
-void TerminalInput::SwitchTo(Mode mode) {
-  if (!terminal_ || mode_ == mode) return;
+struct termios TerminalInput::ModeSettings(Mode mode) const {
   struct termios wanted = original_;
   if (mode == Mode::Line) {
     wanted.c_lflag |= ICANON | ECHO;
@@ -40,9 +40,29 @@ void TerminalInput::SwitchTo(Mode mode) {
     wanted.c_cc[VMIN] = 1;
     wanted.c_cc[VTIME] = 0;
   }
+  return wanted;
+}
+
+void TerminalInput::SwitchTo(Mode mode) {
+  if (!terminal_ || mode_ == mode) return;
+  const struct termios wanted = ModeSettings(mode);
+  // What a stop and continue (Ctrl+Z, fg) puts back; set before the terminal changes.
+  if (this == stdinInput.load()) NoteModeForResume(wanted, mode != Mode::Original);
   // TCSANOW, not TCSAFLUSH: what the user already typed stays readable in the new mode.
   tcsetattr(fd_, TCSANOW, &wanted);
   mode_ = mode;
+}
+
+void TerminalInput::AfterResume() {
+  if (this != stdinInput.load() || !TakeResumed()) return;
+  // The shell may have set its own mode meanwhile; the one this program reads in is set again
+  // (the handler did so already when it could), and the question or progress line is shown again
+  // below what the shell printed.
+  if (mode_ != Mode::Original) {
+    const struct termios wanted = ModeSettings(mode_);
+    tcsetattr(fd_, TCSANOW, &wanted);
+  }
+  RedrawCurrentLine();
 }
 
 void TerminalInput::SeeEnd() {
@@ -73,6 +93,7 @@ bool TerminalInput::WaitForInput() {
   for (;;) {
     if (TerminationSignal() != 0) return false;
     if (!cancelledBefore && CancelFlag().load()) return false;
+    AfterResume();
     struct pollfd entry {
       fd_, POLLIN, 0
     };
@@ -113,6 +134,7 @@ void TerminalInput::ReadIfReadable() {
 
 bool TerminalInput::KeyAvailable() {
   std::cout.flush();  // a question without a newline must show before the wait for its answer
+  AfterResume();
   if (!terminal_) {
     // Nothing types ahead on a pipe or file; the bytes are answers for the line reads. Whatever is
     // readable is taken on every poll, even with answers still buffered, so that the end is seen
@@ -191,8 +213,14 @@ bool TerminalInput::TakeLineEscapes() {
       if ((original_.c_lflag & ECHOCTL) != 0 && OutputIsConsole()) std::cout << "\b\b  \b\b" << std::flush;
       return true;
     }
-    // A key of its own inside the answer: taken out of it.
-    bytes_.erase(from, from + static_cast<std::ptrdiff_t>(std::max<size_t>(key.consumed, 1)));
+    // A key of its own inside the answer: taken out of it, and its echo ("^[[A": the ESC shown as
+    // two characters, the rest as typed) off the screen.
+    const size_t taken = std::max<size_t>(key.consumed, 1);
+    if ((original_.c_lflag & ECHOCTL) != 0 && OutputIsConsole()) {
+      const std::string back(taken + 1, '\b');
+      std::cout << back << std::string(taken + 1, ' ') << back << std::flush;
+    }
+    bytes_.erase(from, from + static_cast<std::ptrdiff_t>(taken));
     --at;
   }
   return false;
@@ -248,7 +276,10 @@ TerminalInput& StdinInput() {
   static TerminalInput* const input = [] {
     const bool terminal = isatty(STDIN_FILENO) != 0;
     // Before the first change of mode, so the mode seen here is the one put back at exit.
-    if (terminal) InstallRestoreHooks();
+    if (terminal) {
+      InstallRestoreHooks();
+      InstallSuspendHandlers();
+    }
     auto* created = new TerminalInput(STDIN_FILENO, terminal);  // lives until the process ends
     stdinInput.store(created);
     return created;

@@ -72,6 +72,9 @@ class TerminalInput {
   enum class ReadOutcome { Data, End, Interrupted };
 
   void SwitchTo(Mode mode);
+  struct termios ModeSettings(Mode mode) const;
+  // After a stop and continue (Ctrl+Z, fg): the reading mode set again, the current line redrawn.
+  void AfterResume();
   bool WaitReadable(int timeoutMs);
   ReadOutcome ReadMore();  // blocks until bytes, the end, or an interrupting cancel
   bool WaitForInput();     // until readable; false for a cancel that came during the wait

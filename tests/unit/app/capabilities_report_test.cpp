@@ -82,8 +82,7 @@ TEST(DriveAccuracyRating, RatingLinesForPresentAndMissingCapabilities) {
       << bare;
   EXPECT_TRUE(Has(Render(Everything(512)), "  [+ 2] Moderate buffer (512 KB)\n"));
   // Without a disc the read tests could not run, and the report says so below the grade.
-  const std::string note =
-      "  Note: no disc in the drive, so C2 reporting, raw read and overread were not tested;\n";
+  const std::string note = "  Note: no disc in the drive, so C2 reporting, raw read and overread were not\n";
   EXPECT_TRUE(Has(bare, note)) << bare;
   drive::DriveCapabilities withDisc = Everything(4096);
   withDisc.discPresent = true;
@@ -125,7 +124,7 @@ TEST(DriveCapabilitiesReport, WriteSectionAndPerformance) {
   EXPECT_TRUE(Has(ro,
                   "  Max Read Speed:        7056 KB/s (40x)\n  Current Read Speed:    7039 KB/s (39x)\n"
                   "  Max Write Speed:       (read-only drive)\n"));
-  EXPECT_TRUE(Has(ro, "  Supported Read Speeds: 4x, 8x, 40x\n"));
+  EXPECT_TRUE(Has(ro, "  Supported Read Speeds:  4x, 8x, 40x\n"));
   EXPECT_FALSE(Has(ro, "Buffer Size"));
   EXPECT_FALSE(Has(ro, "Supported Write Speeds"));
   EXPECT_FALSE(Has(ro, "Current Write Speed"));
@@ -140,7 +139,7 @@ TEST(DriveCapabilitiesReport, WriteSectionAndPerformance) {
   EXPECT_TRUE(Has(w, "  Write TAO:             YES\n  Write SAO/DAO:         NO\n"));
   EXPECT_TRUE(Has(w, "  Max Write Speed:       (not reported)\n"));
   EXPECT_TRUE(Has(w, "  Buffer Size:           2048 KB\n"));
-  EXPECT_TRUE(Has(w, "  Supported Write Speeds:4x, 24x\n"));
+  EXPECT_TRUE(Has(w, "  Supported Write Speeds: 4x, 24x\n"));
   EXPECT_FALSE(Has(w, "Max Read Speed"));
 
   writer.maxWriteSpeed = 4224;

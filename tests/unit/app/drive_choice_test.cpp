@@ -124,7 +124,10 @@ TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) 
     const char* answer;
     char expected;
     bool invalid;
-  } cases[] = {{"2\n", audio[1].key, false}, {"3\n", audio[0].key, true}, {"1\n", audio[0].key, false}};
+  } cases[] = {{"2\n", audio[1].key, false},
+               {"3\n2\n", audio[1].key, true},
+               {"1\n", audio[0].key, false},
+               {"x\n\n", audio[0].key, true}};
   for (const auto& c : cases) {
     FeedStdin in(c.answer);
     CaptureStdout out;
@@ -135,7 +138,8 @@ TEST(ChooseAudioDrive, NumbersTheDrivesAndFallsBackToTheFirstOnAnInvalidAnswer) 
         text.find(std::string("  2. [") + audio[1].key + ":] virtual:two KESTRUNE FAKE DRIVE (9 tracks)\n"),
         std::string::npos)
         << text;
-    EXPECT_EQ(text.find("Invalid choice, using default (1)") != std::string::npos, c.invalid) << c.answer;
+    // A typo is no choice: the question is asked again with its default.
+    EXPECT_EQ(text.find("Choice [1]: ") != text.rfind("Choice [1]: "), c.invalid) << c.answer << text;
     EXPECT_EQ(in.Remaining(), "") << "the answer's newline is consumed";
   }
 }
@@ -221,7 +225,9 @@ platform::DriveEntry NamedDrive(const std::string& path, char key, std::shared_p
   entry.key = key;
   entry.location = path;
   entry.byName = true;
-  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> { return std::make_unique<test::FakeDevice>(disc); };
+  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> {
+    return std::make_unique<test::FakeDevice>(disc);
+  };
   return entry;
 }
 
@@ -235,8 +241,8 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     const char* answer;
     char expected;
     bool invalid;
-  } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false}, {"  sr0\n", 'D', false},
-               {"2\n", 'E', false},        {"sr7\n", 'D', true},   {"E\n", 'D', true}};
+  } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false},     {"  sr0\n", 'D', false},
+               {"2\n", 'E', false},        {"sr7\nsr1\n", 'E', true}, {"E\n\n", 'D', true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     FeedStdin in(c.answer);
@@ -245,7 +251,7 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     const std::string text = out.Plain();
     EXPECT_NE(text.find("  2. /dev/sr1  PLEXTOR DVDR PX-716A (12 tracks)\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("[D:]"), std::string::npos) << "a hidden key was shown";
-    EXPECT_EQ(text.find("Invalid choice, using default (1)") != std::string::npos, c.invalid) << text;
+    EXPECT_EQ(text.find("is no drive of the list") != std::string::npos, c.invalid) << text;
     EXPECT_EQ(in.Remaining(), "") << "the answer's newline is consumed";
   }
 }
@@ -253,7 +259,8 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
 TEST_F(WaitForAudioDiscTest, ADriveShownByItsPathIsPickedByItsNumber) {
   auto empty = std::make_shared<FakeDisc>();
   empty->verifyAfterScript = CheckVerifyResult::NotReady;
-  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty), NamedDrive("/dev/sr2", 'E', empty)};
+  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty),
+                                                 NamedDrive("/dev/sr2", 'E', empty)};
   ScriptedKeys keys{'d', '1', '2'};
   CaptureStdout out;
   const auto chosen = WaitForAudioDisc(drives);
@@ -275,7 +282,8 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     const char* location;
     const char* message;
     bool inUse;
-  } cases[] = {{"virtual:held", "is in use by another program", true}, {"virtual:broken", "Failed to open drive", false}};
+  } cases[] = {{"virtual:held", "is in use by another program", true},
+               {"virtual:broken", "Failed to open drive", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     const char key = FakeDrives::KeyOf(c.location);

@@ -53,7 +53,7 @@ TEST(MenuScreen, HeadingsEntriesAlignedAndThePrompt) {
   const std::string raw = out.Text();
   const auto lines = Lines(out.Plain());
   const std::vector<std::string> expected{
-      "┌── Operation ────────────────────────────────────┐",
+      "┌── Operation ───────────────────────────────────────┐",
       "  -- Ripping --",
       " 1. Copy disc",
       "  -- Disc Quality --",
@@ -78,8 +78,8 @@ TEST(MenuScreen, HeadingsEntriesAlignedAndThePrompt) {
       "17. Rescan disc",
       "18. Help (test descriptions)",
       "19. Exit",
-      "└─────────────────────────────────────────────────┘",
-      "▶ Choice: ",
+      "└────────────────────────────────────────────────────┘",
+      "▶ Choice [1]: ",
   };
   EXPECT_EQ(lines, expected);
   // Numbers in bright cyan, except entry 19 which is grey like the headings.

@@ -361,7 +361,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     std::string session;
     std::vector<uint32_t> tracks;
   };
-  for (const Case& c : {Case{"1", {1, 2}}, Case{"2", {3}}, Case{"3", {1, 2, 3}}, Case{"x", {3}}}) {
+  for (const Case& c : {Case{"1", {1, 2}}, Case{"2", {3}}, Case{"3", {1, 2, 3}}, Case{"x\n", {3}}}) {
     VirtualSetup setup(test::RipFixtureText("enhanced-cd.json"), "enhanced");
     ASSERT_TRUE(setup.ok());
     test::TempDir dir;

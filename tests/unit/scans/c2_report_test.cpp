@@ -81,10 +81,10 @@ TEST(BadSectorTable, FailuresFirstThenMostErrorsWithTiesInLbaOrderAndCategories)
   CaptureStdout out;
   app::PrintBadSectorTable(entries, range);
   const std::string text = out.Plain();
-  EXPECT_NE(text.find("       300     2  00:04.00       40   0x03  11/05  Medium Error - "),
+  EXPECT_NE(text.find("       300     2  00:04:00       40   0x03  11/05  Medium Error - "),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("       200     1  00:02.50    FAILED   0x03"), std::string::npos) << text;
+  EXPECT_NE(text.find("       200     1  00:02:50    FAILED   0x03"), std::string::npos) << text;
   EXPECT_NE(text.find("  Total bad sectors: 5\n"
                       "  Read failures:     1 (SCSI command failed)\n"
                       "  Recovered errors:  1 (drive fixed internally)\n"

@@ -74,7 +74,7 @@ TEST(C2Scan, CountsWhatTheFaultsPutThereWithOneReadPerSector) {
     EXPECT_NE(text.find("Speed: " + std::string(c.speed ? "4x" : "Max") + "\n"), std::string::npos);
     EXPECT_NE(text.find("  Recovered errors:      1 (drive-corrected)\n"), std::string::npos);
     EXPECT_NE(text.find("BAD SECTORS DETECTED"), std::string::npos);
-    EXPECT_NE(text.find("     8200     3  01:49.25        1   0x01  17/01  Recovered ("), std::string::npos)
+    EXPECT_NE(text.find("     8200     3  01:49:25        1   0x01  17/01  Recovered ("), std::string::npos)
         << text;
   }
 }

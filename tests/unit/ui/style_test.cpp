@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "support/capture.hpp"
@@ -67,7 +68,7 @@ TEST(ConsoleStyle, BytesTheTerminalReceives) {
   }
 }
 
-TEST(ConsoleStyle, BoxTopFillsTheTitleUpTo45Bytes) {
+TEST(ConsoleStyle, BoxTopFillsTheTitleUpTo48Bytes) {
   {
     CaptureStdout out;
     PrintBoxTop("Operation");
@@ -77,13 +78,13 @@ TEST(ConsoleStyle, BoxTopFillsTheTitleUpTo45Bytes) {
         "\x1b[38;2;90;200;240m " +
             [] {
               std::string fill;
-              for (int i = 0; i < 36; ++i) fill += "─";
+              for (int i = 0; i < 39; ++i) fill += "─";
               return fill;
             }() +
             "┐\n" + kReset);
   }
   {
-    const std::string longTitle(45, 'T');
+    const std::string longTitle(48, 'T');
     CaptureStdout out;
     PrintBoxTop(longTitle);
     EXPECT_NE(out.Text().find(longTitle + "\x1b[22m\x1b[38;2;90;200;240m ┐\n"), std::string::npos);
@@ -91,24 +92,59 @@ TEST(ConsoleStyle, BoxTopFillsTheTitleUpTo45Bytes) {
   }
 }
 
-TEST(ConsoleStyle, FramesOfTheProgramsTitlesAre51And50ColumnsWide) {
+TEST(ConsoleStyle, FramesOfTheProgramsTitlesAre54ColumnsWide) {
   for (const char* title : {"Kestrune", "Operation"}) {
     CaptureStdout out;
     PrintBoxTop(title);
     std::string line = out.Plain();
     ASSERT_EQ(line.back(), '\n');
     line.pop_back();
-    EXPECT_EQ(Columns(line), 51u) << title;
+    EXPECT_EQ(Columns(line), 54u) << title;
   }
   CaptureStdout out;
   PrintBoxBottom();
   EXPECT_EQ(
       out.Text(), "\x1b[38;2;90;200;240m└" + [] {
         std::string fill;
-        for (int i = 0; i < 49; ++i) fill += "─";
+        for (int i = 0; i < 52; ++i) fill += "─";
         return fill;
       }() + "┘\n" + kReset);
-  EXPECT_EQ(Columns(out.Plain()), 52u);  // as wide as the top (51 columns), and the newline
+  EXPECT_EQ(Columns(out.Plain()), 55u);  // as wide as the top (54 columns), and the newline
+}
+
+// Every line between the sides is as wide as the top; a long line goes on below at a blank, and a
+// word longer than the room (a path) is cut at the side, nothing of it lost.
+TEST(ConsoleStyle, BoxLinesHaveMatchingSidesWhateverTheirLength) {
+  const std::string path =
+      "/tmp/kestrune-e2e-123456-StartUp-BannerNamesTheWorkingDirectory/\xc3\xa9t\xc3\xa9";
+  const struct {
+    std::string text;
+    std::string joined;  // the lines' text without sides and padding, put together
+  } cases[] = {
+      {"", ""},
+      {"Working directory:", "Working directory:"},
+      {"[Press ESC or Ctrl+C at any time to exit safely]",
+       "[Press ESC or Ctrl+C at any time to exit safely]"},
+      {path, path},
+      {"words words words words words words words words words words",
+       "words words words words words words words wordswords words"},
+  };
+  for (const auto& c : cases) {
+    CaptureStdout out;
+    PrintBoxLine(c.text);
+    std::string joined;
+    std::istringstream lines(out.Plain());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_EQ(Columns(line), 54u) << line;
+      ASSERT_EQ(line.rfind("│ ", 0), 0u) << line;
+      ASSERT_GE(line.size(), std::string(" │").size());
+      EXPECT_EQ(line.substr(line.size() - std::string(" │").size()), " │") << line;
+      std::string inner = line.substr(std::string("│ ").size(), line.size() - 2 * std::string(" │").size());
+      while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+      joined += inner;
+    }
+    EXPECT_EQ(joined, c.joined) << c.text;
+  }
 }
 
 }  // namespace
