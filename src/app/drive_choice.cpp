@@ -90,6 +90,17 @@ const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& d
 
 enum class PollResult { AudioDisc, GiveUp };
 
+std::string DriveLabel(const platform::DriveEntry& drive) {
+  return drive.byName ? platform::PrintableText(drive.location) : std::string(1, drive.key) + ":";
+}
+
+// An open that fails for a reason waiting does not mend: no access, or no such device. A drive in
+// use by another program, or one the opener gave no reason for, is tried again on the next pass.
+bool IsLastingOpenFailure(platform::DeviceFailure failure) {
+  return failure == platform::DeviceFailure::AccessDenied || failure == platform::DeviceFailure::Removed ||
+         failure == platform::DeviceFailure::Rejected;
+}
+
 // One drive in the waiting loop: allows a spinning-up drive up to two seconds to become ready.
 PollResult PollDrive(platform::Device& device) {
   const uint64_t startNs = platform::NowNs();
@@ -116,6 +127,7 @@ PollResult PollDrive(platform::Device& device) {
 }  // namespace
 
 std::unique_ptr<platform::Device> ProbeOpen(const platform::DriveEntry& drive) {
+  platform::NoteDeviceOpenError(platform::DeviceOpenError::None);  // a failure says why afresh
   if (!drive.open) return nullptr;
   return drive.open(true);
 }
@@ -163,6 +175,10 @@ DriveScan ScanDrives() {
         ui::ResetStyle();
         scan.audio.push_back(drive);
       }
+    } else if (const std::string reason = platform::LastDeviceOpenReason(); !reason.empty()) {
+      ui::SetTextAttribute(ui::kAttrGrey);
+      std::cout << " - cannot be opened: " << reason;
+      ui::ResetStyle();
     }
     std::cout << "\n";
     scan.optical.push_back(std::move(drive));
@@ -202,6 +218,7 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
   ui::PrintWarning("\nNo audio CD detected. Insert disc or enter " + std::string(platform::DriveKeyName()) +
                    " (ESC to cancel, Enter to wait): ");
   std::cout.flush();
+  std::vector<char> unopenable;  // keys of the drives left out of the wait
   for (;;) {
     if (ui::KeyAvailable()) {
       const int key = ui::ReadWholeKey();  // an extended key (0 or 224) matches none of these
@@ -232,14 +249,27 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
     }
 
     for (const platform::DriveEntry& drive : opticalDrives) {
+      if (std::find(unopenable.begin(), unopenable.end(), drive.key) != unopenable.end()) continue;
       auto device = ProbeOpen(drive);
-      if (!device) continue;
+      if (!device) {
+        // A drive the system will not open for this user (or that has gone) stays so: it is named
+        // once and left out of the wait, which ends when no drive is left to wait for.
+        if (IsLastingOpenFailure(platform::LastDeviceOpenFailure())) {
+          unopenable.push_back(drive.key);
+          std::cout << "\n";
+          ui::PrintWarning("Drive " + DriveLabel(drive) + " cannot be opened: " + platform::LastDeviceOpenReason() +
+                           "\n");
+          if (unopenable.size() == opticalDrives.size()) {
+            ui::PrintError("No drive can be opened to wait for a disc.\n");
+            return std::nullopt;
+          }
+        }
+        continue;
+      }
       if (PollDrive(*device) == PollResult::AudioDisc) {
         device.reset();
         ui::PrintInfo("\nAudio CD detected in drive ");
-        std::cout << (drive.byName ? platform::PrintableText(drive.location)
-                                   : std::string(1, drive.key) + ":")
-                  << "\n";
+        std::cout << DriveLabel(drive) << "\n";
         return drive.key;
       }
     }
@@ -264,7 +294,9 @@ std::string DriveName(char key) {
 
 std::string DriveOpenFailure(char key, bool& inUse) {
   inUse = platform::LastDeviceOpenError() == platform::DeviceOpenError::InUse;
-  return inUse ? "Drive " + DriveName(key) + " is in use by another program" : "Failed to open drive";
+  if (inUse) return "Drive " + DriveName(key) + " is in use by another program";
+  const std::string reason = platform::LastDeviceOpenReason();
+  return reason.empty() ? "Failed to open drive" : "Failed to open drive " + DriveName(key) + ": " + reason;
 }
 
 void ReportNoDrives() {

@@ -69,6 +69,7 @@ CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cd
   r.sent = true;
   r.osOk = answer.osOk;
   r.osError = answer.osError;
+  r.osFailure = answer.failure;
   if (!answer.osOk) return r;
   r.status = answer.scsiStatus;
   // Never trust a reported count beyond the buffer that was offered.

@@ -44,6 +44,7 @@ struct CommandResult {
   bool sent = false;  // false: closed drive, nothing was sent
   bool osOk = false;  // the OS call itself worked
   int osError = 0;
+  platform::DeviceFailure osFailure = platform::DeviceFailure::None;  // what osError means
   uint8_t status = 0;       // SCSI status
   uint8_t senseKey = 0;     // low 4 bits of sense byte 2
   uint8_t asc = 0;          // sense byte 12

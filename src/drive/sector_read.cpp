@@ -32,6 +32,8 @@ C2Field C2FormOf(const ScsiDrive& drive) {
 void Fill(SectorReadResult& out, const CommandResult& r) {
   out.ok = r.ReadSucceeded();
   out.driveLost = !r.sent || !r.osOk;
+  out.osFailure = r.osFailure;
+  out.osError = r.osError;
   out.sense = SenseOf(r);
 }
 

@@ -29,6 +29,8 @@ inline constexpr uint32_t kSectorReadBytes = kAudioSectorBytes + kC2BlockBytes +
 struct SectorReadResult {
   bool ok = false;         // the data is valid: GOOD, or RECOVERED ERROR
   bool driveLost = false;  // the command never reached a drive, or the OS call itself failed
+  platform::DeviceFailure osFailure = platform::DeviceFailure::None;  // why the OS call failed
+  int osError = 0;
   mmc::Sense sense;        // the drive's sense (RECOVERED ERROR on a recovered read)
   bool hasC2 = false;      // the C2 field was read (c2Count and C2() mean something)
   bool hasSubchannel = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/clock.hpp"
+#include "platform/device_error.hpp"
 
 namespace kestrune::platform {
 
@@ -34,6 +35,7 @@ struct PassThroughRequest {
 struct PassThroughResult {
   bool osOk = false;                         // false: the OS call itself failed; nothing below is meaningful
   int osError = 0;                           // errno (Linux) or GetLastError (Windows) when osOk is false
+  DeviceFailure failure = DeviceFailure::None;  // what osError means, when osOk is false
   uint8_t scsiStatus = 0;                    // 0 GOOD, 2 CHECK CONDITION, ...
   std::array<uint8_t, kSenseBytes> sense{};  // fixed-format sense data
   uint8_t senseLength = 0;                   // valid bytes in sense
@@ -100,6 +102,12 @@ class Device {
   // adapter's or driver's limit); 0: no limit. A longer transfer fails there as a whole, so the
   // reads above split theirs to it.
   virtual uint32_t MaxTransferBytes() { return 0; }
+
+  // Keeps other programs (AutoPlay, Explorer, players) from sending commands to the drive while a
+  // copy runs, until UnlockExclusiveUse or the device is closed. False when the system refuses;
+  // the copy then runs as before.
+  virtual bool LockExclusiveUse() { return true; }
+  virtual void UnlockExclusiveUse() {}
 
   // The clock that times this drive's commands: the system's for a real drive; a virtual drive on
   // simulated time has its own, which moves as its commands take time. Timings of a drive read it,

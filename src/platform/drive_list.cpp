@@ -71,14 +71,27 @@ std::vector<DriveEntry> ListDrives() {
 
 namespace {
 thread_local DeviceOpenError lastOpenError = DeviceOpenError::None;
+thread_local DeviceFailure lastOpenFailure = DeviceFailure::None;
+thread_local int lastOpenCode = 0;
 }  // namespace
 
 DeviceOpenError LastDeviceOpenError() {
   return lastOpenError;
 }
 
-void NoteDeviceOpenError(DeviceOpenError error) {
+void NoteDeviceOpenError(DeviceOpenError error, DeviceFailure failure, int code) {
   lastOpenError = error;
+  lastOpenFailure = failure;
+  lastOpenCode = code;
+}
+
+DeviceFailure LastDeviceOpenFailure() {
+  return lastOpenFailure;
+}
+
+std::string LastDeviceOpenReason() {
+  if (lastOpenFailure != DeviceFailure::None) return DeviceFailureText(lastOpenFailure, lastOpenCode);
+  return lastOpenError == DeviceOpenError::InUse ? "another program is using the drive" : "";
 }
 
 std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly) {

@@ -43,7 +43,12 @@ std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly);
 // notes it; OpenDriveByKey clears it first.
 enum class DeviceOpenError { None, InUse, Other };
 DeviceOpenError LastDeviceOpenError();
-void NoteDeviceOpenError(DeviceOpenError error);
+// failure and code: what the system said, when it said more (see LastDeviceOpenFailure).
+void NoteDeviceOpenError(DeviceOpenError error, DeviceFailure failure = DeviceFailure::None, int code = 0);
+// The system's reason for the last failed open on this thread: its kind (None when no open failed
+// or the opener did not say) and its words.
+DeviceFailure LastDeviceOpenFailure();
+std::string LastDeviceOpenReason();
 
 // The OS drives alone, as location + opener (implemented per operating system).
 std::vector<DriveEntry> ListOsDrives();

@@ -14,6 +14,7 @@
 #include "drive/sector_read.hpp"
 #include "identity/offset_detection.hpp"
 #include "identity/settings_file.hpp"
+#include "platform/exclusive_use.hpp"
 #include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "platform/utf8_path.hpp"
@@ -322,6 +323,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     result.ending = "the disc's table of contents is not that of a CD";
     return result;
   }
+  // No other program's commands (AutoPlay, a player setting its speed) come between the copy's.
+  const platform::ExclusiveUse exclusive(drive.handle.get());
   if (request.setSpeed) SetCopySpeed(drive, request.speed);
   const disc::RipOptions& options = request.options;
   const std::vector<disc::PlannedTrack>& plan = request.plan;

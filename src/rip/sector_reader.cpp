@@ -37,6 +37,9 @@ drive::SectorRequest RequestFor(SectorRead kind, bool withSubchannel, bool count
 }  // namespace
 
 std::string DriveLostReason(const SectorReadOutcome& outcome) {
+  // The system's own answer says more than the sense of a command that never reached the drive.
+  if (outcome.osFailure != platform::DeviceFailure::None)
+    return platform::DeviceFailureText(outcome.osFailure, outcome.osError);
   if (outcome.senseKey == static_cast<uint8_t>(mmc::SenseKey::NotReady)) {
     return "the drive is not ready (" + mmc::DescribeAscAscq(mmc::AscAscq{outcome.asc, outcome.ascq}) + ")";
   }
@@ -67,6 +70,8 @@ SectorReadOutcome TakeRead(const drive::SectorReadResult& read, std::span<uint8_
   outcome.senseKey = static_cast<uint8_t>(read.sense.key);
   outcome.asc = read.sense.code.asc;
   outcome.ascq = read.sense.code.ascq;
+  outcome.osFailure = read.osFailure;
+  outcome.osError = read.osError;
   if (!read.ok) return outcome;
   outcome.c2Errors = read.hasC2 ? read.c2Count : 0;
   outcome.c2Reported = read.hasC2;

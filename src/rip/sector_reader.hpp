@@ -26,6 +26,8 @@ struct SectorReadOutcome {
   uint8_t senseKey = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;
+  platform::DeviceFailure osFailure = platform::DeviceFailure::None;  // the OS call failed: why
+  int osError = 0;
 };
 
 // Why the drive of a lost read is gone, in words for the user.

@@ -1439,7 +1439,7 @@ std::vector<FailedCopyCase> FailedCopyCases() {
     cases.push_back(std::move(c));
   };
   // A drive that vanishes in the middle: whatever the error handling, nothing is filled in for it.
-  const std::vector<std::string> lost{"\nDrive lost at LBA ", ": the drive does not answer any more\n",
+  const std::vector<std::string> lost{"\nDrive lost at LBA ", ": the drive was removed or switched off\n",
                                       "\n  Failed"};
   add("DriveLostInAStandardCopy", "rip-vanishing-drive.json", "", "1", "2", "", lost, true);
   add("DriveLostInABurstCopy", "rip-vanishing-drive.json", "", "2", "2", "", lost, true);
@@ -1516,7 +1516,7 @@ TEST_P(FailedCopy, SaysWhyKeepsTheDiscAndLeavesTheEarlierCopyAsItWas) {
               std::string::npos);
     const std::string log = ReadText((workDir_ / "out/AudioCD_rip.failed.log").string());
     const std::string ended =
-        c.driveLost ? "the drive was lost: the drive does not answer any more"
+        c.driveLost ? "the drive was lost: the drive was removed or switched off"
                     : "the save failed: cannot write file out/AudioCD.cue (No space left on device)";
     EXPECT_NE(log.find("\r\nEnded:      " + ended + "\r\n"), std::string::npos) << log;
     if (c.driveLost) {

@@ -131,10 +131,12 @@ platform::PassThroughResult VirtualDriveImpl::PassThrough(const platform::PassTh
   if (vanished_ || (vanishAfter > 0 && commands_ >= vanishAfter)) {
     vanished_ = true;
     result.osError = ENODEV;
+    result.failure = platform::DeviceFailure::Removed;
     return result;
   }
   if (request.cdb.empty() || request.cdb.size() > 16) {
     result.osError = EINVAL;
+    result.failure = platform::DeviceFailure::Rejected;
     return result;
   }
   // The system's path to the drive refuses a transfer above its limit; the drive never sees it.

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/http.hpp"
+#include "platform/http_wording.hpp"
 
 namespace kestrune::platform {
 
@@ -159,22 +160,17 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     Fail(response, HttpFailure::TooLarge,
          "the reply is larger than " + std::to_string(maxBodyBytes) + " bytes");
   } else if (transfer.stalled) {
-    const std::string ms = std::to_string(timeouts.receiveMs) + " ms";
     Fail(response, HttpFailure::Timeout,
-         !transfer.sawStatus ? "the server sent no reply for " + ms
-         : !transfer.headEnded
-             ? "the server stalled for " + ms + " in the middle of its headers"
-             : "the server stalled for " + ms + " in the middle of the reply's body (after " +
-                   std::to_string(response.body.size()) + " bytes)");
+         !transfer.sawStatus  ? NoReplyText(timeouts.receiveMs)
+         : !transfer.headEnded ? StalledInHeadersText(timeouts.receiveMs)
+                               : StalledInBodyText(timeouts.receiveMs, response.body.size()));
   } else if (transfer.sawStatus && !transfer.headEnded && IsHeaderTooLong(code)) {
     // curl keeps at most CURL_MAX_HTTP_HEADER bytes of one header line and says "Out of memory".
-    Fail(response, HttpFailure::NotHttp,
-         "a header line of the reply is longer than " + std::to_string(CURL_MAX_HTTP_HEADER / 1024) +
-             " KB, more than a client accepts");
+    Fail(response, HttpFailure::NotHttp, HeaderLineTooLongText(CURL_MAX_HTTP_HEADER / 1024));
   } else if (code == CURLE_WEIRD_SERVER_REPLY && transfer.sawStatus) {
     Fail(response, HttpFailure::NotHttp,
          detail.find("Content-Length") != std::string::npos
-             ? std::string("the reply's Content-Length header is not a valid length")
+             ? BadContentLengthText()
              : "the reply's headers are malformed (" + detail + ")");
   } else {
     switch (code) {

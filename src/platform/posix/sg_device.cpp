@@ -58,6 +58,7 @@ PassThroughResult ResultFromSgHeader(int ioctlResult, int savedErrno, const sg_i
   PassThroughResult result;
   if (ioctlResult != 0) {
     result.osError = savedErrno != 0 ? savedErrno : EIO;
+    result.failure = ClassifyErrno(result.osError);
     return result;
   }
   // The transport failed (no answer from the device, a time-out, an adapter error): the SCSI
@@ -65,6 +66,7 @@ PassThroughResult ResultFromSgHeader(int ioctlResult, int savedErrno, const sg_i
   const uint16_t driver = header.driver_status & kDriverMask;
   if (header.host_status != 0 || (driver != 0 && driver != kDriverSense)) {
     result.osError = (header.host_status == kDidTimeOut || driver == kDriverTimeout) ? ETIMEDOUT : EIO;
+    result.failure = ClassifyErrno(result.osError);
     return result;
   }
   result.osOk = true;
@@ -127,6 +129,7 @@ class SgDevice final : public Device {
     PassThroughResult refused;
     if (request.cdb.empty() || request.cdb.size() > posix::kMaxCdbBytes || request.buffer.size() > UINT_MAX) {
       refused.osError = EINVAL;
+      refused.failure = DeviceFailure::Rejected;
       return refused;
     }
     const bool hasData = request.direction != DataDirection::None && !request.buffer.empty();
@@ -225,7 +228,8 @@ std::unique_ptr<Device> OpenSgDevice(const std::string& path, bool readOnly) {
     fd = open(path.c_str(), O_RDONLY | exclusive | O_NONBLOCK | O_CLOEXEC);
   }
   if (fd < 0) {
-    NoteDeviceOpenError(posix::OpenErrorOf(errno));
+    const int openErrno = errno;
+    NoteDeviceOpenError(posix::OpenErrorOf(openErrno), ClassifyErrno(openErrno), openErrno);
     return nullptr;
   }
   return std::make_unique<SgDevice>(fd);

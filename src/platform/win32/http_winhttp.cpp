@@ -1,5 +1,6 @@
 // HttpGet with WinHTTP.
 #include "platform/http.hpp"
+#include "platform/http_wording.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
@@ -39,39 +40,24 @@ bool TimedOut(DWORD error) {
 }
 
 HttpFailure FailureOf(DWORD error) {
-  if (TimedOut(error)) return HttpFailure::Timeout;
-  switch (error) {
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return HttpFailure::Resolve;
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return HttpFailure::Connect;
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return HttpFailure::NotHttp;
-    default:
-      return HttpFailure::Other;
-  }
+  return TimedOut(error) ? HttpFailure::Timeout : WinHttpErrorWords(error).failure;
 }
 
 // What went wrong while the request went out and the reply's head came back, in words.
 std::string RequestFailureText(DWORD error, const HttpTimeouts& timeouts) {
-  if (TimedOut(error))
-    return "the server sent no complete reply head within " + std::to_string(timeouts.receiveMs) + " ms";
-  switch (error) {
-    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-      return "a header line of the reply is longer than WinHTTP accepts";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "the reply's status line or headers are malformed (a Content-Length header that is not a valid "
-             "length, for one)";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "the server's name did not resolve";
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "no connection to the server";
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "the connection to the server was reset";
-    default:
-      return "the request failed (WinHTTP error " + std::to_string(error) + ")";
-  }
+  if (TimedOut(error)) return NoReplyText(timeouts.receiveMs);
+  return WinHttpErrorWords(error).text;
+}
+
+// A session that goes through the proxy the user set up (Windows 8.1 and later read the user's
+// settings and proxy scripts themselves); older systems refuse that access type and get the
+// machine's default proxy instead.
+HINTERNET OpenSession(const std::wstring& userAgent) {
+  HINTERNET session = WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (session != nullptr) return session;
+  return WinHttpOpen(userAgent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                     WINHTTP_NO_PROXY_BYPASS, 0);
 }
 
 void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
@@ -104,8 +90,7 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     return response;
   }
 
-  Handle session(WinHttpOpen(Widen(userAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
-                             WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  Handle session(OpenSession(Widen(userAgent)));
   if (!session) {
     Fail(response, HttpFailure::Setup, "the HTTP library could not be initialised");
     return response;
@@ -114,7 +99,7 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
                      static_cast<int>(timeouts.sendMs), static_cast<int>(timeouts.receiveMs));
   Handle connection(WinHttpConnect(session.h, host, parts.nPort, 0));
   if (!connection) {
-    Fail(response, HttpFailure::Connect, "no connection to the host");
+    Fail(response, HttpFailure::Connect, WinHttpErrorWords(GetLastError()).text);
     return response;
   }
   const DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
@@ -170,7 +155,8 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     if (!WinHttpQueryDataAvailable(request.h, &available)) {
       const DWORD error = GetLastError();
       Fail(response, TimedOut(error) ? HttpFailure::Timeout : HttpFailure::Truncated,
-           "the reply was cut short (WinHTTP error " + std::to_string(error) + ")");
+           TimedOut(error) ? StalledInBodyText(timeouts.receiveMs, response.body.size())
+                           : "the reply was cut short (" + WinHttpErrorWords(error).text + ")");
       return response;
     }
     if (available == 0) break;

@@ -66,6 +66,7 @@ class SptiDevice final : public Device {
     PassThroughResult result;
     if (request.cdb.empty() || request.cdb.size() > kMaxCdbBytes || request.buffer.size() > ULONG_MAX) {
       result.osError = ERROR_INVALID_PARAMETER;
+      result.failure = DeviceFailure::Rejected;
       return result;
     }
     // The adapter reads and writes the data where it lies: memory that misses its alignment goes
@@ -84,6 +85,7 @@ class SptiDevice final : public Device {
     if (!DeviceIoControl(handle_, IOCTL_SCSI_PASS_THROUGH_DIRECT, &block, sizeof block, &block, sizeof block,
                          &returned, nullptr)) {
       result.osError = static_cast<int>(GetLastError());
+      result.failure = ClassifyWindowsError(static_cast<uint32_t>(result.osError));
       return result;
     }
     result = win32::ReadPassThroughResult(block);
@@ -150,6 +152,20 @@ class SptiDevice final : public Device {
 
   uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
 
+  // An exclusive lock of the volume: Windows then lets no other handle at the drive until it is
+  // unlocked or this handle closes (so a crash releases it too).
+  bool LockExclusiveUse() override {
+    DWORD returned = 0;
+    locked_ = DeviceIoControl(handle_, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
+    return locked_;
+  }
+  void UnlockExclusiveUse() override {
+    if (!locked_) return;
+    DWORD returned = 0;
+    DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+    locked_ = false;
+  }
+
   bool Eject() override {
     PREVENT_MEDIA_REMOVAL allow{};
     allow.PreventMediaRemoval = FALSE;
@@ -164,6 +180,7 @@ class SptiDevice final : public Device {
   HANDLE handle_;
   ULONG alignmentMask_ = 0;
   uint32_t maxTransferBytes_ = kAssumedTransferBytes;
+  bool locked_ = false;
   std::vector<uint8_t> bounce_;  // the aligned copy of a caller's buffer
 };
 
@@ -172,12 +189,17 @@ class SptiDevice final : public Device {
 std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
   if (letter < 'A' || letter > 'Z') return nullptr;
   const wchar_t path[] = {L'\\', L'\\', L'.', L'\\', static_cast<wchar_t>(letter), L':', L'\0'};
+  return OpenSptiDevice(path, readOnly);
+}
+
+std::unique_ptr<Device> OpenSptiDevice(const wchar_t* path, bool readOnly) {
   const DWORD access = readOnly ? GENERIC_READ : (GENERIC_READ | GENERIC_WRITE);
   HANDLE handle =
       CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    NoteDeviceOpenError(GetLastError() == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse
-                                                                  : DeviceOpenError::Other);
+    const DWORD error = GetLastError();
+    NoteDeviceOpenError(error == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse : DeviceOpenError::Other,
+                        ClassifyWindowsError(error), static_cast<int>(error));
     return nullptr;
   }
   return std::make_unique<SptiDevice>(handle);

@@ -270,6 +270,70 @@ TEST_F(WaitForAudioDiscTest, ADriveShownByItsPathIsPickedByItsNumber) {
   EXPECT_NE(text.find("d - Not a CD drive\n1 - Not a CD drive\n2\n"), std::string::npos) << text;
 }
 
+// A drive the system refuses to open is named with the reason, once, and a wait with no drive left
+// to open ends instead of asking for a disc forever.
+TEST_F(WaitForAudioDiscTest, ADriveThatCannotBeOpenedIsNamedAndNotWaitedFor) {
+  auto opener = [](platform::DeviceFailure failure, int code) {
+    return [failure, code](bool) -> std::unique_ptr<platform::Device> {
+      platform::NoteDeviceOpenError(platform::DeviceOpenError::Other, failure, code);
+      return nullptr;
+    };
+  };
+  platform::AttachDrive("virtual:denied", opener(platform::DeviceFailure::AccessDenied, 5));
+  struct EscAfterPolls : ui::KeySource {
+    int polls = 0;
+    int limit = 0;
+    bool KeyAvailable() override { return ++polls > limit; }
+    int ReadKey() override { return 27; }
+    bool ConsumeBufferedNewline() override { return false; }
+  } source;
+  const std::string denied = "Drive " + std::string(1, FakeDrives::KeyOf("virtual:denied")) +
+                             ": cannot be opened: " +
+                             platform::DeviceFailureText(platform::DeviceFailure::AccessDenied, 5) + "\n";
+  {
+    source.limit = 1000;
+    ui::InstallKeySource(&source);
+    CaptureStdout out;
+    EXPECT_FALSE(WaitForAudioDisc(platform::ListDrives()).has_value());
+    ui::InstallKeySource(nullptr);
+    EXPECT_NE(out.Plain().find(denied), std::string::npos) << out.Plain();
+    EXPECT_NE(out.Plain().find("No drive can be opened to wait for a disc.\n"), std::string::npos);
+    EXPECT_LT(source.polls, 5) << "ended by itself, not by the ESC";
+  }
+  {  // Beside a drive that opens, the wait goes on; the refused drive is named once, not each pass.
+    auto empty = std::make_shared<FakeDisc>();
+    empty->verifyAfterScript = CheckVerifyResult::NotReady;
+    drives_.Attach("virtual:empty", empty);
+    platform::AttachDrive("virtual:busy", opener(platform::DeviceFailure::InUse, 32));
+    source.polls = 0;
+    source.limit = 3;
+    ui::InstallKeySource(&source);
+    CaptureStdout out;
+    EXPECT_FALSE(WaitForAudioDisc(platform::ListDrives()).has_value());
+    ui::InstallKeySource(nullptr);
+    const std::string text = out.Plain();
+    EXPECT_EQ(text.find(denied), text.rfind(denied)) << text;
+    EXPECT_EQ(text.find("virtual:busy"), std::string::npos) << "a drive in use is tried again: " << text;
+    EXPECT_TRUE(text.ends_with("Cancelled by user.\n")) << text;
+  }
+}
+
+TEST(ScanDrives, ADriveThatCannotBeOpenedIsListedWithTheReason) {
+  FakeDrives drives;
+  platform::AttachDrive("virtual:denied", [](bool) -> std::unique_ptr<platform::Device> {
+    platform::NoteDeviceOpenError(platform::DeviceOpenError::Other, platform::DeviceFailure::AccessDenied, 5);
+    return nullptr;
+  });
+  CaptureStdout out;
+  const DriveScan scan = ScanDrives();
+  EXPECT_EQ(scan.optical.size(), 1u);
+  EXPECT_TRUE(scan.audio.empty());
+  EXPECT_NE(out.Plain().find("virtual:denied - cannot be opened: " +
+                             platform::DeviceFailureText(platform::DeviceFailure::AccessDenied, 5) + "\n"),
+            std::string::npos)
+      << out.Plain();
+}
+
 TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
   FakeDrives drives;
   platform::AttachDrive("virtual:held", [](bool readOnly) -> std::unique_ptr<platform::Device> {

@@ -312,7 +312,7 @@ TEST(DriveLost, EveryEngineStopsAtTheSectorThatFoundTheDriveGone) {
     EXPECT_EQ(result.skipped, 0u);
     EXPECT_LT(image.store.Stored(), result.planned);
     EXPECT_NE(out.Plain().find("Drive lost at LBA " + std::to_string(result.lostAtLba) +
-                               ": the drive does not answer any more\n"),
+                               ": the drive was removed or switched off\n"),
               std::string::npos)
         << out.Plain();
     EXPECT_EQ(err.Text().find("Read error"), std::string::npos) << err.Text();
