@@ -16,6 +16,8 @@ if [ "${1:-}" = "--for-tests" ]; then
              whipper
              # the rippers that read the test discs through kestrune-vdrive as oracles (tests/peers)
              cdparanoia cdrdao libcdio-utils icedax
+             # whipper closes the tray with eject -t before it reads (tests/peers)
+             eject
              # the Windows build and its tests: mingw-w64 (posix threads), GoogleTest's sources, Wine
              g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64
              # zlib for the Windows build (its crc32)

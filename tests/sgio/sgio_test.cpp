@@ -3,15 +3,24 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/cdrom.h>
 #include <linux/fs.h>
+#include <scsi/scsi.h>
+#include <scsi/scsi_ioctl.h>
 #include <scsi/sg.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -351,6 +360,268 @@ TEST_F(SgIoTest, ALinkToTheDevicePathOpensTheDevice) {
   EXPECT_EQ(InquiryVendor(other), "") << "a file of the same folder was taken for the device";
   close(viaLink);
   close(other);
+  fs::remove_all(folder);
+}
+
+// The block layer checks the direction only when there is data to move: cdrdao sends its commands
+// without data (TEST UNIT READY, REZERO UNIT) with direction 0 and stops at the first EINVAL.
+TEST_F(SgIoTest, ACommandWithoutDataTakesAnyDirectionAsTheKernelDoes) {
+  const int fd = open(DevicePath().c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  const struct {
+    const char* name;
+    uint8_t opcode;
+    int direction;
+    unsigned length;
+    int error;  // 0: answered by the drive with GOOD status
+  } cases[] = {
+      {"TEST UNIT READY, direction 0", 0x00, 0, 0, 0},
+      {"REZERO UNIT, direction 0", 0x01, 0, 0, 0},
+      {"TEST UNIT READY, SG_DXFER_NONE", 0x00, SG_DXFER_NONE, 0, 0},
+      {"TEST UNIT READY, SG_DXFER_FROM_DEV", 0x00, SG_DXFER_FROM_DEV, 0, 0},
+      {"INQUIRY with data, direction 0", 0x12, 0, 36, EINVAL},
+      {"INQUIRY with data, SG_DXFER_NONE", 0x12, SG_DXFER_NONE, 36, EINVAL},
+  };
+  for (const auto& c : cases) {
+    uint8_t cdb[6] = {c.opcode, 0, 0, 0, static_cast<uint8_t>(c.length), 0};
+    uint8_t data[36] = {};
+    uint8_t sense[32] = {};
+    sg_io_hdr_t header{};
+    header.interface_id = 'S';
+    header.cmd_len = sizeof cdb;
+    header.cmdp = cdb;
+    header.dxfer_direction = c.direction;
+    header.dxfer_len = c.length;
+    header.dxferp = c.length > 0 ? data : nullptr;
+    header.mx_sb_len = sizeof sense;
+    header.sbp = sense;
+    errno = 0;
+    const int result = ioctl(fd, SG_IO, &header);
+    if (c.error != 0) {
+      EXPECT_EQ(result, -1) << c.name;
+      EXPECT_EQ(errno, c.error) << c.name;
+    } else {
+      ASSERT_EQ(result, 0) << c.name << ": errno " << errno;
+      EXPECT_EQ(header.status, 0) << c.name;
+      EXPECT_EQ(header.info & SG_INFO_OK_MASK, SG_INFO_OK) << c.name;
+    }
+  }
+  close(fd);
+}
+
+std::string Failed(int result) {
+  return "failed, errno " + std::to_string(result == -1 ? errno : 0) + " (result " + std::to_string(result) +
+         ")";
+}
+
+std::string Msf(const cdrom_msf0& msf) {
+  return std::to_string(msf.minute) + ":" + std::to_string(msf.second) + ":" + std::to_string(msf.frame);
+}
+
+std::string TocEntry(int fd, uint8_t track, uint8_t format) {
+  cdrom_tocentry entry{};
+  entry.cdte_track = track;
+  entry.cdte_format = format;
+  const int result = ioctl(fd, CDROMREADTOCENTRY, &entry);
+  if (result != 0) return Failed(result);
+  return "adr " + std::to_string(entry.cdte_adr) + " ctrl " + std::to_string(entry.cdte_ctrl) + " at " +
+         (format == CDROM_MSF ? Msf(entry.cdte_addr.msf) : std::to_string(entry.cdte_addr.lba));
+}
+
+// The cdrom driver's ioctls that libcdio, whipper and icedax ask an sr drive: each answer, written
+// out, must be the disc's (three audio tracks, the MCN of sgio-disc.json, one session).
+TEST_F(SgIoTest, TheCdromDriversIoctlsGiveTheDisc) {
+  const int fd = open(DevicePath().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  // Where the head is for CDROMSUBCHNL: 75 sectors into track 2.
+  const uint8_t seek[10] = {0x2B, 0, 0, 0, uint8_t((kTrack2Start + 75) >> 8), uint8_t(kTrack2Start + 75),
+                            0,    0, 0, 0};
+  ASSERT_EQ(device_->PassThrough({seek, {}, DataDirection::None}).scsiStatus, 0);
+
+  const struct {
+    const char* name;
+    std::function<std::string()> ask;
+    std::string expected;
+  } cases[] = {
+      {"CDROMREADTOCHDR",
+       [&] {
+         cdrom_tochdr header{};
+         const int result = ioctl(fd, CDROMREADTOCHDR, &header);
+         return result != 0 ? Failed(result)
+                            : std::to_string(header.cdth_trk0) + "-" + std::to_string(header.cdth_trk1);
+       },
+       "1-3"},
+      {"CDROMREADTOCENTRY track 1, LBA", [&] { return TocEntry(fd, 1, CDROM_LBA); }, "adr 1 ctrl 0 at 0"},
+      {"CDROMREADTOCENTRY track 2, LBA", [&] { return TocEntry(fd, 2, CDROM_LBA); },
+       "adr 1 ctrl 0 at " + std::to_string(kTrack2Start)},
+      // LBA 2850 + 150 = 3000 = 0:40:00
+      {"CDROMREADTOCENTRY track 3, MSF", [&] { return TocEntry(fd, 3, CDROM_MSF); },
+       "adr 1 ctrl 0 at 0:40:0"},
+      {"CDROMREADTOCENTRY lead-out, LBA", [&] { return TocEntry(fd, CDROM_LEADOUT, CDROM_LBA); },
+       "adr 1 ctrl 0 at " + std::to_string(kLeadOut)},
+      // The drive refuses the track number (ILLEGAL REQUEST), which the sr driver passes on as EIO.
+      {"CDROMREADTOCENTRY no such track", [&] { return TocEntry(fd, 4, CDROM_LBA); },
+       "failed, errno " + std::to_string(EIO) + " (result -1)"},
+      {"CDROMREADTOCENTRY bad format", [&] { return TocEntry(fd, 1, 7); },
+       "failed, errno " + std::to_string(EINVAL) + " (result -1)"},
+      {"CDROMMULTISESSION",
+       [&] {
+         cdrom_multisession session{};
+         session.addr_format = CDROM_LBA;
+         const int result = ioctl(fd, CDROMMULTISESSION, &session);
+         return result != 0
+                    ? Failed(result)
+                    : "xa " + std::to_string(session.xa_flag) + " at " + std::to_string(session.addr.lba);
+       },
+       "xa 0 at 0"},
+      {"CDROM_GET_MCN",
+       [&] {
+         cdrom_mcn mcn{};
+         std::memset(mcn.medium_catalog_number, 'X', sizeof mcn.medium_catalog_number);
+         const int result = ioctl(fd, CDROM_GET_MCN, &mcn);
+         return result != 0 ? Failed(result)
+                            : std::string(reinterpret_cast<const char*>(mcn.medium_catalog_number));
+       },
+       "4006381333931"},
+      {"CDROMSUBCHNL, MSF",
+       [&] {
+         cdrom_subchnl q{};
+         q.cdsc_format = CDROM_MSF;
+         const int result = ioctl(fd, CDROMSUBCHNL, &q);
+         return result != 0 ? Failed(result)
+                            : "track " + std::to_string(q.cdsc_trk) + " index " + std::to_string(q.cdsc_ind) +
+                                  " at " + Msf(q.cdsc_absaddr.msf) + " in track " + Msf(q.cdsc_reladdr.msf);
+       },
+       // LBA 1725 + 150 = 1875 = 0:25:00; 75 sectors = 0:01:00 into the track
+       "track 2 index 1 at 0:25:0 in track 0:1:0"},
+      {"CDROM_DISC_STATUS", [&] { return std::to_string(ioctl(fd, CDROM_DISC_STATUS, 0)); },
+       std::to_string(CDS_AUDIO)},
+      {"CDROM_SELECT_SPEED 8x, then page 2Ah's current read speed",
+       [&] {
+         const int result = ioctl(fd, CDROM_SELECT_SPEED, 8);
+         if (result != 0) return Failed(result);
+         std::array<uint8_t, 64> page{};
+         const uint8_t modeSense[10] = {0x5A, 0x08, 0x2A, 0, 0, 0, 0, 0, uint8_t(page.size()), 0};
+         if (device_->PassThrough({modeSense, page, DataDirection::FromDevice}).scsiStatus != 0)
+           return std::string("no page");
+         return std::to_string(page[8 + 14] << 8 | page[8 + 15]) + " kB/s";
+       },
+       "1408 kB/s"},  // 8x asked as 1416 kB/s, the drive's nearest speed
+      {"SCSI_IOCTL_GET_IDLUN",
+       [&] {
+         int idLun[2] = {-1, -1};
+         const int result = ioctl(fd, SCSI_IOCTL_GET_IDLUN, idLun);
+         return result != 0
+                    ? Failed(result)
+                    : "host " + std::to_string(idLun[0] >> 24) + " channel " +
+                          std::to_string((idLun[0] >> 16) & 0xFF) + " id " + std::to_string(idLun[0] & 0xFF) +
+                          " lun " + std::to_string((idLun[0] >> 8) & 0xFF);
+       },
+       "host 1 channel 0 id 0 lun 0"},
+      {"SCSI_IOCTL_GET_BUS_NUMBER",
+       [&] {
+         int bus = -1;
+         const int result = ioctl(fd, SCSI_IOCTL_GET_BUS_NUMBER, &bus);
+         return result != 0 ? Failed(result) : std::to_string(bus);
+       },
+       "1"},
+      {"CDROM_SEND_PACKET INQUIRY",
+       [&] {
+         uint8_t data[36] = {};
+         request_sense sense{};
+         cdrom_generic_command packet{};
+         packet.cmd[0] = 0x12;
+         packet.cmd[4] = sizeof data;
+         packet.buffer = data;
+         packet.buflen = sizeof data;
+         packet.data_direction = CGC_DATA_READ;
+         packet.sense = &sense;
+         const int result = ioctl(fd, CDROM_SEND_PACKET, &packet);
+         return result != 0 ? Failed(result) : std::string(reinterpret_cast<const char*>(data + 8), 8);
+       },
+       "SGIOTEST"},
+      {"CDROM_SEND_PACKET READ CD past the lead-out",
+       [&] {
+         std::vector<uint8_t> data(kSectorBytes);
+         request_sense sense{};
+         cdrom_generic_command packet{};
+         const auto cdb = ReadCdCdb(kLeadOut + 100, 1, false);
+         std::copy(cdb.begin(), cdb.end(), packet.cmd);
+         packet.buffer = data.data();
+         packet.buflen = static_cast<unsigned>(data.size());
+         packet.data_direction = CGC_DATA_READ;
+         packet.sense = &sense;
+         const int result = ioctl(fd, CDROM_SEND_PACKET, &packet);
+         char text[64];
+         std::snprintf(text, sizeof text, "result %d errno %d stat %d sense %X/%02X", result,
+                       result != 0 ? errno : 0, packet.stat, sense.sense_key, sense.asc);
+         return std::string(text);
+       },
+       "result -1 errno " + std::to_string(EIO) + " stat 2 sense 5/21"},
+  };
+  for (const auto& c : cases) {
+    errno = 0;
+    EXPECT_EQ(c.ask(), c.expected) << c.name;
+  }
+  close(fd);
+}
+
+// Programs take the path for a CD-ROM drive only when stat shows an sr block device (cd-paranoia
+// tells a "cooked" CD-ROM by major 11), whether or not anything is there.
+TEST_F(SgIoTest, StatShowsTheDevicePathAsAnSrBlockDevice) {
+  struct stat byPath {};
+  ASSERT_EQ(stat(DevicePath().c_str(), &byPath), 0) << "errno " << errno;
+  EXPECT_TRUE(S_ISBLK(byPath.st_mode));
+  EXPECT_EQ(major(byPath.st_rdev), 11u);
+  EXPECT_EQ(access(DevicePath().c_str(), R_OK | W_OK), 0);
+
+  const int fd = open(DevicePath().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  struct stat byDescriptor {};
+  ASSERT_EQ(fstat(fd, &byDescriptor), 0);
+  EXPECT_TRUE(S_ISBLK(byDescriptor.st_mode));
+  EXPECT_EQ(byDescriptor.st_rdev, byPath.st_rdev);
+  close(fd);
+
+  struct stat other {};
+  ASSERT_EQ(stat("/dev/null", &other), 0);
+  EXPECT_FALSE(S_ISBLK(other.st_mode)) << "another path was dressed as the drive";
+}
+
+// A program that ends through exit() without closing the drive (cdparanoia, cdrdao ...): the
+// journal still holds every command it sent.
+TEST_F(SgIoTest, TheJournalKeepsItsTailWhenTheProgramExitsWithTheDriveOpen) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("kestrune-sgio-journal-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::ofstream(folder / "disc.json")
+      << R"({"drive": {"timing": "instant", "journal": "journal.csv"}, "disc": {"sessions": [{"tracks": [{"length": 300}]}]}})";
+  const std::string discVariable = "KESTRUNE_SGIO_DISC=" + (folder / "disc.json").string();
+  std::vector<std::string> variables;
+  for (char** at = environ; *at != nullptr; ++at) {
+    if (std::string(*at).rfind("KESTRUNE_SGIO_DISC=", 0) != 0) variables.emplace_back(*at);
+  }
+  variables.push_back(discVariable);
+  std::vector<char*> environment;
+  for (std::string& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
+  std::string child = KESTRUNE_SGIO_EXIT_CHILD;
+  std::string device = DevicePath();
+  std::string count = "7";
+  char* arguments[] = {child.data(), device.data(), count.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, child.c_str(), nullptr, nullptr, arguments, environment.data()), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  std::ifstream journal(folder / "journal.csv");
+  std::string line;
+  std::vector<std::string> commands;
+  ASSERT_TRUE(std::getline(journal, line)) << "the journal is empty";
+  while (std::getline(journal, line)) commands.push_back(line);
+  ASSERT_EQ(commands.size(), 7u);
+  EXPECT_EQ(commands.back().rfind("7,00,TEST UNIT READY,", 0), 0u) << commands.back();
   fs::remove_all(folder);
 }
 
