@@ -62,8 +62,8 @@ struct CtdbTrackResult {
 };
 
 struct CtdbVerification {
-  CtdbVerdict verdict = CtdbVerdict::Unavailable;
-  std::string reason;
+  CtdbVerdict verdict = CtdbVerdict::NotCompared;
+  std::string reason = "no lookup was made";
   std::string tocId;
   CtdbCrcRange range;
   uint32_t crc = 0;         // of the copy's audio at shift 0
