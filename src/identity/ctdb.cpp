@@ -246,8 +246,8 @@ CtdbAnswer LookupCtdb(const CtdbToc& toc, const CtdbSettings& settings) {
     answer.reason = settings.error;
     return answer;
   }
-  const platform::HttpResponse reply =
-      platform::HttpGet(CtdbLookupUrl(toc, settings), settings.timeouts, kMaxCtdbAnswerBytes, "Kestrune/1.0");
+  const platform::HttpResponse reply = platform::HttpGet(CtdbLookupUrl(toc, settings), settings.timeouts,
+                                                         settings.maxAnswerBytes, "Kestrune/1.0");
   if (!reply.ok) {
     answer.reason = HttpFailureText(reply.failure);
     return answer;

@@ -57,6 +57,7 @@ struct CtdbSettings {
   std::string baseUrl{kCtdbDefaultBaseUrl};  // empty when the override was refused
   std::string error;                         // why the override was refused
   platform::HttpTimeouts timeouts{5'000, 10'000, 5'000, 15'000};
+  size_t maxAnswerBytes = kMaxCtdbAnswerBytes;
 };
 CtdbSettings DefaultCtdbSettings();
 

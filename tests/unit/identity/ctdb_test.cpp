@@ -191,6 +191,9 @@ CtdbSettings LocalSettings(const HttpTestServer& server) {
   CtdbSettings s;
   s.baseUrl = server.BaseUrl();
   s.timeouts = {2000, 2000, 2000, 2000};
+  // Small enough that a refused answer still fits the socket's buffers: a server blocked in its
+  // send would outlive the test.
+  s.maxAnswerBytes = 16 * 1024;
   return s;
 }
 
@@ -228,7 +231,7 @@ TEST(VerifyWithCtdb, GivesTheDatabasesVerdictOrOneLineWhyNot) {
        CtdbVerdict::Unavailable,
        "Not compared: no answer from the database (the answer cannot be read ("},
       {"huge",
-       {200, std::vector<uint8_t>(kMaxCtdbAnswerBytes + 1, ' ')},
+       {200, std::vector<uint8_t>(16 * 1024 + 1, ' ')},
        CtdbVerdict::Unavailable,
        "Not compared: no answer from the database (the answer was too large)"},
       {"refused",
