@@ -16,6 +16,7 @@
 #include "app/save_recovery_report.hpp"
 #include "app/virtual_drives.hpp"
 #include "disc/rip_plan.hpp"
+#include "identity/ctdb_verify.hpp"
 #include "identity/settings_file.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_list.hpp"
@@ -320,6 +321,25 @@ int ExitCodeOf(const CopyResult& result, bool offsetNotApplied) {
   }
 }
 
+// The second verdict, the CUETools database's on the whole disc's audio.
+nlohmann::json CtdbJson(const rip::CopyLog& log) {
+  const identity::CtdbVerification& v = log.ctdb;
+  nlohmann::json j = {{"verdict", identity::CtdbVerdictWord(v.verdict)},
+                      {"line", identity::CtdbVerdictText(v)}};
+  const bool compared = v.verdict == identity::CtdbVerdict::Accurate ||
+                        v.verdict == identity::CtdbVerdict::AccurateAtOffset ||
+                        v.verdict == identity::CtdbVerdict::NotAccurate;
+  if (compared) {
+    j["crc32"] = platform::Hex8(v.crc);
+    j["firstLba"] = v.range.firstLba;
+    j["lastLba"] = v.range.endLba - 1;
+    j["confidence"] = v.confidence;
+    j["totalConfidence"] = v.total;
+    j["offset"] = v.offset;
+  }
+  return j;
+}
+
 nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
   const CopyResult& r = copy.result;
   const rip::CopyLog& log = r.log;
@@ -355,7 +375,8 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
       {"disc",
        {{"tracks", log.trackCount},
         {"accurateRipId", log.accurateRipId},
-        {"musicBrainzId", log.musicBrainzId}}},
+        {"musicBrainzId", log.musicBrainzId},
+        {"ctdbTocId", log.ctdbTocId}}},
       {"readOffset", {{"samples", log.offset.offset}, {"foundFrom", rip::OffsetSourceWords(log.offset)}}},
       {"sectors",
        {{"planned", r.saved() ? r.facts.planned : log.ending.planned},
@@ -374,6 +395,7 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
     j["verdict"] = {{"kind", "not-saved"}, {"line", r.ending}, {"log", log.verdict}};
     if (!r.failedLogPath.empty()) j["failedLog"] = r.failedLogPath;
   }
+  if (r.saved()) j["ctdb"] = CtdbJson(log);
   if (!copy.offsetNote.empty()) j["readOffset"]["note"] = copy.offsetNote;
   if (r.saved()) j["trackFiles"] = r.trackFilesFailed ? "failed" : r.trackFilesWritten ? "written" : "none";
   return j;

@@ -27,7 +27,8 @@ identity::DiscAudioReader ImageAudioReader(ImageStore& store) {
 }
 
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::AccurateRipSettings& settings) {
+                                              const identity::AccurateRipSettings& settings,
+                                              const identity::CtdbSettings& ctdbSettings) {
   std::vector<uint32_t> ripped;
   for (const disc::PlannedTrack& planned : store.Plan()) {
     if (planned.track->audio) ripped.push_back(planned.track->number);
@@ -37,6 +38,12 @@ AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageSto
   check.lines = identity::VerificationLines(check.verification);
   std::cout << "\n";
   for (const std::string& line : check.lines) std::cout << line << "\n";
+  check.ctdb = identity::VerifyWithCtdb(ImageAudioReader(store), toc, ripped, ctdbSettings);
+  const std::vector<std::string> ctdbLines = identity::CtdbVerificationLines(check.ctdb);
+  std::cout << "\n";
+  for (const std::string& line : ctdbLines) std::cout << line << "\n";
+  check.lines.push_back("");
+  check.lines.insert(check.lines.end(), ctdbLines.begin(), ctdbLines.end());
   return check;
 }
 

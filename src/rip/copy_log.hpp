@@ -108,8 +108,11 @@ struct CopyLog {
   CopyLogSectors sectors;
   uint32_t retries = 0;  // failed attempts of the retried sectors
   std::string verdict;   // JudgeCopyWithDatabase
-  std::string filled;    // EdgeFillWords: samples the offset correction stored as silence ("" for none)
-  CopyEnding ending;     // set for the log of a copy that was not saved
+  // The CUETools database's TOC ID ("" for a disc without audio) and its verdict on the disc.
+  std::string ctdbTocId;
+  identity::CtdbVerification ctdb;
+  std::string filled;  // EdgeFillWords: samples the offset correction stored as silence ("" for none)
+  CopyEnding ending;   // set for the log of a copy that was not saved
 };
 
 // The name of the rip log a copy that ends without a save keeps beside the image's place.
