@@ -380,6 +380,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   copyLog.errorMode = errorMode;
   copyLog.secure = secure;
   copyLog.kind = kind;
+  copyLog.release = request.release;
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
   const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
@@ -558,10 +559,14 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   if (request.trackFiles == TrackFilesChoice::Flac) format = TrackFileFormat::Flac;
   if (request.trackFiles == TrackFilesChoice::Wav) format = TrackFileFormat::Wav;
   if (format) {
-    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format);
+    TrackMetadata metadata{request.release, {}, request.nameTemplate};
+    // No cover, no network: the files are written without one, and nothing is said.
+    if (!request.release.empty()) metadata.cover = identity::FetchFrontCover(request.release.releaseId);
+    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format, metadata);
     std::vector<std::string> trackPaths;
     for (const TrackFile& file : trackFiles) trackPaths.push_back(file.path);
     trackPaths.push_back(TracksCuePath(base));
+    if (metadata.cover.found()) trackPaths.push_back(CoverFilePath(base, metadata.cover));
     const std::vector<std::string> existingTracks = ExistingFiles(trackPaths);
     if (trackFiles.empty()) {
       std::cout << "No audio track in the copy: no track files written.\n";
@@ -571,9 +576,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       std::cout << "No track files written.\n";
       result.trackFilesFailed = true;
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
-      const TrackFilesOutcome outcome =
-          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
-                          [&observer] { return observer.CancelRequested(); });
+      const TrackFilesOutcome outcome = WriteTrackFiles(
+          toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
+          [&observer] { return observer.CancelRequested(); }, metadata);
       if (outcome == TrackFilesOutcome::Cancelled) {
         result.outcome = CopyOutcome::TrackFilesCancelled;
         return result;
