@@ -225,6 +225,10 @@ TEST_F(MusicBrainzNames, TheMenuAsksWhichOfSeveralReleasesAndTheCommandLineTakes
       {"an MBID", "--release 22222222-0000-4000-8000-000000000002", 0, "The Virtuals - Night Songs.bin"},
       {"a number beyond the list", "--release 3", 2,
        "--release 3: MusicBrainz lists 2 releases for this disc"},
+      {"a naming template", "--tracks wav --name '{disc}-{track} {title}'", 0,
+       "1-01 Opening (2nd pressing).wav"},
+      {"a template that makes a path", "--name '{artist}/{title}'", 64,
+       "--name \"{artist}/{title}\" cannot name files: it holds the character \"/\""},
   };
   for (const auto& c : cases) {
     const fs::path folder = workDir_ / ("cli-" + std::to_string(&c - cases));
