@@ -1,7 +1,5 @@
 #include "identity/cover_art.hpp"
 
-#include <cstdlib>
-
 #include "identity/accuraterip_client.hpp"
 #include "identity/musicbrainz.hpp"
 #include "identity/release_metadata.hpp"
@@ -73,12 +71,7 @@ PictureFacts ExamineImage(std::span<const uint8_t> b) {
 CoverArtSettings DefaultCoverArtSettings() {
   CoverArtSettings settings;
   settings.userAgent = DefaultMusicBrainzSettings().userAgent;
-  const char* configured = std::getenv(std::string(kCoverArtUrlVariable).c_str());
-  if (configured != nullptr && configured[0] != '\0') {
-    settings.baseUrl = NormaliseBaseUrl(configured);
-    if (settings.baseUrl.empty())
-      settings.error = std::string(kCoverArtUrlVariable) + " is not an address of the form https://host:port";
-  }
+  ApplyBaseUrlOverride(kCoverArtUrlVariable, settings.baseUrl, settings.error);
   return settings;
 }
 

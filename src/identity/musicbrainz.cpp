@@ -1,6 +1,5 @@
 #include "identity/musicbrainz.hpp"
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "identity/accuraterip_client.hpp"
@@ -202,14 +201,7 @@ RequestPacer& MusicBrainzPacer() {
 MusicBrainzSettings DefaultMusicBrainzSettings() {
   MusicBrainzSettings settings;
   settings.userAgent = std::string(kProgramName) + "/" + kProgramVersion + " ( " + kProgramAddress + " )";
-  const char* configured = std::getenv(std::string(kMusicBrainzUrlVariable).c_str());
-  if (configured != nullptr && configured[0] != '\0') {
-    settings.baseUrl = NormaliseBaseUrl(configured);
-    if (settings.baseUrl.empty()) {
-      settings.error =
-          std::string(kMusicBrainzUrlVariable) + " is not an address of the form https://host:port";
-    }
-  }
+  ApplyBaseUrlOverride(kMusicBrainzUrlVariable, settings.baseUrl, settings.error);
   return settings;
 }
 
