@@ -458,7 +458,13 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   }
   // The names: the release's (--release, else the first official one), then CD-TEXT's.
   std::string releaseError;
-  const std::optional<size_t> chosen = PickRelease(context.musicBrainz.releases, flags.release, releaseError);
+  // Without an answer from MusicBrainz there is nothing to choose from: the copy goes on with CD-TEXT.
+  if (context.musicBrainz.releases.empty() && !flags.release.empty())
+    std::cout << "Note: --release is not used: MusicBrainz gave no releases for this disc.\n";
+  const std::optional<size_t> chosen =
+      context.musicBrainz.releases.empty()
+          ? std::nullopt
+          : PickRelease(context.musicBrainz.releases, flags.release, releaseError);
   if (!releaseError.empty()) {
     ui::PrintError("Error: " + releaseError + ".\n");
     copy.result.ending = "the release asked for is not one of the disc's";

@@ -267,11 +267,15 @@ TEST_F(MusicBrainzNames, WithoutAnAnswerTheCopyGoesOnWithCdText) {
     if (c.reply) server_.SetReply(DiscIdRequest(id), *c.reply);
     const fs::path folder = workDir_ / ("case-" + std::to_string(&c - cases));
     const int code = RunShell("'" + ProgramPath() + "' copy --drive '" + kDisc + "' --out '" +
-                                  folder.string() + "/' --mode burst </dev/null",
+                                  folder.string() + "/' --mode burst --release 2 </dev/null",
                               c.env);
     const std::string said = ReadAll(workDir_ / "out.txt");
     EXPECT_EQ(code, 0) << c.name << "\n" << said;
     EXPECT_NE(said.find(c.line), std::string::npos) << c.name << "\n" << said;
+    EXPECT_NE(said.find("Note: --release is not used: MusicBrainz gave no releases for this disc.\n"),
+              std::string::npos)
+        << c.name << ": a release asked for does not stop the copy\n"
+        << said;
     EXPECT_TRUE(fs::exists(folder / "The Virtuals - Night Songs.bin"))
         << c.name << ": CD-TEXT names the copy";
   }
