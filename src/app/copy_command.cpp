@@ -478,7 +478,11 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     request.nameTemplate = *flags.nameTemplate;
   } else {
     request.nameTemplate = identity::LoadSettings().settings.nameTemplate;
-    if (!rip::CheckNameTemplate(request.nameTemplate).empty()) request.nameTemplate.clear();
+    if (const std::string refused = rip::CheckNameTemplate(request.nameTemplate); !refused.empty()) {
+      std::cout << "Note: the naming template of the settings file is not used: "
+                << platform::PrintableText(refused) << ".\n";
+      request.nameTemplate.clear();
+    }
   }
   const disc::DiscToc named = identity::WithReleaseNames(toc, request.release);
   // In a batch every copy is named after its disc, inside the folder given.

@@ -544,7 +544,8 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   }
   request.nameTemplate = settings.settings.nameTemplate;
   if (const std::string refused = CheckNameTemplate(request.nameTemplate); !refused.empty()) {
-    ui::PrintWarning("Note: the naming template of the settings file is not used: " + refused + ".\n");
+    ui::PrintWarning("Note: the naming template of the settings file is not used: " +
+                     platform::PrintableText(refused) + ".\n");
     request.nameTemplate.clear();
   }
   const disc::DiscToc named = identity::WithReleaseNames(toc, request.release);
