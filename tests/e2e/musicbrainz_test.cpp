@@ -196,10 +196,18 @@ TEST_F(MusicBrainzNames, TheMenuAsksWhichOfSeveralReleasesAndTheCommandLineTakes
   // release (the bootleg: not the default), the folder, no track files, a key, exit.
   const std::string answers =
       "1\\n1\\n1\\n1\\n1\\n2\\n3\\n2\\n1\\n" + (workDir_ / "menu").string() + "\\n0\\nx19\\n";
-  ASSERT_EQ(RunShell("printf '" + answers + "' | '" + ProgramPath() + "' --virtual-drive '" + kDisc + "'",
-                     Services()),
-            0);
+  // The settings file's naming template: the menu shows the name it gives before the disc is read.
+  fs::create_directories(settingsDir_ / "kestrune");
+  std::ofstream(settingsDir_ / "kestrune" / "config.json") << R"({"nameTemplate": "{track}. {title}"})";
+  std::vector<std::string> env = Services();
+  env.push_back("XDG_CONFIG_HOME=" + settingsDir_.string());
+  ASSERT_EQ(
+      RunShell("printf '" + answers + "' | '" + ProgramPath() + "' --virtual-drive '" + kDisc + "'", env), 0);
   const std::string said = ReadAll(workDir_ / "out.txt");
+  EXPECT_NE(said.find("Track files (if written) are named like: " +
+                      (workDir_ / "menu" / "01. Opening.flac").string() + "\n"),
+            std::string::npos)
+      << said;
   EXPECT_NE(said.find("  FOUND: 2 releases\n  Names from: Night Songs / The Virtuals (1997-03, DE, Virtual "
                       "Records, cat. VIRT 7, barcode 4012345678901, CD, 3 tracks)\n"),
             std::string::npos)
