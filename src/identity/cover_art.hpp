@@ -15,9 +15,9 @@ namespace kestrune::identity {
 
 inline constexpr std::string_view kCoverArtDefaultBaseUrl = "https://coverartarchive.org";
 inline constexpr std::string_view kCoverArtUrlVariable = "KESTRUNE_COVERART_URL";
-// The archive's "front" is the original upload, usually a few hundred kilobytes; 16 MB keeps a
-// FLAC block (24-bit length) and the memory of a copy bounded.
-inline constexpr size_t kMaxCoverBytes = 16u << 20;
+// The archive's "front" is the original upload, usually a few hundred kilobytes; 12 MB keeps the
+// memory of a copy bounded and the picture within a FLAC metadata block (24-bit length).
+inline constexpr size_t kMaxCoverBytes = 12u << 20;
 inline constexpr int kMaxCoverRedirects = 5;
 
 struct CoverArtSettings {

@@ -566,7 +566,6 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     std::vector<std::string> trackPaths;
     for (const TrackFile& file : trackFiles) trackPaths.push_back(file.path);
     trackPaths.push_back(TracksCuePath(base));
-    if (metadata.cover.found()) trackPaths.push_back(CoverFilePath(base, metadata.cover));
     const std::vector<std::string> existingTracks = ExistingFiles(trackPaths);
     if (trackFiles.empty()) {
       std::cout << "No audio track in the copy: no track files written.\n";
@@ -576,6 +575,19 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       std::cout << "No track files written.\n";
       result.trackFilesFailed = true;
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
+      // The cover belongs to the folder, which a batch shares between albums: one already there is
+      // replaced only with the track files it goes with, and never asked about on its own.
+      if (metadata.cover.found()) {
+        const std::string coverPath = CoverFilePath(base, metadata.cover);
+        metadata.saveCover =
+            ExistingFiles({coverPath}).empty() || request.overwrite || !existingTracks.empty();
+        if (metadata.saveCover) {
+          trackPaths.push_back(coverPath);
+        } else {
+          std::cout << "A cover is in the folder already: " << platform::PrintableText(coverPath)
+                    << " is left as it was (the FLAC files hold this release's).\n";
+        }
+      }
       const TrackFilesOutcome outcome = WriteTrackFiles(
           toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
           [&observer] { return observer.CancelRequested(); }, metadata);

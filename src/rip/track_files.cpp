@@ -459,7 +459,7 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
       break;
     }
   }
-  if (!failure && !stopped && metadata.cover.found()) {
+  if (!failure && !stopped && metadata.cover.found() && metadata.saveCover) {
     platform::OutputFile cover;
     const std::string coverPath = CoverFilePath(tracksCuePath, metadata.cover);
     if (partials.Open(cover, coverPath, failure) &&

@@ -58,6 +58,7 @@ struct TrackMetadata {
   identity::ReleaseMetadata release;
   identity::CoverArt cover;
   std::string nameTemplate;
+  bool saveCover = true;  // the cover also as a file beside the track files (it is embedded anyway)
 };
 
 // The name of track `number`'s file by the template (or the built-in rule when it is empty or

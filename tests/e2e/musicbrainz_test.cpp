@@ -186,6 +186,26 @@ TEST_F(MusicBrainzNames, ACopyOfAKnownDiscIsNamedTaggedAndGivenItsCover) {
   EXPECT_EQ(
       server_.RequestedPaths(),
       (std::vector<std::string>{DiscIdRequest(id), "/release/" + kRelease + "/front", "/images/front.jpg"}));
+
+  // The folder's cover is another album's (a batch shares its folder): left alone, and the FLAC
+  // files still hold this release's. With --overwrite it is replaced with the files.
+  const fs::path shared = workDir_ / "shared";
+  fs::create_directories(shared);
+  std::ofstream(shared / "cover.jpg") << "another album's cover";
+  for (const bool overwrite : {false, true}) {
+    ASSERT_EQ(
+        RunShell("'" + ProgramPath() + "' copy --drive '" + kDisc + "' --out '" + shared.string() +
+                     "/' --mode burst --tracks flac" + (overwrite ? " --overwrite" : "") + " </dev/null",
+                 Services()),
+        0)
+        << ReadAll(workDir_ / "out.txt");
+    EXPECT_EQ(ReadAll(shared / "cover.jpg"),
+              overwrite ? std::string(jpeg.begin(), jpeg.end()) : "another album's cover")
+        << "overwrite " << overwrite;
+    EXPECT_EQ(ReadAll(workDir_ / "out.txt").find("A cover is in the folder already: ") != std::string::npos,
+              !overwrite);
+    EXPECT_NE(Picture(shared / tracks[0]).find("MIME type: image/jpeg"), std::string::npos);
+  }
 }
 
 TEST_F(MusicBrainzNames, TheMenuAsksWhichOfSeveralReleasesAndTheCommandLineTakesIt) {
