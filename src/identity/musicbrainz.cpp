@@ -13,6 +13,7 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kIncludes = "inc=artist-credits+recordings+release-groups+labels+isrcs&fmt=json";
+constexpr size_t kMaxTextBytes = 1024;
 // A release answer nests about eight deep (release, media, tracks, recording, artist credit ...).
 constexpr size_t kMaxNesting = 32;
 
@@ -22,7 +23,13 @@ std::string TextOf(const Json& object, const char* name) {
   if (found == object.end() || !found->is_string()) return {};
   // Names reach logs, sheets and the terminal: a control character of a server's text becomes a
   // blank, so that it can neither end a line nor steer the terminal.
-  std::string text = found->get<std::string>().substr(0, 1024);
+  std::string text = found->get<std::string>();
+  // Long enough for any real name; cut at a character boundary, so the text stays UTF-8.
+  if (text.size() > kMaxTextBytes) {
+    size_t cut = kMaxTextBytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
   for (char& c : text) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7F) c = ' ';

@@ -355,11 +355,12 @@ std::vector<uint8_t> WavInfoChunk(const AudioTags& tags) {
   static constexpr std::pair<const char*, const char*> kFields[] = {
       {"TITLE", "INAM"}, {"ARTIST", "IART"}, {"ALBUM", "IPRD"}, {"TRACKNUMBER", "IPRT"}};
   std::vector<uint8_t> body;
-  for (const auto& [tag, id] : kFields) {
+  for (const auto& field : kFields) {
     const auto found =
-        std::find_if(tags.begin(), tags.end(), [tag](const auto& t) { return t.first == tag; });
+        std::find_if(tags.begin(), tags.end(), [&field](const auto& t) { return t.first == field.first; });
     if (found == tags.end() || found->second.empty()) continue;
-    const std::string text = found->second.substr(0, 4096);
+    const std::string& text = found->second;
+    const char* id = field.second;
     body.insert(body.end(), id, id + 4);
     PutLe32(body, static_cast<uint32_t>(text.size() + 1));
     body.insert(body.end(), text.begin(), text.end());

@@ -268,6 +268,14 @@ TEST(ParseMusicBrainzReleases, ControlCharactersAndIdentifiersOfAnotherFormAreNo
   ASSERT_EQ(r.tracks.size(), 1u) << "a track beyond the disc's is left out";
   EXPECT_EQ(r.tracks[0].recordingId, "") << "MBIDs are lower-case";
   EXPECT_EQ(r.tracks[0].releaseTrackId, "e5000000-0000-4000-8000-000000000001");
+
+  // A name beyond any real one is cut, at a character boundary: tags and names stay UTF-8.
+  const std::string longTitle = std::string(1023, 'a') + "\xC3\xA9";
+  const std::string longJson = R"({"releases": [{"id": "55555555-0000-4000-8000-000000000005", "title": ")" +
+                               longTitle + R"(", "media": [{"track-count": 3}]}]})";
+  const ParsedReleases cut = ParseMusicBrainzReleases(longJson, "", mb);
+  ASSERT_EQ(cut.releases.size(), 1u) << cut.error;
+  EXPECT_EQ(cut.releases[0].title, std::string(1023, 'a'));
 }
 
 }  // namespace
