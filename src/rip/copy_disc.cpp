@@ -385,6 +385,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   copyLog.errorMode = errorMode;
   copyLog.secure = kind == EngineKind::Accurate ? AccurateSecureSettings() : secure;
   copyLog.kind = kind;
+  copyLog.release = request.release;
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
   const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
@@ -602,7 +603,10 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   if (request.trackFiles == TrackFilesChoice::Flac) format = TrackFileFormat::Flac;
   if (request.trackFiles == TrackFilesChoice::Wav) format = TrackFileFormat::Wav;
   if (format) {
-    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format);
+    TrackMetadata metadata{request.release, {}, request.nameTemplate};
+    // No cover, no network: the files are written without one, and nothing is said.
+    if (!request.release.empty()) metadata.cover = identity::FetchFrontCover(request.release.releaseId);
+    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format, metadata);
     std::vector<std::string> trackPaths;
     for (const TrackFile& file : trackFiles) trackPaths.push_back(file.path);
     trackPaths.push_back(TracksCuePath(base));
@@ -615,9 +619,22 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       std::cout << "No track files written.\n";
       result.trackFilesFailed = true;
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
-      const TrackFilesOutcome outcome =
-          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
-                          [&observer] { return observer.CancelRequested(); });
+      // The cover belongs to the folder, which a batch shares between albums: one already there is
+      // replaced only with the track files it goes with, and never asked about on its own.
+      if (metadata.cover.found()) {
+        const std::string coverPath = CoverFilePath(base, metadata.cover);
+        metadata.saveCover =
+            ExistingFiles({coverPath}).empty() || request.overwrite || !existingTracks.empty();
+        if (metadata.saveCover) {
+          trackPaths.push_back(coverPath);
+        } else {
+          std::cout << "A cover is in the folder already: " << platform::PrintableText(coverPath)
+                    << " is left as it was (the FLAC files hold this release's).\n";
+        }
+      }
+      const TrackFilesOutcome outcome = WriteTrackFiles(
+          toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
+          [&observer] { return observer.CancelRequested(); }, metadata);
       if (outcome == TrackFilesOutcome::Cancelled) {
         result.outcome = CopyOutcome::TrackFilesCancelled;
         return result;

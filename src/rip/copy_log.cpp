@@ -264,6 +264,11 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("MusicBrainz disc ID: " + (log.musicBrainzId.empty() ? "(none)" : log.musicBrainzId));
   out.Add("Catalogue (MCN):     " + (log.mcn.empty() ? "(none)" : log.mcn));
   out.Add("CTDB TOC ID:         " + (log.ctdbTocId.empty() ? "(none)" : log.ctdbTocId));
+  if (!log.release.empty()) {
+    out.Add("Release:             " + log.release.title);
+    out.Add("Release artist:      " + log.release.artist);
+    out.Add("Release MBID:        " + log.release.releaseId);
+  }
   out.Blank();
   out.Add("=== Read Offset ===");
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");

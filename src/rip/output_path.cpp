@@ -389,6 +389,65 @@ std::string SafeFileNamePart(std::string_view text, size_t maxBytes) {
   return name;
 }
 
+namespace {
+
+const std::string* FieldNamed(std::string_view name, const NameFields& f) {
+  static constexpr std::string_view kNames[] = {"base", "album", "artist", "albumartist", "date",
+                                                "year", "track", "title",  "disc"};
+  const std::string* values[] = {&f.base, &f.album, &f.artist, &f.albumartist, &f.date,
+                                 &f.year, &f.track, &f.title,  &f.disc};
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    if (kNames[i] == name) return values[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string CheckNameTemplate(std::string_view pattern) {
+  const NameFields none;
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    if (c == '{') {
+      const size_t close = pattern.find('}', at);
+      if (close == std::string_view::npos) return "a \"{\" without its \"}\"";
+      const std::string_view name = pattern.substr(at + 1, close - at - 1);
+      if (FieldNamed(name, none) == nullptr)
+        return "it names {" + std::string(name) + "}, which is no placeholder";
+      at = close;
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || kFileNameReplaced.find(c) != std::string_view::npos || c == '}')
+      return std::string("it holds the character \"") +
+             (u < 0x20 || u == 0x7F ? std::string("^?") : std::string(1, c)) +
+             "\", which no file name may hold";
+  }
+  if (pattern.find("..") != std::string_view::npos) return "it holds \"..\"";
+  return {};
+}
+
+std::string ExpandNameTemplate(std::string_view pattern, const NameFields& fields, size_t maxBytes) {
+  if (!CheckNameTemplate(pattern).empty()) return {};
+  std::string text;
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern[at] != '{') {
+      text += pattern[at];
+      continue;
+    }
+    const size_t close = pattern.find('}', at);
+    text += SafeFileNamePart(*FieldNamed(pattern.substr(at + 1, close - at - 1), fields), maxBytes);
+    at = close;
+  }
+  std::string name = SafeFileNamePart(text, maxBytes);
+  // An empty value leaves its separator behind ("Album - 01 - ").
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.' || name.back() == '-')) name.pop_back();
+  while (!name.empty() && (name.front() == ' ' || name.front() == '-')) name.erase(0, 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  if (IsDeviceName(name)) name.insert(0, "_");
+  return name.size() > maxBytes ? SafeFileNamePart(name, maxBytes) : name;
+}
+
 std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   std::string text;
   if (!toc.albumTitle.empty()) {

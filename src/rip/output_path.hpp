@@ -75,6 +75,24 @@ std::string SafeFileNamePart(std::string_view text, size_t maxBytes);
 // name (CON, NUL, COM1, LPT9 ... with or without an extension) gets a "_" in front.
 std::string ImageNameFromCdText(const disc::DiscToc& toc);
 
+// The values a naming template may name: {base} (the image's file name), {album}, {artist} (the
+// track's), {albumartist}, {date}, {year}, {track} (two digits), {title}, {disc} (the disc's number
+// in its release).
+struct NameFields {
+  std::string base, album, artist, albumartist, date, year, track, title, disc;
+};
+
+// Why a template cannot name files ("" when it can): a placeholder it does not know, a brace left
+// open, or literal text that holds a path separator, a character file systems refuse or a control.
+std::string CheckNameTemplate(std::string_view pattern);
+
+// The file name (no folder, no extension) of the template with its placeholders filled. Each value
+// is made safe first (SafeFileNamePart), so a name from a server cannot make a path; the whole is
+// cut at a character boundary to maxBytes, blanks, dots and dashes left at its end are dropped,
+// and a Windows device name gets a "_" in front. Empty when nothing is left or the template is
+// refused.
+std::string ExpandNameTemplate(std::string_view pattern, const NameFields& fields, size_t maxBytes);
+
 // The path of every output file without its extension. A directory target (ends with a separator,
 // names a directory, or its last part has no dot) gets the CD-TEXT name inside it; a file target is
 // used as typed. Creates the folders needed; nullopt (after a message) when that fails.

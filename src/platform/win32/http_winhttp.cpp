@@ -133,6 +133,17 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     response.status = static_cast<long>(status);
   }
+  if (status >= 300 && status < 400) {
+    wchar_t location[2048] = {};
+    DWORD locationBytes = sizeof location;
+    if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location,
+                            &locationBytes, WINHTTP_NO_HEADER_INDEX)) {
+      for (size_t i = 0; i < locationBytes / sizeof(wchar_t) && location[i] != 0; ++i) {
+        // A Location is ASCII (anything else is percent-encoded); other characters are refused later.
+        response.location += location[i] < 0x80 ? static_cast<char>(location[i]) : '?';
+      }
+    }
+  }
   DWORD announced = 0;
   size = sizeof announced;
   const bool hasLength =
