@@ -1,6 +1,7 @@
 // Standard input on Windows as one byte buffer that the key reads and the line reads behind
-// std::cin share: a console is read as UTF-16 (ReadConsoleW) and kept as UTF-8, redirected input
-// (a pipe, a file) as the bytes it holds. The buffer knows exactly what it holds, so the newline
+// std::cin share: a console is read key by key as UTF-16 (ReadConsoleInputW: a typed answer is
+// echoed and edited here, and ESC cancels it) and kept as UTF-8, redirected input (a pipe, a
+// file) as the bytes it holds. The buffer knows exactly what it holds, so the newline
 // left behind by a number answer can be dropped without waiting for the next line.
 #pragma once
 
@@ -49,7 +50,6 @@ class ConsoleInput {
   std::deque<uint8_t> bytes_;
   bool ended_ = false;
   bool pendingCarriageReturn_ = false;  // a line read ended on CR; its LF may come in the next read
-  wchar_t pendingHighSurrogate_ = 0;    // a character cut between two console reads
 };
 
 // Ends a console line read that waits on another thread (called by the Ctrl+C handler).
