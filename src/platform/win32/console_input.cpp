@@ -80,6 +80,16 @@ bool IsLowSurrogate(wchar_t c) {
 ConsoleInput::ConsoleInput(HANDLE handle) : handle_(handle) {
   DWORD mode = 0;
   console_ = handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+  quickEdit_ = console_ && (mode & ENABLE_QUICK_EDIT_MODE) != 0;
+}
+
+void ConsoleInput::AllowQuickEdit(bool allowed) {
+  if (!quickEdit_ || allowed == quickEditAllowed_) return;
+  DWORD mode = 0;
+  if (!GetConsoleMode(handle_, &mode)) return;
+  mode |= ENABLE_EXTENDED_FLAGS;  // without it the QuickEdit bit is not taken
+  mode = allowed ? (mode | ENABLE_QUICK_EDIT_MODE) : (mode & ~DWORD{ENABLE_QUICK_EDIT_MODE});
+  if (SetConsoleMode(handle_, mode)) quickEditAllowed_ = allowed;
 }
 
 void ConsoleInput::Append(const std::string& utf8) {
@@ -100,6 +110,7 @@ void ConsoleInput::Append(const std::string& utf8) {
 // A typed answer is read key by key, echoed and edited here rather than by the console's line
 // mode, which takes ESC for "erase the line": ESC ends the answer as a cancel, as on a terminal.
 bool ConsoleInput::FillFromConsole() {
+  AllowQuickEdit(true);
   std::wstring line;
   for (;;) {
     INPUT_RECORD record{};
@@ -192,7 +203,10 @@ bool ConsoleInput::ConsumeBufferedNewline() {
 }
 
 bool ConsoleInput::KeyAvailable() {
-  if (console_) return !bytes_.empty() || _kbhit() != 0;
+  if (console_) {
+    AllowQuickEdit(false);  // a poll for keys: the program is at work
+    return !bytes_.empty() || _kbhit() != 0;
+  }
   // Redirected input: nothing types ahead; the bytes are answers for the line reads. Its end is
   // looked for on every poll, and is a cancel once no answer is left.
   FillIfReady();
@@ -207,6 +221,7 @@ int ConsoleInput::ReadKey() {
     return byte;
   }
   if (console_) {
+    if (_kbhit() == 0) AllowQuickEdit(true);  // waiting for a key, as for an answer
     // _getch reads the console with its control processing off, so Ctrl+C arrives as the key 3
     // instead of a control event: it is the same cancel.
     const int key = _getch();

@@ -38,6 +38,11 @@ class ConsoleInput {
   // The end of redirected input has been seen (what came before it may still be buffered).
   bool Ended() const { return ended_; }
 
+  // QuickEdit (selecting with the mouse) where the user has it on stays on only while the program
+  // waits for an answer or a key: during the work, which polls for keys, a click would hold all
+  // output and with it the work (a copy stalls). The console's mode is put back at exit.
+  void AllowQuickEdit(bool allowed);
+
  private:
   bool Fill();         // one read that may wait; false at the end or on a cancel
   void FillIfReady();  // takes what a pipe holds, without waiting; notes its end
@@ -49,6 +54,8 @@ class ConsoleInput {
   bool console_;
   std::deque<uint8_t> bytes_;
   bool ended_ = false;
+  bool quickEdit_ = false;              // the user's console has QuickEdit on
+  bool quickEditAllowed_ = true;        // as it is now
   bool pendingCarriageReturn_ = false;  // a line read ended on CR; its LF may come in the next read
 };
 

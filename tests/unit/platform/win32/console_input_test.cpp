@@ -203,6 +203,29 @@ TEST_F(OwnConsole, ATypedAnswerIsEditedKeyByKeyAndEscCancelsIt) {
   }
 }
 
+// QuickEdit, where the user has it, is off while the program works (it polls for keys: a click
+// would hold its output and the work) and on again while it waits for an answer.
+TEST_F(OwnConsole, QuickEditIsOffWhileTheProgramWorksAndOnForAnAnswer) {
+  DWORD mode = 0;
+  ASSERT_TRUE(GetConsoleMode(input_, &mode));
+  ASSERT_TRUE(SetConsoleMode(input_, mode | ENABLE_QUICK_EDIT_MODE | ENABLE_EXTENDED_FLAGS));
+  ConsoleInput input(input_);
+  auto quickEdit = [this] {
+    DWORD now = 0;
+    GetConsoleMode(input_, &now);
+    return (now & ENABLE_QUICK_EDIT_MODE) != 0;
+  };
+  EXPECT_FALSE(input.KeyAvailable());
+  EXPECT_FALSE(quickEdit()) << "off during the work";
+  ConsoleInputBuf buffer(input);
+  std::istream in(&buffer);
+  Type(L"7\r");
+  std::string line;
+  ASSERT_TRUE(std::getline(in, line));
+  EXPECT_EQ(line, "7");
+  EXPECT_TRUE(quickEdit()) << "on for the answer";
+}
+
 TEST_F(OwnConsole, CtrlCReadAsAKeyIsACancel) {
   ConsoleInput input(input_);
   // Ctrl+C is typed while the key read waits with the console's control processing off, as a
