@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/win32/http_words.hpp"
+
 namespace kestrune::platform {
 
 namespace {
@@ -57,21 +59,7 @@ HttpFailure FailureOf(DWORD error) {
 std::string RequestFailureText(DWORD error, const HttpTimeouts& timeouts) {
   if (TimedOut(error))
     return "the server sent no complete reply head within " + std::to_string(timeouts.receiveMs) + " ms";
-  switch (error) {
-    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
-      return "a header line of the reply is longer than WinHTTP accepts";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "the reply's status line or headers are malformed (a Content-Length header that is not a valid "
-             "length, for one)";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "the server's name did not resolve";
-    case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "no connection to the server";
-    case ERROR_WINHTTP_CONNECTION_ERROR:
-      return "the connection to the server was reset";
-    default:
-      return "the request failed (WinHTTP error " + std::to_string(error) + ")";
-  }
+  return win32::WinHttpErrorWords(error);
 }
 
 void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
@@ -82,6 +70,62 @@ void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+std::string WinHttpErrorWords(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the server did not answer in time";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "a header line of the reply is longer than WinHTTP accepts";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the reply's status line or headers are malformed (a Content-Length header that is not a valid "
+             "length, for one)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server's name did not resolve (no network, or no name server answers)";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "no connection to the server (it refused the connection, or a firewall blocks it)";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection to the server was reset";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_FAILURE_PROXY:
+      return "the server's certificate or the secure connection was refused";
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+      return "the proxy of this computer's settings could not be found or used";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the request was cancelled";
+    default:
+      break;
+  }
+  // WinHTTP's own messages live in its module.
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring words = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' || words.back() == L' '))
+    words.pop_back();
+  std::string narrow;
+  if (!words.empty()) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), nullptr, 0,
+                                      nullptr, nullptr);
+    narrow.resize(static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0)
+      WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), narrow.data(), n, nullptr,
+                          nullptr);
+  }
+  const std::string code = "WinHTTP error " + std::to_string(error);
+  return narrow.empty() ? "the request failed (" + code + ")"
+                        : "the request failed: " + narrow + " (" + code + ")";
+}
+
+}  // namespace win32
 
 HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_t maxBodyBytes,
                      const std::string& userAgent) {
@@ -104,8 +148,13 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     return response;
   }
 
-  Handle session(WinHttpOpen(Widen(userAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+  // The proxy the user set for this computer (Windows 8.1 on); older systems know only WinHTTP's
+  // own setting.
+  Handle session(WinHttpOpen(Widen(userAgent).c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                              WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session)
+    session.h = WinHttpOpen(Widen(userAgent).c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session) {
     Fail(response, HttpFailure::Setup, "the HTTP library could not be initialised");
     return response;
@@ -170,7 +219,7 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
     if (!WinHttpQueryDataAvailable(request.h, &available)) {
       const DWORD error = GetLastError();
       Fail(response, TimedOut(error) ? HttpFailure::Timeout : HttpFailure::Truncated,
-           "the reply was cut short (WinHTTP error " + std::to_string(error) + ")");
+           "the reply was cut short: " + win32::WinHttpErrorWords(error));
       return response;
     }
     if (available == 0) break;
