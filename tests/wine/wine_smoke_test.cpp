@@ -1,7 +1,7 @@
 // kestrune.exe under Wine, as a Windows user meets it: Wine's console on a pseudo-terminal (key
-// reads with _getch, typed answers key by key with ReadConsoleInputW, output with WriteConsoleW) and a pipe of
-// answers (ReadFile, WriteFile). A copy of a small virtual disc on simulated time, with the
-// AccurateRip lookup against a loopback server, must give the very files the Linux program writes.
+// reads with _getch, typed answers key by key with ReadConsoleInputW, output with WriteConsoleW) and a pipe
+// of answers (ReadFile, WriteFile). A copy of a small virtual disc on simulated time, with the AccurateRip
+// lookup against a loopback server, must give the very files the Linux program writes.
 //
 // Wine's console draws a blank as "erase, move right", so the visible text of a Wine run has no
 // blanks: what it printed is compared with blanks removed.
