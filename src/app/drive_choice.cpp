@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <map>
 #include <string_view>
 
 #include "disc/toc_reader.hpp"
@@ -76,7 +77,8 @@ const platform::DriveEntry* FindDrive(const std::vector<platform::DriveEntry>& d
   const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(typed)));
   for (const platform::DriveEntry& d : drives) {
     if (!d.byName && d.key == upper) return &d;
-    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) && BaseName(d.location) == std::string("sr") + typed)
+    if (d.byName && std::isdigit(static_cast<unsigned char>(typed)) &&
+        BaseName(d.location) == std::string("sr") + typed)
       return &d;
   }
   return nullptr;
@@ -110,8 +112,21 @@ PollResult PollDrive(platform::Device& device) {
 }  // namespace
 
 std::unique_ptr<platform::Device> ProbeOpen(const platform::DriveEntry& drive) {
+  platform::NoteDeviceOpenError(platform::DeviceOpenError::None);
   if (!drive.open) return nullptr;
   return drive.open(true);
+}
+
+// Why the drive just probed could not be opened, as the system said it.
+std::string OpenFailureWords() {
+  switch (platform::LastDeviceOpenError()) {
+    case platform::DeviceOpenError::InUse:
+      return "in use by another program";
+    case platform::DeviceOpenError::AccessDenied:
+      return "access denied (" + std::string(platform::DriveAccessDeniedAdvice()) + ")";
+    default:
+      return "cannot be opened";
+  }
 }
 
 std::string QueryDriveName(platform::Device& device) {
@@ -157,6 +172,10 @@ DriveScan ScanDrives() {
         ui::ResetStyle();
         scan.audio.push_back(drive);
       }
+    } else if (drive.open) {
+      ui::SetTextAttribute(ui::kAttrGrey);
+      std::cout << " - " << OpenFailureWords();
+      ui::ResetStyle();
     }
     std::cout << "\n";
     scan.optical.push_back(std::move(drive));
@@ -194,6 +213,7 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
   ui::PrintWarning("\nNo audio CD detected. Insert disc or enter " + std::string(platform::DriveKeyName()) +
                    " (ESC to cancel, Enter to wait): ");
   std::cout.flush();
+  std::map<char, std::string> toldFailures;  // per drive, the reason last told why it cannot be opened
   for (;;) {
     if (ui::KeyAvailable()) {
       const int key = ui::ReadWholeKey();  // an extended key (0 or 224) matches none of these
@@ -225,11 +245,25 @@ std::optional<char> WaitForAudioDisc(const std::vector<platform::DriveEntry>& op
 
     for (const platform::DriveEntry& drive : opticalDrives) {
       auto device = ProbeOpen(drive);
-      if (!device) continue;
+      if (!device) {
+        // Said once per reason, or the wait would look as if it waited for a disc in that drive.
+        if (!drive.open) continue;
+        std::string& told = toldFailures[drive.key];
+        const std::string why = OpenFailureWords();
+        if (told != why) {
+          told = why;
+          ui::PrintWarning("\nDrive ");
+          std::cout << (drive.byName ? platform::PrintableText(drive.location)
+                                     : std::string(1, drive.key) + ":")
+                    << " " << why << "\n";
+        }
+        continue;
+      }
       if (PollDrive(*device) == PollResult::AudioDisc) {
         device.reset();
         ui::PrintInfo("\nAudio CD detected in drive ");
-        std::cout << (drive.byName ? platform::PrintableText(drive.location) : std::string(1, drive.key) + ":")
+        std::cout << (drive.byName ? platform::PrintableText(drive.location)
+                                   : std::string(1, drive.key) + ":")
                   << "\n";
         return drive.key;
       }
@@ -247,14 +281,20 @@ std::optional<char> ChooseDrive(const DriveScan& scan) {
 
 std::string DriveName(char key) {
   for (const platform::DriveEntry& drive : platform::ListDrives()) {
-    if (drive.key == key) return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
+    if (drive.key == key)
+      return drive.byName ? platform::PrintableText(drive.location) : std::string(1, key) + ":";
   }
   return std::string(1, key) + ":";
 }
 
 std::string DriveOpenFailure(char key, bool& inUse) {
-  inUse = platform::LastDeviceOpenError() == platform::DeviceOpenError::InUse;
-  return inUse ? "Drive " + DriveName(key) + " is in use by another program" : "Failed to open drive";
+  const platform::DeviceOpenError error = platform::LastDeviceOpenError();
+  inUse = error == platform::DeviceOpenError::InUse;
+  if (inUse) return "Drive " + DriveName(key) + " is in use by another program";
+  if (error == platform::DeviceOpenError::AccessDenied)
+    return "Failed to open drive " + DriveName(key) + " - access denied (" +
+           std::string(platform::DriveAccessDeniedAdvice()) + ")";
+  return "Failed to open drive";
 }
 
 void ReportNoDrives() {

@@ -162,7 +162,10 @@ std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
   HANDLE handle =
       CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    NoteDeviceOpenError(GetLastError() == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse : DeviceOpenError::Other);
+    const DWORD error = GetLastError();
+    NoteDeviceOpenError(error == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse
+                        : error == ERROR_ACCESS_DENIED   ? DeviceOpenError::AccessDenied
+                                                         : DeviceOpenError::Other);
     return nullptr;
   }
   return std::make_unique<SptiDevice>(handle);

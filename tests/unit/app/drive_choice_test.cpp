@@ -92,7 +92,7 @@ TEST(ScanDrives, ListsEveryDriveWithItsStatusAndCollectsTheAudioOnes) {
       {"virtual:audio", audio, "virtual:audio PLEXTOR DVDR PX-716A - AUDIO CD (12 tracks)"},
       {"virtual:short", shortAnswer, "virtual:short KESTRUNE FAKE DRIVE - Empty/Blank"},
       {"virtual:loud", loudName, "virtual:loud EVIL?[2J DRIVE? - Empty/Blank"},
-      {"virtual:gone", nullptr, "virtual:gone"},  // cannot be opened: no name, no status
+      {"virtual:gone", nullptr, "virtual:gone - cannot be opened"},  // no name, no status: the reason
   };
   for (const auto& row : rows) drives.Attach(row.location, row.disc);
 
@@ -221,7 +221,9 @@ platform::DriveEntry NamedDrive(const std::string& path, char key, std::shared_p
   entry.key = key;
   entry.location = path;
   entry.byName = true;
-  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> { return std::make_unique<test::FakeDevice>(disc); };
+  entry.open = [disc](bool) -> std::unique_ptr<platform::Device> {
+    return std::make_unique<test::FakeDevice>(disc);
+  };
   return entry;
 }
 
@@ -236,7 +238,7 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
     char expected;
     bool invalid;
   } cases[] = {{"/dev/sr1\n", 'E', false}, {"sr1\n", 'E', false}, {"  sr0\n", 'D', false},
-               {"2\n", 'E', false},        {"sr7\n", 'D', true},   {"E\n", 'D', true}};
+               {"2\n", 'E', false},        {"sr7\n", 'D', true},  {"E\n", 'D', true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     FeedStdin in(c.answer);
@@ -253,7 +255,8 @@ TEST(ChooseAudioDrive, DrivesShownByTheirDevicePathAreChosenByItOrByTheirNumber)
 TEST_F(WaitForAudioDiscTest, ADriveShownByItsPathIsPickedByItsNumber) {
   auto empty = std::make_shared<FakeDisc>();
   empty->verifyAfterScript = CheckVerifyResult::NotReady;
-  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty), NamedDrive("/dev/sr2", 'E', empty)};
+  const std::vector<platform::DriveEntry> drives{NamedDrive("/dev/sr0", 'D', empty),
+                                                 NamedDrive("/dev/sr2", 'E', empty)};
   ScriptedKeys keys{'d', '1', '2'};
   CaptureStdout out;
   const auto chosen = WaitForAudioDisc(drives);
@@ -271,11 +274,17 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     return nullptr;
   });
   drives.Attach("virtual:broken", nullptr);
+  platform::AttachDrive("virtual:denied", [](bool) -> std::unique_ptr<platform::Device> {
+    platform::NoteDeviceOpenError(platform::DeviceOpenError::AccessDenied);
+    return nullptr;
+  });
   const struct {
     const char* location;
     const char* message;
     bool inUse;
-  } cases[] = {{"virtual:held", "is in use by another program", true}, {"virtual:broken", "Failed to open drive", false}};
+  } cases[] = {{"virtual:held", "is in use by another program", true},
+               {"virtual:broken", "Failed to open drive", false},
+               {"virtual:denied", "Failed to open drive", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     const char key = FakeDrives::KeyOf(c.location);
@@ -284,8 +293,20 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     bool inUse = !c.inUse;
     const std::string message = DriveOpenFailure(key, inUse);
     EXPECT_EQ(inUse, c.inUse);
+    if (std::string(c.location) == "virtual:denied") {
+      EXPECT_EQ(message, "Failed to open drive " + std::string(1, key) + ": - access denied (" +
+                             std::string(platform::DriveAccessDeniedAdvice()) + ")");
+      continue;
+    }
     EXPECT_EQ(message, c.inUse ? "Drive " + std::string(1, key) + ": " + c.message : std::string(c.message));
   }
+  // The listing says why, and so does the wait for a disc (once, not on every poll).
+  CaptureStdout out;
+  (void)ScanDrives();
+  EXPECT_NE(out.Plain().find(std::string(":] virtual:denied - access denied (") +
+                             std::string(platform::DriveAccessDeniedAdvice()) + ")\n"),
+            std::string::npos)
+      << out.Plain();
 }
 
 }  // namespace
