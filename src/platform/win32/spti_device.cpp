@@ -27,6 +27,50 @@ namespace {
 
 constexpr size_t kMaxCdbBytes = 16;
 
+// The CD-ROM class driver's exclusive access (Windows Vista on); mingw-w64's headers lack it.
+constexpr DWORD kIoctlCdromExclusiveAccess =
+    CTL_CODE(IOCTL_CDROM_BASE, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+enum ExclusiveAccessRequest : int {
+  kExclusiveAccessQueryState,
+  kExclusiveAccessLock,
+  kExclusiveAccessUnlock
+};
+constexpr ULONG kLockIgnoreVolume = 0x1;      // lock even with a file system mounted (an Enhanced CD)
+constexpr ULONG kNoMediaNotifications = 0x2;  // no AutoPlay for the locked drive
+struct ExclusiveAccess {
+  ExclusiveAccessRequest request;
+  ULONG flags;
+};
+struct ExclusiveLock {
+  ExclusiveAccess access;
+  UCHAR callerName[64];
+};
+
+// Locks the drive for this program: AutoPlay, Explorer and players then send it no commands of
+// their own (which would come between the reads or change the speed). Best effort: a drive or a
+// system that does not lock is used as it is.
+bool LockForExclusiveUse(HANDLE handle) {
+  for (const ULONG flags : {kNoMediaNotifications, kNoMediaNotifications | kLockIgnoreVolume}) {
+    ExclusiveLock lock{};
+    lock.access.request = kExclusiveAccessLock;
+    lock.access.flags = flags;
+    std::memcpy(lock.callerName, "Kestrune", sizeof "Kestrune");
+    DWORD returned = 0;
+    if (DeviceIoControl(handle, kIoctlCdromExclusiveAccess, &lock, sizeof lock, nullptr, 0, &returned,
+                        nullptr))
+      return true;
+  }
+  return false;
+}
+
+void UnlockExclusiveUse(HANDLE handle) {
+  ExclusiveLock unlock{};
+  unlock.access.request = kExclusiveAccessUnlock;
+  std::memcpy(unlock.callerName, "Kestrune", sizeof "Kestrune");
+  DWORD returned = 0;
+  DeviceIoControl(handle, kIoctlCdromExclusiveAccess, &unlock, sizeof unlock, nullptr, 0, &returned, nullptr);
+}
+
 std::string TrimmedText(const char* text, size_t size) {
   size_t length = 0;
   while (length < size && text[length] != '\0') ++length;
@@ -37,7 +81,8 @@ std::string TrimmedText(const char* text, size_t size) {
 
 class SptiDevice final : public Device {
  public:
-  explicit SptiDevice(HANDLE handle) : handle_(handle) {
+  SptiDevice(HANDLE handle, bool exclusive) : handle_(handle) {
+    locked_ = exclusive && LockForExclusiveUse(handle_);
     // The alignment the adapter needs for data buffers; byte alignment when it does not say.
     IO_SCSI_CAPABILITIES capabilities{};
     DWORD returned = 0;
@@ -47,7 +92,10 @@ class SptiDevice final : public Device {
       alignmentMask_ = capabilities.AlignmentMask;
     }
   }
-  ~SptiDevice() override { CloseHandle(handle_); }
+  ~SptiDevice() override {
+    if (locked_) UnlockExclusiveUse(handle_);
+    CloseHandle(handle_);
+  }
   SptiDevice(const SptiDevice&) = delete;
   SptiDevice& operator=(const SptiDevice&) = delete;
 
@@ -150,6 +198,7 @@ class SptiDevice final : public Device {
  private:
   HANDLE handle_;
   ULONG alignmentMask_ = 0;
+  bool locked_ = false;
   std::vector<uint8_t> bounce_;  // the aligned copy of a caller's buffer
 };
 
@@ -168,7 +217,9 @@ std::unique_ptr<Device> OpenSptiDevice(char letter, bool readOnly) {
                                                          : DeviceOpenError::Other);
     return nullptr;
   }
-  return std::make_unique<SptiDevice>(handle);
+  // The drive a copy or scan works on (opened to send commands) is locked for it; a look at a drive
+  // (read only) is not.
+  return std::make_unique<SptiDevice>(handle, !readOnly);
 }
 
 }  // namespace kestrune::platform
