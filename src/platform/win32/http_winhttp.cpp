@@ -10,18 +10,13 @@
 #include <string>
 
 #include "platform/win32/http_words.hpp"
+#include "platform/win32/win_text.hpp"
 
 namespace kestrune::platform {
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+using win32::Widen;
 
 // Closes a WinHTTP handle on every path.
 struct Handle {
@@ -111,15 +106,7 @@ std::string WinHttpErrorWords(DWORD error) {
   while (!words.empty() &&
          (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' || words.back() == L' '))
     words.pop_back();
-  std::string narrow;
-  if (!words.empty()) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0)
-      WideCharToMultiByte(CP_UTF8, 0, words.data(), static_cast<int>(words.size()), narrow.data(), n, nullptr,
-                          nullptr);
-  }
+  const std::string narrow = win32::Narrow(words);
   const std::string code = "WinHTTP error " + std::to_string(error);
   return narrow.empty() ? "the request failed (" + code + ")"
                         : "the request failed: " + narrow + " (" + code + ")";
