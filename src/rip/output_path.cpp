@@ -209,25 +209,34 @@ bool IsFileTarget(const std::string& path, const PathCheckSystem& system) {
   return QueryPathKind(system, path) != platform::PathKind::Directory;
 }
 
+// A relative path joined to folder ("." and "./" at its start say nothing more than the folder).
+std::string JoinedTo(const std::string& folder, const std::string& path) {
+  std::string relative = path;
+  while (relative.size() >= 2 && relative[0] == '.' && IsSeparator(relative[1])) relative.erase(0, 2);
+  if (relative == ".") relative.clear();
+  if (relative.empty()) return IsSeparator(folder.back()) ? folder : folder + platform::PathSeparator();
+  return platform::JoinPath(folder, relative);
+}
+
+bool IsRelative(const std::string& path) {
+  return !IsSeparator(path[0]) && !HasDriveLetter(path);
+}
+
 // A relative path means the folder the user started the program in, not the program's own folder
 // it works in (beside the exe on Windows, maybe under Program Files).
 std::string FromStartFolder(const std::string& path, const PathCheckSystem& system) {
-  if (IsSeparator(path[0]) || HasDriveLetter(path)) return path;
+  if (!IsRelative(path)) return path;
   const std::string start = system.startFolder ? system.startFolder() : platform::StartDirectory();
   // Where the program still works in that folder (on Linux it always does), the path stays as typed.
   if (start.empty() || start == "." || start == platform::CurrentDirectory()) return path;
-  std::string relative = path;
-  // "." and ".\" at the start say nothing more than the start folder itself.
-  while (relative.size() >= 2 && relative[0] == '.' && IsSeparator(relative[1])) relative.erase(0, 2);
-  if (relative == ".") relative.clear();
-  if (relative.empty()) return IsSeparator(start.back()) ? start : start + platform::PathSeparator();
-  return platform::JoinPath(start, relative);
+  return JoinedTo(start, path);
 }
 
 // Where the files will go, said in full: the folder of a file target, a folder target itself.
 void PrintSavingFolder(const std::string& path, const PathCheckSystem& system) {
-  std::cout << "Saving into: "
-            << platform::PrintableText(IsFileTarget(path, system) ? TargetDirectory(path) : path) << "\n";
+  std::string folder = IsFileTarget(path, system) ? TargetDirectory(path) : path;
+  if (IsRelative(folder)) folder = JoinedTo(platform::CurrentDirectory(), folder);
+  std::cout << "Saving into: " << platform::PrintableText(folder) << "\n";
 }
 
 // UTF-8 decoding for the file name rule; a byte that starts no valid sequence stands for itself as

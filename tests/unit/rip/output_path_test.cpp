@@ -113,6 +113,15 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
   }
   EXPECT_EQ(platform::GetPathKind(dir / "Rel"), platform::PathKind::Directory) << "made in the start folder";
   std::filesystem::remove(dir / "Rel");
+  // Where the program works in the start folder the path stays as typed, and the folder is still
+  // said in full.
+  out.Clear();
+  const PathCheckResult typed = CheckOutputPath("album", Plenty(platform::CurrentDirectory()));
+  EXPECT_EQ(typed.path, "album");
+  EXPECT_NE(
+      out.Plain().find("Saving into: " + platform::JoinPath(platform::CurrentDirectory(), "album") + "\n"),
+      std::string::npos)
+      << Printed();
 
   EXPECT_EQ(CheckOutputPath("0", Plenty()).verdict, PathVerdict::Back);
   const PathCheckResult home = CheckOutputPath("~/kestrune-test-album", Plenty());
