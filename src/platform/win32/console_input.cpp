@@ -125,8 +125,11 @@ bool ConsoleInput::FillFromConsole() {
       CancelFlag().store(true);
       return false;
     }
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
+    if (record.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    // A character typed as Alt and its code on the number pad comes with the Alt key's release.
+    const bool altCode = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+    if (!key.bKeyDown && !altCode) continue;
     const wchar_t c = key.uChar.UnicodeChar;
     const WORD repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
     if (key.wVirtualKeyCode == VK_ESCAPE || c == 0x1B) {

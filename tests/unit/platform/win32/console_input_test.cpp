@@ -190,6 +190,24 @@ TEST_F(OwnConsole, ATypedAnswerIsEditedKeyByKeyAndEscCancelsIt) {
     EXPECT_FALSE(CancelFlag().load());
   }
   {
+    // A character typed as Alt and its number-pad code arrives with the Alt key's release.
+    ConsoleInput input(input_);
+    ConsoleInputBuf buffer(input);
+    std::istream in(&buffer);
+    INPUT_RECORD altUp{};
+    altUp.EventType = KEY_EVENT;
+    altUp.Event.KeyEvent.bKeyDown = FALSE;
+    altUp.Event.KeyEvent.wRepeatCount = 1;
+    altUp.Event.KeyEvent.wVirtualKeyCode = VK_MENU;
+    altUp.Event.KeyEvent.uChar.UnicodeChar = L'\u00df';
+    DWORD written = 0;
+    WriteConsoleInputW(input_, &altUp, 1, &written);
+    Type(L"\r");
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "\xc3\x9f");
+  }
+  {
     ConsoleInput input(input_);
     ConsoleInputBuf buffer(input);
     std::istream in(&buffer);
