@@ -24,6 +24,7 @@ struct PathCheckSystem {
   std::function<std::optional<uint64_t>(const std::string& path)> freeBytes;  // default: platform::FreeBytes
   std::function<int()> readKey;                                               // default: ui::ReadKey
   std::function<platform::PathKind(const std::string& path)> pathKind;  // default: platform::GetPathKind
+  std::function<std::string()> startFolder;                             // default: platform::StartDirectory
 };
 
 // The lengths file systems allow: a name (one part of a path) and a whole path, in bytes (UTF-16
@@ -36,7 +37,8 @@ enum class PathVerdict { Accepted, Retry, Back };
 
 struct PathCheckResult {
   PathVerdict verdict = PathVerdict::Retry;
-  std::string path;  // the accepted path: trimmed, with a leading "~" expanded
+  std::string path;  // the accepted path: trimmed, a leading "~" expanded, a relative one made
+                     // absolute from the folder the program was started in
 };
 
 // Checks one typed answer and prints why it is refused (or that it was accepted). With neededBytes
@@ -63,6 +65,11 @@ uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const di
 inline constexpr size_t kLongestImageSuffixBytes =
     sizeof("_track99_pregap.bin") - 1 + platform::kPartialTagBytes;
 inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
+
+// A name Windows keeps for a device: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9
+// (also with a superscript 1, 2 or 3), in any case, with or without an extension ("nul.rip"),
+// blanks before the extension aside.
+bool IsWindowsDeviceName(std::string_view name);
 
 // Text (CD-TEXT) made fit to stand in a file name: characters that file systems refuse and control
 // characters (C0, DEL, C1) become "_", the text is cut at a character boundary to maxBytes, and
