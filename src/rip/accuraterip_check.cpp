@@ -26,18 +26,37 @@ identity::DiscAudioReader ImageAudioReader(ImageStore& store) {
   };
 }
 
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::AccurateRipSettings& settings) {
+namespace {
+
+std::vector<uint32_t> RippedAudioTracks(ImageStore& store) {
   std::vector<uint32_t> ripped;
   for (const disc::PlannedTrack& planned : store.Plan()) {
     if (planned.track->audio) ripped.push_back(planned.track->number);
   }
+  return ripped;
+}
+
+AccurateRipCheck Printed(identity::DiscVerification verification) {
   AccurateRipCheck check;
-  check.verification = identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, ripped, settings);
+  check.verification = std::move(verification);
   check.lines = identity::VerificationLines(check.verification);
   std::cout << "\n";
   for (const std::string& line : check.lines) std::cout << line << "\n";
   return check;
+}
+
+}  // namespace
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::AccurateRipSettings& settings) {
+  return Printed(
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings));
+}
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::DbarAnswer& answer) {
+  return Printed(
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer));
 }
 
 }  // namespace kestrune::rip

@@ -27,5 +27,8 @@ struct AccurateRipCheck {
 AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store,
     const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings());
+// The same against the database's answer the copy already has.
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::DbarAnswer& answer);
 
 }  // namespace kestrune::rip

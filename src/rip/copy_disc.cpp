@@ -455,6 +455,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     return result;
   };
 
+  // The accurate mode's answer from the database, kept for the verification after the copy.
+  std::optional<identity::DbarAnswer> accurateAnswer;
   if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
@@ -465,8 +467,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       extraction = ExtractSecure(drive, toc, plan, options, secure, store, secureLogRecord, hooks, errorMode);
     } else if (kind == EngineKind::Accurate) {
       // The database's answer first: it decides whether one read can be enough.
-      const identity::DbarAnswer answer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
-                                                                    identity::DefaultAccurateRipSettings());
+      accurateAnswer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                                 identity::DefaultAccurateRipSettings());
+      const identity::DbarAnswer& answer = *accurateAnswer;
       std::cout << "  AccurateRip: "
                 << (answer.verdict == identity::DiscVerdict::Known
                         ? "the disc is in the database (" + std::to_string(answer.file.records.size()) +
@@ -519,7 +522,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip = accurateAnswer
+                                           ? PrintAccurateRipVerification(toc, store, *accurateAnswer)
+                                           : PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);

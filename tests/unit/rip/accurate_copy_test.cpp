@@ -125,8 +125,11 @@ TEST(AccurateCopy, SavesTheSecureImageAndReadsAgainOnlyTheTracksTheDatabaseDoesN
 
     test::VirtualSetup setup(Disc(c.faults, c.offset), "accurate");
     ASSERT_TRUE(setup.ok());
+    const size_t requestsBefore = server.RequestedPaths().size();
     const Copied copy = Copy(setup, EngineKind::Accurate, dir / "accurate", c.offset);
     ASSERT_TRUE(copy.result.saved()) << copy.out;
+    // The database is asked once: its answer serves the reading and the verification after it.
+    EXPECT_EQ(server.RequestedPaths().size() - requestsBefore, 1u);
     EXPECT_EQ(copy.bin, reference.bin) << "the BIN differs from the Secure - Standard copy's";
     EXPECT_EQ(copy.sub, reference.sub) << "the SUB differs from the Secure - Standard copy's";
     EXPECT_FALSE(test::Exists(dir / "accurate_secure-reads.bin.partial")) << "the secure reads' files stay";
