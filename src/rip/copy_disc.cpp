@@ -24,6 +24,7 @@
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/output_path.hpp"
 #include "rip/rip_logs.hpp"
@@ -479,8 +480,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
                         : "no answer (" + platform::PrintableText(answer.reason) +
                               "): every track is read securely")
                 << "\n";
-      extraction = ExtractAccurate(drive, toc, plan, options, answer, store, base + "_secure-reads",
-                                   accurateLog, hooks, errorMode);
+      extraction = ExtractAccurate(drive, toc, plan, options, answer, store,
+                                   base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
       secureLogRecord = accurateLog.secure;
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
