@@ -32,5 +32,9 @@ AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store,
     const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings(),
     const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
+// The same against the database's answer the copy already has.
+AccurateRipCheck PrintAccurateRipVerification(
+    const disc::DiscToc& toc, ImageStore& store, const identity::DbarAnswer& answer,
+    const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
 
 }  // namespace kestrune::rip

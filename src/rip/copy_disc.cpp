@@ -25,6 +25,7 @@
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/output_path.hpp"
 #include "rip/rip_logs.hpp"
@@ -459,6 +460,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     return result;
   };
 
+  // The accurate mode's answer from the database, kept for the verification after the copy.
+  std::optional<identity::DbarAnswer> accurateAnswer;
   if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
@@ -469,8 +472,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       extraction = ExtractSecure(drive, toc, plan, options, secure, store, secureLogRecord, hooks, errorMode);
     } else if (kind == EngineKind::Accurate) {
       // The database's answer first: it decides whether one read can be enough.
-      const identity::DbarAnswer answer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
-                                                                    identity::DefaultAccurateRipSettings());
+      accurateAnswer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                                 identity::DefaultAccurateRipSettings());
+      const identity::DbarAnswer& answer = *accurateAnswer;
       std::cout << "  AccurateRip: "
                 << (answer.verdict == identity::DiscVerdict::Known
                         ? "the disc is in the database (" + std::to_string(answer.file.records.size()) +
@@ -480,8 +484,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
                         : "no answer (" + platform::PrintableText(answer.reason) +
                               "): every track is read securely")
                 << "\n";
-      extraction = ExtractAccurate(drive, toc, plan, options, answer, store, base + "_secure-reads",
-                                   accurateLog, hooks, errorMode);
+      extraction = ExtractAccurate(drive, toc, plan, options, answer, store,
+                                   base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
       secureLogRecord = accurateLog.secure;
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
@@ -523,7 +527,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip = accurateAnswer
+                                           ? PrintAccurateRipVerification(toc, store, *accurateAnswer)
+                                           : PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);
