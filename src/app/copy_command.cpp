@@ -370,7 +370,7 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
       for (const rip::TrackProofRecord& proof : verified.proofs) {
         nlohmann::json item = {{"kind", rip::TrackProofWord(proof.proof)},
                                {"text", rip::TrackProofText(proof)}};
-        if (proof.proof == rip::TrackProof::AccurateRip) item["confidence"] = proof.confidence;
+        if (proof.proof != rip::TrackProof::SecureReads) item["confidence"] = proof.confidence;
         by.push_back(item);
       }
       track["verifiedBy"] = by;
