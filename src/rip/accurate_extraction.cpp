@@ -78,7 +78,8 @@ std::vector<uint32_t> NumbersOf(const std::vector<disc::PlannedTrack>& plan, boo
   return numbers;
 }
 
-bool CtdbHolds(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped, const identity::CtdbAnswer& ctdb) {
+bool CtdbHolds(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+               const identity::CtdbAnswer& ctdb) {
   return ctdb.kind == identity::CtdbAnswerKind::Found && identity::CtdbCanCompare(toc, ripped);
 }
 
@@ -90,7 +91,7 @@ std::string NeitherDatabaseNote(const disc::DiscToc& toc, const std::vector<uint
                                   : database.reason.empty() ? "no answer from the AccurateRip database"
                                                             : "AccurateRip: " + database.reason;
   const std::string cuetools =
-      !identity::CtdbCanCompare(toc, ripped)       ? "the CUETools database cannot judge this copy"
+      !identity::CtdbCanCompare(toc, ripped)              ? "the CUETools database cannot judge this copy"
       : ctdb.kind == identity::CtdbAnswerKind::NotPresent ? "the disc is not in the CUETools database"
       : ctdb.reason.empty()                               ? "no answer from the CUETools database"
                                                           : "CUETools database: " + ctdb.reason;
@@ -129,21 +130,23 @@ std::vector<std::string> AccurateDatabaseLines(const disc::DiscToc& toc, const s
                                                const identity::DbarAnswer& database,
                                                const identity::CtdbAnswer& ctdb) {
   const size_t pressings = database.file.records.size();
-  const std::string accurateRip =
-      database.verdict == identity::DiscVerdict::Known
-          ? "the disc is in the database (" + std::to_string(pressings) +
-                (pressings == 1 ? " pressing)" : " pressings)")
-      : database.verdict == identity::DiscVerdict::NotPresent ? std::string("the disc is not in the database")
-                                                              : "no answer (" + database.reason + ")";
+  const std::string accurateRip = database.verdict == identity::DiscVerdict::Known
+                                      ? "the disc is in the database (" + std::to_string(pressings) +
+                                            (pressings == 1 ? " pressing)" : " pressings)")
+                                  : database.verdict == identity::DiscVerdict::NotPresent
+                                      ? std::string("the disc is not in the database")
+                                      : "no answer (" + database.reason + ")";
   const size_t entries = ctdb.entries.size();
   const std::string cuetools =
       !identity::CtdbCanCompare(toc, ripped) ? std::string("not asked (the copy cannot be compared)")
       : ctdb.kind == identity::CtdbAnswerKind::Found
-          ? "the disc is in the database (" + std::to_string(entries) + (entries == 1 ? " entry)" : " entries)")
+          ? "the disc is in the database (" + std::to_string(entries) +
+                (entries == 1 ? " entry)" : " entries)")
       : ctdb.kind == identity::CtdbAnswerKind::NotPresent ? std::string("the disc is not in the database")
                                                           : "no answer (" + ctdb.reason + ")";
   std::vector<std::string> lines{"  AccurateRip: " + accurateRip, "  CUETools database: " + cuetools};
-  if (!AccurateReadsOnceFirst(toc, ripped, database, ctdb)) lines.push_back("  Every track is read securely.");
+  if (!AccurateReadsOnceFirst(toc, ripped, database, ctdb))
+    lines.push_back("  Every track is read securely.");
   return lines;
 }
 
@@ -155,8 +158,7 @@ bool AccurateReadsOnceFirst(const disc::DiscToc& toc, const std::vector<uint32_t
 ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                  const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
                                  const identity::DbarAnswer& database, const identity::CtdbAnswer& ctdb,
-                                 ImageStore& store,
-                                 const std::string& scratchBase, AccurateRunLog& log,
+                                 ImageStore& store, const std::string& scratchBase, AccurateRunLog& log,
                                  const EngineHooks& hooks, ErrorMode errorMode) {
   log = AccurateRunLog{};
   const SecureRipSettings secure = AccurateSecureSettings();
@@ -277,9 +279,8 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
                        [&](const identity::AccurateRipTrack& t) { return t.number == pass.trackNumber; });
       if (arKnown && range != arTracks.end()) {
         pass.compared = true;
-        pass.database = identity::VerifyTrackSums(reader, arTracks, *range,
-                                                  sums.Of(static_cast<size_t>(range - arTracks.begin())),
-                                                  database.file);
+        pass.database = identity::VerifyTrackSums(
+            reader, arTracks, *range, sums.Of(static_cast<size_t>(range - arTracks.begin())), database.file);
       }
       const bool clean = pass.unreadableSectors == 0 && pass.c2Sectors == 0;
       ctdbWanted = ctdbWanted || (clean && !(pass.compared && Accurate(pass.database)));
@@ -368,11 +369,12 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
 ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                  const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
                                  const identity::DbarAnswer& database, ImageStore& store,
-                                 const std::string& scratchBase, AccurateRunLog& log, const EngineHooks& hooks,
-                                 ErrorMode errorMode) {
+                                 const std::string& scratchBase, AccurateRunLog& log,
+                                 const EngineHooks& hooks, ErrorMode errorMode) {
   identity::CtdbAnswer none;
   none.reason = "not asked";
-  return ExtractAccurate(drive, toc, plan, options, database, none, store, scratchBase, log, hooks, errorMode);
+  return ExtractAccurate(drive, toc, plan, options, database, none, store, scratchBase, log, hooks,
+                         errorMode);
 }
 
 std::vector<std::string> AccurateRunLines(const AccurateRunLog& log) {
@@ -401,8 +403,8 @@ std::vector<std::string> AccurateRunLines(const AccurateRunLog& log) {
       findings.push_back(verdict);
     }
     if (pass.ctdbMatched)
-      findings.push_back("matched by the CUETools database (confidence " + std::to_string(pass.ctdbConfidence) +
-                         ")");
+      findings.push_back("matched by the CUETools database (confidence " +
+                         std::to_string(pass.ctdbConfidence) + ")");
     for (const std::string& finding : findings) line += ", " + finding;
     line += pass.reread ? "; read again by Secure - Standard" : "; done";
     lines.push_back(line);

@@ -32,29 +32,29 @@ struct AccurateTrackPass {
   identity::TrackVerification database;  // of the single read (checksums as streamed)
   bool ctdbMatched = false;              // the CUETools database holds the single read's audio
   uint32_t ctdbConfidence = 0;
-  bool reread = false;                   // read again by the secure engine
+  bool reread = false;  // read again by the secure engine
 };
 
 struct AccurateRunLog {
-  bool singlePass = false;   // the disc was read once first (a database holds it)
-  std::string databaseNote;  // why not: the disc is in neither database, no answer ... ("" when it was)
+  bool singlePass = false;    // the disc was read once first (a database holds it)
+  std::string databaseNote;   // why not: the disc is in neither database, no answer ... ("" when it was)
   bool ctdbCompared = false;  // the single read was compared with the CUETools database
   std::vector<AccurateTrackPass> tracks;  // one per planned track; empty without the single read
   std::vector<uint32_t> rereadTracks;     // track numbers the secure engine read, ascending
   std::vector<uint32_t> securedTracks;    // of those, every sector verified
   bool secureRan = false;
-  SecureRipLog secure;  // the secure engine's log of the tracks it read
-  std::optional<StoreFailure>
-      scratchFailure;  // the secure reads' own files failed
+  SecureRipLog secure;                         // the secure engine's log of the tracks it read
+  std::optional<StoreFailure> scratchFailure;  // the secure reads' own files failed
 };
 
 // The settings of the secure reads.
 SecureRipSettings AccurateSecureSettings();
 
 // Reads the plan into `store` (created for it) as above, against both databases' answers for the
-// disc (the CUETools one is compared only where AccurateRip does not vouch for a track). `scratchBase`: where the secure engine's own files lie while it reads a few tracks (under
-// partial names, removed when the run ends). The result is that of the whole copy: the single
-// read's sectors that stand, the secure engine's lists for the tracks it read.
+// disc (the CUETools one is compared only where AccurateRip does not vouch for a track). `scratchBase`: where
+// the secure engine's own files lie while it reads a few tracks (under partial names, removed when the run
+// ends). The result is that of the whole copy: the single read's sectors that stand, the secure engine's
+// lists for the tracks it read.
 [[nodiscard]] ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                                const std::vector<disc::PlannedTrack>& plan,
                                                const disc::RipOptions& options,

@@ -477,8 +477,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       accurateAnswer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
                                                  identity::DefaultAccurateRipSettings());
       accurateCtdb = identity::FetchCtdbAnswer(toc, AudioTrackNumbers(plan));
-      for (const std::string& line : AccurateDatabaseLines(toc, AudioTrackNumbers(plan), *accurateAnswer,
-                                                           *accurateCtdb))
+      for (const std::string& line :
+           AccurateDatabaseLines(toc, AudioTrackNumbers(plan), *accurateAnswer, *accurateCtdb))
         std::cout << platform::PrintableText(line) << "\n";
       extraction = ExtractAccurate(drive, toc, plan, options, *accurateAnswer, *accurateCtdb, store,
                                    base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
@@ -524,8 +524,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
   const AccurateRipCheck accurateRip =
-      accurateAnswer && accurateCtdb ? PrintAccurateRipVerification(toc, store, *accurateAnswer, *accurateCtdb)
-                                     : PrintAccurateRipVerification(toc, store);
+      accurateAnswer && accurateCtdb
+          ? PrintAccurateRipVerification(toc, store, *accurateAnswer, *accurateCtdb)
+          : PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);
@@ -536,7 +537,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   std::vector<std::string> accurateLines;
   std::vector<std::string> verificationLines;
   if (kind == EngineKind::Accurate) {
-    result.trackVerification = VerifyTracks(accurateRip.verification, accurateRip.ctdb, accurateLog.securedTracks);
+    result.trackVerification =
+        VerifyTracks(accurateRip.verification, accurateRip.ctdb, accurateLog.securedTracks);
     accurateLines = AccurateRunLines(accurateLog);
     verificationLines = TrackVerificationLines(result.trackVerification);
     std::cout << "\n";
