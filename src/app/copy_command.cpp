@@ -370,7 +370,7 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
       for (const rip::TrackProofRecord& proof : verified.proofs) {
         nlohmann::json item = {{"kind", rip::TrackProofWord(proof.proof)},
                                {"text", rip::TrackProofText(proof)}};
-        if (proof.proof == rip::TrackProof::AccurateRip) item["confidence"] = proof.confidence;
+        if (proof.proof != rip::TrackProof::SecureReads) item["confidence"] = proof.confidence;
         by.push_back(item);
       }
       track["verifiedBy"] = by;
@@ -526,9 +526,10 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   if (batch && !out.ends_with('/') && !out.ends_with('\\')) out += '/';
   rip::PathCheckSystem paths;
   paths.readKey = [] { return 'n'; };  // a low-space question is answered no: nothing is asked
-  // The place must have room for the image before a sector is read.
-  const rip::PathCheckResult checked =
-      rip::CheckOutputPath(out, paths, rip::PlannedImageBytes(request.plan, request.options));
+  // The place must have room for the image (and the secure re-reads' files) before a sector is read.
+  const rip::CopySpace space =
+      rip::PlannedCopySpace(request.plan, request.options, request.kind == rip::EngineKind::Accurate);
+  const rip::PathCheckResult checked = rip::CheckOutputPath(out, paths, space.bytes, space.what);
   if (checked.verdict != rip::PathVerdict::Accepted) {
     copy.result.ending = "the output path was refused";
     return copy;

@@ -565,8 +565,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // names is told to choose another path, as is a path whose files would be links.
   platform::FileLock baseLock;
   for (;;) {
-    // The place must have room for the image before a sector is read.
-    const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(request.plan, options));
+    // The place must have room for the image (and the secure re-reads' files) before a sector is read.
+    const CopySpace space = PlannedCopySpace(request.plan, options, request.kind == EngineKind::Accurate);
+    const std::optional<std::string> path = PromptOutputPath(paths, space.bytes, space.what);
     if (!path) return false;
     const std::optional<std::string> base = ResolveOutputBase(*path, named);
     if (!base) return false;

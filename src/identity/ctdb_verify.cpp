@@ -252,15 +252,29 @@ CtdbVerification VerifyAgainstCtdb(const DiscAudioReader& reader, const disc::Di
   return v;
 }
 
-CtdbVerification VerifyWithCtdb(const DiscAudioReader& reader, const disc::DiscToc& toc,
-                                const std::vector<uint32_t>& ripped, const CtdbSettings& settings) {
-  const CtdbToc ctdb = CtdbTocOf(toc);
-  // Nothing is asked of the database for a copy it could not judge.
+bool CtdbCanCompare(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped) {
   CtdbAnswer answer;
   answer.kind = CtdbAnswerKind::NotPresent;
-  const CtdbVerification precheck = VerifyAgainstCtdb(reader, toc, ripped, answer);
-  if (precheck.verdict == CtdbVerdict::NotCompared) return precheck;
-  return VerifyAgainstCtdb(reader, toc, ripped, LookupCtdb(ctdb, settings));
+  const DiscAudioReader silence = [](int64_t, uint32_t, std::span<uint8_t> out) {
+    std::fill(out.begin(), out.end(), uint8_t{0});
+  };
+  return VerifyAgainstCtdb(silence, toc, ripped, answer).verdict != CtdbVerdict::NotCompared;
+}
+
+CtdbAnswer FetchCtdbAnswer(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                           const CtdbSettings& settings) {
+  if (!CtdbCanCompare(toc, ripped)) {
+    // Compared with any answer, such a copy stays not compared: this one is never sent for.
+    CtdbAnswer none;
+    none.reason = "not asked";
+    return none;
+  }
+  return LookupCtdb(CtdbTocOf(toc), settings);
+}
+
+CtdbVerification VerifyWithCtdb(const DiscAudioReader& reader, const disc::DiscToc& toc,
+                                const std::vector<uint32_t>& ripped, const CtdbSettings& settings) {
+  return VerifyAgainstCtdb(reader, toc, ripped, FetchCtdbAnswer(toc, ripped, settings));
 }
 
 bool CtdbDiscMatches(const CtdbVerification& v) {
@@ -272,6 +286,15 @@ bool CtdbTrackMatches(const CtdbVerification& v, uint32_t trackNumber) {
     if (track.trackNumber == trackNumber) return CtdbDiscMatches(v) || track.matches;
   }
   return false;
+}
+
+uint32_t CtdbTrackConfidence(const CtdbVerification& v, uint32_t trackNumber) {
+  for (const CtdbTrackResult& track : v.tracks) {
+    if (track.trackNumber != trackNumber) continue;
+    if (track.matches) return track.confidence;
+    return CtdbDiscMatches(v) ? v.confidence : 0;
+  }
+  return 0;
 }
 
 std::string CtdbVerdictWord(CtdbVerdict verdict) {

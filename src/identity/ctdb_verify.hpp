@@ -78,6 +78,13 @@ struct CtdbVerification {
 // audio track numbers the copy holds (the range needs all of the disc's).
 CtdbVerification VerifyAgainstCtdb(const DiscAudioReader& reader, const disc::DiscToc& toc,
                                    const std::vector<uint32_t>& ripped, const CtdbAnswer& answer);
+// Whether a copy holding the audio tracks `ripped` can be compared at all (every audio track of the
+// disc, long enough for the range); nothing is asked of the database otherwise.
+bool CtdbCanCompare(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped);
+// The database's answer for the disc, asked once; for a copy it could not judge, no request and an
+// answer that leaves the copy not compared.
+CtdbAnswer FetchCtdbAnswer(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                           const CtdbSettings& settings = DefaultCtdbSettings());
 // Looks the disc up once and compares.
 CtdbVerification VerifyWithCtdb(const DiscAudioReader& reader, const disc::DiscToc& toc,
                                 const std::vector<uint32_t>& ripped,
@@ -88,6 +95,9 @@ CtdbVerification VerifyWithCtdb(const DiscAudioReader& reader, const disc::DiscT
 bool CtdbDiscMatches(const CtdbVerification& verification);
 // Track `trackNumber` is the database's: the whole disc matched, or an entry holds its checksum.
 bool CtdbTrackMatches(const CtdbVerification& verification, uint32_t trackNumber);
+// The confidence behind that match: the entries holding the track's checksum, or those holding the
+// disc's when no entry holds it; 0 when the track does not match.
+uint32_t CtdbTrackConfidence(const CtdbVerification& verification, uint32_t trackNumber);
 
 // The verdict in a word for the JSON record ("accurate", "accurate-at-offset", "not-accurate",
 // "not-in-database", "unavailable", "not-compared").

@@ -70,10 +70,32 @@ std::vector<uint32_t> SecuredTracks(const std::vector<disc::PlannedTrack>& rerea
   return secured;
 }
 
-std::vector<uint32_t> NumbersOf(const std::vector<disc::PlannedTrack>& plan) {
+std::vector<uint32_t> NumbersOf(const std::vector<disc::PlannedTrack>& plan, bool audioOnly = false) {
   std::vector<uint32_t> numbers;
-  for (const disc::PlannedTrack& planned : plan) numbers.push_back(planned.track->number);
+  for (const disc::PlannedTrack& planned : plan) {
+    if (!audioOnly || planned.track->audio) numbers.push_back(planned.track->number);
+  }
   return numbers;
+}
+
+bool CtdbHolds(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+               const identity::CtdbAnswer& ctdb) {
+  return ctdb.kind == identity::CtdbAnswerKind::Found && identity::CtdbCanCompare(toc, ripped);
+}
+
+// Why the single read did not run, in the words of both databases.
+std::string NeitherDatabaseNote(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                                const identity::DbarAnswer& database, const identity::CtdbAnswer& ctdb) {
+  const std::string accurateRip = database.verdict == identity::DiscVerdict::NotPresent
+                                      ? "the disc is not in the AccurateRip database"
+                                  : database.reason.empty() ? "no answer from the AccurateRip database"
+                                                            : "AccurateRip: " + database.reason;
+  const std::string cuetools =
+      !identity::CtdbCanCompare(toc, ripped)              ? "the CUETools database cannot judge this copy"
+      : ctdb.kind == identity::CtdbAnswerKind::NotPresent ? "the disc is not in the CUETools database"
+      : ctdb.reason.empty()                               ? "no answer from the CUETools database"
+                                                          : "CUETools database: " + ctdb.reason;
+  return accurateRip + "; " + cuetools;
 }
 
 // Thrown out of the single read when the drive is gone.
@@ -100,19 +122,50 @@ identity::DiscAudioReader OffsetAudioReader(ImageStore& store, int32_t offset) {
   };
 }
 
+std::vector<uint32_t> AudioTrackNumbers(const std::vector<disc::PlannedTrack>& plan) {
+  return NumbersOf(plan, true);
+}
+
+std::vector<std::string> AccurateDatabaseLines(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                                               const identity::DbarAnswer& database,
+                                               const identity::CtdbAnswer& ctdb) {
+  const size_t pressings = database.file.records.size();
+  const std::string accurateRip = database.verdict == identity::DiscVerdict::Known
+                                      ? "the disc is in the database (" + std::to_string(pressings) +
+                                            (pressings == 1 ? " pressing)" : " pressings)")
+                                  : database.verdict == identity::DiscVerdict::NotPresent
+                                      ? std::string("the disc is not in the database")
+                                      : "no answer (" + database.reason + ")";
+  const size_t entries = ctdb.entries.size();
+  const std::string cuetools =
+      !identity::CtdbCanCompare(toc, ripped) ? std::string("not asked (the copy cannot be compared)")
+      : ctdb.kind == identity::CtdbAnswerKind::Found
+          ? "the disc is in the database (" + std::to_string(entries) +
+                (entries == 1 ? " entry)" : " entries)")
+      : ctdb.kind == identity::CtdbAnswerKind::NotPresent ? std::string("the disc is not in the database")
+                                                          : "no answer (" + ctdb.reason + ")";
+  std::vector<std::string> lines{"  AccurateRip: " + accurateRip, "  CUETools database: " + cuetools};
+  if (!AccurateReadsOnceFirst(toc, ripped, database, ctdb))
+    lines.push_back("  Every track is read securely.");
+  return lines;
+}
+
+bool AccurateReadsOnceFirst(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                            const identity::DbarAnswer& database, const identity::CtdbAnswer& ctdb) {
+  return database.verdict == identity::DiscVerdict::Known || CtdbHolds(toc, ripped, ctdb);
+}
+
 ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                  const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
-                                 const identity::DbarAnswer& database, ImageStore& store,
-                                 const std::string& scratchBase, AccurateRunLog& log,
+                                 const identity::DbarAnswer& database, const identity::CtdbAnswer& ctdb,
+                                 ImageStore& store, const std::string& scratchBase, AccurateRunLog& log,
                                  const EngineHooks& hooks, ErrorMode errorMode) {
   log = AccurateRunLog{};
   const SecureRipSettings secure = AccurateSecureSettings();
-  if (database.verdict != identity::DiscVerdict::Known) {
+  const std::vector<uint32_t> rippedAudio = AudioTrackNumbers(plan);
+  if (!AccurateReadsOnceFirst(toc, rippedAudio, database, ctdb)) {
     // Nothing to compare a single read with: the secure engine reads the disc itself.
-    log.databaseNote = database.verdict == identity::DiscVerdict::NotPresent
-                           ? "the disc is not in the AccurateRip database"
-                       : database.reason.empty() ? "no answer from the AccurateRip database"
-                                                 : "AccurateRip: " + database.reason;
+    log.databaseNote = NeitherDatabaseNote(toc, rippedAudio, database, ctdb);
     log.rereadTracks = NumbersOf(plan);
     log.secureRan = true;
     ExtractionResult result =
@@ -212,24 +265,40 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
       log.tracks.push_back(pass);
     }
 
-    // Each audio track against the database, from the sums as they streamed; the audio is read
-    // back from the image only where another pressing is searched for.
+    // Each audio track against AccurateRip, from the sums as they streamed; the audio is read back
+    // from the image only where another pressing is searched for, and for the CUETools database
+    // where AccurateRip leaves a track that read cleanly unproven.
     const identity::DiscAudioReader reader = OffsetAudioReader(store, options.readOffset);
+    const bool arKnown = database.verdict == identity::DiscVerdict::Known;
+    bool ctdbWanted = false;
+    for (size_t p = 0; p < plan.size(); ++p) {
+      AccurateTrackPass& pass = log.tracks[p];
+      if (!pass.audio) continue;
+      const auto range =
+          std::find_if(arTracks.begin(), arTracks.end(),
+                       [&](const identity::AccurateRipTrack& t) { return t.number == pass.trackNumber; });
+      if (arKnown && range != arTracks.end()) {
+        pass.compared = true;
+        pass.database = identity::VerifyTrackSums(
+            reader, arTracks, *range, sums.Of(static_cast<size_t>(range - arTracks.begin())), database.file);
+      }
+      const bool clean = pass.unreadableSectors == 0 && pass.c2Sectors == 0;
+      ctdbWanted = ctdbWanted || (clean && !(pass.compared && Accurate(pass.database)));
+    }
+    if (ctdbWanted && CtdbHolds(toc, rippedAudio, ctdb)) {
+      const identity::CtdbVerification verification =
+          identity::VerifyAgainstCtdb(reader, toc, rippedAudio, ctdb);
+      log.ctdbCompared = true;
+      for (AccurateTrackPass& pass : log.tracks) {
+        if (!pass.audio || !identity::CtdbTrackMatches(verification, pass.trackNumber)) continue;
+        pass.ctdbMatched = true;
+        pass.ctdbConfidence = identity::CtdbTrackConfidence(verification, pass.trackNumber);
+      }
+    }
     for (size_t p = 0; p < plan.size(); ++p) {
       AccurateTrackPass& pass = log.tracks[p];
       bool done = pass.unreadableSectors == 0 && pass.c2Sectors == 0;
-      if (pass.audio) {
-        const auto range =
-            std::find_if(arTracks.begin(), arTracks.end(),
-                         [&](const identity::AccurateRipTrack& t) { return t.number == pass.trackNumber; });
-        if (range != arTracks.end()) {
-          pass.compared = true;
-          pass.database = identity::VerifyTrackSums(reader, arTracks, *range,
-                                                    sums.Of(static_cast<size_t>(range - arTracks.begin())),
-                                                    database.file);
-        }
-        done = done && pass.compared && Accurate(pass.database);
-      }
+      if (pass.audio) done = done && ((pass.compared && Accurate(pass.database)) || pass.ctdbMatched);
       pass.reread = !done;
       if (pass.reread) reread.push_back(plan[p]);
     }
@@ -297,6 +366,17 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
   return result;
 }
 
+ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                 const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                                 const identity::DbarAnswer& database, ImageStore& store,
+                                 const std::string& scratchBase, AccurateRunLog& log,
+                                 const EngineHooks& hooks, ErrorMode errorMode) {
+  identity::CtdbAnswer none;
+  none.reason = "not asked";
+  return ExtractAccurate(drive, toc, plan, options, database, none, store, scratchBase, log, hooks,
+                         errorMode);
+}
+
 std::vector<std::string> AccurateRunLines(const AccurateRunLog& log) {
   std::vector<std::string> lines{"=== Accurate Mode ==="};
   if (!log.singlePass) {
@@ -322,6 +402,9 @@ std::vector<std::string> AccurateRunLines(const AccurateRunLog& log) {
         verdict[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(verdict[0])));
       findings.push_back(verdict);
     }
+    if (pass.ctdbMatched)
+      findings.push_back("matched by the CUETools database (confidence " +
+                         std::to_string(pass.ctdbConfidence) + ")");
     for (const std::string& finding : findings) line += ", " + finding;
     line += pass.reread ? "; read again by Secure - Standard" : "; done";
     lines.push_back(line);

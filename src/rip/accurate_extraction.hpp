@@ -1,9 +1,9 @@
 // Accurate extraction: every sector is read once at full speed, in batches (single sectors only
 // where a batch fails), with C2 pointers where the drive gives them, and each track's AccurateRip checksums
 // are taken from the audio as it streams in (shifted by the read offset, as the database holds them). A track
-// the database holds, read without a C2 error or an unreadable sector, is done. Every other track is read
-// again, alone, by the Secure - Standard engine. A disc the database does not hold (or no answer) goes to the
-// secure engine whole at once: one read first would only be thrown away.
+// that AccurateRip or the CUETools database vouches for, read without a C2 error or an unreadable sector,
+// is done. Every other track is read again, alone, by the Secure - Standard engine. A disc neither database
+// holds (or no answer) goes to the secure engine whole at once: one read first would only be thrown away.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
 #include "identity/accuraterip_verify.hpp"
+#include "identity/ctdb_verify.hpp"
 #include "rip/engine.hpp"
 #include "rip/image_store.hpp"
 #include "rip/secure_extraction.hpp"
@@ -29,28 +30,40 @@ struct AccurateTrackPass {
   uint32_t unreadableSectors = 0;        // sectors the read did not return
   bool compared = false;                 // the database's verdict below is set
   identity::TrackVerification database;  // of the single read (checksums as streamed)
-  bool reread = false;                   // read again by the secure engine
+  bool ctdbMatched = false;              // the CUETools database holds the single read's audio
+  uint32_t ctdbConfidence = 0;
+  bool reread = false;  // read again by the secure engine
 };
 
 struct AccurateRunLog {
-  bool singlePass = false;   // the disc was read once first (the database holds it)
-  std::string databaseNote;  // why not: the disc is not in the database, no answer ... ("" when it was)
+  bool singlePass = false;    // the disc was read once first (a database holds it)
+  std::string databaseNote;   // why not: the disc is in neither database, no answer ... ("" when it was)
+  bool ctdbCompared = false;  // the single read was compared with the CUETools database
   std::vector<AccurateTrackPass> tracks;  // one per planned track; empty without the single read
   std::vector<uint32_t> rereadTracks;     // track numbers the secure engine read, ascending
   std::vector<uint32_t> securedTracks;    // of those, every sector verified
   bool secureRan = false;
-  SecureRipLog secure;
-  std::optional<StoreFailure>
-      scratchFailure;  // the secure reads' own files failed  // the secure engine's log of the tracks it read
+  SecureRipLog secure;                         // the secure engine's log of the tracks it read
+  std::optional<StoreFailure> scratchFailure;  // the secure reads' own files failed
 };
 
 // The settings of the secure reads.
 SecureRipSettings AccurateSecureSettings();
 
-// Reads the plan into `store` (created for it) as above, against the database's answer for the
-// disc. `scratchBase`: where the secure engine's own files lie while it reads a few tracks (under
-// partial names, removed when the run ends). The result is that of the whole copy: the single
-// read's sectors that stand, the secure engine's lists for the tracks it read.
+// Reads the plan into `store` (created for it) as above, against both databases' answers for the
+// disc (the CUETools one is compared only where AccurateRip does not vouch for a track). `scratchBase`: where
+// the secure engine's own files lie while it reads a few tracks (under partial names, removed when the run
+// ends). The result is that of the whole copy: the single read's sectors that stand, the secure engine's
+// lists for the tracks it read.
+[[nodiscard]] ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
+                                               const std::vector<disc::PlannedTrack>& plan,
+                                               const disc::RipOptions& options,
+                                               const identity::DbarAnswer& database,
+                                               const identity::CtdbAnswer& ctdb, ImageStore& store,
+                                               const std::string& scratchBase, AccurateRunLog& log,
+                                               const EngineHooks& hooks, ErrorMode errorMode);
+
+// The same against AccurateRip alone.
 [[nodiscard]] ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& toc,
                                                const std::vector<disc::PlannedTrack>& plan,
                                                const disc::RipOptions& options,
@@ -61,6 +74,19 @@ SecureRipSettings AccurateSecureSettings();
 // The corrected audio of a store whose sectors are still as the drive delivered them: frame f of
 // the disc is frame f + offset of the reads; what the store does not hold is silence.
 identity::DiscAudioReader OffsetAudioReader(ImageStore& store, int32_t offset);
+
+// The planned audio tracks' numbers: what the databases are asked to judge.
+std::vector<uint32_t> AudioTrackNumbers(const std::vector<disc::PlannedTrack>& plan);
+
+// "  AccurateRip: the disc is in the database (2 pressings)", "  CUETools database: ..." and what
+// follows for the reading, before it begins.
+std::vector<std::string> AccurateDatabaseLines(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                                               const identity::DbarAnswer& database,
+                                               const identity::CtdbAnswer& ctdb);
+
+// Whether the single read runs: a database holds the disc. `ripped`: the audio tracks of the plan.
+bool AccurateReadsOnceFirst(const disc::DiscToc& toc, const std::vector<uint32_t>& ripped,
+                            const identity::DbarAnswer& database, const identity::CtdbAnswer& ctdb);
 
 // "Track 3: read once, accurately ripped (confidence 7)" ... for the screen and the rip log.
 std::vector<std::string> AccurateRunLines(const AccurateRunLog& log);

@@ -37,13 +37,14 @@ std::vector<uint32_t> RippedAudioTracks(ImageStore& store) {
 }
 
 AccurateRipCheck Printed(const disc::DiscToc& toc, ImageStore& store, identity::DiscVerification verification,
-                         const identity::CtdbSettings& ctdbSettings) {
+                         const identity::CtdbAnswer& ctdbAnswer) {
   AccurateRipCheck check;
   check.verification = std::move(verification);
   check.lines = identity::VerificationLines(check.verification);
   std::cout << "\n";
   for (const std::string& line : check.lines) std::cout << line << "\n";
-  check.ctdb = identity::VerifyWithCtdb(ImageAudioReader(store), toc, RippedAudioTracks(store), ctdbSettings);
+  check.ctdb =
+      identity::VerifyAgainstCtdb(ImageAudioReader(store), toc, RippedAudioTracks(store), ctdbAnswer);
   const std::vector<std::string> ctdbLines = identity::CtdbVerificationLines(check.ctdb);
   std::cout << "\n";
   for (const std::string& line : ctdbLines) std::cout << line << "\n";
@@ -57,17 +58,28 @@ AccurateRipCheck Printed(const disc::DiscToc& toc, ImageStore& store, identity::
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const identity::AccurateRipSettings& settings,
                                               const identity::CtdbSettings& ctdbSettings) {
-  return Printed(toc, store,
-                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
-                 ctdbSettings);
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
+      identity::FetchCtdbAnswer(toc, RippedAudioTracks(store), ctdbSettings));
 }
 
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const identity::DbarAnswer& answer,
                                               const identity::CtdbSettings& ctdbSettings) {
-  return Printed(toc, store,
-                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
-                 ctdbSettings);
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
+      identity::FetchCtdbAnswer(toc, RippedAudioTracks(store), ctdbSettings));
+}
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::DbarAnswer& answer,
+                                              const identity::CtdbAnswer& ctdbAnswer) {
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
+      ctdbAnswer);
 }
 
 }  // namespace kestrune::rip

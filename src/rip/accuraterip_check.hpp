@@ -36,5 +36,9 @@ AccurateRipCheck PrintAccurateRipVerification(
 AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store, const identity::DbarAnswer& answer,
     const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
+// The same against both databases' answers the copy already has.
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::DbarAnswer& answer,
+                                              const identity::CtdbAnswer& ctdbAnswer);
 
 }  // namespace kestrune::rip

@@ -462,6 +462,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
 
   // The accurate mode's answer from the database, kept for the verification after the copy.
   std::optional<identity::DbarAnswer> accurateAnswer;
+  std::optional<identity::CtdbAnswer> accurateCtdb;
   if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
@@ -471,20 +472,15 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     } else if (kind == EngineKind::Secure) {
       extraction = ExtractSecure(drive, toc, plan, options, secure, store, secureLogRecord, hooks, errorMode);
     } else if (kind == EngineKind::Accurate) {
-      // The database's answer first: it decides whether one read can be enough.
+      // Both databases' answers first: they decide whether one read can be enough, and serve the
+      // verification after the copy.
       accurateAnswer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
                                                  identity::DefaultAccurateRipSettings());
-      const identity::DbarAnswer& answer = *accurateAnswer;
-      std::cout << "  AccurateRip: "
-                << (answer.verdict == identity::DiscVerdict::Known
-                        ? "the disc is in the database (" + std::to_string(answer.file.records.size()) +
-                              (answer.file.records.size() == 1 ? " pressing)" : " pressings)")
-                    : answer.verdict == identity::DiscVerdict::NotPresent
-                        ? std::string("the disc is not in the database: every track is read securely")
-                        : "no answer (" + platform::PrintableText(answer.reason) +
-                              "): every track is read securely")
-                << "\n";
-      extraction = ExtractAccurate(drive, toc, plan, options, answer, store,
+      accurateCtdb = identity::FetchCtdbAnswer(toc, AudioTrackNumbers(plan));
+      for (const std::string& line :
+           AccurateDatabaseLines(toc, AudioTrackNumbers(plan), *accurateAnswer, *accurateCtdb))
+        std::cout << platform::PrintableText(line) << "\n";
+      extraction = ExtractAccurate(drive, toc, plan, options, *accurateAnswer, *accurateCtdb, store,
                                    base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
       secureLogRecord = accurateLog.secure;
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
@@ -527,9 +523,10 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  const AccurateRipCheck accurateRip = accurateAnswer
-                                           ? PrintAccurateRipVerification(toc, store, *accurateAnswer)
-                                           : PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip =
+      accurateAnswer && accurateCtdb
+          ? PrintAccurateRipVerification(toc, store, *accurateAnswer, *accurateCtdb)
+          : PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);
@@ -540,7 +537,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   std::vector<std::string> accurateLines;
   std::vector<std::string> verificationLines;
   if (kind == EngineKind::Accurate) {
-    result.trackVerification = VerifyTracks(accurateRip.verification, accurateLog.securedTracks);
+    result.trackVerification =
+        VerifyTracks(accurateRip.verification, accurateRip.ctdb, accurateLog.securedTracks);
     accurateLines = AccurateRunLines(accurateLog);
     verificationLines = TrackVerificationLines(result.trackVerification);
     std::cout << "\n";

@@ -156,6 +156,8 @@ std::string TrackProofText(const TrackProofRecord& proof) {
   switch (proof.proof) {
     case TrackProof::AccurateRip:
       return "accurately ripped (confidence " + std::to_string(proof.confidence) + ")";
+    case TrackProof::Ctdb:
+      return "matched by the CUETools database (confidence " + std::to_string(proof.confidence) + ")";
     case TrackProof::SecureReads:
       return "secure: every sector matched twice";
   }
@@ -166,6 +168,8 @@ std::string TrackProofWord(TrackProof proof) {
   switch (proof) {
     case TrackProof::AccurateRip:
       return "accuraterip";
+    case TrackProof::Ctdb:
+      return "ctdb";
     case TrackProof::SecureReads:
       return "secure";
   }
@@ -181,6 +185,7 @@ std::string TrackVerificationText(const TrackVerificationRecord& track) {
 }
 
 std::vector<TrackVerificationRecord> VerifyTracks(const identity::DiscVerification& database,
+                                                  const identity::CtdbVerification& ctdb,
                                                   const std::vector<uint32_t>& secured) {
   std::vector<TrackVerificationRecord> tracks;
   for (const identity::TrackVerification& t : database.tracks) {
@@ -190,6 +195,8 @@ std::vector<TrackVerificationRecord> VerifyTracks(const identity::DiscVerificati
                           (t.verdict == identity::TrackVerdict::Accurate ||
                            t.verdict == identity::TrackVerdict::AccurateAtOffset);
     if (accurate) record.proofs.push_back({TrackProof::AccurateRip, t.confidence});
+    if (identity::CtdbTrackMatches(ctdb, t.trackNumber))
+      record.proofs.push_back({TrackProof::Ctdb, identity::CtdbTrackConfidence(ctdb, t.trackNumber)});
     if (std::find(secured.begin(), secured.end(), t.trackNumber) != secured.end())
       record.proofs.push_back({TrackProof::SecureReads, 0});
     tracks.push_back(std::move(record));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "identity/accuraterip_verify.hpp"
+#include "identity/ctdb_verify.hpp"
 
 namespace kestrune::rip {
 
@@ -56,12 +57,13 @@ std::string JudgeCopyWithDatabase(const CopyFacts& facts, const identity::DiscVe
 // vouch for a track is one more kind.
 enum class TrackProof {
   AccurateRip,  // the AccurateRip database holds the track's checksum
+  Ctdb,         // the CUETools database holds the track's checksum or the whole disc's
   SecureReads,  // the secure engine read every sector of it until two reads matched
 };
 
 struct TrackProofRecord {
   TrackProof proof = TrackProof::AccurateRip;
-  uint32_t confidence = 0;  // AccurateRip: the matching rips
+  uint32_t confidence = 0;  // AccurateRip, CUETools database: the matching submissions
 };
 
 struct TrackVerificationRecord {
@@ -70,16 +72,18 @@ struct TrackVerificationRecord {
   bool verified() const { return !proofs.empty(); }
 };
 
-// "accurately ripped (confidence 7)", "secure: every sector matched twice"; several joined by "; ";
-// "not verified" for none.
+// "accurately ripped (confidence 7)", "matched by the CUETools database (confidence 12)",
+// "secure: every sector matched twice"; several joined by "; "; "not verified" for none.
 std::string TrackProofText(const TrackProofRecord& proof);
-// The kind as one word for machine-read records: "accuraterip", "secure".
+// The kind as one word for machine-read records: "accuraterip", "ctdb", "secure".
 std::string TrackProofWord(TrackProof proof);
 std::string TrackVerificationText(const TrackVerificationRecord& track);
 
-// Each audio track of `database` with the AccurateRip proof where a record holds it, and the
-// secure proof for the tracks in `secured`; in the order of the database's tracks.
+// Each audio track of `database` with the AccurateRip proof where a record holds it, the CUETools
+// database's where `ctdb` matches it, and the secure proof for the tracks in `secured`; in the
+// order of the database's tracks.
 std::vector<TrackVerificationRecord> VerifyTracks(const identity::DiscVerification& database,
+                                                  const identity::CtdbVerification& ctdb,
                                                   const std::vector<uint32_t>& secured);
 
 // The block as text lines, for the screen and the rip log: the heading, "  Track N: " and the

@@ -301,18 +301,30 @@ uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const di
   return bytes;
 }
 
+CopySpace PlannedCopySpace(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                           bool accurate) {
+  const uint64_t image = PlannedImageBytes(plan, options);
+  if (!accurate || image == 0) return {image, "the copy"};
+  // The secure reads' files hold the tracks read again, laid out as the image holds them, until
+  // they are put in their places: at worst every track.
+  return {2 * image, "the copy (" + std::to_string(image / 1'048'576) +
+                         " MB) with the secure re-reads' files should every track be read again (" +
+                         std::to_string(image / 1'048'576) + " MB)"};
+}
+
 namespace {
 
-bool RoomForTheCopy(const std::string& folder, uint64_t neededBytes, const PathCheckSystem& system) {
-  if (HasRoomFor(folder, neededBytes, "the copy", system)) return true;
+bool RoomForTheCopy(const std::string& folder, uint64_t neededBytes, const std::string& what,
+                    const PathCheckSystem& system) {
+  if (HasRoomFor(folder, neededBytes, what, system)) return true;
   ui::PrintWarning("Please enter a path on a disk with more room, or 0 to go back.\n");
   return false;
 }
 
 }  // namespace
 
-PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system,
-                                uint64_t neededBytes) {
+PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system, uint64_t neededBytes,
+                                const std::string& what) {
   if (typed == "0") return {PathVerdict::Back, {}};
   std::string path = Trim(typed);
   if (path.empty()) {
@@ -341,7 +353,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   const std::string folder = TargetDirectory(path);
   if (folder.empty() || folder == ".") {
     if (!RoomForTheCopy(folder.empty() ? std::string(1, platform::PathSeparator()) : folder, neededBytes,
-                        system))
+                        what, system))
       return Retry();
     ui::PrintSuccess("Path validated successfully.\n");
     PrintSavingFolder(path, system);
@@ -370,7 +382,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
     return Retry();
   }
 
-  if (!RoomForTheCopy(folder, neededBytes, system)) return Retry();
+  if (!RoomForTheCopy(folder, neededBytes, what, system)) return Retry();
   if (!CheckFreeSpace(platform::NearestExistingParent(folder), system)) return Retry();
 
   if (!platform::WriteTest(folder)) {
@@ -383,7 +395,8 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   return {PathVerdict::Accepted, path};
 }
 
-std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint64_t neededBytes) {
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint64_t neededBytes,
+                                            const std::string& what) {
   const std::string_view examples = WindowsStylePaths()
                                         ? "  Examples: C:\\Music\\MyAlbum  or  D:\\Rips\\  or  .\\output\n"
                                         : "  Examples: ~/Music/MyAlbum  or  /media/rips/  or  ./output\n";
@@ -403,7 +416,7 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint6
     // menu's next prompt then ends the program.
     if (!std::getline(std::cin, line)) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const PathCheckResult result = CheckOutputPath(line, system, neededBytes);
+    const PathCheckResult result = CheckOutputPath(line, system, neededBytes, what);
     if (result.verdict == PathVerdict::Back) return std::nullopt;
     if (result.verdict == PathVerdict::Accepted) return result.path;
   }

@@ -44,11 +44,13 @@ struct PathCheckResult {
 // Checks one typed answer and prints why it is refused (or that it was accepted). With neededBytes
 // (what the files of the save will hold) a place with less free space is refused with both
 // figures, before anything is read; 0 when the size is not known.
+// `what` names the files in the message ("the copy").
 PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem& system = {},
-                                uint64_t neededBytes = 0);
+                                uint64_t neededBytes = 0, const std::string& what = "the copy");
 
 // Asks until an answer is accepted; nullopt when the user typed "0" or the input ended.
-std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {}, uint64_t neededBytes = 0);
+std::optional<std::string> PromptOutputPath(const PathCheckSystem& system = {}, uint64_t neededBytes = 0,
+                                            const std::string& what = "the copy");
 
 // True when the file system holding folder has neededBytes free for this user, or when its free
 // space cannot be told (the writes themselves then decide); otherwise prints both figures and
@@ -59,6 +61,16 @@ bool HasRoomFor(const std::string& folder, uint64_t neededBytes, const std::stri
 // The bytes the image files of a copy hold: 2,352 per sector planned (BIN and pregap files), and 96
 // more per sector in the BIN when the subchannel is saved.
 uint64_t PlannedImageBytes(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options);
+
+// The room a copy needs before it reads, and the files it is for in words: the image, and in the
+// Accurate mode as much again for the secure re-reads' own files (`<base>_secure-reads.*`), which
+// hold the tracks read again until the image takes them: at worst every track.
+struct CopySpace {
+  uint64_t bytes = 0;
+  std::string what = "the copy";
+};
+CopySpace PlannedCopySpace(const std::vector<disc::PlannedTrack>& plan, const disc::RipOptions& options,
+                           bool accurate);
 
 // The longest suffix a file of an image gets ("_track99_pregap.bin" while it is written under its
 // partial name), and the longest derived name that leaves room for it in a 255-byte file name.

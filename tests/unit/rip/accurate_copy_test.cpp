@@ -3,10 +3,13 @@
 // database vouches for is read once while only the others are read again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 
 #include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
+#include "identity/ctdb.hpp"
+#include "identity/ctdb_verify.hpp"
 #include "mmc/operations.hpp"
 #include "rip/accurate_extraction.hpp"
 #include "rip/copy_disc.hpp"
@@ -169,6 +172,136 @@ TEST(AccurateCopy, SavesTheSecureImageAndReadsAgainOnlyTheTracksTheDatabaseDoesN
     }
     EXPECT_NE(copy.log.find("Every track is verified (3 of 3)."), std::string::npos) << copy.log;
     EXPECT_TRUE(test::Exists(dir / "accurate_secure.log"));
+  }
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+// The CUETools database's answer for the disc: one entry of confidence 7 holding the CRCs of its
+// true audio, the disc's CRC and every track's flipped where asked (another pressing's audio).
+std::vector<uint8_t> CtdbAnswerFile(test::VirtualSetup& setup, bool wrongDisc,
+                                    const std::vector<uint32_t>& wrong) {
+  const identity::CtdbToc ctdb = identity::CtdbTocOf(setup.toc);
+  const identity::CtdbCrcs truth = identity::ComputeCtdbCrcs(
+      [&setup](int64_t lba, uint32_t count, std::span<uint8_t> out) {
+        for (uint32_t k = 0; k < count; ++k) {
+          const std::vector<uint8_t> sector = setup.Virtual().TrueSector(lba + k);
+          std::copy(sector.begin(), sector.end(), out.begin() + std::ptrdiff_t{k} * disc::kSectorBytes);
+        }
+      },
+      ctdb);
+  std::string tracks;
+  for (size_t t = 0; t < truth.tracks.size(); ++t) {
+    const bool flip = std::find(wrong.begin(), wrong.end(), t + 1) != wrong.end();
+    tracks += (tracks.empty() ? "" : " ") + Hex(truth.tracks[t] ^ (flip ? 1u : 0u));
+  }
+  const std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<ctdb xmlns=\"http://db.cuetools.net/ns/mmd-1.0#\">\n"
+      "  <entry id=\"4711\" crc32=\"" +
+      Hex(truth.disc ^ (wrongDisc ? 1u : 0u)) + "\" confidence=\"7\" npar=\"8\" stride=\"5880\" toc=\"" +
+      identity::CtdbTocText(ctdb) + "\" trackcrcs=\"" + tracks + "\" />\n</ctdb>\n";
+  return {xml.begin(), xml.end()};
+}
+
+TEST(AccurateCopy, ATrackTheCuetoolsDatabaseVouchesForIsReadOnce) {
+  const std::string c2Track2 = R"({"lba": 1200, "c2": 46, "flaky": true})";
+  const std::string ctdb = "matched by the CUETools database (confidence 7)";
+  const std::string secure = "secure: every sector matched twice";
+  struct Case {
+    const char* name;
+    std::string faults;
+    int ctdbStatus;                     // 200 with an entry, or 404
+    bool wrongDisc;                     // the entry holds another disc CRC ...
+    std::vector<uint32_t> wrongTracks;  // ... and other CRCs for these tracks
+    std::vector<uint32_t> reread;
+    bool wholeSecure;  // no single read: the secure engine reads the disc itself
+    std::vector<std::string> verdicts;
+  };
+  const std::vector<Case> cases = {
+      {"AccurateRip unknown, the database matches", "", 200, false, {}, {}, false, {ctdb, ctdb, ctdb}},
+      {"the database holds the tracks but not the disc",
+       "",
+       200,
+       true,
+       {2},
+       {2},
+       false,
+       {ctdb, secure, ctdb}},
+      {"the database holds other audio",
+       "",
+       200,
+       true,
+       {1, 2, 3},
+       {1, 2, 3},
+       false,
+       {secure, secure, secure}},
+      {"a C2 error in a track it matches",
+       c2Track2,
+       200,
+       false,
+       {},
+       {2},
+       false,
+       {ctdb, ctdb + "; " + secure, ctdb}},
+      {"neither database holds the disc", "", 404, false, {}, {1, 2, 3}, true, {secure, secure, secure}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    test::HttpTestServer server;
+    ASSERT_TRUE(server.Listening());
+    const test::ScopedEnv arUrl("KESTRUNE_ACCURATERIP_URL", server.BaseUrl());
+    const test::ScopedEnv ctdbUrl("KESTRUNE_CTDB_URL", server.BaseUrl());
+    test::VirtualSetup setup(Disc(c.faults), "accurate");
+    ASSERT_TRUE(setup.ok());
+    const std::string lookup = "/lookup2.php?ctdb=2&fuzzy=0&metadata=none&toc=" +
+                               identity::CtdbTocText(identity::CtdbTocOf(setup.toc));
+    if (c.ctdbStatus == 200)
+      server.SetReply(lookup, {200, CtdbAnswerFile(setup, c.wrongDisc, c.wrongTracks)});
+    const Copied copy = Copy(setup, EngineKind::Accurate, dir / "accurate", 0);
+    ASSERT_TRUE(copy.result.saved()) << copy.out;
+    // One question to each database: the answer before the reading is the verification's.
+    const std::vector<std::string> asked = server.RequestedPaths();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), lookup), 1) << copy.out;
+    EXPECT_EQ(asked.size(), 2u);
+    std::vector<uint8_t> disc;
+    for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options)) {
+      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
+        const std::vector<uint8_t> sector = setup.Virtual().TrueSector(lba);
+        disc.insert(disc.end(), sector.begin(), sector.end());
+      }
+    }
+    EXPECT_TRUE(copy.bin == disc) << "the BIN is not the disc's audio";
+    for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options)) {
+      const uint32_t number = planned.track->number;
+      const bool again = std::find(c.reread.begin(), c.reread.end(), number) != c.reread.end();
+      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
+        const uint32_t reads = copy.reads.count(lba) ? copy.reads.at(lba) : 0;
+        if (again) {
+          ASSERT_GE(reads, c.wholeSecure ? 2u : 3u) << "track " << number << ", LBA " << lba;
+        } else {
+          ASSERT_EQ(reads, 1u) << "track " << number << ", LBA " << lba;
+        }
+      }
+    }
+    ASSERT_EQ(copy.result.trackVerification.size(), c.verdicts.size());
+    for (size_t t = 0; t < c.verdicts.size(); ++t) {
+      EXPECT_EQ(TrackVerificationText(copy.result.trackVerification[t]), c.verdicts[t]) << "track " << t + 1;
+      const std::string line = "  Track " + std::to_string(t + 1) + ": " + c.verdicts[t] + "\n";
+      EXPECT_NE(copy.out.find(line), std::string::npos) << line << copy.out;
+      std::string logLine = line;
+      logLine.insert(logLine.size() - 1, "\r");
+      EXPECT_NE(copy.log.find(logLine), std::string::npos) << line << copy.log;
+    }
+    if (c.reread.empty()) {
+      EXPECT_NE(copy.out.find("Track 1: read once, " + ctdb + "; done"), std::string::npos) << copy.out;
+    }
+    EXPECT_NE(copy.log.find("Every track is verified (3 of 3)."), std::string::npos) << copy.log;
   }
 }
 

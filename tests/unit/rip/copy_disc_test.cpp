@@ -1,7 +1,6 @@
 // The copy workflow end to end against the virtual drive: the answers typed at its questions, the
 // files it writes proved byte for byte against the disc, what it prints, and how every way of
 // going back or failing leaves the disc in the drive.
-#include "app/copy_dialogue.hpp"
 #include "rip/copy_disc.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../drive/scripted_device.hpp"
+#include "app/copy_dialogue.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/cdb.hpp"
 #include "emu/virtual_drive.hpp"
@@ -625,6 +625,47 @@ TEST(CopyDisc, APlaceWithoutRoomForTheImageIsRefusedBeforeReading) {
         EXPECT_FALSE(Ejected(setup));
       }
     }
+  }
+}
+
+TEST(CopyDisc, TheAccurateModeHasRoomForEveryTrackReadAgain) {
+  // The secure re-reads' files hold the tracks read again beside the image until it takes them:
+  // at worst every track, as much again as the image.
+  uint64_t imageBytes = 0;
+  {
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers burst;
+    burst.mode = "2";
+    burst.path = dir / "all/";
+    ASSERT_TRUE(CopyWith(setup, burst.Text()).saved);
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "all")) {
+      const std::string name = entry.path().filename().string();
+      if (name.ends_with(".bin") || name.ends_with(".sub")) imageBytes += entry.file_size();
+    }
+  }
+  const uint64_t needed = 2 * imageBytes;
+  for (const uint64_t free : {needed - 1, needed}) {
+    SCOPED_TRACE(free);
+    VirtualSetup setup(test::RipFixtureText("pregaps-cdtext.json"), "pregaps-cdtext");
+    ASSERT_TRUE(setup.ok());
+    test::TempDir dir;
+    Answers answers;
+    answers.mode = "7";
+    answers.path = dir / "room/";
+    PathCheckSystem paths = Plenty();
+    paths.freeBytes = [free](const std::string&) { return std::optional<uint64_t>(free); };
+    const RipRun run = CopyWith(setup, free < needed ? answers.Text() + "0\n" : answers.Text(), paths);
+    const std::string mb = std::to_string(imageBytes / 1048576) + " MB";
+    const std::string refusal = "Error: Not enough free space: the copy (" + mb +
+                                ") with the secure re-reads' files should every track be read again (" + mb +
+                                ") needs " + std::to_string(needed / 1048576) + " MB (" +
+                                std::to_string(needed) + " bytes), and the disk holding this folder has " +
+                                std::to_string(free / 1048576) + " MB (" + std::to_string(free) +
+                                " bytes) free:";
+    EXPECT_EQ(run.saved, free == needed) << run.out << run.err;
+    EXPECT_EQ(run.out.find(refusal) != std::string::npos, free < needed) << run.out;
   }
 }
 
