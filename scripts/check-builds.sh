@@ -44,9 +44,10 @@ kestrune_configure build-sanitize "${generator[@]}" -DCMAKE_BUILD_TYPE=Debug -DK
   -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_C_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined"
 # The program itself too: its end-to-end tests drive it through a terminal and through pipes
-# (menu, copies, scans, every way out), so what only happens at exit is checked as well.
+# (menu, copies, scans, every way out), so what only happens at exit is checked as well. The
+# virtual drive's tool and library are built as well because the install check installs them.
 cmake --build build-sanitize --parallel "$jobs" --target kestrune_unit_tests kestrune_fuzz_targets kestrune \
-  kestrune_e2e_tests
+  kestrune_e2e_tests kestrune-vdrive kestrune_vdrive_preload
 # Some end-to-end tests start the program with a preloaded library of theirs that fails chosen
 # writes (tests/faults/): the sanitizers' run time then does not come first, which is fine here.
 ASAN_OPTIONS=detect_leaks=1:handle_segv=0:strict_string_checks=1:verify_asan_link_order=0 \
