@@ -13,6 +13,7 @@
 #include "identity/settings_file.hpp"
 #include "platform/file_lock.hpp"
 #include "platform/printable_text.hpp"
+#include "rip/copy_file_lengths.hpp"
 #include "rip/interrupted_save.hpp"
 #include "rip/secure_extraction.hpp"
 #include "ui/prompts.hpp"
@@ -572,7 +573,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     if (!base) return false;
     if (!ClaimOutputBase(*base, baseLock)) continue;
     request.base = *base;
-    if (!RefuseLinkedNames(CopyFileNames(request))) {
+    if (!RefuseLinkedNames(CopyFileNames(request)) || !CopyFilesFitPathLimits(request, named)) {
       baseLock.Release();
       continue;
     }
