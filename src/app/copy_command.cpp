@@ -26,6 +26,7 @@
 #include "platform/printable_text.hpp"
 #include "platform/way_out.hpp"
 #include "rip/copy_disc.hpp"
+#include "rip/copy_file_lengths.hpp"
 #include "rip/interrupted_save.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -548,6 +549,10 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   request.base = *base;
   if (!rip::RefuseLinkedNames(rip::CopyFileNames(request))) {
     copy.result.ending = "a name of the save is a symbolic link";
+    return copy;
+  }
+  if (!rip::CopyFilesFitPathLimits(request, named)) {
+    copy.result.ending = "a file of the copy is too long a path for this system";
     return copy;
   }
   // A save under this base cut off while it renamed its files is finished or undone first; the

@@ -12,7 +12,9 @@
 #include "drive/cdb.hpp"
 #include "identity/settings_file.hpp"
 #include "platform/file_lock.hpp"
+#include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
+#include "rip/copy_file_lengths.hpp"
 #include "rip/interrupted_save.hpp"
 #include "rip/secure_extraction.hpp"
 #include "ui/prompts.hpp"
@@ -573,7 +575,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     if (!base) return false;
     if (!ClaimOutputBase(*base, baseLock)) continue;
     request.base = *base;
-    if (!RefuseLinkedNames(CopyFileNames(request))) {
+    if (!RefuseLinkedNames(CopyFileNames(request)) || !CopyFilesFitPathLimits(request, named)) {
       baseLock.Release();
       continue;
     }
@@ -607,6 +609,9 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // A saved copy's answers are the next one's defaults. The copy is done whatever the file says:
   // a damaged one was named already and is left alone, a failed write is one line.
   if (result.saved() && settings.usable) Tell(answers, identity::RememberDefaultAnswers(answers.given));
+  // Where a later start-up looks for what a crash left of this copy's saves.
+  if (result.saved() && settings.usable)
+    Tell(answers, identity::RememberOutputFolder(platform::FolderOf(request.base)));
   return result.saved();
 }
 

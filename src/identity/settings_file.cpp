@@ -153,6 +153,11 @@ SettingsLoad ParseSettings(std::string_view text) {
           settings.offsets.push_back(ParseDrive(value[i], "drives[" + std::to_string(i) + "]"));
       } else if (key == "defaults") {
         ParseDefaults(value, settings.defaults);
+      } else if (key == "recentFolders") {
+        if (!value.is_array()) throw Refusal{"recentFolders is not a list"};
+        // A longer list (written by hand) is cut, not refused: only its newest entries count.
+        for (size_t i = 0; i < value.size() && i < kMaxRecentFolders; ++i)
+          settings.recentFolders.push_back(Text(value[i], kMaxTextBytes, "recentFolders"));
       } else if (key == "nameTemplate") {
         settings.nameTemplate = Text(value, kMaxTextBytes, "nameTemplate");
       } else {
@@ -189,6 +194,7 @@ std::string SettingsText(const Settings& settings) {
   put("cacheDefeat", settings.defaults.cacheDefeat);
   root["defaults"] = std::move(defaults);
   if (!settings.nameTemplate.empty()) root["nameTemplate"] = settings.nameTemplate;
+  if (!settings.recentFolders.empty()) root["recentFolders"] = settings.recentFolders;
   for (const auto& [key, text] : settings.otherFields) {
     if (root.contains(key)) continue;
     const Json value = Json::parse(text, nullptr, false);
@@ -254,6 +260,15 @@ std::string RememberDefaultAnswers(const DefaultAnswers& answers, const std::str
     keep(settings.defaults.speed, answers.speed);
     keep(settings.defaults.subchannel, answers.subchannel);
     keep(settings.defaults.cacheDefeat, answers.cacheDefeat);
+  });
+}
+
+std::string RememberOutputFolder(const std::string& folder, const std::string& path) {
+  return Update(path, [&folder](Settings& settings) {
+    std::vector<std::string>& folders = settings.recentFolders;
+    std::erase(folders, folder);
+    folders.insert(folders.begin(), folder);
+    if (folders.size() > kMaxRecentFolders) folders.resize(kMaxRecentFolders);
   });
 }
 

@@ -21,6 +21,7 @@ namespace kestrune::identity {
 inline constexpr uint64_t kMaxSettingsBytes = 64 * 1024;
 inline constexpr size_t kMaxRememberedDrives = 256;
 inline constexpr int32_t kSettingsVersion = 1;
+inline constexpr size_t kMaxRecentFolders = 10;
 
 // The copy's last answers, by the numbers of their menus; nothing for a question not yet answered.
 struct DefaultAnswers {
@@ -40,6 +41,9 @@ struct Settings {
   // How the per-track files are named (see rip::ExpandNameTemplate); set by hand, "" for the
   // built-in "<base> - NN - <Title>".
   std::string nameTemplate;
+  // The output folders of the last copies, newest first (at most kMaxRecentFolders): where the
+  // start-up looks for what a crash left of a save.
+  std::vector<std::string> recentFolders;
   // Top-level fields of a newer version, kept as they were (name, JSON text) when the file is
   // rewritten.
   std::vector<std::pair<std::string, std::string>> otherFields;
@@ -74,6 +78,9 @@ std::string RememberOffset(const RememberedOffset& entry, const std::string& pat
 
 // Stores the copy's answers as the next defaults; "" or the note, as RememberOffset.
 std::string RememberDefaultAnswers(const DefaultAnswers& answers, const std::string& path = "");
+
+// Puts folder first among the recent output folders (once; the oldest give way); "" or the note.
+std::string RememberOutputFolder(const std::string& folder, const std::string& path = "");
 
 // An automatic offset with this drive's remembered one (ChooseAutomaticOffset over the file's
 // entries), and a detection sure enough remembered for next time. notes: the lines to show (the

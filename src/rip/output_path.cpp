@@ -128,26 +128,36 @@ platform::PathKind QueryPathKind(const PathCheckSystem& system, const std::strin
   return system.pathKind ? system.pathKind(path) : platform::GetPathKind(path);
 }
 
-// A name's length as the file system counts it: bytes of UTF-8, or UTF-16 units on Windows.
-size_t NameLength(std::string_view name) {
-  if (!WindowsStylePaths()) return name.size();
-  size_t units = 0;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) units += 1;  // one unit per character ...
-    if ((byte & 0xF8) == 0xF0) units += 1;  // ... two beyond the Basic Multilingual Plane
-  }
-  return units;
+platform::PathLimits QueryLimits(const PathCheckSystem& system) {
+  return system.limits ? system.limits() : platform::SystemPathLimits();
 }
 
-std::string_view LengthUnit() {
-  return WindowsStylePaths() ? " characters" : " bytes";
+std::string_view LengthUnit(const platform::PathLimits& limits) {
+  return limits.utf16 ? " characters" : " bytes";
+}
+
+// The longest start of text, cut at a character boundary, of at most maxUnits units.
+std::string_view CutToUnits(std::string_view text, size_t maxUnits, const platform::PathLimits& limits) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    while (i + length < text.size() && (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+      ++length;
+    const size_t add = limits.utf16 ? ((lead & 0xF8) == 0xF0 ? 2 : 1) : length;
+    if (units + add > maxUnits) return text.substr(0, i);
+    units += add;
+    i += length;
+  }
+  return text;
 }
 
 // The part of the path the file systems could not take, said before any of it is created: a name
-// over kMaxNameLength (the last part of a file target keeps room for the image's endings, which
-// are added to it), or the whole path with those endings over kMaxPathLength. False: ask again.
-bool CheckLengths(const std::string& path, bool fileTarget) {
+// over the name limit (the last part of a file target keeps room for the image's endings, which
+// are added to it), the target folder over the folder limit, or the whole path with the shortest
+// name and the longest ending over the path limit (a folder target's name is cut to fit). False:
+// ask again.
+bool CheckLengths(const std::string& path, bool fileTarget, const platform::PathLimits& limits) {
   const size_t longestEnding = kLongestImageSuffixBytes;
   size_t start = 0;
   while (start < path.size()) {
@@ -155,23 +165,29 @@ bool CheckLengths(const std::string& path, bool fileTarget) {
     while (end < path.size() && !IsSeparator(path[end])) ++end;
     const std::string_view part(path.data() + start, end - start);
     const bool last = end == path.size();
-    const size_t limit = last && fileTarget ? kMaxNameLength - longestEnding : kMaxNameLength;
-    if (NameLength(part) > limit) {
+    const size_t units = PathUnits(part, limits);
+    const size_t limit = last && fileTarget ? limits.name - longestEnding : limits.name;
+    if (units > limit) {
       ui::PrintError(last && fileTarget ? "Error: This file name is too long for the file system ("
                                         : "Error: This folder name is too long for the file system (");
-      ErrorStream() << NameLength(part) << LengthUnit() << ", at most " << limit
+      ErrorStream() << units << LengthUnit(limits) << ", at most " << limit
                     << (last && fileTarget ? " before the image's endings" : "") << "):\n  "
                     << platform::PrintableText(std::string(part)) << "\n";
       return false;
     }
     start = end + 1;
   }
-  // A folder target gets a file name of its own, cut to fit; a file target gets only its endings.
-  const size_t longest =
-      NameLength(path) + (fileTarget ? longestEnding : 1 + kMaxImageNameBytes + longestEnding);
-  if (longest > kMaxPathLength) {
+  const std::string folder = fileTarget ? TargetDirectory(path) : path;
+  if (const size_t units = PathUnits(folder, limits); units > limits.folder) {
+    ui::PrintError("Error: The folder's path is too long for this system (");
+    ErrorStream() << units << LengthUnit(limits) << ", at most " << limits.folder << "):\n  "
+                  << platform::PrintableText(folder) << "\n";
+    return false;
+  }
+  const size_t longest = PathUnits(path, limits) + (fileTarget ? longestEnding : 2 + longestEnding);
+  if (longest > limits.file) {
     ui::PrintError("Error: The path is too long for the file system (");
-    ErrorStream() << longest << LengthUnit() << " with the image's file names, at most " << kMaxPathLength
+    ErrorStream() << longest << LengthUnit(limits) << " with the image's file names, at most " << limits.file
                   << ")\n";
     return false;
   }
@@ -347,7 +363,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   const bool driveLetterPath = HasDriveLetter(path);
   if (driveLetterPath && !CheckDrive(path, system)) return Retry();
 
-  if (!CheckLengths(path, IsFileTarget(path, system))) return Retry();
+  if (!CheckLengths(path, IsFileTarget(path, system), QueryLimits(system))) return Retry();
   if (!CheckDeviceNames(path, system)) return Retry();
 
   const std::string folder = TargetDirectory(path);
@@ -524,7 +540,63 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   return name;
 }
 
-std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc) {
+size_t PathUnits(std::string_view path, const platform::PathLimits& limits) {
+  if (!limits.utf16) return path.size();
+  size_t units = 0;
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += 1;  // one unit per character ...
+    if ((byte & 0xF8) == 0xF0) units += 1;  // ... two beyond the Basic Multilingual Plane
+  }
+  return units;
+}
+
+size_t RoomInPath(std::string_view pathSoFar, size_t tailUnits, const platform::PathLimits& limits) {
+  const size_t used = PathUnits(pathSoFar, limits) + tailUnits;
+  return used < limits.file ? limits.file - used : 0;
+}
+
+std::string PathLengthProblem(const std::vector<std::string>& paths, const platform::PathLimits& limits) {
+  const std::string_view unit = LengthUnit(limits);
+  auto separator = [&](char c) { return c == '/' || (limits.utf16 && c == '\\'); };
+  for (const std::string& path : paths) {
+    // Every file is written under its partial name first, so that is the name that must fit.
+    const size_t tag = platform::kPartialTagBytes;
+    size_t cut = path.size();
+    while (cut > 0 && !separator(path[cut - 1])) --cut;
+    const std::string folder = cut > 1 ? path.substr(0, cut - 1) : std::string();
+    size_t start = 0;
+    while (start < path.size()) {
+      size_t end = start;
+      while (end < path.size() && !separator(path[end])) ++end;
+      const std::string_view part(path.data() + start, end - start);
+      const size_t units = PathUnits(part, limits) + (end == path.size() ? tag : 0);
+      if (units > limits.name)
+        return "the name \"" + std::string(part) + "\" is " + std::to_string(units) + std::string(unit) +
+               (end == path.size() ? " with its partial ending" : "") + ", at most " +
+               std::to_string(limits.name);
+      start = end + 1;
+    }
+    if (const size_t units = PathUnits(folder, limits); units > limits.folder)
+      return "the folder " + folder + " is " + std::to_string(units) + std::string(unit) + ", at most " +
+             std::to_string(limits.folder);
+    if (const size_t units = PathUnits(path, limits) + tag; units > limits.file)
+      return "the file " + path + " is " + std::to_string(units) + std::string(unit) +
+             " with its partial ending, at most " + std::to_string(limits.file);
+  }
+  return {};
+}
+
+bool FitsPathLimits(const std::vector<std::string>& paths, const platform::PathLimits& limits) {
+  const std::string problem = PathLengthProblem(paths, limits);
+  if (problem.empty()) return true;
+  ui::PrintError("Error: A file of the copy cannot be created on this system: " +
+                 platform::PrintableText(problem) + ". Choose a shorter path.\n");
+  return false;
+}
+
+std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc,
+                                             const platform::PathLimits& limits) {
   if (path.empty()) return std::nullopt;
   size_t lastSeparator = std::string::npos;
   for (size_t i = path.size(); i-- > 0;) {
@@ -545,7 +617,18 @@ std::optional<std::string> ResolveOutputBase(const std::string& path, const disc
       std::cout << platform::PrintableText(folder) << "\n";
       return std::nullopt;
     }
-    std::string base = folder + ImageNameFromCdText(toc);
+    // A name from the disc or a server is cut to leave room for the longest file of the image,
+    // rather than refusing a folder that fits; a folder that leaves no room keeps the whole name
+    // and the length check names it.
+    std::string name = ImageNameFromCdText(toc);
+    if (const size_t room = RoomInPath(folder, kLongestImageSuffixBytes, limits);
+        room > 1 && PathUnits(name, limits) > room) {
+      name = std::string(CutToUnits(name, room, limits));
+      while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+      if (IsWindowsDeviceName(name)) name = "_" + std::string(CutToUnits(name, room - 1, limits));
+      if (name.empty()) name = std::string(CutToUnits(kDefaultImageName, room, limits));
+    }
+    std::string base = folder + name;
     std::cout << "Using filename: " << platform::PrintableText(base) << "\n";
     return base;
   }

@@ -14,6 +14,7 @@
 #include "platform/file_lock.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
+#include "platform/path_limits.hpp"
 
 namespace kestrune::rip {
 
@@ -25,13 +26,8 @@ struct PathCheckSystem {
   std::function<int()> readKey;                                               // default: ui::ReadKey
   std::function<platform::PathKind(const std::string& path)> pathKind;  // default: platform::GetPathKind
   std::function<std::string()> startFolder;                             // default: platform::StartDirectory
+  std::function<platform::PathLimits()> limits;                         // default: platform::SystemPathLimits
 };
-
-// The lengths file systems allow: a name (one part of a path) and a whole path, in bytes (UTF-16
-// units on Windows). 255 is the limit of ext4, XFS, Btrfs, NTFS and exFAT; 4095 is Linux's
-// PATH_MAX without its terminating zero.
-inline constexpr size_t kMaxNameLength = 255;
-inline constexpr size_t kMaxPathLength = 4095;
 
 enum class PathVerdict { Accepted, Retry, Back };
 
@@ -113,9 +109,29 @@ std::string CheckNameTemplate(std::string_view pattern);
 std::string ExpandNameTemplate(std::string_view pattern, const NameFields& fields, size_t maxBytes);
 
 // The path of every output file without its extension. A directory target (ends with a separator,
-// names a directory, or its last part has no dot) gets the CD-TEXT name inside it; a file target is
-// used as typed. Creates the folders needed; nullopt (after a message) when that fails.
-std::optional<std::string> ResolveOutputBase(const std::string& path, const disc::DiscToc& toc);
+// names a directory, or its last part has no dot) gets the CD-TEXT name inside it, cut at a
+// character boundary so that the longest file of the image fits the system's path length; a file
+// target is used as typed. Creates the folders needed; nullopt (after a message) when that fails.
+std::optional<std::string> ResolveOutputBase(
+    const std::string& path, const disc::DiscToc& toc,
+    const platform::PathLimits& limits = platform::SystemPathLimits());
+
+// A path's length as the system counts it (bytes, or UTF-16 units).
+size_t PathUnits(std::string_view path, const platform::PathLimits& limits);
+
+// How many units a name may have after pathSoFar (a folder with its separator, or the start of a
+// file's name) when tailUnits more follow it (an ending, a partial tag): 0 when none.
+size_t RoomInPath(std::string_view pathSoFar, size_t tailUnits,
+                  const platform::PathLimits& limits = platform::SystemPathLimits());
+
+// The first of a copy's files (final names; each is written under its partial name first) that
+// the system cannot create, in words naming the part that is too long (a name, the folder or the
+// whole path, with its length and the limit); "" when every one fits.
+std::string PathLengthProblem(const std::vector<std::string>& paths, const platform::PathLimits& limits);
+
+// Says the problem of PathLengthProblem, if any, with "Choose a shorter path."; true when all fit.
+[[nodiscard]] bool FitsPathLimits(const std::vector<std::string>& paths,
+                                  const platform::PathLimits& limits = platform::SystemPathLimits());
 
 // The lock file that keeps base for one copy at a time: "<base>.lock", beside the image's files.
 std::string BaseLockPath(const std::string& base);

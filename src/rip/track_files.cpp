@@ -150,7 +150,10 @@ std::string TrackFileName(const std::string& base, uint32_t number, const std::s
   const std::string numbered = base + " - " + TwoDigits(number);
   const std::string_view extension = Extension(format);
   const size_t used = NameOf(numbered).size() + 3 + extension.size() + platform::kPartialTagBytes;
-  const std::string safe = used < kMaxFileNameBytes ? SafeFileNamePart(title, kMaxFileNameBytes - used) : "";
+  // The title is cut to fit both a name and the system's path length.
+  const size_t room = std::min(used < kMaxFileNameBytes ? kMaxFileNameBytes - used : 0,
+                               RoomInPath(numbered + " - ", extension.size() + platform::kPartialTagBytes));
+  const std::string safe = room > 0 ? SafeFileNamePart(title, room) : "";
   return (safe.empty() ? numbered : numbered + " - " + safe) + std::string(extension);
 }
 
@@ -171,13 +174,16 @@ std::string TrackFileNameFor(const disc::DiscToc& toc, const std::string& base, 
   fields.title = title;
   fields.disc = metadata.release.discNumber > 0 ? std::to_string(metadata.release.discNumber) : "1";
   const std::string_view extension = Extension(format);
-  const std::string name = ExpandNameTemplate(
-      metadata.nameTemplate, fields, kMaxFileNameBytes - extension.size() - platform::kPartialTagBytes);
+  const size_t cut = base.find_last_of("/\\");
+  const std::string folder = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+  const std::string name =
+      ExpandNameTemplate(metadata.nameTemplate, fields,
+                         std::min(kMaxFileNameBytes - extension.size() - platform::kPartialTagBytes,
+                                  RoomInPath(folder, extension.size() + platform::kPartialTagBytes)));
   // A template that names nothing for this track (or two tracks alike) falls back to the built-in rule.
   if (name.empty() || metadata.nameTemplate.find("{track}") == std::string::npos)
     return TrackFileName(base, number, title, format);
-  const size_t cut = base.find_last_of("/\\");
-  return (cut == std::string::npos ? std::string() : base.substr(0, cut + 1)) + name + std::string(extension);
+  return folder + name + std::string(extension);
 }
 
 std::string CoverFilePath(const std::string& base, const identity::CoverArt& cover) {

@@ -36,16 +36,24 @@ DWORD SessionEndEvent(WPARAM ending, LPARAM how) {
   return (static_cast<DWORD>(how) & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT : CTRL_SHUTDOWN_EVENT;
 }
 
+std::optional<LRESULT> OnSessionMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                        const ConsoleEventCalls& calls) {
+  if (message == WM_QUERYENDSESSION) return TRUE;  // the session may end; the work stops then
+  if (message == WM_ENDSESSION) {
+    if (const DWORD event = SessionEndEvent(wParam, lParam); event != 0) (void)OnConsoleEvent(event, calls);
+    return 0;
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 ConsoleEventCalls* gSessionCalls = nullptr;  // set once, before the window exists
 
 LRESULT CALLBACK SessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_QUERYENDSESSION) return TRUE;  // the session may end; the work stops then
-  if (message == WM_ENDSESSION) {
-    if (const DWORD event = SessionEndEvent(wParam, lParam); event != 0 && gSessionCalls != nullptr)
-      (void)OnConsoleEvent(event, *gSessionCalls);
-    return 0;
+  if (gSessionCalls != nullptr) {
+    if (const std::optional<LRESULT> answer = OnSessionMessage(message, wParam, lParam, *gSessionCalls))
+      return *answer;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 
 namespace kestrune::platform::win32 {
 
@@ -27,6 +28,12 @@ BOOL OnConsoleEvent(DWORD event, const ConsoleEventCalls& calls);
 // The console event a session's end stands for (WM_ENDSESSION's wParam and lParam): the log-off or
 // shut-down event, or 0 when the session goes on.
 DWORD SessionEndEvent(WPARAM ending, LPARAM how);
+
+// The hidden window's answer to a message about the session (WM_QUERYENDSESSION, WM_ENDSESSION):
+// an ending session goes through OnConsoleEvent as its control event would. nullopt for any other
+// message (the window's default handling answers it).
+std::optional<LRESULT> OnSessionMessage(UINT message, WPARAM wParam, LPARAM lParam,
+                                        const ConsoleEventCalls& calls);
 
 // A program that uses user32.dll (the console window's placement does) is sent no log-off or
 // shut-down control event: a hidden window of its own hears the session's end instead and hands

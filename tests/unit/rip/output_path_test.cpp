@@ -23,6 +23,12 @@ PathCheckSystem Plenty(const std::string& startFolder = platform::CurrentDirecto
   system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
   system.readKey = [] { return 'n'; };
   system.startFolder = [startFolder] { return startFolder; };
+  // The common limits wherever the test runs, a Windows without long paths included.
+  system.limits = [] {
+    platform::PathLimits limits;
+    limits.utf16 = platform::PathSeparator() == '\\';
+    return limits;
+  };
   return system;
 }
 
@@ -363,6 +369,91 @@ TEST(OutputBase, DirectoryAndFileTargets) {
   { std::ofstream(dir / "blocker") << "x"; }
   EXPECT_EQ(ResolveOutputBase(dir / "blocker/sub/", toc), std::nullopt);
   EXPECT_NE(out.Plain().find("Failed to create directory: " + dir / "blocker/sub/"), std::string::npos);
+}
+
+// Every file of a copy is weighed against the system's limits as the file is written (under its
+// partial name), and the part that is too long is named: a name, the folder or the whole path.
+TEST(PathLengths, TheFirstFileTooLongForTheSystemIsNamedWithThePartThatIsTooLong) {
+  const platform::PathLimits linux{};
+  const platform::PathLimits classic = platform::kClassicWindowsLimits;
+  const platform::PathLimits longPaths = platform::kLongWindowsLimits;
+  const size_t tag = platform::kPartialTagBytes;
+  const std::string folder247 = "C:\\" + std::string(244, 'f');  // the longest folder without long paths
+  const std::string euro = "\xe2\x82\xac";                       // three bytes, one UTF-16 unit
+  std::string euros;
+  for (int i = 0; i < 200; ++i) euros += euro;
+  const struct Case {
+    const char* name;
+    std::vector<std::string> paths;
+    platform::PathLimits limits;
+    std::string problem;  // "" when all fit; otherwise its start
+  } cases[] = {
+      {"short files fit", {"C:\\Rips\\Album.bin", "C:\\Rips\\Album.cue"}, classic, ""},
+      {"a file right at 259 with its partial tag",
+       {"C:\\Rips\\" + std::string(259 - 8 - tag, 'n')},
+       classic,
+       ""},
+      {"one unit more", {"C:\\Rips\\" + std::string(260 - 8 - tag, 'n')}, classic, "the file C:\\Rips\\nnn"},
+      {"the same file with long paths", {"C:\\Rips\\" + std::string(260 - 8 - tag, 'n')}, longPaths, ""},
+      {"a folder over 247", {folder247 + "f\\a"}, classic, "the folder " + folder247 + "f is 248 characters"},
+      {"a folder of 240 leaves a short name", {"C:\\" + std::string(237, 'f') + "\\a"}, classic, ""},
+      {"a name over 255 with its tag", {"/r/" + std::string(256 - tag, 'n')}, linux, "the name \"nnn"},
+      {"a folder's name over 255", {"C:\\" + std::string(256, 'f') + "\\a"}, longPaths, "the name \"fff"},
+      {"the second file is named",
+       {"/r/a.bin", "/r/" + std::string(300, 't') + ".flac"},
+       linux,
+       "the name \"ttt"},
+      // 200 euro signs: 600 bytes of UTF-8 but 200 UTF-16 units.
+      {"UTF-16 units, not bytes, on Windows", {"C:\\" + euros}, longPaths, ""},
+      {"bytes on Linux", {"/r/" + euros}, linux, "the name \"" + euro},
+      {"a character beyond the plane counts two units",
+       {"C:\\" + std::string(239, 'a') + "\xf0\x9f\x8e\xb5"},
+       longPaths,
+       "the name \"aaa"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string problem = PathLengthProblem(c.paths, c.limits);
+    if (c.problem.empty()) {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+    }
+  }
+}
+
+// A folder target's name from the disc (or a server) is cut at a character boundary so that the
+// longest file of the image fits the path length; the track files' titles likewise.
+TEST(PathLengths, ANameFromTheDiscIsCutToFitAFolderInsteadOfRefusingIt) {
+  test::TempDir dir;
+  test::CaptureStdout out;
+  disc::DiscToc toc;
+  toc.albumPerformer = "Performer";
+  for (int i = 0; i < 80; ++i) toc.albumTitle += "\xc3\xa9t\xc3\xa9 ";  // "été " 80 times
+  toc.trackTitles = {std::string(200, 'T')};
+  for (const size_t limit : {size_t{259}, size_t{300}}) {
+    SCOPED_TRACE(limit);
+    const std::string folder = dir / "Rips";
+    platform::PathLimits limits;
+    limits.file = limits.folder = folder.size() + 1 + limit / 2;  // room for a part of the name
+    limits.utf16 = true;
+    const std::optional<std::string> base = ResolveOutputBase(folder + "/", toc, limits);
+    ASSERT_TRUE(base);
+    const std::string name = base->substr(folder.size() + 1);
+    EXPECT_EQ(name.rfind("Performer - ", 0), 0u) << name;
+    EXPECT_LE(PathUnits(*base, limits) + kLongestImageSuffixBytes, limits.file) << name;
+    EXPECT_GT(PathUnits(*base, limits) + kLongestImageSuffixBytes + 2, limits.file) << "cut more than needed";
+    EXPECT_NE(name.back(), ' ');
+    EXPECT_NE(static_cast<unsigned char>(name.back()), 0xC3u) << "cut inside a character";
+    std::vector<std::string> files = {*base + "_track99_pregap.bin", *base + ".cue", *base + "_rip.log"};
+    EXPECT_EQ(PathLengthProblem(files, limits), "");
+  }
+  // A folder that leaves no room is not hidden by a cut: the check names it.
+  platform::PathLimits tight;
+  tight.file = tight.folder = (dir / "Rips").size() + 10;
+  const std::optional<std::string> base = ResolveOutputBase(dir / "Rips/", toc, tight);
+  ASSERT_TRUE(base);
+  EXPECT_NE(PathLengthProblem({*base + ".bin"}, tight), "");
 }
 
 // A typed multiplier is taken only when it is one: anything else is refused (and asked again).

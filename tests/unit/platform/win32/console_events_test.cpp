@@ -22,36 +22,59 @@ class ConsoleEvents : public testing::Test {
   }
 };
 
-TEST_F(ConsoleEvents, CtrlCCancelsAndTheEndingEventsEndTheProgramInTime) {
+// Every way the system tells the program to stop, through the control handler or the hidden
+// window's messages. Each one sets the same cancel Ctrl+C sets and ends a waiting read; the ending
+// ones also mark the end and wait for the way out on a replaced clock, within the five seconds the
+// system gives.
+TEST_F(ConsoleEvents, EveryEndingLeavesByTheWayOutOfCtrlCInTime) {
+  enum class Via { Handler, Window };
   const struct {
-    DWORD event;
-    BOOL handled;
-    bool ends;
+    const char* name;
+    Via via;
+    DWORD eventOrMessage;
+    WPARAM wParam;
+    LPARAM lParam;
+    BOOL handled;  // the handler's answer (Handler rows)
+    bool cancels, ends;
   } cases[] = {
-      {CTRL_C_EVENT, TRUE, false},      {CTRL_BREAK_EVENT, TRUE, false},    {CTRL_CLOSE_EVENT, FALSE, true},
-      {CTRL_LOGOFF_EVENT, FALSE, true}, {CTRL_SHUTDOWN_EVENT, FALSE, true}, {99, FALSE, false},
+      {"Ctrl+C", Via::Handler, CTRL_C_EVENT, 0, 0, TRUE, true, false},
+      {"Ctrl+Break", Via::Handler, CTRL_BREAK_EVENT, 0, 0, TRUE, true, false},
+      {"console closed", Via::Handler, CTRL_CLOSE_EVENT, 0, 0, FALSE, true, true},
+      {"log-off", Via::Handler, CTRL_LOGOFF_EVENT, 0, 0, FALSE, true, true},
+      {"shut-down", Via::Handler, CTRL_SHUTDOWN_EVENT, 0, 0, FALSE, true, true},
+      {"unknown event", Via::Handler, 99, 0, 0, FALSE, false, false},
+      {"WM_ENDSESSION log-off", Via::Window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, 0, true, true},
+      {"WM_ENDSESSION shut-down", Via::Window, WM_ENDSESSION, TRUE, 0, 0, true, true},
+      {"WM_ENDSESSION called off", Via::Window, WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF, 0, false, false},
+      {"WM_QUERYENDSESSION", Via::Window, WM_QUERYENDSESSION, 0, 0, 0, false, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("event " + std::to_string(c.event));
+    SCOPED_TRACE(c.name);
     Reset();
     int readsEnded = 0;
-    DWORD waited = 0;
+    DWORD clockMs = 0;  // the replaced clock: the wait advances it instead of sleeping
     bool flagsSetBeforeTheWait = false;
     const ConsoleEventCalls calls{[&] { ++readsEnded; },
                                   [&](DWORD ms) {
-                                    waited = ms;
                                     flagsSetBeforeTheWait =
                                         CancelFlag().load() && TerminationSignal() == SIGTERM;
+                                    clockMs += ms;
                                   }};
-    EXPECT_EQ(OnConsoleEvent(c.event, calls), c.handled);
-    const bool cancels = c.event != 99;
-    EXPECT_EQ(CancelFlag().load(), cancels);
-    EXPECT_EQ(readsEnded, cancels ? 1 : 0) << "a waiting read is ended";
+    if (c.via == Via::Handler) {
+      EXPECT_EQ(OnConsoleEvent(c.eventOrMessage, calls), c.handled);
+    } else {
+      const std::optional<LRESULT> answer = OnSessionMessage(c.eventOrMessage, c.wParam, c.lParam, calls);
+      ASSERT_TRUE(answer.has_value()) << "the window answers the session's messages itself";
+      EXPECT_EQ(*answer, c.eventOrMessage == WM_QUERYENDSESSION ? TRUE : 0);
+    }
+    EXPECT_EQ(CancelFlag().load(), c.cancels) << "the cancel Ctrl+C sets";
+    EXPECT_EQ(readsEnded, c.cancels ? 1 : 0) << "a waiting read is ended";
     EXPECT_EQ(TerminationSignal(), c.ends ? SIGTERM : 0);
-    EXPECT_EQ(waited, c.ends ? kEndGraceMs : 0u);
-    EXPECT_LT(waited, 5000u) << "the system ends the process after about five seconds";
     EXPECT_EQ(flagsSetBeforeTheWait, c.ends);
+    EXPECT_EQ(clockMs, c.ends ? kEndGraceMs : 0u);
+    EXPECT_LT(clockMs, 5000u) << "the system ends the process after about five seconds";
   }
+  EXPECT_FALSE(OnSessionMessage(WM_PAINT, 0, 0, {}).has_value()) << "other messages go to the default";
 }
 
 TEST(SessionEnd, TheEndOfTheSessionIsALogOffOrAShutDown) {
