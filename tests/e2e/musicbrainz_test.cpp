@@ -229,12 +229,12 @@ TEST_F(MusicBrainzNames, TheMenuAsksWhichOfSeveralReleasesAndTheCommandLineTakes
             std::string::npos)
       << said;
   EXPECT_NE(said.find("  FOUND: 2 releases\n  Names from: Night Songs / The Virtuals (1997-03, DE, Virtual "
-                      "Records, cat. VIRT 7, barcode 4012345678901, CD, 3 tracks)\n"),
+                      "Records, cat.\n              VIRT 7, barcode 4012345678901, CD, 3 tracks)\n"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("1. Night Songs (Live Bootleg) / The Virtuals (1998, XW, CD-R, 3 tracks)\n"
-                      "2. Night Songs / The Virtuals (1997-03, DE, Virtual Records, cat. VIRT 7, barcode "
-                      "4012345678901, CD, 3 tracks) (default)\n"),
+                      "2. Night Songs / The Virtuals (1997-03, DE, Virtual Records, cat. VIRT 7,\n"
+                      "   barcode 4012345678901, CD, 3 tracks) (default)\n"),
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("Please type a number"), std::string::npos) << "an answer went astray\n" << said;
@@ -284,12 +284,13 @@ TEST_F(MusicBrainzNames, WithoutAnAnswerTheCopyGoesOnWithCdText) {
       {"no server",
        {"KESTRUNE_MUSICBRAINZ_URL=http://127.0.0.1:1"},
        std::nullopt,
-       "  SKIPPED: cannot connect to MusicBrainz (offline?); names from CD-TEXT or defaults\n"},
+       "  SKIPPED: cannot connect to MusicBrainz (offline?); names from CD-TEXT or\n    defaults\n"},
       {"rate limited", Services(), TestReply{503, Answer("rate-limited.json", id)},
-       "  SKIPPED: MusicBrainz is limiting requests (HTTP 503); try again in a moment; names from CD-TEXT or "
-       "defaults\n"},
+       "  SKIPPED: MusicBrainz is limiting requests (HTTP 503); try again in a moment;\n    names from "
+       "CD-TEXT "
+       "or defaults\n"},
       {"not JSON", Services(), TestReply{200, {'<', 'h', 't', 'm', 'l', '>'}},
-       "  SKIPPED: the MusicBrainz answer is not valid JSON; names from CD-TEXT or defaults\n"},
+       "  SKIPPED: the MusicBrainz answer is not valid JSON; names from CD-TEXT or\n    defaults\n"},
   };
   for (const auto& c : cases) {
     if (c.reply) server_.SetReply(DiscIdRequest(id), *c.reply);
