@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "identity_test_support.hpp"
+#include "kestrune_version.hpp"
 #include "platform/clock.hpp"
 #include "support/capture.hpp"
 #include "support/http_test_server.hpp"
@@ -99,9 +100,10 @@ TEST(MusicBrainzLookup, ReadsTheReleaseAndTheMediumThatHoldsTheDisc) {
   EXPECT_FALSE(lookup.byToc);
   EXPECT_EQ(server.RequestedPaths(), std::vector<std::string>{DiscIdRequest(id)});
   ASSERT_EQ(server.UserAgents().size(), 1u);
-  EXPECT_EQ(server.UserAgents()[0].rfind("Kestrune/", 0), 0u) << server.UserAgents()[0];
-  EXPECT_NE(server.UserAgents()[0].find(" ( http"), std::string::npos) << "the service asks for a contact";
-  EXPECT_EQ(server.UserAgents()[0].back(), ')');
+  // The service asks for a contact: the one the build was configured with (KESTRUNE_CONTACT_URL).
+  EXPECT_EQ(server.UserAgents()[0],
+            std::string("Kestrune/") + kProgramVersion + " ( " KESTRUNE_CONFIGURED_CONTACT " )");
+  EXPECT_NE(std::string(KESTRUNE_CONFIGURED_CONTACT), "");
 
   ASSERT_EQ(lookup.releases.size(), 1u);
   const ReleaseMetadata& r = lookup.releases[0];
