@@ -19,6 +19,7 @@
 #include "app/handlers.hpp"
 #include "app/lead_area_report.hpp"
 #include "app/offset_report.hpp"
+#include "app/release_choice.hpp"
 #include "app/scan_entries.hpp"
 #include "app/seek_time_report.hpp"
 #include "app/speed_comparison_report.hpp"
@@ -369,6 +370,31 @@ int RunOperation(const CommandArgs& a, const Operation& op) {
 
 // ---- info ----
 
+// The releases MusicBrainz gave for the disc, in its order, and the one the names come from
+// (the first official one; empty when none).
+nlohmann::ordered_json MusicBrainzJson(const identity::MusicBrainzLookup& lookup) {
+  static constexpr const char* kAnswers[] = {"found", "not found", "no answer", "skipped"};
+  nlohmann::ordered_json releases = nlohmann::ordered_json::array();
+  for (const identity::ReleaseMetadata& r : lookup.releases) {
+    releases.push_back({{"musicBrainzId", r.releaseId},
+                        {"title", r.title},
+                        {"artist", r.artist},
+                        {"status", r.status},
+                        {"date", r.date},
+                        {"country", r.country},
+                        {"label", r.label},
+                        {"catalogNumber", r.catalogNumber},
+                        {"barcode", r.barcode},
+                        {"format", r.format},
+                        {"trackCount", r.trackCount}});
+  }
+  return {{"answer", kAnswers[static_cast<size_t>(lookup.answer)]},
+          {"byToc", lookup.byToc},
+          {"note", lookup.note},
+          {"releases", releases},
+          {"namesFrom", DefaultRelease(lookup).releaseId}};
+}
+
 nlohmann::ordered_json InfoRecord(AppContext& context, const disc::DiscReadResult& read) {
   const disc::DiscToc& toc = context.disc;
   nlohmann::ordered_json j = DiagnosticJsonStart(context, "info", disc::Outcome::Done);
@@ -397,6 +423,7 @@ nlohmann::ordered_json InfoRecord(AppContext& context, const disc::DiscReadResul
                       {"frames", read.hiddenTrack.found ? read.hiddenTrack.frames : 0}};
   j["cdText"] = {{"albumTitle", toc.albumTitle}, {"albumPerformer", toc.albumPerformer}};
   j["mcn"] = toc.mcn;
+  j["musicBrainz"] = MusicBrainzJson(context.musicBrainz);
   return j;
 }
 
@@ -427,6 +454,28 @@ void PrintInfoRecord(const nlohmann::ordered_json& j) {
   std::cout << "\n=== Identifiers ===\n";
   for (const char* key : {"cddbId", "musicBrainzId", "accurateRipId"}) {
     if (d.contains(key)) std::cout << "  " << key << ": " << d[key].get<std::string>() << "\n";
+  }
+  // The record's releases, each on its line; the one that names the disc is said.
+  const auto& mb = j["musicBrainz"];
+  std::cout << "\n=== MusicBrainz Releases ===\n";
+  if (mb["releases"].empty()) std::cout << "  none; names from CD-TEXT or defaults\n";
+  size_t number = 0;
+  for (const auto& r : mb["releases"]) {
+    identity::ReleaseMetadata release;
+    release.title = r["title"].get<std::string>();
+    release.artist = r["artist"].get<std::string>();
+    release.date = r["date"].get<std::string>();
+    release.country = r["country"].get<std::string>();
+    release.label = r["label"].get<std::string>();
+    release.catalogNumber = r["catalogNumber"].get<std::string>();
+    release.barcode = r["barcode"].get<std::string>();
+    release.format = r["format"].get<std::string>();
+    release.trackCount = r["trackCount"].get<uint32_t>();
+    const std::string id = r["musicBrainzId"].get<std::string>();
+    const std::string lead = "  " + std::to_string(++number) + ". ";
+    PrintReleaseLine(std::cout, lead, release,
+                     id == mb["namesFrom"].get<std::string>() ? " (names from this one)" : "");
+    std::cout << std::string(lead.size(), ' ') << "MBID " << id << "\n";
   }
 }
 

@@ -509,7 +509,7 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
   }
   if (chosen) {
     request.release = context.musicBrainz.releases[*chosen];
-    std::cout << "Names from MusicBrainz: " << ReleaseLine(request.release) << "\n";
+    PrintReleaseLine(std::cout, "Names from MusicBrainz: ", request.release);
   }
   if (flags.nameTemplate) {
     request.nameTemplate = *flags.nameTemplate;

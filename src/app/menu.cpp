@@ -29,7 +29,12 @@ constexpr std::array<MenuEntry, kMenuEntryCount> kMenu{{
      "     Secure - Paranoid: 3 to 32 passes, 3 matching reads.\n"
      "     Secure - Custom: you choose the passes and the matches required.\n"
      "     Accurate: one read per track, checked against the AccurateRip database;\n"
-     "       Secure - Standard reads only the tracks it does not vouch for.",
+     "       Secure - Standard reads only the tracks it does not vouch for.\n"
+     "   Names and tags come from MusicBrainz, then CD-TEXT, then \"AudioCD\"; when\n"
+     "   several releases hold the disc, the copy asks which one. kestrune copy takes\n"
+     "   --release N|MBID (a number of the start-up list or a release ID) and\n"
+     "   --name TEMPLATE for the track files, with the placeholders {base}, {album},\n"
+     "   {artist}, {albumartist}, {date}, {year}, {track}, {title} and {disc}.",
      "Creating high-quality digital backups of your audio CDs.", false, HandleCopyDisc},
     {2, DiscQuality, "C2 error scan", "2. C2 Error Scan",
      "Performs a disc quality scan using the drive's C2 error reporting capability.\n"

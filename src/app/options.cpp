@@ -86,11 +86,14 @@ void PrintUsage(std::ostream& out) {
          "       kestrune check CHECK --drive SOURCE [--json]\n"
          "       kestrune info --drive SOURCE [--json]\n"
          "       kestrune drives [--json]\n"
-         "       kestrune copy --drive SOURCE ...\n"
+         "       kestrune copy --drive SOURCE --out PATH [--release N|MBID]\n"
+         "                     [--name TEMPLATE] ...\n"
          "       kestrune verify FILE.cue [--json]   (or --verify FILE.cue)\n"
          "       kestrune check-log FILE             (or --check-log FILE)\n"
          "       kestrune --version | --help\n"
          "\n"
+         "--name TEMPLATE names the track files: {base} {album} {artist} {albumartist}\n"
+         "  {date} {year} {track} {title} {disc}; --release takes a number or an MBID.\n"
          "See kestrune(1) for the options, the checks, the exit codes and the environment.\n";
 }
 

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "platform/printable_text.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 
 namespace kestrune::app {
@@ -27,6 +28,15 @@ std::string ReleaseLine(const identity::ReleaseMetadata& r) {
   return platform::PrintableText(line);
 }
 
+void PrintWrapped(std::ostream& out, std::string_view line, size_t indent) {
+  for (const std::string& piece : ui::WrapLine(line, ui::kTextColumns, indent)) out << piece << "\n";
+}
+
+void PrintReleaseLine(std::ostream& out, std::string_view lead, const identity::ReleaseMetadata& release,
+                      std::string_view tail) {
+  PrintWrapped(out, std::string(lead) + ReleaseLine(release) + std::string(tail), lead.size());
+}
+
 identity::ReleaseMetadata DefaultRelease(const identity::MusicBrainzLookup& lookup) {
   if (!lookup.found()) return {};
   return lookup.releases[identity::DefaultReleaseIndex(lookup.releases)];
@@ -37,24 +47,30 @@ void PrintMusicBrainzLookup(const identity::MusicBrainzLookup& lookup, std::ostr
   if (!lookup.discId.empty()) out << "  Disc ID: " << lookup.discId << "\n";
   if (!lookup.found()) {
     // Never a reason to stop: the names come from CD-TEXT or the defaults.
-    out << "  " << (lookup.answer == identity::MusicBrainzAnswer::NotFound ? "NOT FOUND" : "SKIPPED") << ": "
-        << platform::PrintableText(lookup.note) << "; names from CD-TEXT or defaults\n";
+    PrintWrapped(out,
+                 std::string("  ") +
+                     (lookup.answer == identity::MusicBrainzAnswer::NotFound ? "NOT FOUND" : "SKIPPED") +
+                     ": " + platform::PrintableText(lookup.note) + "; names from CD-TEXT or defaults",
+                 4);
     return;
   }
   const size_t count = lookup.releases.size();
-  out << "  FOUND: " << count << (count == 1 ? " release" : " releases")
-      << (lookup.byToc ? " with this table of contents (the disc ID itself is not in MusicBrainz)" : "")
-      << "\n";
-  out << "  Names from: " << ReleaseLine(DefaultRelease(lookup)) << "\n";
+  PrintWrapped(
+      out,
+      "  FOUND: " + std::to_string(count) + (count == 1 ? " release" : " releases") +
+          (lookup.byToc ? " with this table of contents (the disc ID itself is not in MusicBrainz)" : ""),
+      4);
+  PrintReleaseLine(out, "  Names from: ", DefaultRelease(lookup));
 }
 
 std::optional<size_t> AskRelease(const std::vector<identity::ReleaseMetadata>& releases) {
   const size_t first = identity::DefaultReleaseIndex(releases);
-  std::cout << "\n=== MusicBrainz Release ===\n"
-            << "Several releases hold this disc; the files are named and tagged from the one chosen.\n\n"
-            << "0. Back to menu\n";
+  std::cout << "\n=== MusicBrainz Release ===\n";
+  PrintWrapped(std::cout,
+               "Several releases hold this disc; the files are named and tagged from the one chosen.", 0);
+  std::cout << "\n0. Back to menu\n";
   for (size_t i = 0; i < releases.size(); ++i) {
-    std::cout << i + 1 << ". " << ReleaseLine(releases[i]) << (i == first ? " (default)" : "") << "\n";
+    PrintReleaseLine(std::cout, std::to_string(i + 1) + ". ", releases[i], i == first ? " (default)" : "");
   }
   std::cout << "Choice: ";
   const int answer = ui::PromptNumber(0, static_cast<int>(releases.size()), static_cast<int>(first + 1));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identity/musicbrainz.hpp"
@@ -16,6 +17,12 @@ namespace kestrune::app {
 // One release on one line: title, artist, date, country, label, catalogue number, barcode, format
 // and track count, the fields the release has.
 std::string ReleaseLine(const identity::ReleaseMetadata& release);
+
+// A line wrapped to the console's 80 columns, its later pieces indented by `indent` blanks.
+void PrintWrapped(std::ostream& out, std::string_view line, size_t indent);
+// `lead`, the release's line and `tail`, wrapped under the release's line.
+void PrintReleaseLine(std::ostream& out, std::string_view lead, const identity::ReleaseMetadata& release,
+                      std::string_view tail = "");
 
 // The start-up lines of the lookup: the disc ID, then how many releases were found and the one
 // the names come from, or the note why there are none.

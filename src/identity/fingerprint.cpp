@@ -70,6 +70,7 @@ MusicBrainzToc MusicBrainzTocOf(const disc::DiscToc& toc) {
     mb.lastTrack = t.number;
     any = true;
     mb.offsets[t.number - 1] = t.start + kMsfOffset;
+    mb.data[t.number - 1] = !t.audio;
   }
   return mb;
 }

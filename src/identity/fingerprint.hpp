@@ -28,6 +28,7 @@ struct MusicBrainzToc {
   uint32_t lastTrack = 0;
   uint32_t leadOut = 0;
   std::array<uint32_t, 99> offsets{};  // offsets[k - 1] is track k's; 0 for numbers not on the disc
+  std::array<bool, 99> data{};         // data[k - 1]: track k is a data track (not hashed)
 };
 
 // MusicBrainz takes the audio tracks of the first session (a data track inside that session is

@@ -92,6 +92,45 @@ uint32_t DiscTrackCount(const MusicBrainzToc& mb) {
   return mb.lastTrack >= mb.firstTrack && mb.firstTrack > 0 ? mb.lastTrack - mb.firstTrack + 1 : 0;
 }
 
+// The disc's audio track numbers among those the disc ID counts.
+std::vector<uint32_t> AudioTrackNumbers(const MusicBrainzToc& mb) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t t = mb.firstTrack; t >= 1 && t <= mb.lastTrack && t <= 99; ++t) {
+    if (!mb.data[t - 1]) numbers.push_back(t);
+  }
+  return numbers;
+}
+
+// The medium's tracks of audio: its "tracks" (a hidden track before track 1 comes as "pregap",
+// data tracks after the audio as "data-tracks"; neither is listed here).
+size_t ListedTracks(const Json& medium) {
+  const Json* tracks = ArrayOf(medium, "tracks");
+  return tracks == nullptr ? 0 : tracks->size();
+}
+
+// Whether a medium has the disc's tracks: all that the disc ID counts, or only their audio ones
+// (a medium may leave out a data track 1 of a mixed-mode disc, as it always leaves out the data
+// track that ends an Enhanced CD). Its count may hold its data tracks, the listed tracks do not.
+bool MediumFitsDisc(const Json& medium, const MusicBrainzToc& mb) {
+  const size_t all = DiscTrackCount(mb);
+  const size_t audio = AudioTrackNumbers(mb).size();
+  for (const size_t count : {static_cast<size_t>(CountOf(medium, "track-count")), ListedTracks(medium)}) {
+    if (count != 0 && (count == all || count == audio)) return true;
+  }
+  return false;
+}
+
+// The disc's track for a position of the medium: a medium that lists only the audio tracks of a
+// disc with a data track among them counts its positions over those.
+uint32_t DiscTrackAt(uint32_t position, size_t listed, const MusicBrainzToc& mb) {
+  const std::vector<uint32_t> audio = AudioTrackNumbers(mb);
+  if (position == 0) return 0;
+  if (listed != DiscTrackCount(mb) && listed == audio.size()) {
+    return position <= audio.size() ? audio[position - 1] : 0;
+  }
+  return position <= DiscTrackCount(mb) ? mb.firstTrack + position - 1 : 0;
+}
+
 // One release with the medium that holds the disc; false when it has none.
 bool ReadRelease(const Json& release, const std::string& discId, const MusicBrainzToc& mb,
                  ReleaseMetadata& out) {
@@ -106,7 +145,7 @@ bool ReadRelease(const Json& release, const std::string& discId, const MusicBrai
   }
   if (chosen == nullptr) {
     for (const Json& medium : *media) {
-      if (CountOf(medium, "track-count") == DiscTrackCount(mb)) {
+      if (MediumFitsDisc(medium, mb)) {
         chosen = &medium;
         break;
       }
@@ -137,10 +176,10 @@ bool ReadRelease(const Json& release, const std::string& discId, const MusicBrai
   out.trackCount = CountOf(*chosen, "track-count");
   if (const Json* tracks = ArrayOf(*chosen, "tracks")) {
     for (const Json& track : *tracks) {
-      const uint32_t position = CountOf(track, "position");
-      if (position == 0 || position > DiscTrackCount(mb)) continue;
+      const uint32_t number = DiscTrackAt(CountOf(track, "position"), tracks->size(), mb);
+      if (number == 0) continue;
       ReleaseTrack entry;
-      entry.number = mb.firstTrack + position - 1;
+      entry.number = number;
       entry.title = TextOf(track, "title");
       entry.releaseTrackId = MbidOf(track);
       ReadCredit(track, entry.artist, entry.artistIds);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -229,12 +230,12 @@ TEST_F(MusicBrainzNames, TheMenuAsksWhichOfSeveralReleasesAndTheCommandLineTakes
             std::string::npos)
       << said;
   EXPECT_NE(said.find("  FOUND: 2 releases\n  Names from: Night Songs / The Virtuals (1997-03, DE, Virtual "
-                      "Records, cat. VIRT 7, barcode 4012345678901, CD, 3 tracks)\n"),
+                      "Records, cat.\n              VIRT 7, barcode 4012345678901, CD, 3 tracks)\n"),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("1. Night Songs (Live Bootleg) / The Virtuals (1998, XW, CD-R, 3 tracks)\n"
-                      "2. Night Songs / The Virtuals (1997-03, DE, Virtual Records, cat. VIRT 7, barcode "
-                      "4012345678901, CD, 3 tracks) (default)\n"),
+                      "2. Night Songs / The Virtuals (1997-03, DE, Virtual Records, cat. VIRT 7,\n"
+                      "   barcode 4012345678901, CD, 3 tracks) (default)\n"),
             std::string::npos)
       << said;
   EXPECT_EQ(said.find("Please type a number"), std::string::npos) << "an answer went astray\n" << said;
@@ -284,12 +285,13 @@ TEST_F(MusicBrainzNames, WithoutAnAnswerTheCopyGoesOnWithCdText) {
       {"no server",
        {"KESTRUNE_MUSICBRAINZ_URL=http://127.0.0.1:1"},
        std::nullopt,
-       "  SKIPPED: cannot connect to MusicBrainz (offline?); names from CD-TEXT or defaults\n"},
+       "  SKIPPED: cannot connect to MusicBrainz (offline?); names from CD-TEXT or\n    defaults\n"},
       {"rate limited", Services(), TestReply{503, Answer("rate-limited.json", id)},
-       "  SKIPPED: MusicBrainz is limiting requests (HTTP 503); try again in a moment; names from CD-TEXT or "
-       "defaults\n"},
+       "  SKIPPED: MusicBrainz is limiting requests (HTTP 503); try again in a moment;\n    names from "
+       "CD-TEXT "
+       "or defaults\n"},
       {"not JSON", Services(), TestReply{200, {'<', 'h', 't', 'm', 'l', '>'}},
-       "  SKIPPED: the MusicBrainz answer is not valid JSON; names from CD-TEXT or defaults\n"},
+       "  SKIPPED: the MusicBrainz answer is not valid JSON; names from CD-TEXT or\n    defaults\n"},
   };
   for (const auto& c : cases) {
     if (c.reply) server_.SetReply(DiscIdRequest(id), *c.reply);
@@ -307,6 +309,49 @@ TEST_F(MusicBrainzNames, WithoutAnAnswerTheCopyGoesOnWithCdText) {
     EXPECT_TRUE(fs::exists(folder / "The Virtuals - Night Songs.bin"))
         << c.name << ": CD-TEXT names the copy";
   }
+}
+
+// kestrune info lists the releases MusicBrainz gave, with the fields the release list shows and
+// the MBID, and says which one names the disc (the first official one), on screen and in JSON.
+TEST_F(MusicBrainzNames, InfoListsTheReleasesAndTheOneTheNamesComeFrom) {
+  const std::string id = DiscIdOf(kDisc);
+  server_.SetReply(DiscIdRequest(id), TestReply{200, Answer("discid-several.json", id)});
+  ASSERT_EQ(RunShell("'" + ProgramPath() + "' info --drive '" + kDisc + "' --json </dev/null", Services()), 0)
+      << ReadAll(workDir_ / "err.txt");
+  const auto record = nlohmann::json::parse(ReadAll(workDir_ / "out.txt"), nullptr, false);
+  ASSERT_TRUE(record.is_object()) << ReadAll(workDir_ / "out.txt");
+  const auto& mb = record["musicBrainz"];
+  EXPECT_EQ(mb["answer"], "found");
+  EXPECT_EQ(mb["namesFrom"], "22222222-0000-4000-8000-000000000002");
+  ASSERT_EQ(mb["releases"].size(), 2u) << "the release whose medium does not fit is left out";
+  EXPECT_EQ(mb["releases"][1],
+            nlohmann::json::parse(R"({"musicBrainzId": "22222222-0000-4000-8000-000000000002",
+      "title": "Night Songs", "artist": "The Virtuals", "status": "Official", "date": "1997-03", "country": "DE",
+      "label": "Virtual Records", "catalogNumber": "VIRT 7", "barcode": "4012345678901", "format": "CD",
+      "trackCount": 3})"));
+  EXPECT_EQ(mb["releases"][0]["status"], "Bootleg");
+
+  ASSERT_EQ(RunShell("'" + ProgramPath() + "' info --drive '" + kDisc + "' </dev/null", Services()), 0);
+  const std::string said = ReadAll(workDir_ / "out.txt");
+  EXPECT_NE(said.find("=== MusicBrainz Releases ===\n"
+                      "  1. Night Songs (Live Bootleg) / The Virtuals (1998, XW, CD-R, 3 tracks)\n"
+                      "     MBID 11111111-0000-4000-8000-000000000001\n"
+                      "  2. Night Songs / The Virtuals (1997-03, DE, Virtual Records, cat. VIRT 7,\n"
+                      "     barcode 4012345678901, CD, 3 tracks) (names from this one)\n"
+                      "     MBID 22222222-0000-4000-8000-000000000002\n"),
+            std::string::npos)
+      << said;
+
+  // Without an answer the record says why and names no release.
+  server_.SetReply(DiscIdRequest(id), TestReply{503, Answer("rate-limited.json", id)});
+  ASSERT_EQ(RunShell("'" + ProgramPath() + "' info --drive '" + kDisc + "' --json </dev/null", Services()),
+            0);
+  const auto refused = nlohmann::json::parse(ReadAll(workDir_ / "out.txt"), nullptr, false);
+  ASSERT_TRUE(refused.is_object());
+  EXPECT_EQ(refused["musicBrainz"]["answer"], "no answer");
+  EXPECT_EQ(refused["musicBrainz"]["namesFrom"], "");
+  EXPECT_TRUE(refused["musicBrainz"]["releases"].empty());
+  EXPECT_NE(refused["musicBrainz"]["note"].get<std::string>().find("HTTP 503"), std::string::npos);
 }
 
 }  // namespace

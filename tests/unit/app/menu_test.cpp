@@ -184,5 +184,20 @@ TEST(HelpScreen, NineteenEntriesUnderFiveHeadingsAndTheNoteLast) {
   EXPECT_NE(text.find("-- Drive --\n\n12. Drive Capabilities\n"), std::string::npos);
 }
 
+// The copy's entry says where names come from and the command line's two naming flags with every
+// placeholder of the template.
+TEST(HelpScreen, TheCopyEntryNamesTheReleaseAndNameFlags) {
+  std::string copyEntry;
+  for (const HelpLine& line : HelpScreenLines()) {
+    if (line.text == "2. C2 Error Scan") break;
+    if (!copyEntry.empty() || line.text == "1. Copy Disc") copyEntry += line.text + "\n";
+  }
+  for (const char* word :
+       {"MusicBrainz, then CD-TEXT", "--release N|MBID", "--name TEMPLATE", "{base}", "{album}", "{artist}",
+        "{albumartist}", "{date}", "{year}", "{track}", "{title}", "{disc}"}) {
+    EXPECT_NE(copyEntry.find(word), std::string::npos) << word << "\n" << copyEntry;
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::app

@@ -65,8 +65,10 @@ TEST(CommandLine, CheckLogTakesOneFile) {
 TEST(CommandLine, UsageNamesEveryOptionAndEnvironmentVariable) {
   std::ostringstream out;
   PrintUsage(out);
-  for (const char* word : {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE", "--help",
-                           "scan c2", "check CHECK", "info", "drives", "--version", "kestrune(1)"}) {
+  for (const char* word :
+       {"--demo", "--virtual-drive FILE", "--verify FILE.cue", "--check-log FILE", "--help", "scan c2",
+        "check CHECK", "info", "drives", "--version", "kestrune(1)", "--release N|MBID", "--name TEMPLATE",
+        "{base} {album} {artist} {albumartist}", "{date} {year} {track} {title} {disc}"}) {
     EXPECT_NE(out.str().find(word), std::string::npos) << word;
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "identity_test_support.hpp"
+#include "kestrune_version.hpp"
 #include "platform/clock.hpp"
 #include "support/capture.hpp"
 #include "support/http_test_server.hpp"
@@ -98,9 +100,10 @@ TEST(MusicBrainzLookup, ReadsTheReleaseAndTheMediumThatHoldsTheDisc) {
   EXPECT_FALSE(lookup.byToc);
   EXPECT_EQ(server.RequestedPaths(), std::vector<std::string>{DiscIdRequest(id)});
   ASSERT_EQ(server.UserAgents().size(), 1u);
-  EXPECT_EQ(server.UserAgents()[0].rfind("Kestrune/", 0), 0u) << server.UserAgents()[0];
-  EXPECT_NE(server.UserAgents()[0].find(" ( http"), std::string::npos) << "the service asks for a contact";
-  EXPECT_EQ(server.UserAgents()[0].back(), ')');
+  // The service asks for a contact: the one the build was configured with (KESTRUNE_CONTACT_URL).
+  EXPECT_EQ(server.UserAgents()[0],
+            std::string("Kestrune/") + kProgramVersion + " ( " KESTRUNE_CONFIGURED_CONTACT " )");
+  EXPECT_NE(std::string(KESTRUNE_CONFIGURED_CONTACT), "");
 
   ASSERT_EQ(lookup.releases.size(), 1u);
   const ReleaseMetadata& r = lookup.releases[0];
@@ -276,6 +279,67 @@ TEST(ParseMusicBrainzReleases, ControlCharactersAndIdentifiersOfAnotherFormAreNo
   const ParsedReleases cut = ParseMusicBrainzReleases(longJson, "", mb);
   ASSERT_EQ(cut.releases.size(), 1u) << cut.error;
   EXPECT_EQ(cut.releases[0].title, std::string(1023, 'a'));
+}
+
+// Which of the disc's tracks each of the medium's positions names. The disc ID counts a data
+// track 1 (mixed mode) but not the data session that ends an Enhanced CD; a medium lists its
+// audio tracks under "tracks" (data tracks after them under "data-tracks"), and may leave out a
+// data track 1. The medium is found by the disc ID, or by its track count when there is none.
+TEST(ParseMusicBrainzReleases, EachPositionNamesTheDiscTrackItDescribes) {
+  using test::MakeToc;
+  const disc::DiscToc plain = MakeToc({{0}, {20000}, {41000}}, 60000);
+  const disc::DiscToc enhanced = MakeToc({{0}, {20000}, {41000}, {71400, false, 2}}, 90000);
+  const disc::DiscToc dataFirst = MakeToc({{0, false}, {30000}, {45000}}, 60000);
+  const auto medium = [](const std::vector<std::string>& titles, const std::string& extra) {
+    std::string tracks;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      tracks += (i ? "," : "") + std::string(R"({"position": )") + std::to_string(i + 1) + R"(, "title": ")" +
+                titles[i] + "\"}";
+    }
+    return R"({"track-count": )" + std::to_string(titles.size()) +
+           R"(, "discs": [{"id": "@ID@"}], "tracks": [)" + tracks + "]" + extra + "}";
+  };
+  const std::string dataTrack = R"(, "data-tracks": [{"position": 4, "title": "[data track]"}])";
+  struct Case {
+    const char* name;
+    disc::DiscToc toc;
+    std::string medium;
+    std::vector<std::pair<uint32_t, std::string>> named;  // disc track number, title
+    bool alsoByCount = true;
+  };
+  const std::vector<Case> cases = {
+      {"plain disc", plain, medium({"A", "B", "C"}, ""), {{1, "A"}, {2, "B"}, {3, "C"}}},
+      {"Enhanced CD, data track listed apart",
+       enhanced,
+       medium({"A", "B", "C"}, dataTrack),
+       {{1, "A"}, {2, "B"}, {3, "C"}}},
+      {"Enhanced CD, data track among the tracks",
+       enhanced,
+       medium({"A", "B", "C", "[data track]"}, ""),
+       {{1, "A"}, {2, "B"}, {3, "C"}},
+       false},
+      {"data track 1 listed",
+       dataFirst,
+       medium({"[data track]", "B", "C"}, ""),
+       {{1, "[data track]"}, {2, "B"}, {3, "C"}}},
+      {"data track 1 left out", dataFirst, medium({"B", "C"}, ""), {{2, "B"}, {3, "C"}}},
+  };
+  for (const Case& c : cases) {
+    const MusicBrainzToc mb = MusicBrainzTocOf(c.toc);
+    for (const std::string& discId : {MusicBrainzDiscId(mb), std::string("by-track-count")}) {
+      if (discId == "by-track-count" && !c.alsoByCount) continue;
+      std::string m = c.medium;
+      m.replace(m.find("@ID@"), 4, discId == "by-track-count" ? "other" : discId);
+      const std::string json =
+          R"({"releases": [{"id": "55555555-0000-4000-8000-000000000005", "title": "R", "media": [)" + m +
+          "]}]}";
+      const ParsedReleases parsed = ParseMusicBrainzReleases(json, discId, mb);
+      ASSERT_EQ(parsed.releases.size(), 1u) << c.name << " / " << discId << " " << parsed.error;
+      std::vector<std::pair<uint32_t, std::string>> named;
+      for (const ReleaseTrack& t : parsed.releases[0].tracks) named.emplace_back(t.number, t.title);
+      EXPECT_EQ(named, c.named) << c.name << " / " << discId;
+    }
+  }
 }
 
 }  // namespace
