@@ -75,10 +75,14 @@ void Settle(const std::string& savedBase) {
     return;
   }
   if (!message.empty()) std::cout << base << ": " << message << "\n";
-  for (const std::string& file : rip::RemoveLeftovers(recovery.leftovers)) {
+  const std::vector<std::string> kept = rip::RemoveLeftovers(recovery.leftovers);
+  for (const std::string& file : kept) {
     ui::PrintWarning("Cannot remove ");
     std::cout << platform::PrintableText(file) << "\n";
   }
+  if (const size_t removed = recovery.leftovers.size() - kept.size(); removed > 0)
+    std::cout << base << ": " << removed << (removed == 1 ? " piece" : " pieces")
+              << " of an unfinished save removed.\n";
 }
 
 bool IsFullPath(const std::string& path) {
@@ -106,8 +110,7 @@ void NameInterruptedSaves(std::ostream& out, const std::string& settingsPath) {
   const std::vector<rip::InterruptedSaveFound> saves = FindSaves(settingsPath);
   if (saves.empty()) return;
   NameSaves(saves, out);
-  out << "Nothing is changed here: the menu offers to settle them when it starts, and a copy saved under "
-         "the same name settles its own.\n";
+  out << "Nothing is changed here; the menu offers to settle them when it starts.\n";
 }
 
 std::string RememberOutputFolderOf(const std::string& base, const std::string& settingsPath) {

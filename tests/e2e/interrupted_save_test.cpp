@@ -215,6 +215,14 @@ TEST_F(InterruptedSave, AtStartUpWhatACrashLeftInARecentFolderIsSettledOnlyAfter
     if (std::string(answer) == "n") {
       EXPECT_EQ(Names(now), Names(crashed));
       EXPECT_TRUE(now == crashed) << "a file changed without a yes";
+      // The command line only names them: it asks nothing and changes nothing there.
+      PtySession copy;
+      ASSERT_TRUE(copy.Spawn({ProgramPath(), "copy", "--drive", E2eFixture("album-without-cd-text.json"),
+                              "--out", "elsewhere/", "--mode", "burst"},
+                             Env({"XDG_CONFIG_HOME=" + settingsDir_.string()}), workDir_.string()));
+      EXPECT_EQ(copy.WaitExit(60s), std::optional<int>(0)) << copy.Visible();
+      EXPECT_NE(copy.Visible().find((Out() / record).string()), std::string::npos) << copy.Visible();
+      EXPECT_TRUE(ReadFolder(Out()) == crashed) << "the command line changed a file";
       continue;
     }
     // The interrupted save finished, the other pieces gone; nothing of the earlier copy is left.
