@@ -13,6 +13,7 @@
 
 #include "app/app_context.hpp"
 #include "app/disc_session.hpp"
+#include "app/interrupted_saves_offer.hpp"
 #include "app/release_choice.hpp"
 #include "app/save_recovery_report.hpp"
 #include "app/virtual_drives.hpp"
@@ -575,6 +576,12 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     const std::string note = "The copy is not corrected: " + copy.offsetNote + ".\n";
     ui::PrintWarning(note);
   }
+  // Where a later start-up looks for what a crash left of this copy's saves (a settings file not
+  // used was named already).
+  if (copy.result.saved() && identity::LoadSettings().usable) {
+    const std::string note = RememberOutputFolderOf(*base);
+    if (!note.empty()) std::cout << note << "\n";
+  }
   copy.exitCode = ExitCodeOf(copy.result, !copy.offsetNote.empty());
   return copy;
 }
@@ -607,6 +614,7 @@ int Worst(int a, int b) {
 }
 
 int RunCopies(const CopyFlags& flags, std::ostream& jsonOut) {
+  NameInterruptedSaves(std::cerr);
   const std::optional<char> key = OpenSource(flags.source);
   if (!key) return kCopyNotDone;
   drive::ScsiDrive drive;

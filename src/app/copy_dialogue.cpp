@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
+#include "app/interrupted_saves_offer.hpp"
 #include "app/release_choice.hpp"
 #include "disc/cd_capacity.hpp"
 #include "drive/cdb.hpp"
 #include "identity/settings_file.hpp"
 #include "platform/file_lock.hpp"
-#include "platform/output_file.hpp"
 #include "platform/printable_text.hpp"
 #include "rip/copy_file_lengths.hpp"
 #include "rip/interrupted_save.hpp"
@@ -610,8 +610,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
   // a damaged one was named already and is left alone, a failed write is one line.
   if (result.saved() && settings.usable) Tell(answers, identity::RememberDefaultAnswers(answers.given));
   // Where a later start-up looks for what a crash left of this copy's saves.
-  if (result.saved() && settings.usable)
-    Tell(answers, identity::RememberOutputFolder(platform::FolderOf(request.base)));
+  if (result.saved() && settings.usable) Tell(answers, RememberOutputFolderOf(request.base));
   return result.saved();
 }
 

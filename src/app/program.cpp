@@ -11,6 +11,7 @@
 #include "app/command_line.hpp"
 #include "app/disc_session.hpp"
 #include "app/drive_choice.hpp"
+#include "app/interrupted_saves_offer.hpp"
 #include "app/menu.hpp"
 #include "app/options.hpp"
 #include "app/verify_image.hpp"
@@ -56,6 +57,7 @@ int RunShell() {
   SetUpConsole();
   const std::string folder = ProgramFolder();
   PrintBanner(folder);
+  OfferToSettleInterruptedSaves();
 
   ui::PrintInfo("Scanning drives...\n");
   const DriveScan scan = ScanDrives();

@@ -1,6 +1,7 @@
-// A copy killed while its save renames the files, then met again: the path question of a new copy
-// to the same place, or --verify of its CUE, finishes or undoes that save and says so; pieces of
-// a save without a record are named at the path question and removed only after "y".
+// A copy killed while its save renames the files, then met again: the next start-up of the menu
+// names it and settles it only after "y"; the path question of a new copy to the same place, or
+// --verify of its CUE, finishes or undoes that save and says so; pieces of a save without a record
+// are named at the path question and removed only after "y".
 #include <fstream>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ using Files = std::map<std::string, std::string>;  // name -> bytes
 
 constexpr int kKilledAtRename = 86;  // the exit code of the test hook in the commit
 constexpr const char* kCompleted = "An earlier save of this copy was interrupted: completed.";
+constexpr const char* kStartUpQuestion = "Finish or undo those saves and remove the leftovers? (y/n) ";
 constexpr const char* kRestored =
     "An earlier save of this copy was interrupted: the earlier copy was restored.";
 
@@ -56,12 +58,24 @@ class InterruptedSave : public ProgramTest {
     env.insert(env.end(), more.begin(), more.end());
     return env;
   }
-  // A burst copy into out/; overwrite: the answer to the overwrite question ("" when none is asked).
-  void CopyInto(const std::string& overwrite, const std::vector<std::string>& env = {}) {
-    // Each run of the program gets a terminal of its own; the helpers of the base class use session_.
+  // Starts the program in a terminal of its own (the helpers of the base class use session_) up to
+  // the menu; startUp: the answer to the start-up question about interrupted saves in the folders
+  // of recent copies ("" when none is asked).
+  void StartAgain(const std::string& startUp, const std::vector<std::string>& env = {}) {
     std::destroy_at(&session_);
     std::construct_at(&session_);
-    StartToMenu({"--virtual-drive", E2eFixture("album-without-cd-text.json")}, Env(env));
+    Start({"--virtual-drive", E2eFixture("album-without-cd-text.json")}, Env(env));
+    if (!startUp.empty()) {
+      ASSERT_TRUE(session_.Expect(kStartUpQuestion)) << "no start-up question";
+      session_.SendLine(startUp);
+    }
+    ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << "the menu never appeared";
+  }
+  // A burst copy into out/; overwrite: the answer to the overwrite question ("" when none is asked);
+  // startUp as for StartAgain.
+  void CopyInto(const std::string& overwrite, const std::vector<std::string>& env = {},
+                const std::string& startUp = "") {
+    StartAgain(startUp, env);
     ASSERT_TRUE(AnswerBurstCopyUpToThePath());
     session_.SendLine("out/");
     if (!overwrite.empty()) {
@@ -124,7 +138,8 @@ TEST_F(InterruptedSave, AKillAtEachRenameIsSettledAtTheNextMeetingWithTheBase) {
 
     const char* expected = c.losePartialCue ? kRestored : kCompleted;
     if (c.meeting == Meeting::PathQuestion) {
-      CopyInto("");
+      // Declined at start-up, the save waits for the path question of the same base.
+      CopyInto("", {}, "n");
       ASSERT_TRUE(session_.Expect(expected)) << "no word of the interrupted save";
       ASSERT_TRUE(session_.Expect("Overwrite? (y/n) "));
       session_.SendLine("n");
@@ -154,6 +169,72 @@ TEST_F(InterruptedSave, AKillAtEachRenameIsSettledAtTheNextMeetingWithTheBase) {
   }
 }
 
+TEST_F(InterruptedSave, AtStartUpWhatACrashLeftInARecentFolderIsSettledOnlyAfterYes) {
+  // The saved copy puts out/ among the recent folders.
+  CopyInto("");
+  ASSERT_TRUE(AnswerTrackFiles(session_));
+  ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
+  LeaveFromMenu();
+  const Files fresh = ReadFolder(Out());
+  Files earlier;
+  for (const auto& [name, bytes] : fresh) earlier[name] = "the earlier copy's " + name;
+  // Pieces of another image's save, without a record.
+  const Files pieces = {{"other.bin.5e1f.partial", "a piece"}, {"other.cue.before", "a piece"}};
+  Files start = earlier;
+  start.insert(pieces.begin(), pieces.end());
+  WriteFolder(Out(), start);
+  // Killed when every earlier file is aside and one new file has its name: the save can be finished.
+  CopyInto("y", {"KESTRUNE_TEST_KILL_AT_RENAME=" + std::to_string(fresh.size() + 1)}, "n");
+  ASSERT_EQ(session_.WaitExit(60s), std::optional<int>(kKilledAtRename));
+  const Files crashed = ReadFolder(Out());
+  std::string record;
+  for (const auto& entry : crashed) {
+    if (entry.first.ends_with(".commit")) record = entry.first;
+  }
+  ASSERT_FALSE(record.empty()) << "the kill left no commit record";
+
+  for (const char* answer : {"n", "y"}) {
+    SCOPED_TRACE(std::string("answered ") + answer);
+    StartAgain(answer);
+    ASSERT_FALSE(HasFailure());
+    const std::string shown = session_.Visible();
+    EXPECT_NE(shown.find("Files left by an interrupted save of an earlier copy:"), std::string::npos)
+        << shown;
+    for (const std::string& name :
+         {record, std::string("other.bin.5e1f.partial"), std::string("other.cue.before")})
+      EXPECT_NE(shown.find((Out() / name).string()), std::string::npos) << name;
+    if (std::string(answer) == "n") {
+      EXPECT_NE(shown.find("Kept."), std::string::npos);
+      EXPECT_EQ(shown.find(kCompleted), std::string::npos);
+    } else {
+      EXPECT_NE(shown.find(kCompleted), std::string::npos) << shown;
+    }
+    session_.SendLine("19");
+    ExpectExit(0);
+    const Files now = ReadFolder(Out());
+    if (std::string(answer) == "n") {
+      EXPECT_EQ(Names(now), Names(crashed));
+      EXPECT_TRUE(now == crashed) << "a file changed without a yes";
+      // The command line only names them: it asks nothing and changes nothing there.
+      PtySession copy;
+      ASSERT_TRUE(copy.Spawn({ProgramPath(), "copy", "--drive", E2eFixture("album-without-cd-text.json"),
+                              "--out", "elsewhere/", "--mode", "burst"},
+                             Env({"XDG_CONFIG_HOME=" + settingsDir_.string()}), workDir_.string()));
+      EXPECT_EQ(copy.WaitExit(60s), std::optional<int>(0)) << copy.Visible();
+      EXPECT_NE(copy.Visible().find((Out() / record).string()), std::string::npos) << copy.Visible();
+      EXPECT_TRUE(ReadFolder(Out()) == crashed) << "the command line changed a file";
+      continue;
+    }
+    // The interrupted save finished, the other pieces gone; nothing of the earlier copy is left.
+    ASSERT_EQ(Names(now), Names(fresh));
+    for (const auto& [name, bytes] : fresh) {
+      if (!name.ends_with("_rip.log")) {
+        EXPECT_EQ(now.at(name), bytes) << name;
+      }
+    }
+  }
+}
+
 TEST_F(InterruptedSave, PiecesWithoutARecordAreRemovedOnlyAfterYes) {
   CopyInto("");
   ASSERT_TRUE(AnswerTrackFiles(session_));
@@ -172,7 +253,7 @@ TEST_F(InterruptedSave, PiecesWithoutARecordAreRemovedOnlyAfterYes) {
 
   for (const char* answer : {"n", "y"}) {
     SCOPED_TRACE(std::string("answered ") + answer);
-    CopyInto("");
+    CopyInto("", {}, "n");
     ASSERT_TRUE(session_.Expect("Files left by an unfinished save of this copy:\n"));
     for (const auto& [name, bytes] : pieces) ASSERT_TRUE(session_.Expect(name)) << name;
     ASSERT_TRUE(session_.Expect("Remove them? (y/n) "));
