@@ -200,7 +200,11 @@ bool ReadRelease(const Json& release, const std::string& discId, const MusicBrai
   return true;
 }
 
-std::string FailureNote(const platform::HttpResponse& reply) {
+std::string SizeText(size_t bytes) {
+  return bytes >= (size_t{1} << 20) ? std::to_string(bytes >> 20) + " MB" : std::to_string(bytes >> 10) + " KB";
+}
+
+std::string FailureNote(const platform::HttpResponse& reply, size_t maxAnswerBytes) {
   switch (reply.failure) {
     case platform::HttpFailure::Resolve:
     case platform::HttpFailure::Connect:
@@ -208,7 +212,7 @@ std::string FailureNote(const platform::HttpResponse& reply) {
     case platform::HttpFailure::Timeout:
       return "MusicBrainz did not answer in time";
     case platform::HttpFailure::TooLarge:
-      return "the MusicBrainz answer is larger than " + std::to_string(kMaxMusicBrainzBytes >> 20) + " MB";
+      return "the MusicBrainz answer is larger than " + SizeText(maxAnswerBytes);
     case platform::HttpFailure::Setup:
       return "the HTTP request could not be made (" + reply.error + ")";
     default:
@@ -308,10 +312,10 @@ MusicBrainzLookup LookupDiscInMusicBrainz(const disc::DiscToc& toc, const MusicB
     pacer.Wait();
     const std::string path = byToc ? MusicBrainzTocPath(mb) : MusicBrainzDiscIdPath(lookup.discId);
     const platform::HttpResponse reply =
-        platform::HttpGet(base + path, settings.timeouts, kMaxMusicBrainzBytes, settings.userAgent);
+        platform::HttpGet(base + path, settings.timeouts, settings.maxAnswerBytes, settings.userAgent);
     lookup.answer = MusicBrainzAnswer::NoAnswer;
     if (!reply.ok) {
-      lookup.note = FailureNote(reply);
+      lookup.note = FailureNote(reply, settings.maxAnswerBytes);
       return lookup;
     }
     if (reply.status == 404 && !byToc) continue;

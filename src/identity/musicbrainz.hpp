@@ -46,6 +46,7 @@ struct MusicBrainzSettings {
   platform::HttpTimeouts timeouts{5'000, 5'000, 5'000, 10'000};
   std::string userAgent;          // "Kestrune/<version> ( <address> )"
   RequestPacer* pacer = nullptr;  // nullptr: MusicBrainzPacer()
+  size_t maxAnswerBytes = kMaxMusicBrainzBytes;  // a longer answer is refused unread
 };
 
 // The default settings with the environment's override applied.

@@ -185,8 +185,11 @@ TEST(MusicBrainzLookup, EveryFailedAnswerGivesOneClearNote) {
   const disc::DiscToc toc = ThreeTracks();
   const std::string id = DiscIdOf(toc);
   const std::string text = "{\"releases\": []}";
-  std::vector<uint8_t> huge(kMaxMusicBrainzBytes + 1, ' ');
-  std::vector<uint8_t> deep(100000, '[');
+  // A small cap for the huge answer: Wine's HTTP client stalls on a reply of megabytes that the
+  // client stops reading, and the check is the same at any size.
+  constexpr size_t kCap = 16u << 10;
+  std::vector<uint8_t> huge(kCap + 1, ' ');
+  std::vector<uint8_t> deep(kCap / 2, '[');
   const struct {
     const char* name;
     TestReply reply;
@@ -206,7 +209,7 @@ TEST(MusicBrainzLookup, EveryFailedAnswerGivesOneClearNote) {
       {"no release list", Json(200, std::vector<uint8_t>{'{', '}'}),
        "the MusicBrainz answer lists no releases"},
       {"nested without end", Json(200, deep), "the MusicBrainz answer nests too deeply"},
-      {"huge", Json(200, huge), "the MusicBrainz answer is larger than 4 MB"},
+      {"huge", Json(200, huge), "the MusicBrainz answer is larger than 16 KB"},
       {"a body cut short", TestReply{200, Fixture("discid-found.json", id), ReplyKind::Truncated, 0},
        "the request to MusicBrainz failed"},
   };
@@ -214,6 +217,7 @@ TEST(MusicBrainzLookup, EveryFailedAnswerGivesOneClearNote) {
     HttpTestServer server;
     server.SetReply(DiscIdRequest(id), c.reply);
     Local local(server);
+    local.settings.maxAnswerBytes = kCap;
     const MusicBrainzLookup lookup = LookupDiscInMusicBrainz(toc, local.settings);
     EXPECT_EQ(lookup.answer, MusicBrainzAnswer::NoAnswer) << c.name;
     EXPECT_TRUE(lookup.releases.empty()) << c.name;
