@@ -486,7 +486,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
                 << "\n";
       extraction = ExtractAccurate(drive, toc, plan, options, answer, store,
                                    base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
-      secureLogRecord = accurateLog.secure;
+      secureLogRecord = std::move(accurateLog.secure);  // one copy of the rows, not two
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
       extraction = ExtractStandard(drive, toc, plan, options, errorMode, store, hooks);
