@@ -397,6 +397,12 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     result.ending = "the save failed: " + StoreFailureWords(store.Failure());
     return result;
   }
+  // The track checksums are taken as the sectors are stored, unless the image changes after.
+  StreamedImageSums streamed(toc, store.Plan());
+  store.SetObserver({[&streamed](size_t p, uint32_t lba, std::span<const uint8_t> audio) {
+                       streamed.Stored(p, lba, audio);
+                     },
+                     [&streamed] { streamed.Changed(); }});
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -520,7 +526,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     result.engine = EngineOutcome::DriveLost;
     return result;
   }
-  const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
+  const std::optional<ImageSums> sums = ImageSumsOf(toc, store, &streamed);
   if (!sums) {
     (void)FailSave(toc, store, base);
     return failedSave();
