@@ -57,17 +57,40 @@ AccurateRipCheck Printed(const disc::DiscToc& toc, ImageStore& store, identity::
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const identity::AccurateRipSettings& settings,
                                               const identity::CtdbSettings& ctdbSettings) {
-  return Printed(toc, store,
-                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
-                 ctdbSettings);
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
+      ctdbSettings);
 }
 
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const identity::DbarAnswer& answer,
                                               const identity::CtdbSettings& ctdbSettings) {
-  return Printed(toc, store,
-                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
-                 ctdbSettings);
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
+      ctdbSettings);
+}
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const std::optional<identity::DbarAnswer>& answer,
+                                              const std::vector<TrackChecksum>& known) {
+  const identity::DbarAnswer fetched =
+      answer ? *answer
+             : identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                         identity::DefaultAccurateRipSettings());
+  auto taken = [&known](const identity::AccurateRipTrack& track) -> std::optional<identity::TrackCrcPair> {
+    for (const TrackChecksum& checksum : known) {
+      if (checksum.accurateRip.number == track.number && checksum.accurateRip.start == track.start &&
+          checksum.accurateRip.end == track.end)
+        return identity::TrackCrcPair{checksum.crc, checksum.crcV2};
+    }
+    return std::nullopt;
+  };
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), fetched, taken),
+      identity::DefaultCtdbSettings());
 }
 
 }  // namespace kestrune::rip

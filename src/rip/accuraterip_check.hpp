@@ -1,6 +1,7 @@
 // After a copy: the saved image's tracks verified against the AccurateRip database.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "identity/accuraterip_verify.hpp"
 #include "identity/ctdb_verify.hpp"
 #include "rip/image_store.hpp"
+#include "rip/track_checksums.hpp"
 
 namespace kestrune::rip {
 
@@ -36,5 +38,11 @@ AccurateRipCheck PrintAccurateRipVerification(
 AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store, const identity::DbarAnswer& answer,
     const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
+// The same with the copy's own track checksums (ComputeImageSums of the saved image), the
+// database's answer fetched here unless the copy has it: a disc the database has nothing for is
+// not read again for the sums the block states.
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const std::optional<identity::DbarAnswer>& answer,
+                                              const std::vector<TrackChecksum>& known);
 
 }  // namespace kestrune::rip

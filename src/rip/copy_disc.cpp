@@ -533,9 +533,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  const AccurateRipCheck accurateRip = accurateAnswer
-                                           ? PrintAccurateRipVerification(toc, store, *accurateAnswer)
-                                           : PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip =
+      PrintAccurateRipVerification(toc, store, accurateAnswer, sums->checksums);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);

@@ -11,6 +11,7 @@
 #include "identity/accuraterip.hpp"
 #include "identity/accuraterip_verify.hpp"
 #include "platform/number_text.hpp"
+#include "rip/accuraterip_check.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
@@ -342,10 +343,24 @@ TEST(StreamedImageSums, EqualTheSumsReadBackFromTheImage) {
         if (plan[p].track->audio) atOffset.AddSector(lba, std::span(sector).first(disc::kSectorBytes));
       }
     }
+    // Without the database's answer the verification states each track's sums as it reads them from
+    // the image: the track checksums stand for them.
+    auto statedWithoutAnswer = [&](const ImageSums& sums) {
+      std::vector<uint32_t> numbers;
+      for (const TrackChecksum& checksum : sums.checksums) numbers.push_back(checksum.trackNumber);
+      const identity::DiscVerification stated = identity::VerifyWithAccurateRip(
+          ImageAudioReader(image.store), toc, numbers, identity::DbarAnswer{});
+      ASSERT_EQ(stated.tracks.size(), sums.checksums.size());
+      for (size_t t = 0; t < stated.tracks.size(); ++t) {
+        EXPECT_EQ(stated.tracks[t].crcs.v1, sums.checksums[t].crc) << "track " << t + 1;
+        EXPECT_EQ(stated.tracks[t].crcs.v2, sums.checksums[t].crcV2) << "track " << t + 1;
+      }
+    };
     if (c.offset == 0) {
       const std::optional<ImageSums> fromStream = streamed.Result(image.store);
       const std::optional<ImageSums> readBack = ComputeImageSums(toc, image.store);
       ASSERT_TRUE(fromStream && readBack);
+      statedWithoutAnswer(*fromStream);
       ASSERT_EQ(fromStream->checksums.size(), 3u);
       ASSERT_EQ(fromStream->checksums.size(), readBack->checksums.size());
       for (size_t t = 0; t < readBack->checksums.size(); ++t)
@@ -363,6 +378,7 @@ TEST(StreamedImageSums, EqualTheSumsReadBackFromTheImage) {
     EXPECT_FALSE(streamed.Result(image.store)) << "the correction changed the image";
     const std::optional<ImageSums> readBack = ComputeImageSums(toc, image.store);
     ASSERT_TRUE(readBack);
+    statedWithoutAnswer(*readBack);
     const std::vector<identity::AccurateRipTrack> ranges = identity::AccurateRipTracks(toc);
     ASSERT_EQ(ranges.size(), readBack->checksums.size());
     for (size_t t = 0; t < ranges.size(); ++t) {
