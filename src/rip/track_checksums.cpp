@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -24,8 +28,83 @@ constexpr int64_t kFrames = disc::kFramesPerSector;
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRUNE_CRC32_CLMUL 1
+// The CRC of whole 16-byte blocks (at least 64 bytes) by carry-less multiplication: four lanes
+// folded 64 bytes a step, then into one, then reduced (Barrett) to 32 bits. `crc` and the result
+// are the register as the bit-by-bit definition keeps it (no final XOR). The constants are the
+// powers of x modulo the reflected polynomial that each fold distance needs.
+#define KESTRUNE_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+KESTRUNE_CLMUL_TARGET inline __m128i Load(const uint8_t* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// x carried forward by the distance that k holds, plus the block that lies there.
+KESTRUNE_CLMUL_TARGET inline __m128i Fold(__m128i x, __m128i k, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(x, k, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(x, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+KESTRUNE_CLMUL_TARGET uint32_t FoldCrc32(const uint8_t* data, size_t length, uint32_t crc) {
+  alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+  alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+  alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+  alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+  __m128i x1 = Load(data);
+  __m128i x2 = Load(data + 16);
+  __m128i x3 = Load(data + 32);
+  __m128i x4 = Load(data + 48);
+  x1 = _mm_xor_si128(x1, _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+  data += 64;
+  length -= 64;
+  for (; length >= 64; data += 64, length -= 64) {
+    x1 = Fold(x1, k, Load(data));
+    x2 = Fold(x2, k, Load(data + 16));
+    x3 = Fold(x3, k, Load(data + 32));
+    x4 = Fold(x4, k, Load(data + 48));
+  }
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+  x1 = Fold(x1, k, x2);
+  x1 = Fold(x1, k, x3);
+  x1 = Fold(x1, k, x4);
+  for (; length >= 16; data += 16, length -= 16) x1 = Fold(x1, k, Load(data));
+  // 128 bits to 64, then Barrett reduction to 32.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x2 = _mm_clmulepi64_si128(x1, k, 0x10);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2);
+  k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+  x2 = _mm_srli_si128(x1, 4);
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x00), x2);
+  k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), k, 0x10);
+  x2 = _mm_clmulepi64_si128(_mm_and_si128(x2, mask), k, 0x00);
+  x1 = _mm_xor_si128(x1, x2);
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool HasClmul() {
+  static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return has;
+}
+#endif
+
+}  // namespace
+
 void Crc32::Add(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return;
+#ifdef KESTRUNE_CRC32_CLMUL
+  // zlib's crc32 takes a few bytes a step; the processor's carry-less multiply folds 64 at once
+  // (the track CRC32 was the largest share of a burst copy's CPU).
+  if (bytes.size() >= 64 && HasClmul()) {
+    const size_t whole = bytes.size() & ~size_t{15};
+    value_ = ~FoldCrc32(bytes.data(), whole, ~value_);
+    bytes = bytes.subspan(whole);
+    if (bytes.empty()) return;
+  }
+#endif
   value_ = static_cast<uint32_t>(crc32_z(value_, bytes.data(), bytes.size()));
 }
 

@@ -83,6 +83,32 @@ TEST(Crc32, MatchesTheCheckValuesOfTheIeeeCrc) {
       EXPECT_EQ(pieces.Value(), c.crc) << c.input << " split at " << split;
     }
   }
+  // Longer runs (the fast path folds 64 bytes at a time, then 16, then the rest byte by byte), whole
+  // and in two pieces, against the bit-by-bit definition.
+  std::mt19937 random(11);
+  std::vector<uint8_t> data(2352 * 2 + 7);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  auto bitwise = [](std::span<const uint8_t> run) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const uint8_t byte : run) {
+      c ^= byte;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  for (const size_t length : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 200u, 2352u, 4711u}) {
+    const auto run = std::span<const uint8_t>(data).first(length);
+    Crc32 whole;
+    whole.Add(run);
+    EXPECT_EQ(whole.Value(), bitwise(run)) << length << " bytes";
+    for (const size_t split : {size_t{1}, size_t{17}, length / 2, length - 64}) {
+      if (split > length) continue;
+      Crc32 pieces;
+      pieces.Add(run.first(split));
+      pieces.Add(run.subspan(split));
+      EXPECT_EQ(pieces.Value(), bitwise(run)) << length << " bytes split at " << split;
+    }
+  }
   // All 256 single bytes against the bit-by-bit definition.
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t c = 0xFFFFFFFFu ^ b;
