@@ -305,7 +305,8 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
 }
 
 DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
-                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer) {
+                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer,
+                                       const KnownTrackCrcs& known) {
   const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(toc);
   const std::vector<AccurateRipTrack> verify = TracksNumbered(tracks, trackNumbers);
   DiscVerification result;
@@ -318,7 +319,8 @@ DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc
     TrackVerification v;
     v.trackNumber = track.number;
     v.position = track.position;
-    v.crcs = TrackCrcsAtShift(reader, tracks, track, 0);
+    const std::optional<TrackCrcPair> taken = known ? known(track) : std::nullopt;
+    v.crcs = taken ? *taken : TrackCrcsAtShift(reader, tracks, track, 0);
     result.tracks.push_back(v);
   }
   return result;

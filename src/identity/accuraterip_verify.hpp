@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -143,9 +144,13 @@ DbarAnswer FetchDbarAnswer(const AccurateRipDiscIds& ids, const AccurateRipSetti
 DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
                                        const std::vector<uint32_t>& trackNumbers,
                                        const AccurateRipSettings& settings = DefaultAccurateRipSettings());
-// The same against an answer already fetched (the database is not asked again).
+// The same against an answer already fetched (the database is not asked again). Without an answer
+// to compare with, each track's sums at its own place are still stated: `known` gives those the
+// caller already took (nullopt: not known), so the audio is not read again for them.
+using KnownTrackCrcs = std::function<std::optional<TrackCrcPair>(const AccurateRipTrack& track)>;
 DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
-                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer);
+                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer,
+                                       const KnownTrackCrcs& known = {});
 
 // A track's verdict as its line of the block says it, without the "  Track N: " in front
 // ("Accurately ripped (confidence 7, v1)").

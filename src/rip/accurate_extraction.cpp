@@ -8,6 +8,7 @@
 #include "identity/accuraterip.hpp"
 #include "rip/accuraterip_check.hpp"
 #include "rip/sector_reader.hpp"
+#include "rip/track_checksums.hpp"
 
 namespace kestrune::rip {
 
@@ -18,39 +19,6 @@ constexpr int64_t kFrames = disc::kFramesPerSector;
 int64_t FloorDiv(int64_t a, int64_t b) {
   return a >= 0 ? a / b : -((-a + b - 1) / b);
 }
-
-// The AccurateRip sums of every track of the disc, fed sector by sector as the single read goes
-// forward. A sector read at LBA L holds the frames the offset correction will put at
-// 588 L - offset, so each piece is summed at that place of the track whose range holds it.
-class StreamingSums {
- public:
-  StreamingSums(const std::vector<identity::AccurateRipTrack>& tracks, int32_t offset)
-      : tracks_(tracks), offset_(offset) {
-    for (const identity::AccurateRipTrack& t : tracks)
-      sums_.emplace_back(uint64_t{t.Sectors()} * kFrames, t.position == 1, t.position == tracks.size());
-  }
-
-  void AddSector(uint32_t lba, std::span<const uint8_t> audio) {
-    const int64_t at = int64_t{lba} * kFrames - offset_;
-    while (next_ < tracks_.size() && int64_t{tracks_[next_].end} * kFrames <= at) ++next_;
-    for (size_t t = next_; t < tracks_.size() && int64_t{tracks_[t].start} * kFrames < at + kFrames; ++t) {
-      const int64_t start = int64_t{tracks_[t].start} * kFrames;
-      const int64_t from = std::max(at, start);
-      const int64_t to = std::min(at + kFrames, int64_t{tracks_[t].end} * kFrames);
-      if (from >= to) continue;
-      sums_[t].AddAt(static_cast<uint64_t>(from - start),
-                     audio.subspan(static_cast<size_t>(from - at) * 4, static_cast<size_t>(to - from) * 4));
-    }
-  }
-
-  identity::TrackCrcPair Of(size_t track) const { return {sums_[track].V1(), sums_[track].V2()}; }
-
- private:
-  const std::vector<identity::AccurateRipTrack>& tracks_;
-  int32_t offset_;
-  std::vector<identity::AccurateRipAccumulator> sums_;
-  size_t next_ = 0;
-};
 
 bool Accurate(const identity::TrackVerification& v) {
   return v.verdict == identity::TrackVerdict::Accurate ||

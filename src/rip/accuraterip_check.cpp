@@ -82,4 +82,27 @@ AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageSto
       ctdbAnswer);
 }
 
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const std::optional<identity::DbarAnswer>& answer,
+                                              const std::optional<identity::CtdbAnswer>& ctdbAnswer,
+                                              const std::vector<TrackChecksum>& known) {
+  const identity::DbarAnswer fetched =
+      answer ? *answer
+             : identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                         identity::DefaultAccurateRipSettings());
+  auto taken = [&known](const identity::AccurateRipTrack& track) -> std::optional<identity::TrackCrcPair> {
+    for (const TrackChecksum& checksum : known) {
+      if (checksum.accurateRip.number == track.number && checksum.accurateRip.start == track.start &&
+          checksum.accurateRip.end == track.end)
+        return identity::TrackCrcPair{checksum.crc, checksum.crcV2};
+    }
+    return std::nullopt;
+  };
+  return Printed(
+      toc, store,
+      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), fetched, taken),
+      ctdbAnswer ? *ctdbAnswer
+                 : identity::FetchCtdbAnswer(toc, RippedAudioTracks(store), identity::DefaultCtdbSettings()));
+}
+
 }  // namespace kestrune::rip

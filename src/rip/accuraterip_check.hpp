@@ -1,6 +1,7 @@
 // After a copy: the saved image's tracks verified against the AccurateRip database.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "identity/accuraterip_verify.hpp"
 #include "identity/ctdb_verify.hpp"
 #include "rip/image_store.hpp"
+#include "rip/track_checksums.hpp"
 
 namespace kestrune::rip {
 
@@ -40,5 +42,12 @@ AccurateRipCheck PrintAccurateRipVerification(
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const identity::DbarAnswer& answer,
                                               const identity::CtdbAnswer& ctdbAnswer);
+// The same with the copy's own track checksums (ComputeImageSums of the saved image) and the
+// databases' answers fetched here unless the copy has them: a disc AccurateRip has nothing for is
+// not read again for the sums the block states.
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const std::optional<identity::DbarAnswer>& answer,
+                                              const std::optional<identity::CtdbAnswer>& ctdbAnswer,
+                                              const std::vector<TrackChecksum>& known);
 
 }  // namespace kestrune::rip

@@ -397,6 +397,12 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     result.ending = "the save failed: " + StoreFailureWords(store.Failure());
     return result;
   }
+  // The track checksums are taken as the sectors are stored, unless the image changes after.
+  StreamedImageSums streamed(toc, store.Plan());
+  store.SetObserver({[&streamed](size_t p, uint32_t lba, std::span<const uint8_t> audio) {
+                       streamed.Stored(p, lba, audio);
+                     },
+                     [&streamed] { streamed.Changed(); }});
 
   ui::PrintInfo("\nReading disc...\n");
   ui::ProgressIndicator indicator("Reading", 35);
@@ -482,7 +488,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
         std::cout << platform::PrintableText(line) << "\n";
       extraction = ExtractAccurate(drive, toc, plan, options, *accurateAnswer, *accurateCtdb, store,
                                    base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
-      secureLogRecord = accurateLog.secure;
+      secureLogRecord = std::move(accurateLog.secure);  // one copy of the rows, not two
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
       extraction = ExtractStandard(drive, toc, plan, options, errorMode, store, hooks);
@@ -516,7 +522,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     result.engine = EngineOutcome::DriveLost;
     return result;
   }
-  const std::optional<ImageSums> sums = ComputeImageSums(toc, store);
+  const std::optional<ImageSums> sums = ImageSumsOf(toc, store, &streamed);
   if (!sums) {
     (void)FailSave(toc, store, base);
     return failedSave();
@@ -524,9 +530,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
   const AccurateRipCheck accurateRip =
-      accurateAnswer && accurateCtdb
-          ? PrintAccurateRipVerification(toc, store, *accurateAnswer, *accurateCtdb)
-          : PrintAccurateRipVerification(toc, store);
+      PrintAccurateRipVerification(toc, store, accurateAnswer, accurateCtdb, sums->checksums);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);

@@ -134,6 +134,7 @@ bool ImageStore::Append(size_t planIndex, uint32_t lba, std::span<const uint8_t>
   }
   ++last->count;
   ++stored_;
+  if (observer_.stored) observer_.stored(planIndex, lba, sector.first(kAudio));
   return true;
 }
 
@@ -158,6 +159,7 @@ const ImageStore::Segment* ImageStore::Find(size_t index) {
 bool ImageStore::Rewrite(size_t index, std::span<const uint8_t> sector) {
   const Segment* segment = Find(index);
   if (failure_ || segment == nullptr || sector.size() < kAudio) return false;
+  if (observer_.changed) observer_.changed();
   const uint64_t k = index - segment->firstIndex;
   File& audio = *files_[static_cast<size_t>(segment->audioFile)];
   if (!audio.file.WriteAt((segment->firstAudioRecord + k) * kAudio, sector.first(kAudio)))
@@ -212,6 +214,7 @@ bool ImageStore::ReadAudio(size_t first, size_t count, std::span<uint8_t> audio)
 
 bool ImageStore::WriteAudio(size_t first, size_t count, std::span<const uint8_t> audio) {
   if (audio.size() < count * kAudio) return false;
+  if (observer_.changed) observer_.changed();
   return EachAudioPiece(first, count, [&](File& file, uint64_t offset, size_t at, size_t bytes) {
     return file.file.WriteAt(offset, audio.subspan(at, bytes)) ||
            FailWith("Error: Cannot write file: ", file);

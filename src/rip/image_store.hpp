@@ -68,7 +68,17 @@ class ImageStore {
   // False when the files cannot take it; the store is then failed for good.
   [[nodiscard]] bool Append(size_t planIndex, uint32_t lba, std::span<const uint8_t> sector);
   // A sector of the plan that is not in the image (ascending LBAs).
-  void NoteLeftOut(uint32_t lba) { leftOut_.push_back(lba); }
+  void NoteLeftOut(uint32_t lba) {
+    leftOut_.push_back(lba);
+    if (observer_.changed) observer_.changed();
+  }
+  // Sees each sector's audio as it is stored, and is told when the image changes afterwards
+  // (a sector rewritten, audio written over, a planned sector left out).
+  struct Observer {
+    std::function<void(size_t planIndex, uint32_t lba, std::span<const uint8_t> audio)> stored;
+    std::function<void()> changed;
+  };
+  void SetObserver(Observer observer) { observer_ = std::move(observer); }
 
   // Rewrites stored sector `index` (audio and, where it has one, subchannel).
   [[nodiscard]] bool Rewrite(size_t index, std::span<const uint8_t> sector);
@@ -166,6 +176,7 @@ class ImageStore {
   // A move; one of a file in use is tried again for a few seconds (inUse_ says when it never worked).
   bool Rename(const std::string& from, const std::string& to);
 
+  Observer observer_;
   disc::RipOptions options_;
   std::vector<disc::PlannedTrack> plan_;
   std::vector<std::unique_ptr<File>> files_;

@@ -245,6 +245,42 @@ class SecureRun {
 
 }  // namespace
 
+void SecureSectorRows::push_back(const SecureSectorRecord& r) {
+  if (!runs_.empty()) {
+    Run& last = runs_.back();
+    if (r.lba == last.lba + last.count && r.track == last.track && r.phase == last.phase &&
+        r.passes == last.passes && r.matches == last.matches && r.c2Errors == last.c2Errors &&
+        r.verified == last.verified && std::memcmp(&r.readMs, &last.readMs, sizeof r.readMs) == 0) {
+      hashes_.push_back(r.hash);
+      ++last.count;
+      return;
+    }
+  }
+  hashes_.push_back(r.hash);
+  try {
+    runs_.push_back(Run{r.lba, static_cast<uint32_t>(hashes_.size() - 1), 1, r.readMs, r.passes, r.matches,
+                        r.c2Errors, r.track, r.phase, r.verified});
+  } catch (...) {
+    hashes_.pop_back();  // the rows stay whole for the log of the failed copy
+    throw;
+  }
+}
+
+SecureSectorRecord SecureSectorRows::Row(size_t run, size_t row) const {
+  const Run& r = runs_[run];
+  SecureSectorRecord record;
+  record.lba = r.lba + static_cast<uint32_t>(row - r.firstRow);
+  record.track = r.track;
+  record.phase = r.phase;
+  record.passes = r.passes;
+  record.matches = r.matches;
+  record.c2Errors = r.c2Errors;
+  record.readMs = r.readMs;
+  record.verified = r.verified;
+  record.hash = hashes_[row];
+  return record;
+}
+
 SecureRipSettings SecurePreset(SecureMode mode) {
   switch (mode) {
     case SecureMode::Fast:
@@ -305,27 +341,28 @@ bool SameAudio(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 
 bool SectorEvidence::Add(Read read, const ReadContent& content, uint32_t c2Errors,
                          std::span<const uint8_t> slot) {
-  ++reads_;
+  Count(reads_);
   if (read == Read::Failed) return false;
   if (read == Read::C2Flagged) {
-    ++c2Reads_;
+    Count(c2Reads_);
     // A content the drive itself flags is never a match; it only stands in while nothing clean
     // was read, the least damaged one first.
     if (leaderCount_ > 0) return false;
     const uint32_t hash = content.Hash();
-    if (c2Errors < fallbackC2_ || (c2Errors == fallbackC2_ && hash < fallbackHash_)) {
-      fallbackC2_ = c2Errors;
-      fallbackHash_ = hash;
+    const auto errors = static_cast<uint16_t>(std::min<uint32_t>(c2Errors, UINT16_MAX - 1));
+    if (errors < fallbackC2_ || (errors == fallbackC2_ && hash < hash_)) {
+      fallbackC2_ = errors;
+      hash_ = hash;
       return true;
     }
     return false;
   }
   if (leaderCount_ > 0 && SameAudio(content.Bytes(), slot)) {
-    ++leaderCount_;
+    Count(leaderCount_);
     return false;
   }
   if (leaderCount_ == 0) {  // the first clean read: nothing else to remember yet
-    leaderHash_ = content.Hash();
+    hash_ = content.Hash();
     leaderCount_ = 1;
     return true;
   }
@@ -339,12 +376,12 @@ bool SectorEvidence::Add(Read read, const ReadContent& content, uint32_t c2Error
     it = others.end() - 1;
   }
   ++it->count;
-  const bool leads = it->count > leaderCount_ || (it->count == leaderCount_ && it->hash < leaderHash_);
+  const bool leads = it->count > leaderCount_ || (it->count == leaderCount_ && it->hash < hash_);
   if (!leads) return false;
   // The content that led so far is the slot's; it joins the others as the read takes its place.
-  Candidate former{leaderHash_, leaderCount_, std::vector<uint8_t>(slot.begin(), slot.end())};
-  leaderHash_ = it->hash;
-  leaderCount_ = it->count;
+  Candidate former{hash_, leaderCount_, std::vector<uint8_t>(slot.begin(), slot.end())};
+  hash_ = it->hash;
+  leaderCount_ = static_cast<uint16_t>(std::min<uint32_t>(it->count, UINT16_MAX));
   *it = std::move(former);
   return true;
 }
@@ -409,7 +446,7 @@ ExtractionResult ExtractSecure(drive::ScsiDrive& drive, const disc::DiscToc& toc
     // Phase 1: one read of every sector.
     FirstReadHashes firstHashes;
     auto assignHash = [&log, &pending](size_t record, int64_t pendingIndex, uint32_t hash) {
-      log.sectors[record].hash = hash;
+      log.sectors.SetHash(record, hash);
       if (pendingIndex >= 0) pending[static_cast<size_t>(pendingIndex)].evidence.SetFirstReadHash(hash);
     };
     uint32_t trusted = 0;

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -51,8 +54,7 @@ ByteVoteRule ByteVoteRuleOf(const SecureRipSettings& settings);
 struct SecureRipLog;
 std::string C2UseText(const SecureRipLog& log);
 
-// One line of the secure log. A copy keeps one or more per sector until the log is written, so the
-// record is kept small (24 bytes: a 74-minute disc read twice holds 666,000 of them).
+// One line of the secure log, as the log's rows hand it out.
 struct SecureSectorRecord {
   SecureSectorRecord() = default;
   SecureSectorRecord(uint32_t lba_, uint32_t track_, uint32_t phase_, uint32_t passes_, uint32_t matches_,
@@ -78,6 +80,98 @@ struct SecureSectorRecord {
   uint32_t hash = 0;
 };
 
+// The secure log's rows, kept until the log is written (a 74-minute disc read twice has 666,000).
+// Rows of one batch differ only in LBA (one more each) and hash, so the rows are kept as runs of
+// such rows, a hash each: about 5 bytes a row instead of 24. Both grow in blocks (deques), so a
+// disc that needs more rows than foreseen never holds them twice while they move.
+class SecureSectorRows {
+ public:
+  class const_iterator {
+   public:
+    using iterator_concept = std::bidirectional_iterator_tag;
+    using iterator_category = std::input_iterator_tag;
+    using value_type = SecureSectorRecord;
+    using difference_type = std::ptrdiff_t;
+    using reference = SecureSectorRecord;
+    using pointer = void;
+
+    const_iterator() = default;
+    SecureSectorRecord operator*() const { return rows_->Row(run_, row_); }
+    const_iterator& operator++() {
+      if (++row_ == rows_->RunEnd(run_)) ++run_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    const_iterator& operator--() {
+      --row_;
+      if (run_ == rows_->runs_.size() || row_ < rows_->runs_[run_].firstRow) --run_;
+      return *this;
+    }
+    const_iterator operator--(int) {
+      const_iterator before = *this;
+      --*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return row_ == other.row_; }
+
+   private:
+    friend class SecureSectorRows;
+    const_iterator(const SecureSectorRows* rows, size_t run, size_t row)
+        : rows_(rows), run_(run), row_(row) {}
+    const SecureSectorRows* rows_ = nullptr;
+    size_t run_ = 0;
+    size_t row_ = 0;
+  };
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  SecureSectorRows() = default;
+  SecureSectorRows(std::initializer_list<SecureSectorRecord> rows) {
+    for (const SecureSectorRecord& r : rows) push_back(r);
+  }
+  SecureSectorRows& operator=(std::initializer_list<SecureSectorRecord> rows) {
+    clear();
+    for (const SecureSectorRecord& r : rows) push_back(r);
+    return *this;
+  }
+
+  void push_back(const SecureSectorRecord& r);
+  // Names a row's content once its hash is known (first reads are hashed in batches).
+  void SetHash(size_t row, uint32_t hash) { hashes_[row] = hash; }
+  void clear() {
+    runs_.clear();
+    hashes_.clear();
+  }
+  size_t size() const { return hashes_.size(); }
+  bool empty() const { return hashes_.empty(); }
+  const_iterator begin() const { return const_iterator(this, 0, 0); }
+  const_iterator end() const { return const_iterator(this, runs_.size(), hashes_.size()); }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+
+ private:
+  struct Run {
+    uint32_t lba = 0;  // of the run's first row
+    uint32_t firstRow = 0;
+    uint32_t count = 0;
+    float readMs = 0.0f;
+    uint16_t passes = 0;
+    uint16_t matches = 0;
+    uint16_t c2Errors = 0;
+    uint8_t track = 0;
+    uint8_t phase = 0;
+    bool verified = false;
+  };
+  SecureSectorRecord Row(size_t run, size_t row) const;
+  size_t RunEnd(size_t run) const { return size_t{runs_[run].firstRow} + runs_[run].count; }
+
+  std::deque<Run> runs_;
+  std::deque<uint32_t> hashes_;
+};
+
 struct SecurePhaseRecord {
   uint32_t phase = 0;
   uint32_t processed = 0;
@@ -96,9 +190,7 @@ struct SecureRipLog {
   // The first LBA read after the drive refused the C2 forms; none: it never did.
   std::optional<uint32_t> c2RefusedFromLba;
   bool cacheDefeat = false;
-  // A deque: it grows without moving what it holds, so a disc that needs more reads than
-  // foreseen never holds the records twice while they move.
-  std::deque<SecureSectorRecord> sectors;
+  SecureSectorRows sectors;
   std::vector<SecurePhaseRecord> phases;
   int32_t totalSectors = 0;
   uint32_t verified = 0;
@@ -168,16 +260,12 @@ class SectorEvidence {
   SectorState State(const SecureRipSettings& settings) const;
   uint32_t Reads() const { return reads_; }
   uint32_t C2Reads() const { return c2Reads_; }
-  uint32_t LeaderHash() const { return leaderCount_ > 0 ? leaderHash_ : fallbackHash_; }
+  uint32_t LeaderHash() const { return hash_; }
   uint32_t LeaderCount() const { return leaderCount_; }
   // Names the content of the sector's only read so far, once its hash is known (the first phase
   // adds its reads with a stand-in hash and hashes them in batches).
   void SetFirstReadHash(uint32_t hash) {
-    if (leaderCount_ > 0) {
-      leaderHash_ = hash;
-    } else if (c2Reads_ > 0) {
-      fallbackHash_ = hash;
-    }
+    if (leaderCount_ > 0 || c2Reads_ > 0) hash_ = hash;
   }
 
  private:
@@ -188,13 +276,18 @@ class SectorEvidence {
   };
   // The leading content is kept apart from the others, so a sector whose reads all agree needs no
   // list at all (a whole disc of them is re-read in the sweeps).
+  // A copy keeps one per sector still to be verified (a whole disc of them after the first read),
+  // so the counts are 16 bits (a sector is read at most a few hundred times) and one hash names
+  // the leading content or, while no read was clean, the C2-flagged stand-in: 24 bytes.
+  static void Count(uint16_t& n) {
+    if (n < UINT16_MAX) ++n;
+  }
   std::unique_ptr<std::vector<Candidate>> others_;
-  uint32_t leaderHash_ = 0;
-  uint32_t leaderCount_ = 0;
-  uint32_t reads_ = 0;
-  uint32_t c2Reads_ = 0;
-  uint32_t fallbackHash_ = 0;
-  uint32_t fallbackC2_ = UINT32_MAX;
+  uint32_t hash_ = 0;
+  uint16_t leaderCount_ = 0;
+  uint16_t reads_ = 0;
+  uint16_t c2Reads_ = 0;
+  uint16_t fallbackC2_ = UINT16_MAX;  // C2 errors of the stand-in; none yet
 };
 
 struct RescueResult {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,7 @@
 #include "disc/disc_toc.hpp"
 #include "disc/rip_plan.hpp"
 #include "identity/accuraterip.hpp"
+#include "identity/accuraterip_verify.hpp"
 #include "identity/fingerprint.hpp"
 #include "rip/image_store.hpp"
 
@@ -65,6 +67,59 @@ struct ImageSums {
 // from the sectors of each track's range by their LBA, whichever track of the image holds them
 // (a track's range ends with the next track's pregap).
 std::optional<ImageSums> ComputeImageSums(const disc::DiscToc& toc, ImageStore& store);
+
+// The AccurateRip sums of every track of the disc (identity::AccurateRipTracks), fed sector by
+// sector in LBA order as a read goes forward. A sector read at LBA L holds the frames the offset
+// correction will put at 588 L - offset, so each piece is summed at that place of the track whose
+// range holds it.
+class StreamingSums {
+ public:
+  StreamingSums(std::vector<identity::AccurateRipTrack> tracks, int32_t offset);
+  void AddSector(uint32_t lba, std::span<const uint8_t> audio);
+  identity::TrackCrcPair Of(size_t track) const { return {sums_[track].V1(), sums_[track].V2()}; }
+  // The frames of the track's range summed so far.
+  uint64_t FramesOf(size_t track) const { return frames_[track]; }
+
+ private:
+  std::vector<identity::AccurateRipTrack> tracks_;
+  int32_t offset_;
+  std::vector<identity::AccurateRipAccumulator> sums_;
+  std::vector<uint64_t> frames_;
+  size_t next_ = 0;
+};
+
+// The sums of ComputeImageSums taken as a copy stores its sectors, so that an image nothing
+// changes after its sectors were stored is not read back for them. It follows the store (see
+// ImageStore::SetObserver) and gives up when a stored sector changes, a planned one is left out or
+// the sectors come in another order; the sums are then read back as before.
+class StreamedImageSums {
+ public:
+  StreamedImageSums(const disc::DiscToc& toc, const std::vector<disc::PlannedTrack>& plan);
+  ~StreamedImageSums();
+  StreamedImageSums(const StreamedImageSums&) = delete;
+  StreamedImageSums& operator=(const StreamedImageSums&) = delete;
+  // The audio of the next stored sector, of planned track planIndex at lba.
+  void Stored(size_t planIndex, uint32_t lba, std::span<const uint8_t> audio);
+  // A stored sector changed, or one of the plan is not in the image.
+  void Changed() { valid_ = false; }
+  // The sums, when the image holds every planned sector as it was handed over.
+  std::optional<ImageSums> Result(const ImageStore& store) const;
+
+  class Summer;  // the summing itself, which the pass over the image uses too
+
+ private:
+  const std::vector<disc::PlannedTrack>& plan_;
+  std::unique_ptr<Summer> summer_;
+  bool valid_ = true;
+  size_t planIndex_ = 0;
+  uint32_t nextLba_ = 0;
+  size_t index_ = 0;  // of the next sector in the image
+  bool started_ = false;
+};
+
+// The streamed sums where they hold, otherwise those of one pass over the image.
+std::optional<ImageSums> ImageSumsOf(const disc::DiscToc& toc, ImageStore& store,
+                                     const StreamedImageSums* streamed);
 
 // Prints "=== Track Checksums ===" and a "Track NN: " ChecksumText line per track.
 void PrintTrackChecksums(const std::vector<TrackChecksum>& checksums);

@@ -205,5 +205,42 @@ TEST(SecureRip, HashQualityAndPresets) {
   EXPECT_EQ(SecureModeName(77), "Custom");
 }
 
+// The log's rows come back as they were added, forwards and backwards, whichever field ends a run
+// of rows kept together, and a hash named later lands on its own row.
+TEST(SecureSectorRows, GiveBackEveryRowAsAdded) {
+  const std::vector<SecureSectorRecord> added = {
+      {100, 1, 1, 1, 1, 0, 0.5, true, 0x10},   {101, 1, 1, 1, 1, 0, 0.5, true, 0x11},  // one run
+      {102, 1, 1, 1, 1, 0, 0.5, true, 0x12},   {104, 1, 1, 1, 1, 0, 0.5, true, 0x14},  // an LBA left out
+      {105, 2, 1, 1, 1, 0, 0.5, true, 0x15},                                           // another track
+      {106, 2, 2, 1, 1, 0, 0.5, true, 0x16},                                           // another phase
+      {107, 2, 2, 2, 1, 0, 0.5, true, 0x17},                                           // passes
+      {108, 2, 2, 2, 2, 0, 0.5, true, 0x18},                                           // matches
+      {109, 2, 2, 2, 2, 7, 0.5, true, 0x19},                                           // C2 errors
+      {110, 2, 2, 2, 2, 7, 0.75, true, 0x1a},                                          // read time
+      {111, 2, 2, 2, 2, 7, 0.75, false, 0x1b},                                         // verified
+      {111, 2, 3, 9, 2, 7, 40.0, false, 0x1c},                                         // the same LBA again
+      {112, 2, 3, 9, 2, 7, 40.0, false, 0x1d}};
+  SecureSectorRows rows;
+  EXPECT_TRUE(rows.empty());
+  for (const SecureSectorRecord& r : added) rows.push_back(r);
+  rows.SetHash(3, 0xabcd);
+  std::vector<SecureSectorRecord> expected = added;
+  expected[3].hash = 0xabcd;
+  auto same = [](const SecureSectorRecord& a, const SecureSectorRecord& b) {
+    return a.lba == b.lba && a.track == b.track && a.phase == b.phase && a.passes == b.passes &&
+           a.matches == b.matches && a.c2Errors == b.c2Errors && a.readMs == b.readMs &&
+           a.verified == b.verified && a.hash == b.hash;
+  };
+  ASSERT_EQ(rows.size(), expected.size());
+  const std::vector<SecureSectorRecord> forwards(rows.begin(), rows.end());
+  const std::vector<SecureSectorRecord> backwards(rows.rbegin(), rows.rend());
+  ASSERT_EQ(forwards.size(), expected.size());
+  ASSERT_EQ(backwards.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(same(forwards[i], expected[i])) << "row " << i;
+    EXPECT_TRUE(same(backwards[expected.size() - 1 - i], expected[i])) << "row " << i << " from the end";
+  }
+}
+
 }  // namespace
 }  // namespace kestrune::rip

@@ -11,6 +11,8 @@
 #include "identity/accuraterip.hpp"
 #include "identity/accuraterip_verify.hpp"
 #include "platform/number_text.hpp"
+#include "rip/accuraterip_check.hpp"
+#include "rip/offset_correction.hpp"
 #include "rip_test_helpers.hpp"
 #include "support/capture.hpp"
 #include "support/paths.hpp"
@@ -79,6 +81,32 @@ TEST(Crc32, MatchesTheCheckValuesOfTheIeeeCrc) {
       pieces.Add(bytes(c.input.substr(0, split)));
       pieces.Add(bytes(c.input.substr(split)));
       EXPECT_EQ(pieces.Value(), c.crc) << c.input << " split at " << split;
+    }
+  }
+  // Longer runs (the fast path folds 64 bytes at a time, then 16, then the rest byte by byte), whole
+  // and in two pieces, against the bit-by-bit definition.
+  std::mt19937 random(11);
+  std::vector<uint8_t> data(2352 * 2 + 7);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(random());
+  auto bitwise = [](std::span<const uint8_t> run) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (const uint8_t byte : run) {
+      c ^= byte;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+  };
+  for (const size_t length : {63u, 64u, 65u, 79u, 80u, 127u, 128u, 200u, 2352u, 4711u}) {
+    const auto run = std::span<const uint8_t>(data).first(length);
+    Crc32 whole;
+    whole.Add(run);
+    EXPECT_EQ(whole.Value(), bitwise(run)) << length << " bytes";
+    for (const size_t split : {size_t{1}, size_t{17}, length / 2, length - 64}) {
+      if (split > length) continue;
+      Crc32 pieces;
+      pieces.Add(run.first(split));
+      pieces.Add(run.subspan(split));
+      EXPECT_EQ(pieces.Value(), bitwise(run)) << length << " bytes split at " << split;
     }
   }
   // All 256 single bytes against the bit-by-bit definition.
@@ -296,6 +324,104 @@ TEST(ImageSums, AudioHashFollowsTheStoredLayout) {
   const identity::AudioHashes ha = ComputeImageSums(enhanced, a.store)->audio;
   EXPECT_EQ(ha.sectorsSampled, 8600 / 86);
   EXPECT_EQ(ComputeImageSums(enhanced, b.store)->audio.audioHash, ha.audioHash) << "data sectors were hashed";
+}
+
+// The sums taken as the sectors are stored equal those read back from the image: at offset 0 every
+// figure of the image (the copy then never reads it back), at another offset the AccurateRip sums
+// of the corrected image (as the accurate mode takes them while it reads). A change of the image
+// after a sector was stored, or a sector left out, makes the streamed sums give way.
+TEST(StreamedImageSums, EqualTheSumsReadBackFromTheImage) {
+  // Pregaps before tracks 2 and 3, and a data track in a second session.
+  const disc::DiscToc toc =
+      test::MakeToc({{13, 67, 0}, {72, 98, 68}, {103, 135, 99}, {11520, 11529, 11520, false, 2}});
+  auto same = [](const TrackChecksum& a, const TrackChecksum& b) {
+    return a.trackNumber == b.trackNumber && a.crc == b.crc && a.crcV2 == b.crcV2 && a.crc32 == b.crc32 &&
+           a.firstLba == b.firstLba && a.lastLba == b.lastLba && a.accurateRip.start == b.accurateRip.start &&
+           a.accurateRip.end == b.accurateRip.end && a.missingSectors == b.missingSectors;
+  };
+  const struct {
+    disc::PregapMode pregaps;
+    bool subchannel;
+    int32_t offset;
+  } cases[] = {
+      {disc::PregapMode::Include, false, 0},     {disc::PregapMode::Separate, true, 0},
+      {disc::PregapMode::Skip, false, 0},        {disc::PregapMode::Include, true, 667},
+      {disc::PregapMode::Include, false, -1183},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("pregaps " + std::to_string(static_cast<int>(c.pregaps)) + ", offset " +
+                 std::to_string(c.offset));
+    disc::RipOptions options;
+    options.pregapMode = c.pregaps;
+    options.includeSubchannel = c.subchannel;
+    test::TestImage image(toc, options);
+    StreamedImageSums streamed(toc, image.store.Plan());
+    image.store.SetObserver(
+        {[&](size_t p, uint32_t lba, std::span<const uint8_t> audio) { streamed.Stored(p, lba, audio); },
+         [&] { streamed.Changed(); }});
+    StreamingSums atOffset(identity::AccurateRipTracks(toc), c.offset);
+    const std::vector<disc::PlannedTrack>& plan = image.store.Plan();
+    for (size_t p = 0; p < plan.size(); ++p) {
+      for (uint32_t lba = plan[p].firstLba; lba <= plan[p].lastLba; ++lba) {
+        const std::vector<uint8_t> sector =
+            test::PatternSector(lba, c.subchannel ? disc::kSectorWithSubBytes : disc::kSectorBytes);
+        ASSERT_TRUE(image.store.Append(p, lba, sector));
+        if (plan[p].track->audio) atOffset.AddSector(lba, std::span(sector).first(disc::kSectorBytes));
+      }
+    }
+    // Without the database's answer the verification states each track's sums as it reads them from
+    // the image: the track checksums stand for them.
+    auto statedWithoutAnswer = [&](const ImageSums& sums) {
+      std::vector<uint32_t> numbers;
+      for (const TrackChecksum& checksum : sums.checksums) numbers.push_back(checksum.trackNumber);
+      const identity::DiscVerification stated = identity::VerifyWithAccurateRip(
+          ImageAudioReader(image.store), toc, numbers, identity::DbarAnswer{});
+      ASSERT_EQ(stated.tracks.size(), sums.checksums.size());
+      for (size_t t = 0; t < stated.tracks.size(); ++t) {
+        EXPECT_EQ(stated.tracks[t].crcs.v1, sums.checksums[t].crc) << "track " << t + 1;
+        EXPECT_EQ(stated.tracks[t].crcs.v2, sums.checksums[t].crcV2) << "track " << t + 1;
+      }
+    };
+    if (c.offset == 0) {
+      const std::optional<ImageSums> fromStream = streamed.Result(image.store);
+      const std::optional<ImageSums> readBack = ComputeImageSums(toc, image.store);
+      ASSERT_TRUE(fromStream && readBack);
+      statedWithoutAnswer(*fromStream);
+      ASSERT_EQ(fromStream->checksums.size(), 3u);
+      ASSERT_EQ(fromStream->checksums.size(), readBack->checksums.size());
+      for (size_t t = 0; t < readBack->checksums.size(); ++t)
+        EXPECT_TRUE(same(fromStream->checksums[t], readBack->checksums[t])) << "track " << t + 1;
+      EXPECT_EQ(fromStream->audio.audioHash, readBack->audio.audioHash);
+      EXPECT_EQ(fromStream->audio.silenceProfile, readBack->audio.silenceProfile);
+      EXPECT_EQ(fromStream->audio.sectorsSampled, readBack->audio.sectorsSampled);
+      // A sector stored again with other audio: the streamed sums give way to the image's.
+      ASSERT_TRUE(image.store.Rewrite(40, test::PatternSector(7, disc::kSectorBytes)));
+      EXPECT_FALSE(streamed.Result(image.store));
+      EXPECT_NE(ImageSumsOf(toc, image.store, &streamed)->checksums[0].crc32, readBack->checksums[0].crc32);
+      continue;
+    }
+    ASSERT_TRUE(ApplyReadOffset(image.store, c.offset));
+    EXPECT_FALSE(streamed.Result(image.store)) << "the correction changed the image";
+    const std::optional<ImageSums> readBack = ComputeImageSums(toc, image.store);
+    ASSERT_TRUE(readBack);
+    statedWithoutAnswer(*readBack);
+    const std::vector<identity::AccurateRipTrack> ranges = identity::AccurateRipTracks(toc);
+    ASSERT_EQ(ranges.size(), readBack->checksums.size());
+    for (size_t t = 0; t < ranges.size(); ++t) {
+      EXPECT_EQ(atOffset.Of(t).v1, readBack->checksums[t].crc) << "track " << t + 1;
+      EXPECT_EQ(atOffset.Of(t).v2, readBack->checksums[t].crcV2) << "track " << t + 1;
+    }
+  }
+  // A planned sector left out of the image.
+  disc::RipOptions options;
+  options.includeSubchannel = false;
+  test::TestImage image(toc, options);
+  StreamedImageSums streamed(toc, image.store.Plan());
+  image.store.SetObserver(
+      {[&](size_t p, uint32_t lba, std::span<const uint8_t> audio) { streamed.Stored(p, lba, audio); },
+       [&] { streamed.Changed(); }});
+  test::FillStoreFromPlan(image.store, {50});
+  EXPECT_FALSE(streamed.Result(image.store));
 }
 
 }  // namespace
