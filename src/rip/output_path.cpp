@@ -69,8 +69,9 @@ std::string TargetDirectory(const std::string& path) {
 
 bool AskContinueAnyway(const PathCheckSystem& system) {
   std::cout << "Continue anyway? (y/n): ";
+  if (!system.readKey) return ui::AskYesNo();
   std::cout.flush();
-  const int key = system.readKey ? system.readKey() : ui::ReadKey();
+  const int key = system.readKey();
   if (key >= 32 && key < 127) std::cout << static_cast<char>(key);
   std::cout << "\n";
   return key == 'y' || key == 'Y';

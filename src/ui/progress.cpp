@@ -6,6 +6,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "ui/prompts.hpp"
 
 namespace kestrune::ui {
 
@@ -177,6 +178,12 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) 
   if (shown < lastLineLength_) line.append(lastLineLength_ - shown, ' ');
 
   std::lock_guard<std::mutex> lock(outputLock_);
+  if (!hintShown_ && platform::OutputIsConsole()) {
+    // The line under the progress says what ESC does while the work runs; the cursor goes back
+    // up to the progress line, which is then redrawn in place as before.
+    std::cout << "\n" << kEscCancelsHint << "\x1b[1A";
+    hintShown_ = true;
+  }
   std::cout << line;
   std::cout.flush();
   lastLineLength_ = shown;
@@ -190,7 +197,8 @@ void ProgressIndicator::Finish(Ending ending, int32_t total) {
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);
-  std::cout << (inPlace_ ? "\n  " : "  ")
+  // The hint line goes with the work: the words below take its place.
+  std::cout << (!inPlace_ ? "  " : hintShown_ ? "\n\x1b[2K  " : "\n  ")
             << (ending == Ending::Done     ? "Done"
                 : ending == Ending::Failed ? "Failed"
                                            : "Cancelled");
@@ -198,6 +206,7 @@ void ProgressIndicator::Finish(Ending ending, int32_t total) {
   std::cout << "\n";
   std::cout.flush();
   lastLineLength_ = 0;
+  hintShown_ = false;
 }
 
 std::function<void(int32_t, int32_t)> MakeProgressCallback(ProgressIndicator* indicator) {

@@ -59,6 +59,7 @@ class ProgressIndicator {
   std::mutex outputLock_;
   int32_t lastLineLength_ = 0;
   bool inPlace_ = true;
+  bool hintShown_ = false;  // the "ESC: cancel" line under the progress line is on the screen
   int32_t lastTenth_ = -1;  // line by line: the last tenth of the work drawn, and where
   int32_t lastDrawn_ = -1;
 };

@@ -62,7 +62,7 @@ TEST_F(Cancel, EscDuringThePregapSearchAtStartUpEndsTheProgram) {
   const std::string text = session_.Visible();
   EXPECT_EQ(text.find("  Track 4:"), std::string::npos) << "the search went on after the cancel";
   EXPECT_EQ(text.find("TOC: "), std::string::npos);
-  EXPECT_EQ(text.find("Choice: "), std::string::npos) << "the program went on to the menu";
+  EXPECT_EQ(text.find("Choice ["), std::string::npos) << "the program went on to the menu";
 }
 
 TEST_F(Cancel, EndOfInputAtTheMenuEndsWithCodeZero) {
@@ -261,7 +261,7 @@ TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
   ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("1");
   for (const char* answer : {"1", "1", "1", "1", "2", "3", "2"}) {
-    ASSERT_TRUE(copy.Expect("Choice: "));
+    ASSERT_TRUE(copy.Expect("]: "));
     copy.SendLine(answer);
   }
   ASSERT_TRUE(copy.Expect("Path: "));

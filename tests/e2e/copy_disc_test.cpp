@@ -326,15 +326,15 @@ class CopyDisc : public ProgramTest {
       }
     };
     session.SendLine("1");
-    if (!a.session.empty()) ask("=== Session Selection ===", "Choice: ", a.session);
-    ask("=== Speed ===", "Choice: ", a.speed);
-    ask("=== Subchannel Data ===", "Choice: ", a.subchannel);
-    ask("=== Pre-gap Extraction ===", "Choice: ", a.pregaps);
-    ask("=== Error Handling ===", "Choice: ", a.errors);
-    ask("=== Rip Mode ===", "Choice: ", a.mode);
-    ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
+    if (!a.session.empty()) ask("=== Session Selection ===", "]: ", a.session);
+    ask("=== Speed ===", "]: ", a.speed);
+    ask("=== Subchannel Data ===", "]: ", a.subchannel);
+    ask("=== Pre-gap Extraction ===", "]: ", a.pregaps);
+    ask("=== Error Handling ===", "]: ", a.errors);
+    ask("=== Rip Mode ===", "]: ", a.mode);
+    ask("=== Drive Offset ===", "]: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
-    ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
+    ask("=== Drive Cache Defeat ===", "]: ", a.cacheDefeat);
     // No path: a copy refused before the question (nothing to copy).
     if (!a.path.empty()) ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
     if (!a.overwrite.empty()) ask("", "Overwrite? (y/n) ", a.overwrite);
@@ -543,7 +543,7 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   }
   if (sessions > 1) {
     EXPECT_NE(out.find("Disc has 2 sessions.\n0. Back to menu\n1. Session 1\n2. Session 2 (latest)\n"
-                       "3. All sessions\nChoice: "),
+                       "3. All sessions\nChoice [2]: "),
               std::string::npos);
   }
   if (answers.path.back() == '/' || answers.path.find('.') == std::string::npos) {

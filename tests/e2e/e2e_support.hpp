@@ -84,13 +84,13 @@ class ProgramTest : public ::testing::Test {
   ::testing::AssertionResult AnswerBurstCopyUpToThePath() {
     session_.SendLine("1");
     const std::pair<const char*, const char*> questions[] = {
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "2"},
-        {"Choice: ", "3"},
-        {"Choice: ", "2"},
+        {"]: ", "1"},
+        {"]: ", "1"},
+        {"]: ", "1"},
+        {"]: ", "1"},
+        {"]: ", "2"},
+        {"]: ", "3"},
+        {"]: ", "2"},
     };
     for (const auto& [prompt, answer] : questions) {
       if (!session_.Expect(prompt))

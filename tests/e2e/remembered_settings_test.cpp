@@ -45,16 +45,16 @@ class RememberedSettings : public ProgramTest {
     ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const char* answer : {"1", "2", "1", "1", "2"}) {
-      ASSERT_TRUE(session.Expect("Choice: "));
+      ASSERT_TRUE(session.Expect("]: "));
       session.SendLine(answer);
     }
-    ASSERT_TRUE(session.Expect("=== Drive Offset ===") && session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("=== Drive Offset ===") && session.Expect("]: "));
     session.SendLine(offsetAnswers[0]);
     if (offsetAnswers.size() > 1) {
       ASSERT_TRUE(session.Expect("Enter offset: "));
       session.SendLine(offsetAnswers[1]);
     }
-    ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("]: "));
     session.SendLine("2");
     ASSERT_TRUE(session.Expect("Path: "));
     session.SendLine((workDir_ / name).string());
@@ -96,7 +96,7 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
     ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const auto& [question, answer] : answers) {
-      ASSERT_TRUE(session.Expect(question) && session.Expect("Choice: ")) << question;
+      ASSERT_TRUE(session.Expect(question) && session.Expect("]: ")) << question;
       session.SendLine(answer);
     }
     ASSERT_TRUE(session.Expect("Path: "));
@@ -188,12 +188,12 @@ TEST_F(RememberedSettings, ASettingsFolderThatCannotBeMadeIsOneLineAndTheCopyIsS
   ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
   session.SendLine("1");
   for (const char* answer : {"1", "2", "1", "1", "2", "2"}) {
-    ASSERT_TRUE(session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("]: "));
     session.SendLine(answer);
   }
   ASSERT_TRUE(session.Expect("Enter offset: "));
   session.SendLine("6");
-  ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("Choice: "));
+  ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("]: "));
   session.SendLine("2");
   ASSERT_TRUE(session.Expect("Path: "));
   session.SendLine((workDir_ / "saved.img").string());

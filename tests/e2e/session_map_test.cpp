@@ -42,15 +42,15 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
     const char* prompt;
     const char* answer;
   } questions[] = {
-      {"Disc has 2 sessions.", "Choice: ", "1"},
-      {"=== Speed ===", "Choice: ", "1"},
-      {"=== Subchannel Data ===", "Choice: ", "2"},
-      {"=== Pre-gap Extraction ===", "Choice: ", "1"},
-      {"=== Error Handling ===", "Choice: ", "1"},
-      {"=== Rip Mode ===", "Choice: ", "1"},
-      {"=== Drive Offset ===", "Choice: ", "2"},
+      {"Disc has 2 sessions.", "]: ", "1"},
+      {"=== Speed ===", "]: ", "1"},
+      {"=== Subchannel Data ===", "]: ", "2"},
+      {"=== Pre-gap Extraction ===", "]: ", "1"},
+      {"=== Error Handling ===", "]: ", "1"},
+      {"=== Rip Mode ===", "]: ", "1"},
+      {"=== Drive Offset ===", "]: ", "2"},
       {"", "Enter offset: ", "0"},
-      {"=== Drive Cache Defeat ===", "Choice: ", "2"},
+      {"=== Drive Cache Defeat ===", "]: ", "2"},
       {"Output path", "Path: ", "audio"},
   };
   for (const auto& q : questions) {
