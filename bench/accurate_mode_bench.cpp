@@ -2,7 +2,8 @@
 // holds: the sectors the drive was asked for per sector of the disc (the disc load, the C2
 // detection, every read and every cache-defeating read, all from the drive's command journal) and
 // the simulated drive time of the whole (load included) against one pass over the disc at the
-// drive's top speed (load-s: the share of the disc load). The drive is simulated at 48x; nothing
+// drive's top speed (load-s: the share of the disc load); copy-cmds/sector: the read commands of the
+// copy alone (after the load) per sector. The drive is simulated at 48x; nothing
 // really waits.
 #include <benchmark/benchmark.h>
 
@@ -87,10 +88,12 @@ void RunCopy(benchmark::State& state, bool accurate) {
     disc::DiscToc toc;
     rip::ExtractionResult result;
     uint64_t loaded = start;
+    size_t loadEntries = 0;
     {
       Quiet quiet;
       if (!disc::ReadDisc(disc.drive, toc)) std::abort();
       loaded = clock.NowNs();
+      loadEntries = disc.virtualDrive->Journal().size();
       disc::RipOptions options;
       options.includeSubchannel = false;
       options.cacheDefeat = true;
@@ -118,13 +121,18 @@ void RunCopy(benchmark::State& state, bool accurate) {
     if (!result.ok()) state.SkipWithError("the copy failed");
     const double driveSeconds = static_cast<double>(clock.NowNs() - start) * 1e-9;
     uint64_t sectorsRead = 0;
-    for (const emu::JournalEntry& e : disc.virtualDrive->Journal()) {
-      if (e.opcode == mmc::opcode::kReadCd || e.opcode == mmc::opcode::kVendorReadCdDa)
-        sectorsRead += e.count;
+    uint64_t copyCommands = 0;
+    const auto& journal = disc.virtualDrive->Journal();
+    for (size_t i = 0; i < journal.size(); ++i) {
+      const emu::JournalEntry& e = journal[i];
+      if (e.opcode != mmc::opcode::kReadCd && e.opcode != mmc::opcode::kVendorReadCdDa) continue;
+      sectorsRead += e.count;
+      if (i >= loadEntries) ++copyCommands;
     }
     const double discSectors = result.planned;
     const double onePass = discSectors / (75.0 * kTopSpeedX);
     state.counters["reads/sector"] = static_cast<double>(sectorsRead) / discSectors;
+    state.counters["copy-cmds/sector"] = static_cast<double>(copyCommands) / discSectors;
     state.counters["drive-s"] = driveSeconds;
     state.counters["load-s"] = static_cast<double>(loaded - start) * 1e-9;
     state.counters["one-pass-s"] = onePass;

@@ -4,7 +4,10 @@
 #   bash bench/versus_cdparanoia.sh [--runs N] [--keep]
 #
 # Both programs copy the 74-minute disc of bench/versus-cdparanoia-disc.json (twelve tracks of
-# synthesised music, a drive with read offset 0, no faults, instant timing):
+# synthesised music, a drive with read offset 0, no faults, instant timing), then the same audio
+# as a disc whose audio comes from a BIN image (Kestrune's burst copy of the first with its CUE
+# sheet: the virtual drive only reads the file, so what is left is each program's own cost), and
+# every Kestrune mode (and cdparanoia -Z and -B) copies an 80-minute disc for its peak memory:
 #   - Kestrune drives its own virtual drive (--virtual-drive), answers piped in;
 #   - cdparanoia reads a block device node of this script's making, whose SG_IO commands the
 #     interposer (tools/vdrive) answers from the same virtual drive inside the cdparanoia process.
@@ -33,8 +36,10 @@
 # its files run from LBA 0 to the lead-out without a gap. With a drive of another offset both
 # programs would have to be given it (Kestrune "Enter manually", cdparanoia -O).
 #
-# It measures and compares; it asserts nothing about speed. It exits non-zero only when a program
-# fails or the audio differs. Kestrune never reaches the AccurateRip server: its lookups go to a
+# It prints each goal with Kestrune's figure and cdparanoia's, PASS or MISS: CPU at most 1.0x
+# cdparanoia's in the same mode on both discs, peak memory at most 40 MB in every mode on the
+# 80-minute disc. A MISS is reported, not an error: it exits non-zero only when a program fails
+# or the audio differs. Kestrune never reaches the AccurateRip server: its lookups go to a
 # closed loopback port. The script assumes no real drive of this machine holds an audio CD (then
 # Kestrune would ask which drive to use).
 #
@@ -233,22 +238,52 @@ kestrune_bin() {
   echo "$base.bin"
 }
 
-paranoia=(env LD_PRELOAD="$interposer" KESTRUNE_VDRIVE_TIMING=file KESTRUNE_SGIO_DEVICE="$node" KESTRUNE_SGIO_DISC="$disc" cdparanoia -d "$node")
+# paranoia DISC: the cdparanoia command (in the array `pcmd`) on the virtual disc DISC through
+# the interposer; its options follow.
+paranoia() {
+  pcmd=(env LD_PRELOAD="$interposer" KESTRUNE_VDRIVE_TIMING=file KESTRUNE_SGIO_DEVICE="$node"
+    KESTRUNE_SGIO_DISC="$1" cdparanoia -d "$node")
+}
 rows=()
-row() {  # row MODE PROGRAM NAME SECTORS REFERENCE_NAME
+row() {  # row DISC MODE PROGRAM NAME SECTORS REFERENCE_NAME
   local times reference
-  times="$(cat "$work/$3.best")"
-  reference="$(cat "$work/$5.best")"
-  rows+=("$(awk -v mode="$1" -v program="$2" -v sectors="$4" -v t="$times" -v r="$reference" 'BEGIN {
+  times="$(cat "$work/$4.best")"
+  reference="$(cat "$work/$6.best")"
+  rows+=("$(awk -v disc="$1" -v mode="$2" -v program="$3" -v sectors="$5" -v t="$times" -v r="$reference" 'BEGIN {
     split(t, a, " "); split(r, b, " ");
     cpu = a[1] + a[2]; ref = b[1] + b[2];
-    printf "%-7s %-11s %9d %9.2f %9.2f %7s %9.1f", mode, program, sectors, cpu, cpu * 1e6 / sectors,
+    printf "%-6s %-7s %-11s %9d %9.2f %9.2f %7s %9.1f", disc, mode, program, sectors, cpu, cpu * 1e6 / sectors,
            (ref > 0 ? sprintf("%.2f", cpu / ref) : "-"), a[3] / 1024 }')")
 }
+goals=()
+misses=0
+# cpu_goal LABEL NAME REFERENCE_NAME: Kestrune's CPU against the peer's, at most 1.0x.
+cpu_goal() {
+  local line
+  line="$(awk -v label="$1" -v t="$(cat "$work/$2.best")" -v r="$(cat "$work/$3.best")" 'BEGIN {
+    split(t, a, " "); split(r, b, " "); cpu = a[1] + a[2]; ref = b[1] + b[2]; ratio = ref > 0 ? cpu / ref : 99;
+    printf "%-56s %6.2fx (Kestrune %.2f s, cdparanoia %.2f s)  %s", label " (goal <= 1.0x)", ratio, cpu, ref,
+           ratio <= 1.0 ? "PASS" : "MISS" }')"
+  goals+=("$line")
+  [[ "$line" == *PASS ]] || misses=$((misses + 1))
+}
+# memory_goal LABEL NAME [PEER_NAME]: Kestrune's peak RSS, at most 40 MB.
+memory_goal() {
+  local line peer=""
+  [ $# -gt 2 ] && peer="$(cat "$work/$3.best")"
+  line="$(awk -v label="$1" -v t="$(cat "$work/$2.best")" -v p="$peer" 'BEGIN {
+    split(t, a, " "); mb = a[3] / 1024;
+    other = "";
+    if (p != "") { split(p, b, " "); other = sprintf(", cdparanoia %.1f MB", b[3] / 1024) }
+    printf "%-56s %6.1f MB (goal <= 40 MB%s)  %s", label, mb, other, mb <= 40 ? "PASS" : "MISS" }')"
+  goals+=("$line")
+  [[ "$line" == *PASS ]] || misses=$((misses + 1))
+}
 
-echo
-echo "Copying the 74-minute disc ($runs run(s) each; the work folder is $work)"
-for mode in burst secure; do
+# copy_pair DISC_NAME DISC_FILE MODE: both programs on one disc in one mode, compared.
+copy_pair() {
+  local name="$1" disc_file="$2" mode="$3" choice
+  local paranoia_options=()
   if [ "$mode" = burst ]; then
     choice=2
     paranoia_options=(-Z "1-" disc.wav)
@@ -256,28 +291,81 @@ for mode in burst secure; do
     choice=4
     paranoia_options=(-B "1-")
   fi
-  answers "$choice" "$work/$mode-kestrune" >"$work/$mode-kestrune.answers"
-  echo "  $mode: Kestrune..."
-  best "$mode-kestrune" "$work/$mode-kestrune" "$kestrune" --virtual-drive "$disc"
-  echo "  $mode: cdparanoia ${paranoia_options[*]}..."
-  best "$mode-cdparanoia" "$work/$mode-cdparanoia" "${paranoia[@]}" "${paranoia_options[@]}"
-
-  bin="$(kestrune_bin "$mode-kestrune")"
-  mapfile -t wavs < <(find "$work/$mode-cdparanoia" -name '*.wav' | sort)
+  local k="$name-$mode-kestrune" c="$name-$mode-cdparanoia"
+  answers "$choice" "$work/$k" >"$work/$k.answers"
+  echo "  $name disc, $mode: Kestrune..."
+  best "$k" "$work/$k" "$kestrune" --virtual-drive "$disc_file"
+  echo "  $name disc, $mode: cdparanoia ${paranoia_options[*]}..."
+  paranoia "$disc_file"
+  best "$c" "$work/$c" "${pcmd[@]}" "${paranoia_options[@]}"
+  local bin
+  bin="$(kestrune_bin "$k")"
+  mapfile -t wavs < <(find "$work/$c" -name '*.wav' | sort)
   [ ${#wavs[@]} -gt 0 ] || { echo "cdparanoia wrote no WAV file in $mode mode" >&2; exit 1; }
-  row "$mode" Kestrune "$mode-kestrune" $(($(stat -c %s "$bin") / sector_bytes)) "$mode-cdparanoia"
-  row "$mode" cdparanoia "$mode-cdparanoia" $(($(pcm_bytes "${wavs[@]}") / sector_bytes)) "$mode-cdparanoia"
-  compare "$mode" "$bin" "${wavs[@]}" >>"$work/comparison.txt"
-  [ "$keep" -eq 1 ] || rm -rf "$work/$mode-kestrune" "$work/$mode-cdparanoia"  # room for the next mode
-done
+  row "$name" "$mode" Kestrune "$k" $(($(stat -c %s "$bin") / sector_bytes)) "$c"
+  row "$name" "$mode" cdparanoia "$c" $(($(pcm_bytes "${wavs[@]}") / sector_bytes)) "$c"
+  compare "$name disc, $mode" "$bin" "${wavs[@]}" >>"$work/comparison.txt"
+}
 
 echo
-printf '%-7s %-11s %9s %9s %9s %7s %9s\n' mode program sectors "CPU s" "us/sector" ratio "RSS MB"
+echo "Copying the 74-minute discs ($runs run(s) each; the work folder is $work)"
+# The synthesised disc first; its burst copy (BIN and CUE) then becomes the disc whose audio comes
+# from an image, so that the virtual drive only reads a file there and costs both programs little.
+copy_pair synth "$disc" burst
+image_disc="$work/image-disc"
+mkdir -p "$image_disc"
+synth_bin="$(kestrune_bin synth-burst-kestrune)"
+cp "$synth_bin" "$image_disc/disc.bin"
+sed 's/^FILE ".*" BINARY/FILE "disc.bin" BINARY/' "${synth_bin%.bin}.cue" >"$image_disc/disc.cue"
+printf '{"drive": {"vendor": "KESTRUNE", "product": "BENCH DRIVE", "timing": "instant", "readOffset": 0},\n "image": "disc.cue"}\n' \
+  >"$image_disc/disc.json"
+[ "$keep" -eq 1 ] || rm -rf "$work/synth-burst-kestrune" "$work/synth-burst-cdparanoia"
+copy_pair synth "$disc" secure
+[ "$keep" -eq 1 ] || rm -rf "$work/synth-secure-kestrune" "$work/synth-secure-cdparanoia"
+for mode in burst secure; do
+  copy_pair bin "$image_disc/disc.json" "$mode"
+  [ "$keep" -eq 1 ] || rm -rf "$work/bin-$mode-kestrune" "$work/bin-$mode-cdparanoia"
+done
+
+# Peak memory of every mode on an 80-minute disc (twelve tracks of 6:40 of synthesised music).
+long_disc="$work/eighty-minutes.json"
+sed 's/"6:10:00"/"6:40:00"/g' "$disc" >"$long_disc"
+echo "  80-minute disc: every mode's peak memory..."
+declare -A mode_names=([1]=standard [2]=burst [3]=secure-fast [4]=secure-standard [5]=secure-paranoid [7]=accurate)
+for choice in 2 1 3 4 5 7; do
+  k="long-${mode_names[$choice]}"
+  answers "$choice" "$work/$k" >"$work/$k.answers"
+  best "$k" "$work/$k" "$kestrune" --virtual-drive "$long_disc"
+  kestrune_bin "$k" >/dev/null
+  rm -rf "${work:?}/$k"
+done
+paranoia "$long_disc"
+best long-paranoia-Z "$work/long-paranoia-Z" "${pcmd[@]}" -Z "1-" disc.wav
+rm -rf "$work/long-paranoia-Z"
+best long-paranoia-B "$work/long-paranoia-B" "${pcmd[@]}" -B "1-"
+rm -rf "$work/long-paranoia-B"
+
+cpu_goal "CPU, synthesised disc: burst vs cdparanoia -Z" synth-burst-kestrune synth-burst-cdparanoia
+cpu_goal "CPU, synthesised disc: Secure - Standard vs -B" synth-secure-kestrune synth-secure-cdparanoia
+cpu_goal "CPU, BIN image disc: burst vs cdparanoia -Z" bin-burst-kestrune bin-burst-cdparanoia
+cpu_goal "CPU, BIN image disc: Secure - Standard vs -B" bin-secure-kestrune bin-secure-cdparanoia
+memory_goal "Peak memory, 80 min: burst (peer: -Z)" long-burst long-paranoia-Z
+memory_goal "Peak memory, 80 min: standard" long-standard
+memory_goal "Peak memory, 80 min: Secure - Fast" long-secure-fast
+memory_goal "Peak memory, 80 min: Secure - Standard (peer: -B)" long-secure-standard long-paranoia-B
+memory_goal "Peak memory, 80 min: Secure - Paranoid" long-secure-paranoid
+memory_goal "Peak memory, 80 min: Accurate (no database: all secure)" long-accurate
+
+echo
+printf '%-6s %-7s %-11s %9s %9s %9s %7s %9s\n' disc mode program sectors "CPU s" "us/sector" ratio "RSS MB"
 printf '%s\n' "${rows[@]}"
 echo
 echo "CPU = user + system time of the whole process (start-up and saving included); ratio = CPU"
 echo "against cdparanoia's in the same mode; RSS = peak resident memory. Both processes run the"
 echo "virtual drive too, so its work for the commands each one sends is in its figures."
+echo
+echo "Goals:"
+printf '  %s\n' "${goals[@]}"
 echo
 cat "$work/comparison.txt"
 [ "$differences" -eq 0 ]

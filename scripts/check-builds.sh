@@ -73,11 +73,17 @@ echo "== The Windows program cross-built with mingw-w64, its unit tests and an e
 # Wine's own folder lies in the build folder; its first start (the creation) is part of this step.
 export WINEPREFIX="$PWD/build-windows/wine-prefix" WINEDEBUG=-all
 windows_start=$(date +%s)
-if [ ! -f build-windows/CMakeCache.txt ]; then
+# A folder configured without tests (as by hand for the exe alone) is configured again with them.
+if [ ! -f build-windows/CMakeCache.txt ] || grep -q '^KESTRUNE_BUILD_TESTS:[A-Z]*=OFF' build-windows/CMakeCache.txt; then
   cmake -S . -B build-windows "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=OFF \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+    -DKESTRUNE_BUILD_TESTS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 fi
 cmake --build build-windows --parallel "$jobs" --target kestrune kestrune_unit_tests
+# The exe carries its manifest: no elevation, long paths, UTF-8 as its code page.
+for setting in 'level="asInvoker"' '<longPathAware' '>UTF-8</activeCodePage>'; do
+  grep -aq "$setting" build-windows/kestrune.exe ||
+    { echo "kestrune.exe has no manifest setting $setting" >&2; exit 1; }
+done
 if [ ! -f build-windows-i686/CMakeCache.txt ]; then
   cmake -S . -B build-windows-i686 "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUNE_BUILD_BENCH=OFF \
     -DKESTRUNE_BUILD_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake

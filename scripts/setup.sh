@@ -3,13 +3,14 @@
 set -euo pipefail
 
 # What building the program and its tests needs; with --for-tests also what the test command's
-# extra builds need (clang, the Windows build under Wine, an XML parser for the scans' pictures).
+# extra builds need (clang, the Windows build under Wine). libexpat1-dev: the XML parser of the
+# CUETools database's answers (and of the scans' pictures in their tests).
 packages=(build-essential cmake ninja-build pkg-config libcurl4-openssl-dev
           libgtest-dev libgmock-dev libbenchmark-dev libdiscid-dev nlohmann-json3-dev libflac-dev
-          zlib1g-dev)
+          zlib1g-dev libexpat1-dev)
 if [ "${1:-}" = "--for-tests" ]; then
   # libclang-rt-dev: the sanitizers' and libFuzzer's run time of the clang build
-  packages+=(clang libclang-rt-dev libexpat1-dev
+  packages+=(clang libclang-rt-dev
              # flac and metaflac check the FLAC files of a copy
              flac
              # whipper for its accuraterip-checksum, the other tool the copy's AccurateRip sums are checked against

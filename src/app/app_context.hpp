@@ -9,6 +9,7 @@
 #include "disc/disc_toc.hpp"
 #include "disc/rip_plan.hpp"
 #include "drive/scsi_drive.hpp"
+#include "identity/musicbrainz.hpp"
 #include "rip/copy_disc.hpp"
 
 namespace kestrune::app {
@@ -21,6 +22,9 @@ struct AppContext {
   int32_t scanSpeed = 0;        // the answer of the scan speed prompt for entries that ask it (x, 0 = max)
   disc::RipOptions ripOptions;  // the answers of the last copy's questions
   rip::CopyRecord lastCopy;     // what the last copy of this disc left (its audio hashes)
+  // The disc's releases in MusicBrainz, looked up with the disc's details; the disc record keeps
+  // CD-TEXT's names, a copy takes the chosen release's before them.
+  identity::MusicBrainzLookup musicBrainz = {};
 };
 
 // How a menu operation ends: back to the menu (through the key wait), or the end of the program.

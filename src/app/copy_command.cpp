@@ -13,9 +13,11 @@
 
 #include "app/app_context.hpp"
 #include "app/disc_session.hpp"
+#include "app/release_choice.hpp"
 #include "app/save_recovery_report.hpp"
 #include "app/virtual_drives.hpp"
 #include "disc/rip_plan.hpp"
+#include "identity/ctdb_verify.hpp"
 #include "identity/settings_file.hpp"
 #include "platform/console.hpp"
 #include "platform/drive_list.hpp"
@@ -56,6 +58,8 @@ struct CopyFlags {
   bool eject = true;
   bool batch = false;
   bool json = false;
+  std::string release;                      // --release N|MBID ("" for the first official release)
+  std::optional<std::string> nameTemplate;  // --name; the settings file's when not given
 };
 
 struct Parsed {
@@ -149,9 +153,9 @@ Parsed ParseCopyFlags(const std::vector<std::string>& args) {
       if (flag == "--json") f.json = true;
       continue;
     }
-    static constexpr std::string_view kValued[] = {"--drive",  "--out",     "--mode",
-                                                   "--offset", "--pregaps", "--on-error",
-                                                   "--speed",  "--tracks",  "--cache-defeat"};
+    static constexpr std::string_view kValued[] = {"--drive",        "--out",      "--mode",  "--offset",
+                                                   "--pregaps",      "--on-error", "--speed", "--tracks",
+                                                   "--cache-defeat", "--release",  "--name"};
     if (std::find(std::begin(kValued), std::end(kValued), flag) == std::end(kValued)) {
       parsed.error = "unknown option \"" + platform::PrintableText(args[i]) + "\"";
       return parsed;
@@ -165,6 +169,15 @@ Parsed ParseCopyFlags(const std::vector<std::string>& args) {
       f.source = value;
     } else if (flag == "--out") {
       f.out = value;
+    } else if (flag == "--release") {
+      if (value.empty()) return bad(flag, value, "a release's number in the list or its MBID");
+      f.release = value;
+    } else if (flag == "--name") {
+      if (const std::string refused = rip::CheckNameTemplate(value); !refused.empty()) {
+        parsed.error = "--name \"" + platform::PrintableText(value) + "\" cannot name files: " + refused;
+        return parsed;
+      }
+      f.nameTemplate = value;
     } else if (flag == "--mode") {
       const std::optional<EngineKind> kind = Lookup(kModes, value);
       if (!kind) return bad(flag, value, Choices(kModes));
@@ -320,6 +333,25 @@ int ExitCodeOf(const CopyResult& result, bool offsetNotApplied) {
   }
 }
 
+// The second verdict, the CUETools database's on the whole disc's audio.
+nlohmann::json CtdbJson(const rip::CopyLog& log) {
+  const identity::CtdbVerification& v = log.ctdb;
+  nlohmann::json j = {{"verdict", identity::CtdbVerdictWord(v.verdict)},
+                      {"line", identity::CtdbVerdictText(v)}};
+  const bool compared = v.verdict == identity::CtdbVerdict::Accurate ||
+                        v.verdict == identity::CtdbVerdict::AccurateAtOffset ||
+                        v.verdict == identity::CtdbVerdict::NotAccurate;
+  if (compared) {
+    j["crc32"] = platform::Hex8(v.crc);
+    j["firstLba"] = v.range.firstLba;
+    j["lastLba"] = v.range.endLba - 1;
+    j["confidence"] = v.confidence;
+    j["totalConfidence"] = v.total;
+    j["offset"] = v.offset;
+  }
+  return j;
+}
+
 nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
   const CopyResult& r = copy.result;
   const rip::CopyLog& log = r.log;
@@ -355,7 +387,8 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
       {"disc",
        {{"tracks", log.trackCount},
         {"accurateRipId", log.accurateRipId},
-        {"musicBrainzId", log.musicBrainzId}}},
+        {"musicBrainzId", log.musicBrainzId},
+        {"ctdbTocId", log.ctdbTocId}}},
       {"readOffset", {{"samples", log.offset.offset}, {"foundFrom", rip::OffsetSourceWords(log.offset)}}},
       {"sectors",
        {{"planned", r.saved() ? r.facts.planned : log.ending.planned},
@@ -373,6 +406,12 @@ nlohmann::json JsonOf(const DiscCopy& copy, const std::string& source) {
   } else {
     j["verdict"] = {{"kind", "not-saved"}, {"line", r.ending}, {"log", log.verdict}};
     if (!r.failedLogPath.empty()) j["failedLog"] = r.failedLogPath;
+  }
+  if (r.saved()) j["ctdb"] = CtdbJson(log);
+  if (!log.release.empty()) {
+    j["disc"]["release"] = {{"musicBrainzId", log.release.releaseId},
+                            {"title", log.release.title},
+                            {"artist", log.release.artist}};
   }
   if (!copy.offsetNote.empty()) j["readOffset"]["note"] = copy.offsetNote;
   if (r.saved()) j["trackFiles"] = r.trackFilesFailed ? "failed" : r.trackFilesWritten ? "written" : "none";
@@ -453,6 +492,35 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     copy.result.outcome = CopyOutcome::NothingToCopy;
     return copy;
   }
+  // The names: the release's (--release, else the first official one), then CD-TEXT's.
+  std::string releaseError;
+  // Without an answer from MusicBrainz there is nothing to choose from: the copy goes on with CD-TEXT.
+  if (context.musicBrainz.releases.empty() && !flags.release.empty())
+    std::cout << "Note: --release is not used: MusicBrainz gave no releases for this disc.\n";
+  const std::optional<size_t> chosen =
+      context.musicBrainz.releases.empty()
+          ? std::nullopt
+          : PickRelease(context.musicBrainz.releases, flags.release, releaseError);
+  if (!releaseError.empty()) {
+    ui::PrintError("Error: " + releaseError + ".\n");
+    copy.result.ending = "the release asked for is not one of the disc's";
+    return copy;
+  }
+  if (chosen) {
+    request.release = context.musicBrainz.releases[*chosen];
+    std::cout << "Names from MusicBrainz: " << ReleaseLine(request.release) << "\n";
+  }
+  if (flags.nameTemplate) {
+    request.nameTemplate = *flags.nameTemplate;
+  } else {
+    request.nameTemplate = identity::LoadSettings().settings.nameTemplate;
+    if (const std::string refused = rip::CheckNameTemplate(request.nameTemplate); !refused.empty()) {
+      std::cout << "Note: the naming template of the settings file is not used: "
+                << platform::PrintableText(refused) << ".\n";
+      request.nameTemplate.clear();
+    }
+  }
+  const disc::DiscToc named = identity::WithReleaseNames(toc, request.release);
   // In a batch every copy is named after its disc, inside the folder given.
   std::string out = flags.out;
   if (batch && !out.ends_with('/') && !out.ends_with('\\')) out += '/';
@@ -465,7 +533,7 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     copy.result.ending = "the output path was refused";
     return copy;
   }
-  const std::optional<std::string> base = rip::ResolveOutputBase(checked.path, toc);
+  const std::optional<std::string> base = rip::ResolveOutputBase(checked.path, named);
   if (!base) {
     copy.result.ending = "the output folder could not be created";
     return copy;
@@ -487,10 +555,11 @@ DiscCopy CopyTheDisc(AppContext& context, const CopyFlags& flags, bool batch) {
     copy.result.ending = "an earlier save under this name could not be settled";
     return copy;
   }
-  copy.name = rip::ImageNameFromCdText(toc);
+  copy.name = rip::ImageNameFromCdText(named);
 
   CommandObserver observer;
-  copy.result = rip::RunCopy(drive, toc, request, observer);
+  disc::DiscToc copied = named;
+  copy.result = rip::RunCopy(drive, copied, request, observer);
   if (!copy.result.saved() && !copy.result.log.ending.failed) {
     // Stopped before the disc was read: the record still says what was settled.
     copy.result.log.offset = request.offset;
@@ -587,7 +656,8 @@ constexpr std::string_view kCopyUsageText =
     "         [--mode standard|burst|secure-fast|secure|secure-paranoid|accurate]\n"
     "         [--offset auto|none|N] [--subchannel] [--pregaps include|separate|skip]\n"
     "         [--on-error abort|silence|skip] [--cache-defeat on|off] [--speed max|N]\n"
-    "         [--tracks none|flac|wav] [--overwrite] [--eject|--no-eject] [--batch] [--json]\n";
+    "         [--tracks none|flac|wav] [--release N|MBID] [--name TEMPLATE] [--overwrite]\n"
+    "         [--eject|--no-eject] [--batch] [--json]\n";
 
 int RunCopyCommand(const std::vector<std::string>& args) {
   const Parsed parsed = ParseCopyFlags(args);

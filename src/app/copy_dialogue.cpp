@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "app/release_choice.hpp"
 #include "disc/cd_capacity.hpp"
 #include "drive/cdb.hpp"
 #include "identity/settings_file.hpp"
@@ -513,7 +514,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
 }
 
 bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options, CopyRecord& record,
-              const PathCheckSystem& paths) {
+              const PathCheckSystem& paths, const std::vector<identity::ReleaseMetadata>& releases) {
   // A table beyond what a CD holds would plan terabytes; nothing is asked or read for it.
   if (const std::string beyond = disc::BeyondCdProblem(toc); !beyond.empty()) {
     ui::PrintError("Error: The disc's table of contents is not that of a CD: " + beyond + ".\n");
@@ -548,6 +549,21 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     return false;
   }
   request.options = options;
+  // The names: the chosen release's, then CD-TEXT's, then the defaults.
+  if (releases.size() > 1) {
+    const std::optional<size_t> chosen = AskRelease(releases);
+    if (!chosen) return false;
+    request.release = releases[*chosen];
+  } else if (releases.size() == 1) {
+    request.release = releases.front();
+  }
+  request.nameTemplate = settings.settings.nameTemplate;
+  if (const std::string refused = CheckNameTemplate(request.nameTemplate); !refused.empty()) {
+    ui::PrintWarning("Note: the naming template of the settings file is not used: " +
+                     platform::PrintableText(refused) + ".\n");
+    request.nameTemplate.clear();
+  }
+  const disc::DiscToc named = identity::WithReleaseNames(toc, request.release);
   // The base is this copy's alone from the path on, until the copy ends: another copy to the same
   // names is told to choose another path, as is a path whose files would be links.
   platform::FileLock baseLock;
@@ -555,7 +571,7 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     // The place must have room for the image before a sector is read.
     const std::optional<std::string> path = PromptOutputPath(paths, PlannedImageBytes(request.plan, options));
     if (!path) return false;
-    const std::optional<std::string> base = ResolveOutputBase(*path, toc);
+    const std::optional<std::string> base = ResolveOutputBase(*path, named);
     if (!base) return false;
     if (!ClaimOutputBase(*base, baseLock)) continue;
     request.base = *base;
@@ -567,9 +583,17 @@ bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& opt
     break;
   }
   request.trackFiles = TrackFilesChoice::Ask;
+  if (!request.nameTemplate.empty() && !named.tracks.empty()) {
+    std::cout << "Track files (if written) are named like: "
+              << platform::PrintableText(
+                     TrackFileNameFor(named, request.base, named.tracks.front().number, TrackFileFormat::Flac,
+                                      TrackMetadata{request.release, {}, request.nameTemplate}))
+              << "\n";
+  }
 
   DialogueObserver observer(answers);
-  const CopyResult result = RunCopy(drive, toc, request, observer);
+  disc::DiscToc copied = named;
+  const CopyResult result = RunCopy(drive, copied, request, observer);
   if (result.outcome == CopyOutcome::Cancelled && ui::InputEnded()) {
     const ui::CancelScope scope(std::string(kInputEndedCopyCancelled), {});
     ui::ExitOnCancel(ui::kCancelledByUser);

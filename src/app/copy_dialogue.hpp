@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "disc/disc_toc.hpp"
 #include "drive/scsi_drive.hpp"
+#include "identity/release_metadata.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip/output_path.hpp"
 
@@ -20,8 +22,11 @@ namespace kestrune::app {
 [[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options,
                             rip::CopyRecord& record);
 // The same with the path checks' view of the system replaced (tests).
+// releases: the disc's releases in MusicBrainz; with several the user chooses the one that names the
+// files (before the output path), with one it is taken.
 [[nodiscard]] bool CopyDisc(drive::ScsiDrive& drive, disc::DiscToc& toc, disc::RipOptions& options,
-                            rip::CopyRecord& record, const rip::PathCheckSystem& paths);
+                            rip::CopyRecord& record, const rip::PathCheckSystem& paths,
+                            const std::vector<identity::ReleaseMetadata>& releases = {});
 
 // The speed question: -1 to go back; otherwise the speed is already set and the result is 0 for
 // maximum, 1 for 1x, or the custom multiplier. remembered: the answer given last time, offered as

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/disc_info.hpp"
+#include "app/release_choice.hpp"
 #include "disc/pregap.hpp"
 #include "platform/number_text.hpp"
 #include "ui/prompts.hpp"
@@ -121,7 +122,10 @@ void LoadDiscDetails(AppContext& context) {
     std::cout << "Media catalogue number (MCN): " << context.disc.mcn << "\n";
   // A failed lookup never stops the start-up.
   (void)RunDiscLookup(context.disc);
-  PrintDiscInfo(context.disc, std::cout);
+  context.musicBrainz = identity::LookupDiscInMusicBrainz(context.disc);
+  PrintMusicBrainzLookup(context.musicBrainz, std::cout);
+  // The names found first: MusicBrainz's, then CD-TEXT's.
+  PrintDiscInfo(identity::WithReleaseNames(context.disc, DefaultRelease(context.musicBrainz)), std::cout);
 }
 
 bool RereadDisc(AppContext& context) {
@@ -129,6 +133,7 @@ bool RereadDisc(AppContext& context) {
   context.disc = disc::DiscToc{};
   context.ripOptions = disc::RipOptions{};
   context.lastCopy = rip::CopyRecord{};
+  context.musicBrainz = identity::MusicBrainzLookup{};
   if (!ReadDiscOrExitOnCancel(context.drive, context.disc)) {
     ui::PrintError("Failed to read TOC. Is a disc inserted?\n");
     return false;

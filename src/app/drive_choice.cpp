@@ -175,9 +175,11 @@ DriveScan ScanDrives() {
         ui::ResetStyle();
         scan.audio.push_back(drive);
       }
-    } else if (const std::string reason = platform::LastDeviceOpenReason(); !reason.empty()) {
+    } else if (drive.open) {
+      // Said also when the system gave no reason: a bare entry would look like a drive in order.
+      const std::string reason = platform::LastDeviceOpenReason();
       ui::SetTextAttribute(ui::kAttrGrey);
-      std::cout << " - cannot be opened: " << reason;
+      std::cout << " - cannot be opened" << (reason.empty() ? "" : ": " + reason);
       ui::ResetStyle();
     }
     std::cout << "\n";
@@ -296,7 +298,9 @@ std::string DriveOpenFailure(char key, bool& inUse) {
   inUse = platform::LastDeviceOpenError() == platform::DeviceOpenError::InUse;
   if (inUse) return "Drive " + DriveName(key) + " is in use by another program";
   const std::string reason = platform::LastDeviceOpenReason();
-  return reason.empty() ? "Failed to open drive" : "Failed to open drive " + DriveName(key) + ": " + reason;
+  if (reason.empty()) return "Failed to open drive";
+  const std::string name = DriveName(key);  // "E:" or "/dev/sr0"
+  return "Failed to open drive " + name + (name.ends_with(':') ? " " : ": ") + reason;
 }
 
 void ReportNoDrives() {

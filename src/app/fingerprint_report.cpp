@@ -9,6 +9,7 @@
 #include "app/report_header.hpp"
 #include "disc/lengths.hpp"
 #include "identity/accuraterip_client.hpp"
+#include "identity/ctdb.hpp"
 #include "platform/number_text.hpp"
 
 namespace kestrune::app {
@@ -27,6 +28,7 @@ void PrintFingerprintValues(const identity::DiscFingerprint& fp) {
   std::cout << "  MusicBrainz ID: " << fp.musicBrainzId << "\n";
   std::cout << "  AccurateRip ID1: " << Hex8(fp.accurateRip.id1) << "\n";
   std::cout << "  AccurateRip ID2: " << Hex8(fp.accurateRip.id2) << "\n";
+  if (!fp.ctdbTocId.empty()) std::cout << "  CTDB TOC ID: " << fp.ctdbTocId << "\n";
   if (fp.audioHeld) {
     std::cout << "  Audio Hash: " << Hex8(fp.audioHash) << "\n";
     std::cout << "  Samples analyzed: " << fp.sectorsSampled << "\n";
@@ -55,6 +57,10 @@ void PrintFingerprintReport(const identity::DiscFingerprint& fp) {
   out << "  Disc ID 1:    " << Hex8(fp.accurateRip.id1) << "\n";
   out << "  Disc ID 2:    " << Hex8(fp.accurateRip.id2) << "\n";
   out << "  Database URL: " << identity::AccurateRipLookupUrl(fp.accurateRip) << "\n";
+  if (!fp.ctdbTocId.empty()) {
+    out << "\n=== CUETools Database ===\n";
+    out << "  CTDB TOC ID: " << fp.ctdbTocId << "\n";
+  }
   if (fp.sectorsSampled > 0) {
     out << "\n=== Audio Content ===\n";
     out << "  Audio Hash:   " << Hex8(fp.audioHash) << "\n";
@@ -84,6 +90,8 @@ std::string FingerprintJson(const scans::SummaryHeader& header, const identity::
   f["accurateRip"] = {{"id1", Hex8(fp.accurateRip.id1)},
                       {"id2", Hex8(fp.accurateRip.id2)},
                       {"databaseUrl", identity::AccurateRipLookupUrl(fp.accurateRip)}};
+  f["ctdb"] = fp.ctdbTocId.empty() ? nlohmann::ordered_json(nullptr)
+                                   : nlohmann::ordered_json{{"tocId", fp.ctdbTocId}};
   if (fp.sectorsSampled > 0) {
     f["audio"] = {{"hash", Hex8(fp.audioHash)}, {"samples", fp.sectorsSampled}};
   } else {

@@ -41,7 +41,8 @@ void PrintDriveKey(char key) {
 
 MenuOutcome HandleCopyDisc(AppContext& context) {
   // CopyDisc prints its own outcome ("Complete!" or what went wrong).
-  (void)CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy);
+  (void)CopyDisc(context.drive, context.disc, context.ripOptions, context.lastCopy, rip::PathCheckSystem{},
+                 context.musicBrainz.releases);
   return kBackToMenu;
 }
 // The disc quality scans live in scan_entries.cpp.

@@ -20,10 +20,20 @@ SenseFields ParseSense(std::span<const uint8_t> sense) {
     f.senseKey = at(1) & 0x0F;
     f.asc = at(2);
     f.ascq = at(3);
+    // Descriptors follow the 8-byte header; type 00h is the information descriptor.
+    for (size_t d = 8; d + 12 <= sense.size(); d += 2 + size_t{at(d + 1)}) {
+      if (at(d) != 0x00) continue;
+      f.informationValid = (at(d + 2) & 0x80) != 0;
+      f.information =
+          uint32_t{at(d + 8)} << 24 | uint32_t{at(d + 9)} << 16 | uint32_t{at(d + 10)} << 8 | at(d + 11);
+      break;
+    }
   } else {
     f.senseKey = at(2) & 0x0F;
     f.asc = at(12);
     f.ascq = at(13);
+    f.informationValid = (sense[0] & 0x80) != 0 && sense.size() >= 7;
+    f.information = uint32_t{at(3)} << 24 | uint32_t{at(4)} << 16 | uint32_t{at(5)} << 8 | at(6);
   }
   return f;
 }
@@ -83,6 +93,8 @@ CommandResult SendCommandWithSense(ScsiDrive& drive, std::span<const uint8_t> cd
       r.senseKey = f.senseKey;
       r.asc = f.asc;
       r.ascq = f.ascq;
+      r.informationValid = f.informationValid;
+      r.information = f.information;
     }
   }
   return r;

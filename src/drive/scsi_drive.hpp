@@ -50,6 +50,9 @@ struct CommandResult {
   uint8_t asc = 0;          // sense byte 12
   uint8_t ascq = 0;         // sense byte 13
   bool senseValid = false;  // the drive returned sense data (fixed or descriptor format)
+  // The sense's information field is valid: for a failed read, the LBA of the sector it failed on.
+  bool informationValid = false;
+  uint32_t information = 0;
   uint32_t transferred = 0;
   uint32_t required = 0;  // bytes the caller needs; a shorter transfer is a failure (0: any)
 
@@ -78,6 +81,8 @@ struct SenseFields {
   uint8_t senseKey = 0;
   uint8_t asc = 0;
   uint8_t ascq = 0;
+  bool informationValid = false;  // VALID bit (fixed) or an information descriptor (descriptor format)
+  uint32_t information = 0;       // its low 32 bits
 };
 SenseFields ParseSense(std::span<const uint8_t> sense);
 

@@ -317,7 +317,8 @@ uint32_t BatchSectors(const ScsiDrive& drive, const SectorRequest& request) {
 }
 
 bool ReadSectorBatch(ScsiDrive& drive, int32_t lba, uint32_t count, const SectorRequest& request,
-                     std::span<SectorReadResult> out) {
+                     std::span<SectorReadResult> out, CommandResult* command) {
+  if (command != nullptr) *command = CommandResult{};
   if (!drive.handle || count == 0 || count > out.size() || count > BatchSectors(drive, request)) return false;
   // The vendor read carries no subchannel and answers one sector well: those go one by one.
   if (request.c2 && drive.c2Mode == C2Mode::Plextor) return false;
@@ -329,6 +330,7 @@ bool ReadSectorBatch(ScsiDrive& drive, int32_t lba, uint32_t count, const Sector
   const Cdb12 cdb = ReadCdCdb(lba, count, request.type, ReadCdSelection(MainChannel::Full, c2), sub);
   const CommandResult r = SendCommandWithSense(drive, cdb, buffer, DataDirection::FromDevice,
                                                static_cast<uint32_t>(buffer.size()));
+  if (command != nullptr) *command = r;
   if (!r.ReadSucceeded()) return false;
   if (c2 == C2Field::Block && drive.c2Mode == C2Mode::None) drive.c2Mode = C2Mode::ErrorBlock;
   for (uint32_t k = 0; k < count; ++k) {

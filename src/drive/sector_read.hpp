@@ -116,9 +116,11 @@ uint32_t SectorsPerTransfer(const ScsiDrive& drive, uint32_t stride, uint32_t wa
 // when the command worked and every result is filled (each with the command's sense); false when
 // it failed, the C2 form of the drive needs the Plextor vendor read (one sector a command), or
 // count is out of range: nothing is then known of any of the sectors, which the caller reads one
-// by one (ReadSector also settles a C2 form the drive refuses).
+// by one (ReadSector also settles a C2 form the drive refuses). `command` (when given) receives the
+// READ CD's outcome, whose sense may name the sector a medium error stopped at.
 [[nodiscard]] bool ReadSectorBatch(ScsiDrive& drive, int32_t lba, uint32_t count,
-                                   const SectorRequest& request, std::span<SectorReadResult> out);
+                                   const SectorRequest& request, std::span<SectorReadResult> out,
+                                   CommandResult* command = nullptr);
 // How many sectors of this request ReadSectorBatch reads with one command on this drive.
 uint32_t BatchSectors(const ScsiDrive& drive, const SectorRequest& request);
 

@@ -78,16 +78,16 @@ std::string NormaliseBaseUrl(std::string_view text) {
   return std::string(scheme) + std::string(rest);
 }
 
+void ApplyBaseUrlOverride(std::string_view variable, std::string& baseUrl, std::string& error) {
+  const char* configured = std::getenv(std::string(variable).c_str());
+  if (configured == nullptr || configured[0] == '\0') return;
+  baseUrl = NormaliseBaseUrl(configured);
+  if (baseUrl.empty()) error = std::string(variable) + " is not an address of the form http://host:port";
+}
+
 AccurateRipSettings DefaultAccurateRipSettings() {
   AccurateRipSettings settings;
-  const char* configured = std::getenv(std::string(kAccurateRipUrlVariable).c_str());
-  if (configured != nullptr && configured[0] != '\0') {
-    settings.baseUrl = NormaliseBaseUrl(configured);
-    if (settings.baseUrl.empty()) {
-      settings.error =
-          std::string(kAccurateRipUrlVariable) + " is not an address of the form http://host:port";
-    }
-  }
+  ApplyBaseUrlOverride(kAccurateRipUrlVariable, settings.baseUrl, settings.error);
   return settings;
 }
 

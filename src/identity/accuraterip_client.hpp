@@ -37,6 +37,11 @@ AccurateRipSettings DefaultAccurateRipSettings();
 // empty for anything else (a path, a query, user information, characters outside a host name).
 std::string NormaliseBaseUrl(std::string_view text);
 
+// A service's address from the environment variable `variable` when it is set: baseUrl becomes
+// the normalised address, or empty with `error` saying why the text was refused. Unset or empty:
+// nothing changes.
+void ApplyBaseUrlOverride(std::string_view variable, std::string& baseUrl, std::string& error);
+
 // The address of the disc's dBAR file, as requested and as shown to the user.
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids);
 std::string AccurateRipLookupUrl(const AccurateRipDiscIds& ids, const AccurateRipSettings& settings);

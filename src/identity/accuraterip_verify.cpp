@@ -300,9 +300,14 @@ DbarAnswer FetchDbarAnswer(const AccurateRipDiscIds& ids, const AccurateRipSetti
 DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
                                        const std::vector<uint32_t>& trackNumbers,
                                        const AccurateRipSettings& settings) {
+  return VerifyWithAccurateRip(reader, toc, trackNumbers,
+                               FetchDbarAnswer(AccurateRipDiscIdsOf(toc), settings));
+}
+
+DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
+                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer) {
   const std::vector<AccurateRipTrack> tracks = AccurateRipTracks(toc);
   const std::vector<AccurateRipTrack> verify = TracksNumbered(tracks, trackNumbers);
-  const DbarAnswer answer = FetchDbarAnswer(AccurateRipDiscIdsOf(toc), settings);
   DiscVerification result;
   if (answer.verdict == DiscVerdict::Known)
     return VerifyTracksAgainstDbar(reader, tracks, verify, answer.file);

@@ -143,6 +143,9 @@ DbarAnswer FetchDbarAnswer(const AccurateRipDiscIds& ids, const AccurateRipSetti
 DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
                                        const std::vector<uint32_t>& trackNumbers,
                                        const AccurateRipSettings& settings = DefaultAccurateRipSettings());
+// The same against an answer already fetched (the database is not asked again).
+DiscVerification VerifyWithAccurateRip(const DiscAudioReader& reader, const disc::DiscToc& toc,
+                                       const std::vector<uint32_t>& trackNumbers, const DbarAnswer& answer);
 
 // A track's verdict as its line of the block says it, without the "  Track N: " in front
 // ("Accurately ripped (confidence 7, v1)").

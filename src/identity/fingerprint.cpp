@@ -10,6 +10,7 @@
 #include "drive/bytes.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/base64.hpp"
+#include "identity/ctdb.hpp"
 #include "identity/sha1.hpp"
 #include "platform/number_text.hpp"
 #include "platform/output_file.hpp"
@@ -137,6 +138,7 @@ bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<Audio
   fp.mbOffsets.assign(mb.offsets.begin(), mb.offsets.begin() + std::min<uint32_t>(mb.lastTrack, 99));
 
   fp.accurateRip = AccurateRipDiscIdsOf(toc);
+  fp.ctdbTocId = CtdbTocId(CtdbTocOf(toc));
   if (audio) {
     fp.audioHeld = true;
     fp.audioHash = audio->audioHash;
@@ -158,6 +160,7 @@ bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path) {
   file << "[MusicBrainz]\nDiscID=" << fp.musicBrainzId << "\n\n";
   file << "[AccurateRip]\nDiscID1=" << Hex8(fp.accurateRip.id1) << "\nDiscID2=" << Hex8(fp.accurateRip.id2)
        << "\n\n";
+  if (!fp.ctdbTocId.empty()) file << "[CTDB]\nTOCID=" << fp.ctdbTocId << "\n\n";
   if (fp.sectorsSampled > 0) {
     file << "[Audio]\nAudioHash=" << Hex8(fp.audioHash) << "\nSilenceProfile=" << Hex8(fp.silenceProfile)
          << "\nSamples=" << fp.sectorsSampled << "\n";

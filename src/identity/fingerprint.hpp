@@ -53,6 +53,8 @@ struct DiscFingerprint {
   std::vector<uint32_t> mbOffsets;  // the slots 1 .. last track
   // AccurateRip
   AccurateRipDiscIds accurateRip;
+  // CUETools database: its TOC ID (empty for a disc without audio)
+  std::string ctdbTocId;
   // Audio of the rip held in this run
   bool audioHeld = false;  // a copy of this run handed over its audio hashes
   uint32_t audioHash = 0;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <nlohmann/json.hpp>
 
+#include "identity/json_nesting.hpp"
 #include "platform/config_files.hpp"
 #include "platform/files.hpp"
 #include "platform/output_file.hpp"
@@ -24,33 +25,6 @@ constexpr const char* kResetHint = "; delete it to start afresh";
 struct Refusal {
   std::string why;
 };
-
-// How deep the text's brackets nest (outside strings): deeper than any file of ours, and the
-// parser's and the value's recursion must not meet a hostile depth.
-size_t NestingDepth(std::string_view text) {
-  size_t depth = 0;
-  size_t deepest = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
 
 std::string Dump(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, Json::error_handler_t::replace);
@@ -163,7 +137,7 @@ std::string Update(const std::string& path, Change change) {
 SettingsLoad ParseSettings(std::string_view text) {
   SettingsLoad load;
   try {
-    if (NestingDepth(text) > kMaxNesting) throw Refusal{"it nests deeper than any settings file"};
+    if (JsonNestingDepth(text) > kMaxNesting) throw Refusal{"it nests deeper than any settings file"};
     const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) throw Refusal{"it is not valid JSON"};
     if (!root.is_object()) throw Refusal{"it is not a JSON object"};
@@ -179,6 +153,8 @@ SettingsLoad ParseSettings(std::string_view text) {
           settings.offsets.push_back(ParseDrive(value[i], "drives[" + std::to_string(i) + "]"));
       } else if (key == "defaults") {
         ParseDefaults(value, settings.defaults);
+      } else if (key == "nameTemplate") {
+        settings.nameTemplate = Text(value, kMaxTextBytes, "nameTemplate");
       } else {
         settings.otherFields.emplace_back(key, Dump(value));
       }
@@ -212,6 +188,7 @@ std::string SettingsText(const Settings& settings) {
   put("subchannel", settings.defaults.subchannel);
   put("cacheDefeat", settings.defaults.cacheDefeat);
   root["defaults"] = std::move(defaults);
+  if (!settings.nameTemplate.empty()) root["nameTemplate"] = settings.nameTemplate;
   for (const auto& [key, text] : settings.otherFields) {
     if (root.contains(key)) continue;
     const Json value = Json::parse(text, nullptr, false);

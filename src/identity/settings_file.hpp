@@ -37,6 +37,9 @@ struct DefaultAnswers {
 struct Settings {
   std::vector<RememberedOffset> offsets;
   DefaultAnswers defaults;
+  // How the per-track files are named (see rip::ExpandNameTemplate); set by hand, "" for the
+  // built-in "<base> - NN - <Title>".
+  std::string nameTemplate;
   // Top-level fields of a newer version, kept as they were (name, JSON text) when the file is
   // rewritten.
   std::vector<std::pair<std::string, std::string>> otherFields;

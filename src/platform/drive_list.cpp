@@ -91,6 +91,7 @@ DeviceFailure LastDeviceOpenFailure() {
 
 std::string LastDeviceOpenReason() {
   if (lastOpenFailure != DeviceFailure::None) return DeviceFailureText(lastOpenFailure, lastOpenCode);
+  if (lastOpenError == DeviceOpenError::AccessDenied) return DeviceFailureText(DeviceFailure::AccessDenied, 0);
   return lastOpenError == DeviceOpenError::InUse ? "another program is using the drive" : "";
 }
 

@@ -39,9 +39,9 @@ std::vector<DriveEntry> ListDrives();
 std::unique_ptr<Device> OpenDriveByKey(char key, bool readOnly);
 
 // Why the last open of a drive on this thread failed, as far as the system said: InUse when
-// another program holds the drive (the command handle is opened for exclusive use). An opener
-// notes it; OpenDriveByKey clears it first.
-enum class DeviceOpenError { None, InUse, Other };
+// another program holds the drive (the command handle is opened for exclusive use), AccessDenied
+// when this user may not send it commands. An opener notes it; OpenDriveByKey clears it first.
+enum class DeviceOpenError { None, InUse, AccessDenied, Other };
 DeviceOpenError LastDeviceOpenError();
 // failure and code: what the system said, when it said more (see LastDeviceOpenFailure).
 void NoteDeviceOpenError(DeviceOpenError error, DeviceFailure failure = DeviceFailure::None, int code = 0);
@@ -58,5 +58,7 @@ std::vector<DriveEntry> ListOsDrives();
 // needs to send commands to a drive.
 std::string_view DriveKeyName();
 std::string_view DriveAccessNote();
+// What a user whom the system refused a drive can do ("run Kestrune as administrator").
+std::string_view DriveAccessDeniedAdvice();
 
 }  // namespace kestrune::platform

@@ -13,6 +13,9 @@ namespace kestrune::platform {
 std::string ReportsDirectory();
 
 std::string CurrentDirectory();
+// The current directory as it was when the program started, before it moved into the folder for
+// reports: where a relative path the user types is meant from.
+std::string StartDirectory();
 bool SetCurrentDirectory(const std::string& path);
 std::string HomeDirectory();
 

@@ -31,6 +31,7 @@ struct HttpResponse {
   bool ok = false;  // the request completed and the whole body arrived
   long status = 0;  // HTTP status code (also set when a status line arrived but ok is false)
   std::vector<uint8_t> body;
+  std::string location;  // the Location header of a redirect (3xx), as sent
   HttpFailure failure = HttpFailure::None;
   std::string error;  // why the request failed (when ok is false)
 };

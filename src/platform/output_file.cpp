@@ -194,18 +194,22 @@ std::string FolderOf(const std::string& path) {
   return std::string(folder.begin(), folder.end());
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
+MoveOutcome MoveOver(const std::string& from, const std::string& to, std::string* reason) {
   // A rename replaces a link under `to` rather than writing through it; the check refuses the
   // link the user may have meant to keep. Between the check and the rename someone could still
   // plant one, which the rename would then replace: nothing is written through it either way.
   if (IsLink(to)) {
     if (reason != nullptr) *reason = LinkRefusal(to);
-    return false;
+    return MoveOutcome::Failed;
   }
-  std::error_code error;
-  std::filesystem::rename(Utf8Path(from), Utf8Path(to), error);
-  if (error && reason != nullptr) *reason = error.message();
-  return !error;
+  std::string why;
+  const MoveOutcome outcome = SystemMove(from, to, why);
+  if (outcome != MoveOutcome::Moved && reason != nullptr) *reason = why;
+  return outcome;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason) {
+  return MoveOver(from, to, reason) == MoveOutcome::Moved;
 }
 
 std::string TextModeLines(std::string_view text) {

@@ -91,6 +91,13 @@ std::string LinkRefusal(const std::string& path);
 // false when `to` is a link (the name is checked right before the move). reason, when given, says
 // why.
 [[nodiscard]] bool ReplaceFile(const std::string& from, const std::string& to, std::string* reason = nullptr);
+// The same move, telling apart a file another program holds open (a player, an indexer, an
+// anti-virus on Windows), which may well be free a moment later.
+enum class MoveOutcome { Moved, InUse, Failed };
+[[nodiscard]] MoveOutcome MoveOver(const std::string& from, const std::string& to,
+                                   std::string* reason = nullptr);
+// The system's own move: rename(2), or MoveFileExW written through to the disk before it returns.
+[[nodiscard]] MoveOutcome SystemMove(const std::string& from, const std::string& to, std::string& reason);
 // Text with each "\n" as this system's text files end their lines (CR LF on Windows).
 std::string TextModeLines(std::string_view text);
 // Writes a whole file under a partial name, synced, and moves it over path; false with the reason

@@ -138,6 +138,7 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
   try {
     StreamingSums sums(arTracks, options.readOffset);
     std::vector<uint8_t> buffer;
+    SectorBatch batch;
     observer.Progress(0, total);
     for (size_t p = 0; p < plan.size(); ++p) {
       const disc::PlannedTrack& planned = plan[p];
@@ -148,12 +149,8 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
       buffer.resize(SectorBufferBytes(track.audio, options.includeSubchannel));
       const SectorRead kind =
           ChooseSectorRead(track.audio, options.includeSubchannel, options.useC2 && track.audio);
-      for (uint32_t lba = planned.firstLba; lba <= planned.lastLba; ++lba) {
-        if (cancel.Requested()) {
-          result.outcome = EngineOutcome::Cancelled;
-          return result;
-        }
-        const SectorReadOutcome read = ReadOneSector(drive, static_cast<int32_t>(lba), buffer, kind, true);
+      // One sector as read: counted, stored and summed.
+      auto keep = [&](uint32_t lba, const SectorReadOutcome& read) {
         if (read.driveLost) throw DriveGone{lba, read};
         if (!read.ok) {
           std::fill(buffer.begin(), buffer.end(), uint8_t{0});
@@ -161,14 +158,56 @@ ExtractionResult ExtractAccurate(drive::ScsiDrive& drive, const disc::DiscToc& t
         } else if (read.c2Reported && read.c2Errors > 0) {
           ++pass.c2Sectors;
         }
-        if (!store.Append(p, lba, buffer)) {
+        if (!store.Append(p, lba, buffer)) return false;
+        if (track.audio) sums.AddSector(lba, std::span<const uint8_t>(buffer).first(disc::kSectorBytes));
+        ++result.stored;
+        return true;
+      };
+      const uint32_t count = planned.SectorCount();
+      for (uint32_t at = 0; at < count;) {
+        const uint32_t capacity = SectorBatch::Capacity(drive, kind, options.includeSubchannel);
+        if (capacity > 1 ? hooks.CancelRequested() : cancel.Requested()) {
+          result.outcome = EngineOutcome::Cancelled;
+          return result;
+        }
+        const uint32_t lba = planned.firstLba + at;
+        const uint32_t n = std::min(capacity, count - at);
+        if (n > 1 && batch.Read(drive, static_cast<int32_t>(lba), n, kind, options.includeSubchannel, true)) {
+          for (uint32_t k = 0; k < n; ++k) {
+            if (!keep(lba + k, batch.Take(k, buffer))) {
+              result.outcome = EngineOutcome::CannotStoreImage;
+              return result;
+            }
+          }
+          at += n;
+          observer.Progress(result.stored, total);
+          continue;
+        }
+        // One sector, or a batch that failed: its sectors alone, up to the one the drive named as
+        // failed, whose read failed as a read of it alone would have; the next batch starts after it.
+        const std::optional<int32_t> failed = n > 1 ? batch.FailedAt() : std::nullopt;
+        const uint32_t alone = failed ? static_cast<uint32_t>(*failed) - lba : n;
+        const uint32_t unreadableBefore = pass.unreadableSectors;
+        for (uint32_t k = 0; k < alone; ++k) {
+          if (k > 0 && cancel.Requested()) {
+            result.outcome = EngineOutcome::Cancelled;
+            return result;
+          }
+          if (!keep(lba + k, ReadOneSector(drive, static_cast<int32_t>(lba + k), buffer, kind, true))) {
+            result.outcome = EngineOutcome::CannotStoreImage;
+            return result;
+          }
+          observer.Progress(result.stored, total);
+        }
+        if (failed && !keep(lba + alone, SectorReadOutcome{})) {
           result.outcome = EngineOutcome::CannotStoreImage;
           return result;
         }
-        if (track.audio) sums.AddSector(lba, std::span<const uint8_t>(buffer).first(disc::kSectorBytes));
-        ++result.stored;
+        // A drive that does not say where: some sector of the batch failed once all the same.
+        if (!failed && n > 1 && batch.FailedOnMedium() && pass.unreadableSectors == unreadableBefore)
+          ++pass.unreadableSectors;
+        at += failed ? alone + 1 : n;
         observer.Progress(result.stored, total);
-        if (lba == UINT32_MAX) break;
       }
       log.tracks.push_back(pass);
     }

@@ -1,9 +1,9 @@
-// Accurate extraction: every sector is read once at full speed, with C2 pointers where the drive
-// gives them, and each track's AccurateRip checksums are taken from the audio as it streams in
-// (shifted by the read offset, as the database holds them). A track the database holds, read
-// without a C2 error or an unreadable sector, is done. Every other track is read again, alone, by
-// the Secure - Standard engine. A disc the database does not hold (or no answer) goes to the secure
-// engine whole at once: one read first would only be thrown away.
+// Accurate extraction: every sector is read once at full speed, in batches (single sectors only
+// where a batch fails), with C2 pointers where the drive gives them, and each track's AccurateRip checksums
+// are taken from the audio as it streams in (shifted by the read offset, as the database holds them). A track
+// the database holds, read without a C2 error or an unreadable sector, is done. Every other track is read
+// again, alone, by the Secure - Standard engine. A disc the database does not hold (or no answer) goes to the
+// secure engine whole at once: one read first would only be thrown away.
 #pragma once
 
 #include <cstdint>

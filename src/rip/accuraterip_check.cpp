@@ -26,18 +26,48 @@ identity::DiscAudioReader ImageAudioReader(ImageStore& store) {
   };
 }
 
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::AccurateRipSettings& settings) {
+namespace {
+
+std::vector<uint32_t> RippedAudioTracks(ImageStore& store) {
   std::vector<uint32_t> ripped;
   for (const disc::PlannedTrack& planned : store.Plan()) {
     if (planned.track->audio) ripped.push_back(planned.track->number);
   }
+  return ripped;
+}
+
+AccurateRipCheck Printed(const disc::DiscToc& toc, ImageStore& store, identity::DiscVerification verification,
+                         const identity::CtdbSettings& ctdbSettings) {
   AccurateRipCheck check;
-  check.verification = identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, ripped, settings);
+  check.verification = std::move(verification);
   check.lines = identity::VerificationLines(check.verification);
   std::cout << "\n";
   for (const std::string& line : check.lines) std::cout << line << "\n";
+  check.ctdb = identity::VerifyWithCtdb(ImageAudioReader(store), toc, RippedAudioTracks(store), ctdbSettings);
+  const std::vector<std::string> ctdbLines = identity::CtdbVerificationLines(check.ctdb);
+  std::cout << "\n";
+  for (const std::string& line : ctdbLines) std::cout << line << "\n";
+  check.lines.push_back("");
+  check.lines.insert(check.lines.end(), ctdbLines.begin(), ctdbLines.end());
   return check;
+}
+
+}  // namespace
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::AccurateRipSettings& settings,
+                                              const identity::CtdbSettings& ctdbSettings) {
+  return Printed(toc, store,
+                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
+                 ctdbSettings);
+}
+
+AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
+                                              const identity::DbarAnswer& answer,
+                                              const identity::CtdbSettings& ctdbSettings) {
+  return Printed(toc, store,
+                 identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
+                 ctdbSettings);
 }
 
 }  // namespace kestrune::rip

@@ -7,6 +7,7 @@
 #include "disc/disc_toc.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "identity/accuraterip_verify.hpp"
+#include "identity/ctdb_verify.hpp"
 #include "rip/image_store.hpp"
 
 namespace kestrune::rip {
@@ -19,13 +20,21 @@ identity::DiscAudioReader ImageAudioReader(ImageStore& store);
 // block's lines as printed (for the rip logs).
 struct AccurateRipCheck {
   identity::DiscVerification verification;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // both databases' blocks
+  // The second verdict: the CUETools database's on the whole disc's audio.
+  identity::CtdbVerification ctdb;
 };
 
 // Fetches the disc's dBAR file once, verifies every ripped audio track and prints the block
-// "=== AccurateRip Verification ===".
+// "=== AccurateRip Verification ===", then looks the disc up in the CUETools database and prints
+// its block "=== CUETools Database Verification ===".
 AccurateRipCheck PrintAccurateRipVerification(
     const disc::DiscToc& toc, ImageStore& store,
-    const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings());
+    const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings(),
+    const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
+// The same against the database's answer the copy already has.
+AccurateRipCheck PrintAccurateRipVerification(
+    const disc::DiscToc& toc, ImageStore& store, const identity::DbarAnswer& answer,
+    const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
 
 }  // namespace kestrune::rip

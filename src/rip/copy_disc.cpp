@@ -25,6 +25,7 @@
 #include "rip/engine_report.hpp"
 #include "rip/image_store.hpp"
 #include "rip/image_writer.hpp"
+#include "rip/interrupted_save.hpp"
 #include "rip/offset_correction.hpp"
 #include "rip/output_path.hpp"
 #include "rip/rip_logs.hpp"
@@ -385,6 +386,7 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   copyLog.errorMode = errorMode;
   copyLog.secure = kind == EngineKind::Accurate ? AccurateSecureSettings() : secure;
   copyLog.kind = kind;
+  copyLog.release = request.release;
   // From here on a script whose answers run out is told that the copy ends with them, and its
   // partial files go with it.
   const ui::CancelScope cancelScope(std::string(kInputEndedCopyCancelled), [&store] { store.Abandon(); });
@@ -458,6 +460,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
     return result;
   };
 
+  // The accurate mode's answer from the database, kept for the verification after the copy.
+  std::optional<identity::DbarAnswer> accurateAnswer;
   if (!disc::PlannedTotal(plan) && kind == EngineKind::Standard) {
     extraction.outcome = EngineOutcome::DiscTooLarge;
   } else {
@@ -468,8 +472,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       extraction = ExtractSecure(drive, toc, plan, options, secure, store, secureLogRecord, hooks, errorMode);
     } else if (kind == EngineKind::Accurate) {
       // The database's answer first: it decides whether one read can be enough.
-      const identity::DbarAnswer answer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
-                                                                    identity::DefaultAccurateRipSettings());
+      accurateAnswer = identity::FetchDbarAnswer(identity::AccurateRipDiscIdsOf(toc),
+                                                 identity::DefaultAccurateRipSettings());
+      const identity::DbarAnswer& answer = *accurateAnswer;
       std::cout << "  AccurateRip: "
                 << (answer.verdict == identity::DiscVerdict::Known
                         ? "the disc is in the database (" + std::to_string(answer.file.records.size()) +
@@ -479,8 +484,8 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
                         : "no answer (" + platform::PrintableText(answer.reason) +
                               "): every track is read securely")
                 << "\n";
-      extraction = ExtractAccurate(drive, toc, plan, options, answer, store, base + "_secure-reads",
-                                   accurateLog, hooks, errorMode);
+      extraction = ExtractAccurate(drive, toc, plan, options, answer, store,
+                                   base + std::string(kSecureRereadsSuffix), accurateLog, hooks, errorMode);
       secureLogRecord = accurateLog.secure;
       if (accurateLog.scratchFailure) ReportStoreFailure(*accurateLog.scratchFailure);
     } else {
@@ -522,7 +527,9 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   }
   PrintTrackChecksums(sums->checksums);
   // The block again, for the secure rip log.
-  const AccurateRipCheck accurateRip = PrintAccurateRipVerification(toc, store);
+  const AccurateRipCheck accurateRip = accurateAnswer
+                                           ? PrintAccurateRipVerification(toc, store, *accurateAnswer)
+                                           : PrintAccurateRipVerification(toc, store);
   secureLogRecord.accurateRip = accurateRip.lines;
   CopyFacts facts = FactsOfCopy(kind, extraction, secureLogRecord);
   facts.filledSamples = FilledSamples(filled);
@@ -602,7 +609,10 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
   if (request.trackFiles == TrackFilesChoice::Flac) format = TrackFileFormat::Flac;
   if (request.trackFiles == TrackFilesChoice::Wav) format = TrackFileFormat::Wav;
   if (format) {
-    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format);
+    TrackMetadata metadata{request.release, {}, request.nameTemplate};
+    // No cover, no network: the files are written without one, and nothing is said.
+    if (!request.release.empty()) metadata.cover = identity::FetchFrontCover(request.release.releaseId);
+    const std::vector<TrackFile> trackFiles = PlanTrackFiles(toc, store, base, *format, metadata);
     std::vector<std::string> trackPaths;
     for (const TrackFile& file : trackFiles) trackPaths.push_back(file.path);
     trackPaths.push_back(TracksCuePath(base));
@@ -615,9 +625,22 @@ CopyResult RunCopy(drive::ScsiDrive& drive, disc::DiscToc& toc, const CopyReques
       std::cout << "No track files written.\n";
       result.trackFilesFailed = true;
     } else if (existingTracks.empty() || request.overwrite || observer.ConfirmOverwrite(existingTracks, {})) {
-      const TrackFilesOutcome outcome =
-          WriteTrackFiles(toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
-                          [&observer] { return observer.CancelRequested(); });
+      // The cover belongs to the folder, which a batch shares between albums: one already there is
+      // replaced only with the track files it goes with, and never asked about on its own.
+      if (metadata.cover.found()) {
+        const std::string coverPath = CoverFilePath(base, metadata.cover);
+        metadata.saveCover =
+            ExistingFiles({coverPath}).empty() || request.overwrite || !existingTracks.empty();
+        if (metadata.saveCover) {
+          trackPaths.push_back(coverPath);
+        } else {
+          std::cout << "A cover is in the folder already: " << platform::PrintableText(coverPath)
+                    << " is left as it was (the FLAC files hold this release's).\n";
+        }
+      }
+      const TrackFilesOutcome outcome = WriteTrackFiles(
+          toc, store, trackFiles, *format, accurateRip.verification, TracksCuePath(base),
+          [&observer] { return observer.CancelRequested(); }, metadata);
       if (outcome == TrackFilesOutcome::Cancelled) {
         result.outcome = CopyOutcome::TrackFilesCancelled;
         return result;

@@ -230,6 +230,7 @@ void DescribeDisc(const disc::DiscToc& toc, CopyLog& log) {
   const identity::MusicBrainzToc mb = identity::MusicBrainzTocOf(toc);
   log.musicBrainzId = mb.firstTrack == 0 ? "" : identity::MusicBrainzDiscId(mb);
   log.mcn = disc::IsValidMcn(toc.mcn) ? toc.mcn : "";
+  log.ctdbTocId = identity::CtdbTocId(identity::CtdbTocOf(toc));
 }
 
 void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store, const ImageSums& sums,
@@ -242,6 +243,7 @@ void FillCopyLog(CopyLog& log, const disc::DiscToc& toc, const ImageStore& store
   log.sectors = SectorsOfCopy(kind, extraction, store.LeftOut());
   log.retries = extraction.retries;
   log.verdict = JudgeCopyWithDatabase(facts, accurateRip.verification);
+  log.ctdb = accurateRip.ctdb;
 }
 
 std::string FormatCopyLog(const CopyLog& log) {
@@ -261,6 +263,12 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Add("AccurateRip disc ID: " + log.accurateRipId);
   out.Add("MusicBrainz disc ID: " + (log.musicBrainzId.empty() ? "(none)" : log.musicBrainzId));
   out.Add("Catalogue (MCN):     " + (log.mcn.empty() ? "(none)" : log.mcn));
+  out.Add("CTDB TOC ID:         " + (log.ctdbTocId.empty() ? "(none)" : log.ctdbTocId));
+  if (!log.release.empty()) {
+    out.Add("Release:             " + log.release.title);
+    out.Add("Release artist:      " + log.release.artist);
+    out.Add("Release MBID:        " + log.release.releaseId);
+  }
   out.Blank();
   out.Add("=== Read Offset ===");
   out.Add("Offset:     " + SignedNumber(log.offset.offset) + " samples");
@@ -343,6 +351,7 @@ std::string FormatCopyLog(const CopyLog& log) {
   out.Blank();
   out.Add("=== Verdict ===");
   out.Add(log.verdict);
+  if (!failed) out.Add("CUETools database: " + identity::CtdbVerdictText(log.ctdb) + ".");
   out.Blank();
   return WithLogChecksum(std::move(out.Text()));
 }

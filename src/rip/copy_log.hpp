@@ -15,6 +15,7 @@
 #include "disc/rip_plan.hpp"
 #include "identity/accuraterip_verify.hpp"
 #include "identity/offset_detection.hpp"
+#include "identity/release_metadata.hpp"
 #include "platform/output_file.hpp"
 #include "rip/accuraterip_check.hpp"
 #include "rip/copy_verdict.hpp"
@@ -89,8 +90,9 @@ struct CopyLog {
   std::string vendor, product, revision;  // the drive's INQUIRY; all empty when it did not answer
   size_t trackCount = 0;
   std::string accurateRipId;
-  std::string musicBrainzId;  // empty when the disc has none
-  std::string mcn;            // the media catalogue number; empty when the disc has none
+  std::string musicBrainzId;          // empty when the disc has none
+  std::string mcn;                    // the media catalogue number; empty when the disc has none
+  identity::ReleaseMetadata release;  // the MusicBrainz release the files are named from (empty: none)
   ReadOffsetRecord offset;
   EngineKind kind = EngineKind::Standard;
   int32_t speed = 0;  // 0: maximum, otherwise the multiplier
@@ -108,8 +110,11 @@ struct CopyLog {
   CopyLogSectors sectors;
   uint32_t retries = 0;  // failed attempts of the retried sectors
   std::string verdict;   // JudgeCopyWithDatabase
-  std::string filled;    // EdgeFillWords: samples the offset correction stored as silence ("" for none)
-  CopyEnding ending;     // set for the log of a copy that was not saved
+  // The CUETools database's TOC ID ("" for a disc without audio) and its verdict on the disc.
+  std::string ctdbTocId;
+  identity::CtdbVerification ctdb;
+  std::string filled;  // EdgeFillWords: samples the offset correction stored as silence ("" for none)
+  CopyEnding ending;   // set for the log of a copy that was not saved
 };
 
 // The name of the rip log a copy that ends without a save keeps beside the image's place.

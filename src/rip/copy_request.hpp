@@ -8,6 +8,7 @@
 
 #include "disc/disc_toc.hpp"
 #include "disc/rip_plan.hpp"
+#include "identity/release_metadata.hpp"
 #include "rip/copy_log.hpp"
 #include "rip/engine.hpp"
 #include "rip/engine_report.hpp"
@@ -34,6 +35,10 @@ struct CopyRequest {
   bool overwrite = false;  // replace files of an earlier copy without asking the observer
   TrackFilesChoice trackFiles = TrackFilesChoice::None;
   bool eject = true;  // after a successful save
+  // The MusicBrainz release chosen for the disc (empty: none); its names are already in the disc
+  // record handed to RunCopy, its identifiers go into the tags and the rip log.
+  identity::ReleaseMetadata release;
+  std::string nameTemplate;  // the track files' names ("" for "<base> - NN - <Title>")
 };
 
 }  // namespace kestrune::rip

@@ -25,6 +25,7 @@ struct FlacEncoder::State {
   FLAC__StreamEncoder* encoder = nullptr;
   FLAC__StreamMetadata* tags = nullptr;
   FLAC__StreamMetadata* seekTable = nullptr;
+  FLAC__StreamMetadata* picture = nullptr;
   platform::OutputFile* file = nullptr;
   uint64_t position = 0;  // where libFLAC writes next (it seeks back to rewrite STREAMINFO)
   std::vector<FLAC__int32> samples;
@@ -33,6 +34,7 @@ struct FlacEncoder::State {
     if (encoder != nullptr) FLAC__stream_encoder_delete(encoder);
     if (tags != nullptr) FLAC__metadata_object_delete(tags);
     if (seekTable != nullptr) FLAC__metadata_object_delete(seekTable);
+    if (picture != nullptr) FLAC__metadata_object_delete(picture);
   }
 
   // Appends at the end, or rewrites what lies before it (the blocks libFLAC completes at the end).
@@ -72,7 +74,8 @@ bool FlacAvailable() {
 FlacEncoder::FlacEncoder() = default;
 FlacEncoder::~FlacEncoder() = default;
 
-bool FlacEncoder::Begin(platform::OutputFile& file, uint64_t totalFrames, const AudioTags& tags) {
+bool FlacEncoder::Begin(platform::OutputFile& file, uint64_t totalFrames, const AudioTags& tags,
+                        const FlacPicture* picture) {
   state_ = std::make_unique<State>();
   state_->file = &file;
   State& s = *state_;
@@ -98,14 +101,37 @@ bool FlacEncoder::Begin(platform::OutputFile& file, uint64_t totalFrames, const 
     error_ = "out of memory";
     return false;
   }
-  FLAC__StreamMetadata* blocks[] = {s.tags, s.seekTable};
-  const bool set = FLAC__stream_encoder_set_verify(s.encoder, true) &&
-                   FLAC__stream_encoder_set_compression_level(s.encoder, kFlacCompressionLevel) &&
-                   FLAC__stream_encoder_set_channels(s.encoder, kChannels) &&
-                   FLAC__stream_encoder_set_bits_per_sample(s.encoder, kBitsPerSample) &&
-                   FLAC__stream_encoder_set_sample_rate(s.encoder, kSampleRate) &&
-                   FLAC__stream_encoder_set_total_samples_estimate(s.encoder, totalFrames) &&
-                   FLAC__stream_encoder_set_metadata(s.encoder, blocks, totalFrames > 0 ? 2 : 1);
+  std::vector<FLAC__StreamMetadata*> blocks = {s.tags};
+  if (picture != nullptr) {
+    s.picture = FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE);
+    std::string mime = picture->mimeType;
+    const char* legal = nullptr;
+    if (s.picture == nullptr || picture->data.size() > (1u << 24) - 64 ||
+        !FLAC__metadata_object_picture_set_mime_type(s.picture, mime.data(), true) ||
+        !FLAC__metadata_object_picture_set_data(s.picture, const_cast<FLAC__byte*>(picture->data.data()),
+                                                static_cast<FLAC__uint32>(picture->data.size()), true)) {
+      error_ = "the cover cannot be stored";
+      return false;
+    }
+    s.picture->data.picture.type = FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER;
+    s.picture->data.picture.width = picture->width;
+    s.picture->data.picture.height = picture->height;
+    s.picture->data.picture.depth = picture->depth;
+    if (!FLAC__metadata_object_picture_is_legal(s.picture, &legal)) {
+      error_ = std::string("the cover cannot be stored: ") + (legal != nullptr ? legal : "");
+      return false;
+    }
+    blocks.push_back(s.picture);
+  }
+  if (totalFrames > 0) blocks.push_back(s.seekTable);
+  const bool set =
+      FLAC__stream_encoder_set_verify(s.encoder, true) &&
+      FLAC__stream_encoder_set_compression_level(s.encoder, kFlacCompressionLevel) &&
+      FLAC__stream_encoder_set_channels(s.encoder, kChannels) &&
+      FLAC__stream_encoder_set_bits_per_sample(s.encoder, kBitsPerSample) &&
+      FLAC__stream_encoder_set_sample_rate(s.encoder, kSampleRate) &&
+      FLAC__stream_encoder_set_total_samples_estimate(s.encoder, totalFrames) &&
+      FLAC__stream_encoder_set_metadata(s.encoder, blocks.data(), static_cast<unsigned>(blocks.size()));
   if (!set) {
     error_ = "the encoder refused its settings";
     return false;
@@ -159,7 +185,7 @@ bool FlacAvailable() {
 FlacEncoder::FlacEncoder() = default;
 FlacEncoder::~FlacEncoder() = default;
 
-bool FlacEncoder::Begin(platform::OutputFile&, uint64_t, const AudioTags&) {
+bool FlacEncoder::Begin(platform::OutputFile&, uint64_t, const AudioTags&, const FlacPicture*) {
   error_ = "FLAC is not available in this build";
   return false;
 }

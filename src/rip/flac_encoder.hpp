@@ -21,6 +21,16 @@ using AudioTags = std::vector<std::pair<std::string, std::string>>;
 // smaller and takes about twice as long, and a copy's track files are written while the user waits.
 inline constexpr unsigned kFlacCompressionLevel = 5;
 
+// A picture for the file's PICTURE block: type 3 (front cover), with its MIME type, size in pixels
+// and bits per pixel; the bytes stay the caller's.
+struct FlacPicture {
+  std::string mimeType;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t depth = 0;
+  std::span<const uint8_t> data;
+};
+
 bool FlacAvailable();
 
 class FlacEncoder {
@@ -33,7 +43,9 @@ class FlacEncoder {
   // Starts the stream of `totalFrames` stereo frames into `file` (open and empty), with the tags.
   // The encoder also decodes what it wrote and compares it with the input (libFLAC's verify
   // mode), and the STREAMINFO block gets the MD5 of the audio once the stream is finished.
-  [[nodiscard]] bool Begin(platform::OutputFile& file, uint64_t totalFrames, const AudioTags& tags);
+  // With a picture, a PICTURE block follows the tags.
+  [[nodiscard]] bool Begin(platform::OutputFile& file, uint64_t totalFrames, const AudioTags& tags,
+                           const FlacPicture* picture = nullptr);
   // The next whole frames of 16-bit little-endian stereo audio.
   [[nodiscard]] bool Add(std::span<const uint8_t> audio);
   // Completes the stream (STREAMINFO and seek table are written back into the file's start).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/clock.hpp"
 #include "platform/folder_entries.hpp"
 #include "rip/interrupted_save.hpp"
 
@@ -72,6 +73,9 @@ void ImageStore::Prepare(const std::string& base, const disc::RipOptions& option
   leftOut_.clear();
   failure_.reset();
   committed_ = false;
+  inUse_ = false;
+  keepPartials_ = false;
+  keptAs_.clear();
   stored_ = 0;
   lastFound_ = 0;
   filesCreated_ = false;
@@ -270,8 +274,16 @@ bool ImageStore::WriteText(int handle, const std::function<bool(platform::Output
   return true;
 }
 
-bool ImageStore::Rename(const std::string& from, const std::string& to) const {
-  return rename_ ? rename_(from, to) : platform::ReplaceFile(from, to);
+bool ImageStore::Rename(const std::string& from, const std::string& to) {
+  for (uint32_t attempt = 0;; ++attempt) {
+    const platform::MoveOutcome outcome = rename_ ? rename_(from, to) : platform::MoveOver(from, to);
+    if (outcome == platform::MoveOutcome::Moved) return true;
+    if (outcome != platform::MoveOutcome::InUse || attempt >= kInUseRetries) {
+      inUse_ = outcome == platform::MoveOutcome::InUse;
+      return false;
+    }
+    platform::SleepMs(kInUseRetryMs);
+  }
 }
 
 bool ImageStore::Commit(std::string_view cueSheet) {
@@ -304,7 +316,8 @@ bool ImageStore::Commit(std::string_view cueSheet) {
     const File& file = *files_[i];
     // A link under a final name is neither moved aside nor written through.
     if (platform::IsLink(file.finalPath)) {
-      failure_ = StoreFailure{"Error: Cannot replace file: ", file.finalPath, "it is a symbolic link; not replaced"};
+      failure_ =
+          StoreFailure{"Error: Cannot replace file: ", file.finalPath, "it is a symbolic link; not replaced"};
       return false;
     }
     if (!platform::PathExists(file.finalPath)) continue;
@@ -371,6 +384,15 @@ bool ImageStore::Commit(std::string_view cueSheet) {
       (void)platform::SyncDirectory(folder);
     }
     failure_ = StoreFailure{std::move(what), path, reason};
+    // Only a file in use stopped a complete copy: it stays under its partial names, said where.
+    if (inUse_ && reason.empty()) {
+      failure_->reason = "it is in use by another program (a player, an indexer, an anti-virus?)";
+      keepPartials_ = true;
+      for (const auto& file : files_) {
+        if (file->created && platform::PathExists(file->PartialPath()))
+          keptAs_.emplace_back(file->finalPath, file->PartialPath());
+      }
+    }
     return false;
   };
   for (size_t i = 0; i < files_.size(); ++i) {
@@ -411,7 +433,7 @@ void ImageStore::Discard() {
   for (auto& file : files_) {
     if (file->file.IsOpen()) (void)file->file.Close();
     // Only a name this store created: a failed open's name may be somebody else's file.
-    if (file->created) platform::RemoveFile(file->PartialPath());
+    if (file->created && !keepPartials_) platform::RemoveFile(file->PartialPath());
     file->created = false;
   }
 }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "disc/rip_plan.hpp"
@@ -36,6 +37,10 @@ struct StoreFailure {
   std::string path;  // the file's final name
   std::string reason;
 };
+
+// How long a save waits for a file another program holds open before it gives up on it.
+inline constexpr uint32_t kInUseRetries = 20;
+inline constexpr uint32_t kInUseRetryMs = 250;
 
 class ImageStore {
  public:
@@ -91,6 +96,10 @@ class ImageStore {
   const std::vector<disc::PlannedTrack>& Plan() const { return plan_; }
   const disc::RipOptions& Options() const { return options_; }
   const std::optional<StoreFailure>& Failure() const { return failure_; }
+  // The complete new copy, kept under its partial names when only a file in use stopped the save
+  // (a long secure rip is not thrown away for a player holding the earlier BIN): each final name
+  // with the name it is kept under.
+  const std::vector<std::pair<std::string, std::string>>& KeptAsPartial() const { return keptAs_; }
   // The pregap files, in the order they were created.
   std::vector<std::string> PregapFiles() const;
   // Every file the save will leave under its final name, the CUE sheet included, in creation order.
@@ -121,8 +130,8 @@ class ImageStore {
     if (!committed_) Discard();
   }
 
-  // How a file is moved over another (tests stand in a failing one).
-  using RenameFunction = std::function<bool(const std::string& from, const std::string& to)>;
+  // How a file is moved over another (tests stand in a failing one, or one held open).
+  using RenameFunction = std::function<platform::MoveOutcome(const std::string& from, const std::string& to)>;
   void SetRename(RenameFunction rename) { rename_ = std::move(rename); }
 
  private:
@@ -154,7 +163,8 @@ class ImageStore {
   bool FailWith(std::string what, const File& file);
   const Segment* Find(size_t index);
   void Discard();
-  bool Rename(const std::string& from, const std::string& to) const;
+  // A move; one of a file in use is tried again for a few seconds (inUse_ says when it never worked).
+  bool Rename(const std::string& from, const std::string& to);
 
   disc::RipOptions options_;
   std::vector<disc::PlannedTrack> plan_;
@@ -169,6 +179,9 @@ class ImageStore {
   std::optional<StoreFailure> failure_;
   bool committed_ = false;
   bool filesCreated_ = false;
+  bool inUse_ = false;
+  bool keepPartials_ = false;  // the failed save's files stay under their partial names
+  std::vector<std::pair<std::string, std::string>> keptAs_;
   RenameFunction rename_;
   std::vector<std::string> retired_;
 };

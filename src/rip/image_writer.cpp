@@ -160,6 +160,13 @@ bool SaveImage(const disc::DiscToc& toc, ImageStore& store, const std::string& b
   const disc::RipOptions& options = store.Options();
   if (store.Failure() || !store.Commit(BuildCueSheet(toc, options, store.LeftOut(), FileNameOf(base), ids))) {
     if (store.Failure()) ReportStoreFailure(*store.Failure());
+    if (!store.KeptAsPartial().empty()) {
+      ui::PrintWarning(
+          "The new copy is complete and kept under these names (rename them once the file is free):\n");
+      for (const auto& [finalPath, keptPath] : store.KeptAsPartial())
+        ErrorStream() << "  " << platform::PrintableText(keptPath) << "  ->  "
+                      << platform::PrintableText(finalPath) << "\n";
+    }
     return false;
   }
   // Said only once the sheet holds them.

@@ -318,6 +318,8 @@ bool IsFileOfBase(const std::string& path, const std::string& base) {
                                         "_rip.failed.log", ".commit", " (tracks).cue"}) {
     if (rest == ending) return true;
   }
+  const std::string rereads(kSecureRereadsSuffix);
+  if (rest == rereads + ".bin" || rest == rereads + ".sub") return true;
   // "_trackN_pregap.bin"
   if (rest.starts_with("_track") && rest.ends_with("_pregap.bin")) {
     const std::string_view number = rest.substr(6, rest.size() - 6 - 11);

@@ -13,6 +13,10 @@
 
 namespace kestrune::rip {
 
+// The accurate mode's secure re-reads lie in files of their own while it reads: base + this +
+// ".bin" / ".sub" (under partial names; a crash can leave them).
+inline constexpr std::string_view kSecureRereadsSuffix = "_secure-reads";
+
 // The commit record of the save of base: base + this.
 inline constexpr std::string_view kCommitRecordSuffix = ".commit";
 

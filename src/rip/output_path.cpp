@@ -81,7 +81,8 @@ std::optional<uint64_t> QueryFreeBytes(const PathCheckSystem& system, const std:
   return system.freeBytes ? system.freeBytes(path) : platform::FreeBytes(path);
 }
 
-// Drive-letter paths: the letter must name a drive that exists and answers. False: ask again.
+// Drive-letter paths: the letter must name a drive that exists and answers (its free space is the
+// target folder's, below). False: ask again.
 bool CheckDrive(const std::string& path, const PathCheckSystem& system) {
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
   if (letter < 'A' || letter > 'Z') {
@@ -103,15 +104,11 @@ bool CheckDrive(const std::string& path, const PathCheckSystem& system) {
     ui::PrintWarning("Check if the drive is ready and you have permission.\n");
     return false;
   }
-  if (*free < kLowSpaceBytes) {
-    ui::PrintWarning("Warning: Low disk space on drive ");
-    ErrorStream() << letter << ": (" << *free / 1'048'576 << " MB free)\n";
-    return AskContinueAnyway(system);
-  }
   return true;
 }
 
-// Other paths: the file system that will hold the folder (its nearest existing parent).
+// The file system that will hold the folder (its nearest existing parent): a volume mounted in a
+// folder, or a small one under a drive letter, has space of its own, not its drive root's.
 bool CheckFreeSpace(const std::string& folder, const PathCheckSystem& system) {
   const std::optional<uint64_t> free = QueryFreeBytes(system, folder);
   if (!free || *free >= kLowSpaceBytes) return true;  // unknown: the write test below still decides
@@ -182,6 +179,28 @@ bool CheckLengths(const std::string& path, bool fileTarget) {
   return true;
 }
 
+// A name Windows keeps for a device opens the device instead of a file ("nul.rip.bin" is NUL).
+// Windows refuses it in every part of a path. Elsewhere such a name is a file like any other, but
+// a copy saved under it cannot be copied to Windows: it is refused in the parts this copy creates
+// (the folders that do not exist yet, the image's own name) and left alone in folders that exist.
+bool CheckDeviceNames(const std::string& path, const PathCheckSystem& system) {
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    const std::string part = path.substr(start, end - start);
+    if (IsWindowsDeviceName(part) &&
+        (WindowsStylePaths() || QueryPathKind(system, path.substr(0, end)) == platform::PathKind::Missing)) {
+      ui::PrintError("Error: Windows keeps this name for a device, so no file can be saved under it:\n  ");
+      ErrorStream() << platform::PrintableText(part) << "\n";
+      ui::PrintWarning("Please choose another name, or 0 to go back.\n");
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
 // The target as ResolveOutputBase will read it: a file target's last part is the files' own name.
 bool IsFileTarget(const std::string& path, const PathCheckSystem& system) {
   if (IsSeparator(path.back())) return false;
@@ -189,6 +208,36 @@ bool IsFileTarget(const std::string& path, const PathCheckSystem& system) {
   while (cut > 0 && !IsSeparator(path[cut - 1])) --cut;
   if (path.find('.', cut) == std::string::npos) return false;
   return QueryPathKind(system, path) != platform::PathKind::Directory;
+}
+
+// A relative path joined to folder ("." and "./" at its start say nothing more than the folder).
+std::string JoinedTo(const std::string& folder, const std::string& path) {
+  std::string relative = path;
+  while (relative.size() >= 2 && relative[0] == '.' && IsSeparator(relative[1])) relative.erase(0, 2);
+  if (relative == ".") relative.clear();
+  if (relative.empty()) return IsSeparator(folder.back()) ? folder : folder + platform::PathSeparator();
+  return platform::JoinPath(folder, relative);
+}
+
+bool IsRelative(const std::string& path) {
+  return !IsSeparator(path[0]) && !HasDriveLetter(path);
+}
+
+// A relative path means the folder the user started the program in, not the program's own folder
+// it works in (beside the exe on Windows, maybe under Program Files).
+std::string FromStartFolder(const std::string& path, const PathCheckSystem& system) {
+  if (!IsRelative(path)) return path;
+  const std::string start = system.startFolder ? system.startFolder() : platform::StartDirectory();
+  // Where the program still works in that folder (on Linux it always does), the path stays as typed.
+  if (start.empty() || start == "." || start == platform::CurrentDirectory()) return path;
+  return JoinedTo(start, path);
+}
+
+// Where the files will go, said in full: the folder of a file target, a folder target itself.
+void PrintSavingFolder(const std::string& path, const PathCheckSystem& system) {
+  std::string folder = IsFileTarget(path, system) ? TargetDirectory(path) : path;
+  if (IsRelative(folder)) folder = JoinedTo(platform::CurrentDirectory(), folder);
+  std::cout << "Saving into: " << platform::PrintableText(folder) << "\n";
 }
 
 // UTF-8 decoding for the file name rule; a byte that starts no valid sequence stands for itself as
@@ -282,12 +331,13 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
     ui::PrintWarning(ValidExample());
     return Retry();
   }
-  path = platform::ExpandUserPath(path);
+  path = FromStartFolder(platform::ExpandUserPath(path), system);
 
   const bool driveLetterPath = HasDriveLetter(path);
   if (driveLetterPath && !CheckDrive(path, system)) return Retry();
 
   if (!CheckLengths(path, IsFileTarget(path, system))) return Retry();
+  if (!CheckDeviceNames(path, system)) return Retry();
 
   const std::string folder = TargetDirectory(path);
   if (folder.empty() || folder == ".") {
@@ -295,6 +345,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
                         system))
       return Retry();
     ui::PrintSuccess("Path validated successfully.\n");
+    PrintSavingFolder(path, system);
     return {PathVerdict::Accepted, path};
   }
 
@@ -321,7 +372,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
   }
 
   if (!RoomForTheCopy(folder, neededBytes, system)) return Retry();
-  if (!driveLetterPath && !CheckFreeSpace(platform::NearestExistingParent(folder), system)) return Retry();
+  if (!CheckFreeSpace(platform::NearestExistingParent(folder), system)) return Retry();
 
   if (!platform::WriteTest(folder)) {
     ui::PrintError("Error: Cannot write to directory: ");
@@ -329,6 +380,7 @@ PathCheckResult CheckOutputPath(const std::string& typed, const PathCheckSystem&
     return Retry();
   }
   ui::PrintSuccess("Path validated successfully.\n");
+  PrintSavingFolder(path, system);
   return {PathVerdict::Accepted, path};
 }
 
@@ -358,20 +410,20 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint6
   }
 }
 
-namespace {
-
-// Names Windows keeps for devices, with or without an extension ("CON", "nul.txt", "COM1.tar").
-bool IsDeviceName(std::string_view name) {
-  const std::string_view stem = name.substr(0, name.find('.'));
+bool IsWindowsDeviceName(std::string_view name) {
   std::string upper;
-  for (const char c : stem) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char c : name.substr(0, name.find('.')))
+    upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   while (!upper.empty() && upper.back() == ' ') upper.pop_back();
-  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
-  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) && upper[3] >= '1' &&
-         upper[3] <= '9';
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL" || upper == "CONIN$" ||
+      upper == "CONOUT$")
+    return true;
+  if (!upper.starts_with("COM") && !upper.starts_with("LPT")) return false;
+  const std::string_view number = std::string_view(upper).substr(3);
+  // COM1 to COM9, and the superscript digits Windows takes for 1, 2 and 3 (COM0 is a plain name).
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xc2\xb9" ||
+         number == "\xc2\xb2" || number == "\xc2\xb3";
 }
-
-}  // namespace
 
 std::string SafeFileNamePart(std::string_view text, size_t maxBytes) {
   std::string name;
@@ -390,6 +442,65 @@ std::string SafeFileNamePart(std::string_view text, size_t maxBytes) {
   return name;
 }
 
+namespace {
+
+const std::string* FieldNamed(std::string_view name, const NameFields& f) {
+  static constexpr std::string_view kNames[] = {"base", "album", "artist", "albumartist", "date",
+                                                "year", "track", "title",  "disc"};
+  const std::string* values[] = {&f.base, &f.album, &f.artist, &f.albumartist, &f.date,
+                                 &f.year, &f.track, &f.title,  &f.disc};
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    if (kNames[i] == name) return values[i];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string CheckNameTemplate(std::string_view pattern) {
+  const NameFields none;
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    const char c = pattern[at];
+    if (c == '{') {
+      const size_t close = pattern.find('}', at);
+      if (close == std::string_view::npos) return "a \"{\" without its \"}\"";
+      const std::string_view name = pattern.substr(at + 1, close - at - 1);
+      if (FieldNamed(name, none) == nullptr)
+        return "it names {" + std::string(name) + "}, which is no placeholder";
+      at = close;
+      continue;
+    }
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || kFileNameReplaced.find(c) != std::string_view::npos || c == '}')
+      return std::string("it holds the character \"") +
+             (u < 0x20 || u == 0x7F ? std::string("^?") : std::string(1, c)) +
+             "\", which no file name may hold";
+  }
+  if (pattern.find("..") != std::string_view::npos) return "it holds \"..\"";
+  return {};
+}
+
+std::string ExpandNameTemplate(std::string_view pattern, const NameFields& fields, size_t maxBytes) {
+  if (!CheckNameTemplate(pattern).empty()) return {};
+  std::string text;
+  for (size_t at = 0; at < pattern.size(); ++at) {
+    if (pattern[at] != '{') {
+      text += pattern[at];
+      continue;
+    }
+    const size_t close = pattern.find('}', at);
+    text += SafeFileNamePart(*FieldNamed(pattern.substr(at + 1, close - at - 1), fields), maxBytes);
+    at = close;
+  }
+  std::string name = SafeFileNamePart(text, maxBytes);
+  // An empty value leaves its separator behind ("Album - 01 - ").
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.' || name.back() == '-')) name.pop_back();
+  while (!name.empty() && (name.front() == ' ' || name.front() == '-')) name.erase(0, 1);
+  if (name.empty() || name == "." || name == "..") return {};
+  if (IsWindowsDeviceName(name)) name.insert(0, "_");
+  return name.size() > maxBytes ? SafeFileNamePart(name, maxBytes) : name;
+}
+
 std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   std::string text;
   if (!toc.albumTitle.empty()) {
@@ -397,7 +508,7 @@ std::string ImageNameFromCdText(const disc::DiscToc& toc) {
   }
   std::string name = SafeFileNamePart(text, kMaxImageNameBytes);
   if (name.empty()) return std::string(kDefaultImageName);
-  if (IsDeviceName(name)) name.insert(0, "_");
+  if (IsWindowsDeviceName(name)) name.insert(0, "_");
   return name;
 }
 

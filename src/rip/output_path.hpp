@@ -24,6 +24,7 @@ struct PathCheckSystem {
   std::function<std::optional<uint64_t>(const std::string& path)> freeBytes;  // default: platform::FreeBytes
   std::function<int()> readKey;                                               // default: ui::ReadKey
   std::function<platform::PathKind(const std::string& path)> pathKind;  // default: platform::GetPathKind
+  std::function<std::string()> startFolder;                             // default: platform::StartDirectory
 };
 
 // The lengths file systems allow: a name (one part of a path) and a whole path, in bytes (UTF-16
@@ -36,7 +37,8 @@ enum class PathVerdict { Accepted, Retry, Back };
 
 struct PathCheckResult {
   PathVerdict verdict = PathVerdict::Retry;
-  std::string path;  // the accepted path: trimmed, with a leading "~" expanded
+  std::string path;  // the accepted path: trimmed, a leading "~" expanded, a relative one made
+                     // absolute from the folder the program was started in
 };
 
 // Checks one typed answer and prints why it is refused (or that it was accepted). With neededBytes
@@ -64,6 +66,11 @@ inline constexpr size_t kLongestImageSuffixBytes =
     sizeof("_track99_pregap.bin") - 1 + platform::kPartialTagBytes;
 inline constexpr size_t kMaxImageNameBytes = 255 - kLongestImageSuffixBytes;
 
+// A name Windows keeps for a device: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9 and LPT1-LPT9
+// (also with a superscript 1, 2 or 3), in any case, with or without an extension ("nul.rip"),
+// blanks before the extension aside.
+bool IsWindowsDeviceName(std::string_view name);
+
 // Text (CD-TEXT) made fit to stand in a file name: characters that file systems refuse and control
 // characters (C0, DEL, C1) become "_", the text is cut at a character boundary to maxBytes, and
 // trailing blanks and dots are dropped. May be empty.
@@ -74,6 +81,24 @@ std::string SafeFileNamePart(std::string_view text, size_t maxBytes);
 // character boundary to kMaxImageNameBytes; trailing blanks and dots are dropped; a Windows device
 // name (CON, NUL, COM1, LPT9 ... with or without an extension) gets a "_" in front.
 std::string ImageNameFromCdText(const disc::DiscToc& toc);
+
+// The values a naming template may name: {base} (the image's file name), {album}, {artist} (the
+// track's), {albumartist}, {date}, {year}, {track} (two digits), {title}, {disc} (the disc's number
+// in its release).
+struct NameFields {
+  std::string base, album, artist, albumartist, date, year, track, title, disc;
+};
+
+// Why a template cannot name files ("" when it can): a placeholder it does not know, a brace left
+// open, or literal text that holds a path separator, a character file systems refuse or a control.
+std::string CheckNameTemplate(std::string_view pattern);
+
+// The file name (no folder, no extension) of the template with its placeholders filled. Each value
+// is made safe first (SafeFileNamePart), so a name from a server cannot make a path; the whole is
+// cut at a character boundary to maxBytes, blanks, dots and dashes left at its end are dropped,
+// and a Windows device name gets a "_" in front. Empty when nothing is left or the template is
+// refused.
+std::string ExpandNameTemplate(std::string_view pattern, const NameFields& fields, size_t maxBytes);
 
 // The path of every output file without its extension. A directory target (ends with a separator,
 // names a directory, or its last part has no dot) gets the CD-TEXT name inside it; a file target is

@@ -106,7 +106,18 @@ uint32_t SectorBatch::Capacity(const drive::ScsiDrive& drive, SectorRead kind, b
 bool SectorBatch::Read(drive::ScsiDrive& drive, int32_t lba, uint32_t count, SectorRead kind,
                        bool withSubchannel, bool countC2Bytes) {
   if (reads_.size() < count) reads_.resize(count);
-  return drive::ReadSectorBatch(drive, lba, count, RequestFor(kind, withSubchannel, countC2Bytes), reads_);
+  failedAt_.reset();
+  failedOnMedium_ = false;
+  drive::CommandResult command;
+  if (drive::ReadSectorBatch(drive, lba, count, RequestFor(kind, withSubchannel, countC2Bytes), reads_,
+                             &command))
+    return true;
+  failedOnMedium_ = command.sent && command.osOk && command.senseValid &&
+                    command.senseKey == static_cast<uint8_t>(mmc::SenseKey::MediumError);
+  const int64_t at = command.information;
+  if (failedOnMedium_ && command.informationValid && at >= lba && at < int64_t{lba} + count)
+    failedAt_ = static_cast<int32_t>(at);
+  return false;
 }
 
 SectorReadOutcome SectorBatch::Take(uint32_t k, std::span<uint8_t> buffer,

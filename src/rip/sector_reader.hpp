@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -62,9 +63,16 @@ class SectorBatch {
   // Sector k of the last Read into buffer (2,352 or 2,448 bytes) and its C2 pointers, as
   // ReadOneSector fills them.
   SectorReadOutcome Take(uint32_t k, std::span<uint8_t> buffer, std::span<uint8_t> c2Pointers = {}) const;
+  // The sector a failed Read stopped at with a medium error, when the drive named it (an LBA of
+  // that batch): that sector's read failed as a read of it alone would have.
+  std::optional<int32_t> FailedAt() const { return failedAt_; }
+  // A failed Read ended with a medium error (some sector of it failed, named or not).
+  bool FailedOnMedium() const { return failedOnMedium_; }
 
  private:
   std::vector<drive::SectorReadResult> reads_;
+  std::optional<int32_t> failedAt_;
+  bool failedOnMedium_ = false;
 };
 
 // Reads `count` consecutive CD-DA sectors with one command into blockBuffer, laid out as the

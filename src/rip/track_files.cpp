@@ -154,12 +154,45 @@ std::string TrackFileName(const std::string& base, uint32_t number, const std::s
   return (safe.empty() ? numbered : numbered + " - " + safe) + std::string(extension);
 }
 
+std::string TrackFileNameFor(const disc::DiscToc& toc, const std::string& base, uint32_t number,
+                             TrackFileFormat format, const TrackMetadata& metadata) {
+  const disc::DiscToc named = identity::WithReleaseNames(toc, metadata.release);
+  const std::string title = CdTextOf(named.trackTitles, number);
+  if (metadata.nameTemplate.empty()) return TrackFileName(base, number, title, format);
+  const std::string performer = CdTextOf(named.trackPerformers, number);
+  NameFields fields;
+  fields.base = NameOf(base);
+  fields.album = named.albumTitle;
+  fields.albumartist = named.albumPerformer;
+  fields.artist = performer.empty() ? named.albumPerformer : performer;
+  fields.date = metadata.release.date;
+  fields.year = identity::ReleaseYear(metadata.release.date);
+  fields.track = TwoDigits(number);
+  fields.title = title;
+  fields.disc = metadata.release.discNumber > 0 ? std::to_string(metadata.release.discNumber) : "1";
+  const std::string_view extension = Extension(format);
+  const std::string name = ExpandNameTemplate(
+      metadata.nameTemplate, fields, kMaxFileNameBytes - extension.size() - platform::kPartialTagBytes);
+  // A template that names nothing for this track (or two tracks alike) falls back to the built-in rule.
+  if (name.empty() || metadata.nameTemplate.find("{track}") == std::string::npos)
+    return TrackFileName(base, number, title, format);
+  const size_t cut = base.find_last_of("/\\");
+  return (cut == std::string::npos ? std::string() : base.substr(0, cut + 1)) + name + std::string(extension);
+}
+
+std::string CoverFilePath(const std::string& base, const identity::CoverArt& cover) {
+  const size_t cut = base.find_last_of("/\\");
+  const std::string folder = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+  return folder + (cover.facts.mimeType == "image/png" ? "cover.png" : "cover.jpg");
+}
+
 std::string TracksCuePath(const std::string& base) {
   return base + " (tracks).cue";
 }
 
 std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore& store,
-                                      const std::string& base, TrackFileFormat format) {
+                                      const std::string& base, TrackFileFormat format,
+                                      const TrackMetadata& metadata) {
   const std::vector<disc::PlannedTrack>& plan = store.Plan();
   const std::vector<disc::StoredTrack> layout = disc::LayOutStoredTracks(plan, store.LeftOut());
   const bool include = store.Options().pregapMode == disc::PregapMode::Include;
@@ -177,7 +210,7 @@ std::vector<TrackFile> PlanTrackFiles(const disc::DiscToc& toc, const ImageStore
     TrackFile file;
     file.planIndex = p;
     file.number = track.number;
-    file.path = TrackFileName(base, track.number, CdTextOf(toc.trackTitles, track.number), format);
+    file.path = TrackFileNameFor(toc, base, track.number, format, metadata);
     file.firstIndex = layout[p].firstIndex;
     file.sectors = layout[p].sectors;
     if (!include || pregapEndsPrevious(p)) {
@@ -242,13 +275,18 @@ std::string BuildTracksCueSheet(const disc::DiscToc& toc, const std::vector<Trac
 }
 
 std::optional<std::vector<uint8_t>> WavHeader(uint64_t dataBytes) {
+  return WavHeader(dataBytes, 0);
+}
+
+std::optional<std::vector<uint8_t>> WavHeader(uint64_t dataBytes, uint32_t trailerBytes) {
   constexpr uint64_t kHeaderAfterSize = 36;
-  if (dataBytes % 4 != 0 || dataBytes > std::numeric_limits<uint32_t>::max() - kHeaderAfterSize)
+  if (dataBytes % 4 != 0 ||
+      dataBytes > std::numeric_limits<uint32_t>::max() - kHeaderAfterSize - trailerBytes)
     return std::nullopt;
   std::vector<uint8_t> header;
   header.reserve(44);
   header.insert(header.end(), {'R', 'I', 'F', 'F'});
-  PutLe32(header, static_cast<uint32_t>(kHeaderAfterSize + dataBytes));
+  PutLe32(header, static_cast<uint32_t>(kHeaderAfterSize + dataBytes + trailerBytes));
   header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
   PutLe32(header, 16);         // the format chunk's size
   PutLe16(header, 1);          // PCM
@@ -263,31 +301,85 @@ std::optional<std::vector<uint8_t>> WavHeader(uint64_t dataBytes) {
 }
 
 AudioTags TrackTags(const disc::DiscToc& toc, uint32_t number, const std::string& musicBrainzDiscId,
-                    const std::string& accurateRipResult) {
+                    const std::string& accurateRipResult, const identity::ReleaseMetadata& release) {
   AudioTags tags;
   auto add = [&tags](const char* name, const std::string& value) {
     if (!value.empty()) tags.emplace_back(name, value);
   };
-  const std::string performer = CdTextOf(toc.trackPerformers, number);
-  add("TITLE", CdTextOf(toc.trackTitles, number));
-  add("ARTIST", performer.empty() ? toc.albumPerformer : performer);
-  add("ALBUMARTIST", toc.albumPerformer);
-  add("ALBUM", toc.albumTitle);
+  // The names: the release's first, CD-TEXT's where it has none.
+  const disc::DiscToc named = identity::WithReleaseNames(toc, release);
+  const identity::ReleaseTrack* found = identity::ReleaseTrackNumbered(release, number);
+  const std::string performer = CdTextOf(named.trackPerformers, number);
+  add("TITLE", CdTextOf(named.trackTitles, number));
+  add("ARTIST", performer.empty() ? named.albumPerformer : performer);
+  add("ALBUMARTIST", named.albumPerformer);
+  add("ALBUM", named.albumTitle);
+  add("DATE", release.date);
   add("TRACKNUMBER", std::to_string(number));
-  if (!toc.tracks.empty()) add("TRACKTOTAL", std::to_string(toc.tracks.back().number));
+  if (release.trackCount > 0) {
+    add("TRACKTOTAL", std::to_string(release.trackCount));
+  } else if (!toc.tracks.empty()) {
+    add("TRACKTOTAL", std::to_string(toc.tracks.back().number));
+  }
+  if (release.discNumber > 0) add("DISCNUMBER", std::to_string(release.discNumber));
+  if (release.discTotal > 0) add("DISCTOTAL", std::to_string(release.discTotal));
   const disc::TrackEntry* track = TrackNumbered(toc, number);
-  if (track != nullptr && IsWritableIsrc(track->isrc)) add("ISRC", track->isrc);
+  if (track != nullptr && IsWritableIsrc(track->isrc)) {
+    add("ISRC", track->isrc);
+  } else if (found != nullptr && !found->isrcs.empty() && IsWritableIsrc(found->isrcs.front())) {
+    add("ISRC", found->isrcs.front());
+  }
   // The catalogue number is the EAN/UPC printed under the bar code.
-  if (disc::IsValidMcn(toc.mcn)) add("BARCODE", toc.mcn);
+  if (!release.barcode.empty()) {
+    add("BARCODE", release.barcode);
+  } else if (disc::IsValidMcn(toc.mcn)) {
+    add("BARCODE", toc.mcn);
+  }
+  add("LABEL", release.label);
+  add("CATALOGNUMBER", release.catalogNumber);
+  add("MUSICBRAINZ_ALBUMID", release.releaseId);
+  for (const std::string& id : release.artistIds) add("MUSICBRAINZ_ALBUMARTISTID", id);
+  if (found != nullptr) {
+    for (const std::string& id : found->artistIds) add("MUSICBRAINZ_ARTISTID", id);
+    add("MUSICBRAINZ_TRACKID", found->recordingId);
+    add("MUSICBRAINZ_RELEASETRACKID", found->releaseTrackId);
+  }
   add("MUSICBRAINZ_DISCID", musicBrainzDiscId);
   add("ACCURATERIPRESULT", accurateRipResult);
   return tags;
 }
 
+std::vector<uint8_t> WavInfoChunk(const AudioTags& tags) {
+  // RIFF INFO: each subchunk a four-letter ID, a 32-bit size and a NUL-ended text padded to an
+  // even length; the sizes count the NUL but not the pad.
+  static constexpr std::pair<const char*, const char*> kFields[] = {
+      {"TITLE", "INAM"}, {"ARTIST", "IART"}, {"ALBUM", "IPRD"}, {"TRACKNUMBER", "IPRT"}};
+  std::vector<uint8_t> body;
+  for (const auto& field : kFields) {
+    const auto found =
+        std::find_if(tags.begin(), tags.end(), [&field](const auto& t) { return t.first == field.first; });
+    if (found == tags.end() || found->second.empty()) continue;
+    const std::string& text = found->second;
+    const char* id = field.second;
+    body.insert(body.end(), id, id + 4);
+    PutLe32(body, static_cast<uint32_t>(text.size() + 1));
+    body.insert(body.end(), text.begin(), text.end());
+    body.push_back(0);
+    if ((text.size() + 1) % 2 != 0) body.push_back(0);
+  }
+  if (body.empty()) return body;
+  std::vector<uint8_t> chunk = {'L', 'I', 'S', 'T'};
+  PutLe32(chunk, static_cast<uint32_t>(4 + body.size()));
+  chunk.insert(chunk.end(), {'I', 'N', 'F', 'O'});
+  chunk.insert(chunk.end(), body.begin(), body.end());
+  return chunk;
+}
+
 TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
                                   const std::vector<TrackFile>& files, TrackFileFormat format,
                                   const identity::DiscVerification& verification,
-                                  const std::string& tracksCuePath, const std::function<bool()>& cancel) {
+                                  const std::string& tracksCuePath, const std::function<bool()>& cancel,
+                                  const TrackMetadata& metadata) {
   const std::function<bool()> cancelled = cancel ? cancel : std::function<bool()>(ui::PollCancel);
   const bool flac = format == TrackFileFormat::Flac;
   const std::string musicBrainzId = identity::MusicBrainzDiscId(identity::MusicBrainzTocOf(toc));
@@ -296,6 +388,12 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
   const auto total =
       static_cast<int32_t>(std::min<uint64_t>(totalSectors, std::numeric_limits<int32_t>::max()));
 
+  std::optional<FlacPicture> picture;
+  if (flac && metadata.cover.found()) {
+    picture =
+        FlacPicture{metadata.cover.facts.mimeType, metadata.cover.facts.width, metadata.cover.facts.height,
+                    metadata.cover.facts.depth, std::span<const uint8_t>(metadata.cover.bytes)};
+  }
   PartialFiles partials;
   SavedAudio audio(store);
   std::optional<StoreFailure> failure;
@@ -314,15 +412,16 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
     const uint64_t bytes = uint64_t{file.sectors} * disc::kSectorBytes;
     FlacEncoder encoder;
     bool ok = true;
+    const AudioTags tags = TrackTags(toc, file.number, musicBrainzId,
+                                     identity::TrackResultText(verification, file.number), metadata.release);
+    const std::vector<uint8_t> info = flac ? std::vector<uint8_t>() : WavInfoChunk(tags);
     if (flac) {
-      if (!encoder.Begin(out, bytes / 4,
-                         TrackTags(toc, file.number, musicBrainzId,
-                                   identity::TrackResultText(verification, file.number)))) {
+      if (!encoder.Begin(out, bytes / 4, tags, picture ? &*picture : nullptr)) {
         failure = StoreFailure{"Error: Cannot write file: ", file.path, encoder.Error()};
         break;
       }
     } else {
-      const std::optional<std::vector<uint8_t>> header = WavHeader(bytes);
+      const std::optional<std::vector<uint8_t>> header = WavHeader(bytes, static_cast<uint32_t>(info.size()));
       if (!header) {
         failure =
             StoreFailure{"Error: Cannot write file: ", file.path, "the track is too long for a WAV file"};
@@ -347,6 +446,8 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
       indicator.Update(static_cast<int32_t>(std::min<uint64_t>(done, static_cast<uint64_t>(total))), total);
       return true;
     });
+    if (ok && !flac && !info.empty() && !out.Write(info))
+      ok = fail("Error: Cannot write file: ", file.path, out);
     if (ok && flac && !encoder.Finish()) {
       failure = StoreFailure{"Error: Cannot write file: ", file.path,
                              out.Failed() ? out.Reason() : encoder.Error()};
@@ -357,6 +458,15 @@ TrackFilesOutcome WriteTrackFiles(const disc::DiscToc& toc, ImageStore& store,
       if (!failure && !stopped && audio.failure) failure = audio.failure;
       (void)out.Close();
       break;
+    }
+  }
+  if (!failure && !stopped && metadata.cover.found() && metadata.saveCover) {
+    platform::OutputFile cover;
+    const std::string coverPath = CoverFilePath(tracksCuePath, metadata.cover);
+    if (partials.Open(cover, coverPath, failure) &&
+        (!cover.Write(metadata.cover.bytes) || !cover.Close(true))) {
+      (void)cover.Close();
+      fail("Error: Cannot write file: ", coverPath, cover);
     }
   }
   if (!failure && !stopped) {

@@ -1737,7 +1737,13 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
       bytes = ReadBytes(path);
       ASSERT_GE(bytes.size(), 44u);
       EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
-      bytes.erase(bytes.begin(), bytes.begin() + 44);
+      // The audio is the data chunk's; the LIST INFO chunk of the names follows it.
+      const size_t data = bytes[40] | (bytes[41] << 8) | (bytes[42] << 16) | (size_t{bytes[43]} << 24);
+      ASSERT_LE(44 + data, bytes.size());
+      EXPECT_EQ(std::string(bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data),
+                            bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data) + 4),
+                "LIST");
+      bytes = std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data));
     }
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }

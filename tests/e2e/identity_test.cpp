@@ -57,7 +57,9 @@ class Identity : public ProgramTest {
     const std::string identifiers = "AccurateRip lookup...\n  Disc ID 1: " + Hex8(disc.ids.id1) +
                                     "\n  Disc ID 2: " + Hex8(disc.ids.id2) +
                                     "\n  CDDB ID:   " + Hex8(disc.ids.cddbId) + "\n";
-    ASSERT_TRUE(session_.Expect(identifiers + tail + "\n=== Disc Info ===\n"));
+    // The MusicBrainz lookup's lines come between (its server is a closed port here).
+    ASSERT_TRUE(session_.Expect(identifiers + tail + "MusicBrainz lookup...\n"));
+    ASSERT_TRUE(session_.Expect("\n=== Disc Info ===\n"));
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << "the menu follows the lookup";
     EXPECT_EQ(server_.RequestedPaths(), std::vector<std::string>{identity::DbarPath(disc.ids)});
     session_.SendLine("19");

@@ -1,7 +1,7 @@
 // kestrune.exe under Wine, as a Windows user meets it: Wine's console on a pseudo-terminal (key
-// reads with _getch, line reads with ReadConsoleW, output with WriteConsoleW) and a pipe of
-// answers (ReadFile, WriteFile). A copy of a small virtual disc on simulated time, with the
-// AccurateRip lookup against a loopback server, must give the very files the Linux program writes.
+// reads with _getch, typed answers key by key with ReadConsoleInputW, output with WriteConsoleW) and a pipe
+// of answers (ReadFile, WriteFile). A copy of a small virtual disc on simulated time, with the AccurateRip
+// lookup against a loopback server, must give the very files the Linux program writes.
 //
 // Wine's console draws a blank as "erase, move right", so the visible text of a Wine run has no
 // blanks: what it printed is compared with blanks removed.
@@ -213,7 +213,8 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
     session.SendLine(answer);
   }
   // This build has no libFLAC: the per-track files question offers WAV only.
-  ASSERT_TRUE(ExpectText(session, "Also write per-track audio files? 0. No  2. WAV", 120s)) << session.Visible();
+  ASSERT_TRUE(ExpectText(session, "Also write per-track audio files? 0. No  2. WAV", 120s))
+      << session.Visible();
   ASSERT_TRUE(ExpectText(session, "Choice: ")) << session.Visible();
   session.SendLine("0");
   ASSERT_TRUE(ExpectText(session, "Complete!", 120s)) << session.Visible();
@@ -236,8 +237,15 @@ TEST_F(WineSmoke, ACopyTypedAtWinesConsoleGivesTheLinuxFiles) {
 
 TEST_F(WineSmoke, ACopyAnsweredThroughAPipeGivesTheLinuxFiles) {
   const fs::path folder = work_ / "windows" / kFolderName;
+  // Names Windows keeps for devices are refused first: NUL would swallow the copy.
+  const std::vector<std::string> deviceNames = {"nul.rip", "aux\\", WinePath(work_) + "\\con.bin", "COM1"};
   std::string answers = "1\n";
-  for (const auto& [prompt, answer] : CopyAnswers(WinePath(folder) + "\\")) answers += answer + "\n";
+  for (const auto& [prompt, answer] : CopyAnswers(WinePath(folder) + "\\")) {
+    if (prompt == "Path: ") {
+      for (const std::string& name : deviceNames) answers += name + "\n";
+    }
+    answers += answer + "\n";
+  }
   answers += "0\nx19\n";  // no per-track files, a key after the copy, then Exit
   const fs::path script = work_ / "answers.txt";
   std::ofstream(script) << answers;
@@ -254,7 +262,39 @@ TEST_F(WineSmoke, ACopyAnsweredThroughAPipeGivesTheLinuxFiles) {
   EXPECT_EQ(shown.find("Empty path"), std::string::npos) << shown;
   EXPECT_EQ(shown.find('\x1b'), std::string::npos) << "a pipe gets no escape sequences";
   EXPECT_NE(shown.find("\xe2\x94\x8c"), std::string::npos) << "the box corner arrives as UTF-8";
+  size_t refusals = 0;
+  for (size_t at = shown.find("Windows keeps this name for a device"); at != std::string::npos;
+       at = shown.find("Windows keeps this name for a device", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, deviceNames.size()) << shown;
+  EXPECT_EQ(shown.find("Failed to save"), std::string::npos) << shown;
+  // The folder in full, after the check.
+  EXPECT_NE(shown.find("Path validated successfully.\nSaving into: " + WinePath(folder) + "\\\n"),
+            std::string::npos)
+      << shown;
   ExpectSameFiles(folder, LinuxCopy());
+}
+
+// A raw subchannel file beside a CUE sheet in a folder of non-ASCII letters is found and used: one
+// of the wrong size is reported (a SUB that went unseen would let the disc load with made-up
+// subchannel).
+TEST_F(WineSmoke, TheSubchannelFileBesideASheetUnderANonAsciiPathIsFound) {
+  const fs::path folder = work_ / kFolderName / "M\xc3\xbcsik";
+  fs::create_directories(folder);
+  std::ofstream(folder / "disc \xc3\xa4.bin", std::ios::binary) << std::string(750 * 2352, '\x11');
+  std::ofstream(folder / "disc \xc3\xa4.sub", std::ios::binary) << std::string(100 * 96, '\x40');
+  std::ofstream(folder / "disc \xc3\xa4.cue")
+      << "FILE \"disc \xc3\xa4.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  const fs::path output = work_ / "output.txt";
+  const std::string command = "cd '" + work_.string() +
+                              "' && echo 19 | LC_ALL=C.UTF-8 KESTRUNE_ACCURATERIP_URL=" + server_.BaseUrl() +
+                              " WINEDEBUG=-all " + wine_ + " '" + exe_ + "' --virtual-drive '" +
+                              WinePath(folder / "disc \xc3\xa4.cue") + "' > '" + output.string() + "' 2>&1";
+  (void)std::system(command.c_str());
+  std::ifstream in(output, std::ios::binary);
+  const std::string shown{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_NE(shown.find("disc \xc3\xa4.sub: 9600 bytes fit neither the 750 sectors"), std::string::npos)
+      << shown;
 }
 
 // A virtual disc file and its BIN/CUE in a folder of non-ASCII letters, named with them on the

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <map>
 
+#include "platform/utf8_path.hpp"
+
 namespace kestrune::emu {
 
 namespace {
@@ -257,9 +259,10 @@ bool ParseCueSheet(std::string_view text, const std::string& fileName, CueSheet&
 
 namespace {
 
+// Paths are UTF-8: a narrow std::filesystem::path would read them in the ANSI code page on Windows
+// and miss a file beside the sheet whose folder has other letters.
 std::string WithoutExtension(const std::string& path) {
-  std::filesystem::path p(path);
-  return p.replace_extension().generic_string();
+  return platform::NativeUtf8FromPath(platform::PathFromUtf8(path).replace_extension());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -265,6 +266,13 @@ bool RandomAccessFile::Close() {
     return false;
   }
   return true;
+}
+
+MoveOutcome SystemMove(const std::string& from, const std::string& to, std::string& reason) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return MoveOutcome::Moved;
+  const int error = errno;
+  reason = std::strerror(error);
+  return error == EBUSY || error == ETXTBSY ? MoveOutcome::InUse : MoveOutcome::Failed;
 }
 
 }  // namespace kestrune::platform

@@ -153,6 +153,10 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
   const CURLcode code = curl_easy_perform(curl);
   long status = 0;
   if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK) response.status = status;
+  char* location = nullptr;
+  if (status >= 300 && status < 400 &&
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr)
+    response.location = location;
 
   const std::string detail =
       errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(code));

@@ -89,6 +89,10 @@ std::string_view DriveKeyName() {
   return "drive key";
 }
 
+std::string_view DriveAccessDeniedAdvice() {
+  return "run as root or as a member of the cdrom group";
+}
+
 std::string_view DriveAccessNote() {
   return "Note: the drives' device nodes (/dev/sr*) must be readable and writable: run as root or "
          "as a member of the cdrom group.";

@@ -80,6 +80,7 @@ PassThroughResult ResultFromSgHeader(int ioctlResult, int savedErrno, const sg_i
 }
 
 DeviceOpenError OpenErrorOf(int error) {
+  if (error == EACCES || error == EPERM) return DeviceOpenError::AccessDenied;
   return error == EBUSY ? DeviceOpenError::InUse : DeviceOpenError::Other;
 }
 

@@ -3,6 +3,8 @@
 #include <conio.h>
 
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.hpp"
@@ -50,11 +52,44 @@ DWORD BytesWaiting(HANDLE input) {
   }
 }
 
+// The console where typed answers are echoed: the program's output when that is the console,
+// else the console's own screen.
+HANDLE EchoHandle() {
+  static const HANDLE echo = [] {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) return output;
+    return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  }();
+  return echo;
+}
+
+void Echo(std::wstring_view text) {
+  DWORD written = 0;
+  if (EchoHandle() != INVALID_HANDLE_VALUE)
+    WriteConsoleW(EchoHandle(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+bool IsLowSurrogate(wchar_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
 }  // namespace
 
 ConsoleInput::ConsoleInput(HANDLE handle) : handle_(handle) {
   DWORD mode = 0;
   console_ = handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+  quickEdit_ = console_ && (mode & ENABLE_QUICK_EDIT_MODE) != 0;
+}
+
+void ConsoleInput::AllowQuickEdit(bool allowed) {
+  if (!quickEdit_ || allowed == quickEditAllowed_) return;
+  DWORD mode = 0;
+  if (!GetConsoleMode(handle_, &mode)) return;
+  mode |= ENABLE_EXTENDED_FLAGS;  // without it the QuickEdit bit is not taken
+  mode = allowed ? (mode | ENABLE_QUICK_EDIT_MODE) : (mode & ~DWORD{ENABLE_QUICK_EDIT_MODE});
+  if (SetConsoleMode(handle_, mode)) quickEditAllowed_ = allowed;
 }
 
 void ConsoleInput::Append(const std::string& utf8) {
@@ -72,37 +107,55 @@ void ConsoleInput::Append(const std::string& utf8) {
   }
 }
 
+// A typed answer is read key by key, echoed and edited here rather than by the console's line
+// mode, which takes ESC for "erase the line": ESC ends the answer as a cancel, as on a terminal.
 bool ConsoleInput::FillFromConsole() {
-  wchar_t chunk[512];
-  DWORD read = 0;
-  waitingRead.store(handle_);
-  const BOOL ok = CancelFlag().load()
-                      ? FALSE
-                      : ReadConsoleW(handle_, chunk, static_cast<DWORD>(std::size(chunk)), &read, nullptr);
-  waitingRead.store(nullptr);
-  if (!ok || read == 0 || CancelFlag().load()) {
-    // A Ctrl+C ends the wait with nothing read (the control handler sets the flag on its own
-    // thread, maybe a moment later); a console that went away gives nothing either. Both end the
-    // question the way a cancel does.
-    CancelFlag().store(true);
-    return false;
+  AllowQuickEdit(true);
+  std::wstring line;
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    waitingRead.store(handle_);
+    const BOOL ok = CancelFlag().load() ? FALSE : ReadConsoleInputW(handle_, &record, 1, &read);
+    waitingRead.store(nullptr);
+    if (!ok || read == 0 || CancelFlag().load()) {
+      // A Ctrl+C ends the wait (the control handler sets the flag on its own thread, and puts an
+      // Enter into the input for a read that keeps waiting); a console that went away gives
+      // nothing either. Both end the question the way a cancel does.
+      CancelFlag().store(true);
+      return false;
+    }
+    if (record.EventType != KEY_EVENT) continue;
+    const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+    // A character typed as Alt and its code on the number pad comes with the Alt key's release.
+    const bool altCode = !key.bKeyDown && key.wVirtualKeyCode == VK_MENU && key.uChar.UnicodeChar != 0;
+    if (!key.bKeyDown && !altCode) continue;
+    const wchar_t c = key.uChar.UnicodeChar;
+    const WORD repeat = key.wRepeatCount == 0 ? 1 : key.wRepeatCount;
+    if (key.wVirtualKeyCode == VK_ESCAPE || c == 0x1B) {
+      CancelFlag().store(true);
+      Echo(L"\r\n");
+      return false;  // nothing of the line is an answer
+    }
+    if (key.wVirtualKeyCode == VK_RETURN || c == L'\r' || c == L'\n') {
+      Echo(L"\r\n");
+      Append(Narrow(line) + "\n");
+      return true;
+    }
+    if (c == L'\b') {
+      for (WORD i = 0; i < repeat && !line.empty(); ++i) {
+        const bool pair = line.size() >= 2 && IsLowSurrogate(line.back());
+        line.erase(line.size() - (pair ? 2 : 1));
+        Echo(L"\b \b");
+      }
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) continue;  // other controls, arrows and function keys: no part of it
+    for (WORD i = 0; i < repeat; ++i) {
+      line += c;
+      Echo(std::wstring_view(&c, 1));
+    }
   }
-  std::wstring wide;
-  if (pendingHighSurrogate_ != 0) wide += pendingHighSurrogate_;
-  pendingHighSurrogate_ = 0;
-  wide.append(chunk, read);
-  if (!wide.empty() && wide.back() >= 0xD800 && wide.back() <= 0xDBFF) {
-    pendingHighSurrogate_ = wide.back();
-    wide.pop_back();
-  }
-  Append(Narrow(wide));
-  // A line that ended in CR gets its LF: the console gives CR LF together, and an LF that never
-  // comes must not hold the answer back.
-  if (pendingCarriageReturn_) {
-    pendingCarriageReturn_ = false;
-    bytes_.push_back('\n');
-  }
-  return true;
 }
 
 bool ConsoleInput::FillFromRedirected() {
@@ -153,7 +206,10 @@ bool ConsoleInput::ConsumeBufferedNewline() {
 }
 
 bool ConsoleInput::KeyAvailable() {
-  if (console_) return !bytes_.empty() || _kbhit() != 0;
+  if (console_) {
+    AllowQuickEdit(false);  // a poll for keys: the program is at work
+    return !bytes_.empty() || _kbhit() != 0;
+  }
   // Redirected input: nothing types ahead; the bytes are answers for the line reads. Its end is
   // looked for on every poll, and is a cancel once no answer is left.
   FillIfReady();
@@ -168,6 +224,7 @@ int ConsoleInput::ReadKey() {
     return byte;
   }
   if (console_) {
+    if (_kbhit() == 0) AllowQuickEdit(true);  // waiting for a key, as for an answer
     // _getch reads the console with its control processing off, so Ctrl+C arrives as the key 3
     // instead of a control event: it is the same cancel.
     const int key = _getch();

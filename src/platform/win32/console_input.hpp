@@ -1,6 +1,7 @@
 // Standard input on Windows as one byte buffer that the key reads and the line reads behind
-// std::cin share: a console is read as UTF-16 (ReadConsoleW) and kept as UTF-8, redirected input
-// (a pipe, a file) as the bytes it holds. The buffer knows exactly what it holds, so the newline
+// std::cin share: a console is read key by key as UTF-16 (ReadConsoleInputW: a typed answer is
+// echoed and edited here, and ESC cancels it) and kept as UTF-8, redirected input (a pipe, a
+// file) as the bytes it holds. The buffer knows exactly what it holds, so the newline
 // left behind by a number answer can be dropped without waiting for the next line.
 #pragma once
 
@@ -37,6 +38,11 @@ class ConsoleInput {
   // The end of redirected input has been seen (what came before it may still be buffered).
   bool Ended() const { return ended_; }
 
+  // QuickEdit (selecting with the mouse) where the user has it on stays on only while the program
+  // waits for an answer or a key: during the work, which polls for keys, a click would hold all
+  // output and with it the work (a copy stalls). The console's mode is put back at exit.
+  void AllowQuickEdit(bool allowed);
+
  private:
   bool Fill();         // one read that may wait; false at the end or on a cancel
   void FillIfReady();  // takes what a pipe holds, without waiting; notes its end
@@ -48,8 +54,9 @@ class ConsoleInput {
   bool console_;
   std::deque<uint8_t> bytes_;
   bool ended_ = false;
+  bool quickEdit_ = false;              // the user's console has QuickEdit on
+  bool quickEditAllowed_ = true;        // as it is now
   bool pendingCarriageReturn_ = false;  // a line read ended on CR; its LF may come in the next read
-  wchar_t pendingHighSurrogate_ = 0;    // a character cut between two console reads
 };
 
 // Ends a console line read that waits on another thread (called by the Ctrl+C handler).

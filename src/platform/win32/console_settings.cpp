@@ -1,9 +1,26 @@
 #include "platform/win32/console_settings.hpp"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
 namespace kestrune::platform::win32 {
+
+namespace {
+
+// Raster fonts ("Terminal") hold only the OEM code page's characters: no box drawing of UTF-8.
+bool ShowsBoxCharacters(const CONSOLE_FONT_INFOEX& font) {
+  return (font.FontFamily & TMPF_TRUETYPE) != 0 && std::wcscmp(font.FaceName, L"Terminal") != 0;
+}
+
+SHORT Width(const SMALL_RECT& window) {
+  return static_cast<SHORT>(window.Right - window.Left + 1);
+}
+SHORT Height(const SMALL_RECT& window) {
+  return static_cast<SHORT>(window.Bottom - window.Top + 1);
+}
+
+}  // namespace
 
 ConsoleSettings::ConsoleSettings(ConsoleCalls calls, HANDLE output, HANDLE input)
     : calls_(std::move(calls)), output_(output), input_(input) {}
@@ -26,14 +43,18 @@ void ConsoleSettings::Restore() {
   if (outputCodePage_ != 0) calls_.setOutputCodePage(outputCodePage_);
   if (inputCodePage_ != 0) calls_.setInputCodePage(inputCodePage_);
   if (font_) calls_.setFont(output_, FALSE, &fontValue_);
-  if (bufferAndWindow_) {
-    // The same order as when it was changed: a small window first, then the buffer, then the
-    // window it had.
-    SMALL_RECT tiny{0, 0, 1, 1};
-    calls_.setWindow(output_, TRUE, &tiny);
-    calls_.setBufferSize(output_, bufferSize_);
-    calls_.setWindow(output_, TRUE, &window_);
+  // The window back to its size first (its bottom at the cursor's line, where the text now ends),
+  // so that the buffer it had holds it, and then the buffer back.
+  if (window_) {
+    SMALL_RECT back = windowValue_;
+    CONSOLE_SCREEN_BUFFER_INFO now{};
+    if (calls_.getBufferInfo(output_, &now)) {
+      back.Bottom = std::max(now.dwCursorPosition.Y, static_cast<SHORT>(Height(windowValue_) - 1));
+      back.Top = static_cast<SHORT>(back.Bottom - Height(windowValue_) + 1);
+    }
+    calls_.setWindow(output_, TRUE, &back);
   }
+  if (buffer_) calls_.setBufferSize(output_, bufferSize_);
 }
 
 // Virtual-terminal processing on the output console; false when the console cannot do it (an
@@ -49,6 +70,12 @@ bool ConsoleSettings::EnableVirtualTerminal() {
   return calls_.getMode(output_, &now) && (now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool ConsoleWindowResizable() {
+  if (GetEnvironmentVariableW(L"WT_SESSION", nullptr, 0) != 0) return false;  // Windows Terminal
+  HWND window = GetConsoleWindow();
+  return window != nullptr && IsWindowVisible(window);
+}
+
 void ConsoleSettings::SetFont() {
   CONSOLE_FONT_INFOEX original{};
   original.cbSize = sizeof original;
@@ -57,14 +84,17 @@ void ConsoleSettings::SetFont() {
   // without a face or a size: it has none to change, and Wine's console host ends the whole run
   // when one is set.
   if (original.FaceName[0] == L'\0' && original.dwFontSize.Y == 0) return;
+  // The user's font stays unless it cannot show the box characters; Consolas is on every Windows
+  // since Vista.
+  if (ShowsBoxCharacters(original)) return;
   CONSOLE_FONT_INFOEX font{};
   font.cbSize = sizeof font;
   font.nFont = 0;
   font.dwFontSize.X = 0;
-  font.dwFontSize.Y = 20;
-  font.FontFamily = FF_DONTCARE;
+  font.dwFontSize.Y = original.dwFontSize.Y > 0 ? original.dwFontSize.Y : 16;
+  font.FontFamily = FF_MODERN | TMPF_TRUETYPE;
   font.FontWeight = FW_NORMAL;
-  wcscpy_s(font.FaceName, L"Cascadia Mono");
+  wcscpy_s(font.FaceName, L"Consolas");
   if (calls_.setFont(output_, FALSE, &font)) {
     font_ = true;
     fontValue_ = original;
@@ -73,16 +103,31 @@ void ConsoleSettings::SetFont() {
 
 void ConsoleSettings::SetWindowAndBuffer() {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!calls_.getBufferInfo(output_, &info)) return;
-  bufferAndWindow_ = true;
-  bufferSize_ = info.dwSize;
-  window_ = info.srWindow;
-  // Shrink the window first: the buffer cannot become smaller than the window showing it.
-  SMALL_RECT tiny{0, 0, 1, 1};
-  calls_.setWindow(output_, TRUE, &tiny);
-  calls_.setBufferSize(output_, COORD{110, 300});
-  SMALL_RECT window{0, 0, 109, 37};
-  calls_.setWindow(output_, TRUE, &window);
+  if (!calls_.getBufferInfo(output_, &info) || !calls_.windowResizable()) return;
+  const SMALL_RECT window = info.srWindow;
+  // The buffer only grows: the user's scroll-back and width are kept when larger, so it never
+  // becomes smaller than the window showing it.
+  const COORD buffer{std::max(info.dwSize.X, kWantedColumns), std::max(info.dwSize.Y, kWantedScrollBack)};
+  if (buffer.X != info.dwSize.X || buffer.Y != info.dwSize.Y) {
+    if (!calls_.setBufferSize(output_, buffer)) return;
+    buffer_ = true;
+    bufferSize_ = info.dwSize;
+  }
+  // The window grows as far as the screen allows, and never below what it shows now.
+  const COORD largest = calls_.largestWindow(output_);
+  const SHORT columns =
+      std::max(Width(window), std::min<SHORT>(kWantedColumns, std::min(largest.X, buffer.X)));
+  const SHORT rows = std::max(Height(window), std::min<SHORT>(kWantedRows, std::min(largest.Y, buffer.Y)));
+  if (columns == Width(window) && rows == Height(window)) return;
+  SMALL_RECT grown{};
+  grown.Left = 0;
+  grown.Right = static_cast<SHORT>(columns - 1);
+  // The bottom of the window stays where the text is (the cursor's line stays in view).
+  grown.Bottom = std::min<SHORT>(static_cast<SHORT>(buffer.Y - 1), std::max<SHORT>(window.Bottom, rows - 1));
+  grown.Top = static_cast<SHORT>(grown.Bottom - rows + 1);
+  if (!calls_.setWindow(output_, TRUE, &grown)) return;
+  window_ = true;
+  windowValue_ = window;
 }
 
 // Line reads in the console's line mode with echo, Ctrl+C as a control event.

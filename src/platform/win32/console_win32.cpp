@@ -7,7 +7,6 @@
 #undef SetConsoleTitle
 
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include "platform/console.hpp"
 #include "platform/plain_output.hpp"
 #include "platform/way_out.hpp"
+#include "platform/win32/console_events.hpp"
 #include "platform/win32/console_input.hpp"
 #include "platform/win32/console_output.hpp"
 #include "platform/win32/console_settings.hpp"
@@ -38,27 +38,12 @@ win32::ConsoleInput& Input() {
   return *input;
 }
 
-// How long a closing console waits for the main thread's way out (the system allows about five
-// seconds before it ends the process itself).
-constexpr DWORD kCloseGraceMs = 4500;
+win32::ConsoleEventCalls EventCalls() {
+  return {win32::CancelConsoleRead, [](DWORD ms) { Sleep(ms); }};
+}
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    CancelFlag().exchange(true);
-    win32::CancelConsoleRead();
-    return TRUE;  // handled: the process keeps running and the loops stop at their next check
-  }
-  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
-    // The console's SIGTERM: the work stops at its next check and the main thread leaves through
-    // EndForTerminationSignal (speed put back, journals written). The process ends as soon as this
-    // handler returns, so it waits for the main thread, which ends the process first.
-    TerminationSignalStore().store(SIGTERM);
-    CancelFlag().exchange(true);
-    win32::CancelConsoleRead();
-    Sleep(kCloseGraceMs);
-    return FALSE;
-  }
-  return FALSE;
+  return win32::OnConsoleEvent(event, EventCalls());
 }
 
 void CentreWindow() {
@@ -129,7 +114,10 @@ void SetTextAttribute(uint16_t attribute) {
 
 void InstallCancelHandler() {
   static std::once_flag once;
-  std::call_once(once, [] { SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
+  std::call_once(once, [] {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    win32::WatchSessionEnd(EventCalls());
+  });
 }
 
 bool KeyAvailable() {

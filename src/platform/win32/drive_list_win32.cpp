@@ -114,6 +114,10 @@ std::string_view DriveKeyName() {
   return "drive letter";
 }
 
+std::string_view DriveAccessDeniedAdvice() {
+  return "run Kestrune as administrator";
+}
+
 std::string_view DriveAccessNote() {
   return "Note: Administrator privileges are recommended for SCSI pass-through commands.";
 }

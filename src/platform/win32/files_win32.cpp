@@ -18,8 +18,8 @@ namespace kestrune::platform {
 
 namespace {
 
-using win32::Narrow;
 using win32::EnvironmentVariable;
+using win32::Narrow;
 using win32::Widen;
 
 // The warnings of the program-folder look-up; the styled helpers live above this room, so they go
@@ -313,9 +313,22 @@ bool IsLink(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+MoveOutcome SystemMove(const std::string& from, const std::string& to, std::string& reason) {
+  // Written through: the move is on the disk when the call returns, as a synced folder is on Linux.
+  if (MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return MoveOutcome::Moved;
+  const DWORD error = GetLastError();
+  reason = SystemMessage(error);
+  // A file another program has open without sharing its deletion cannot be renamed or replaced.
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_USER_MAPPED_FILE
+             ? MoveOutcome::InUse
+             : MoveOutcome::Failed;
+}
+
 bool SyncDirectory(const std::string&) {
   // NTFS records renames in its journal; a folder handle cannot be flushed without
-  // administrator rights, and the files themselves were flushed before they were renamed.
+  // administrator rights. The files are flushed before they are renamed, and every rename is
+  // written through (SystemMove).
   return true;
 }
 

@@ -10,17 +10,13 @@
 #include <iterator>
 #include <string>
 
+#include "platform/win32/win_text.hpp"
+
 namespace kestrune::platform {
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-  return wide;
-}
+using win32::Widen;
 
 // Closes a WinHTTP handle on every path.
 struct Handle {
@@ -68,6 +64,54 @@ void Fail(HttpResponse& r, HttpFailure failure, const std::string& text) {
 }
 
 }  // namespace
+
+namespace win32 {
+
+std::string WinHttpErrorWords(DWORD error) {
+  switch (error) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the server did not answer in time";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+      return "a header line of the reply is longer than WinHTTP accepts";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the reply's status line or headers are malformed (a Content-Length header that is not a valid "
+             "length, for one)";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "the server's name did not resolve (no network, or no name server answers)";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "no connection to the server (it refused the connection, or a firewall blocks it)";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection to the server was reset";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_FAILURE_PROXY:
+      return "the server's certificate or the secure connection was refused";
+    case ERROR_WINHTTP_AUTODETECTION_FAILED:
+    case ERROR_WINHTTP_BAD_AUTO_PROXY_SCRIPT:
+    case ERROR_WINHTTP_UNABLE_TO_DOWNLOAD_SCRIPT:
+      return "the proxy of this computer's settings could not be found or used";
+    case ERROR_WINHTTP_OPERATION_CANCELLED:
+      return "the request was cancelled";
+    default:
+      break;
+  }
+  // WinHTTP's own messages live in its module.
+  wchar_t* text = nullptr;
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
+                         FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     GetModuleHandleW(L"winhttp.dll"), error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring words = length != 0 && text != nullptr ? std::wstring(text, length) : L"";
+  if (text != nullptr) LocalFree(text);
+  while (!words.empty() &&
+         (words.back() == L'\r' || words.back() == L'\n' || words.back() == L'.' || words.back() == L' '))
+    words.pop_back();
+  const std::string narrow = win32::Narrow(words);
+  const std::string code = "WinHTTP error " + std::to_string(error);
+  return narrow.empty() ? "the request failed (" + code + ")"
+                        : "the request failed: " + narrow + " (" + code + ")";
+}
+
+}  // namespace win32
 
 HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_t maxBodyBytes,
                      const std::string& userAgent) {
@@ -132,6 +176,17 @@ HttpResponse HttpGet(const std::string& url, const HttpTimeouts& timeouts, size_
   if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     response.status = static_cast<long>(status);
+  }
+  if (status >= 300 && status < 400) {
+    wchar_t location[2048] = {};
+    DWORD locationBytes = sizeof location;
+    if (WinHttpQueryHeaders(request.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, location,
+                            &locationBytes, WINHTTP_NO_HEADER_INDEX)) {
+      for (size_t i = 0; i < locationBytes / sizeof(wchar_t) && location[i] != 0; ++i) {
+        // A Location is ASCII (anything else is percent-encoded); other characters are refused later.
+        response.location += location[i] < 0x80 ? static_cast<char>(location[i]) : '?';
+      }
+    }
   }
   DWORD announced = 0;
   size = sizeof announced;

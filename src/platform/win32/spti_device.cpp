@@ -27,6 +27,50 @@ namespace {
 
 constexpr size_t kMaxCdbBytes = 16;
 
+// The CD-ROM class driver's exclusive access (Windows Vista on); mingw-w64's headers lack it.
+constexpr DWORD kIoctlCdromExclusiveAccess =
+    CTL_CODE(IOCTL_CDROM_BASE, 0x0017, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+enum ExclusiveAccessRequest : int {
+  kExclusiveAccessQueryState,
+  kExclusiveAccessLock,
+  kExclusiveAccessUnlock
+};
+constexpr ULONG kLockIgnoreVolume = 0x1;      // lock even with a file system mounted (an Enhanced CD)
+constexpr ULONG kNoMediaNotifications = 0x2;  // no AutoPlay for the locked drive
+struct ExclusiveAccess {
+  ExclusiveAccessRequest request;
+  ULONG flags;
+};
+struct ExclusiveLock {
+  ExclusiveAccess access;
+  UCHAR callerName[64];
+};
+
+// Locks the drive for this program: AutoPlay, Explorer and players then send it no commands of
+// their own (which would come between the reads or change the speed). Best effort: a drive or a
+// system that does not lock is used as it is.
+bool LockCdromExclusive(HANDLE handle) {
+  for (const ULONG flags : {kNoMediaNotifications, kNoMediaNotifications | kLockIgnoreVolume}) {
+    ExclusiveLock lock{};
+    lock.access.request = kExclusiveAccessLock;
+    lock.access.flags = flags;
+    std::memcpy(lock.callerName, "Kestrune", sizeof "Kestrune");
+    DWORD returned = 0;
+    if (DeviceIoControl(handle, kIoctlCdromExclusiveAccess, &lock, sizeof lock, nullptr, 0, &returned,
+                        nullptr))
+      return true;
+  }
+  return false;
+}
+
+void UnlockCdromExclusive(HANDLE handle) {
+  ExclusiveLock unlock{};
+  unlock.access.request = kExclusiveAccessUnlock;
+  std::memcpy(unlock.callerName, "Kestrune", sizeof "Kestrune");
+  DWORD returned = 0;
+  DeviceIoControl(handle, kIoctlCdromExclusiveAccess, &unlock, sizeof unlock, nullptr, 0, &returned, nullptr);
+}
+
 std::string TrimmedText(const char* text, size_t size) {
   size_t length = 0;
   while (length < size && text[length] != '\0') ++length;
@@ -58,7 +102,10 @@ class SptiDevice final : public Device {
     GetSystemInfo(&system);
     maxTransferBytes_ = TransferLimitOfAdapter(maxLength, maxPages, system.dwPageSize);
   }
-  ~SptiDevice() override { CloseHandle(handle_); }
+  ~SptiDevice() override {
+    UnlockExclusiveUse();
+    CloseHandle(handle_);
+  }
   SptiDevice(const SptiDevice&) = delete;
   SptiDevice& operator=(const SptiDevice&) = delete;
 
@@ -152,18 +199,24 @@ class SptiDevice final : public Device {
 
   uint32_t MaxTransferBytes() override { return maxTransferBytes_; }
 
-  // An exclusive lock of the volume: Windows then lets no other handle at the drive until it is
-  // unlocked or this handle closes (so a crash releases it too).
+  // The CD-ROM driver's exclusive access (no other program's commands, no AutoPlay), else an
+  // exclusive lock of the volume; either ends with UnlockExclusiveUse or when this handle closes
+  // (so a crash releases it too).
   bool LockExclusiveUse() override {
+    if (lock_ != Lock::None) return true;
     DWORD returned = 0;
-    locked_ = DeviceIoControl(handle_, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr) != 0;
-    return locked_;
+    if (LockCdromExclusive(handle_))
+      lock_ = Lock::Cdrom;
+    else if (DeviceIoControl(handle_, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr) != 0)
+      lock_ = Lock::Volume;
+    return lock_ != Lock::None;
   }
   void UnlockExclusiveUse() override {
-    if (!locked_) return;
     DWORD returned = 0;
-    DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
-    locked_ = false;
+    if (lock_ == Lock::Cdrom) UnlockCdromExclusive(handle_);
+    if (lock_ == Lock::Volume)
+      DeviceIoControl(handle_, FSCTL_UNLOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+    lock_ = Lock::None;
   }
 
   bool Eject() override {
@@ -180,7 +233,8 @@ class SptiDevice final : public Device {
   HANDLE handle_;
   ULONG alignmentMask_ = 0;
   uint32_t maxTransferBytes_ = kAssumedTransferBytes;
-  bool locked_ = false;
+  enum class Lock { None, Cdrom, Volume };
+  Lock lock_ = Lock::None;
   std::vector<uint8_t> bounce_;  // the aligned copy of a caller's buffer
 };
 
@@ -198,10 +252,14 @@ std::unique_ptr<Device> OpenSptiDevice(const wchar_t* path, bool readOnly) {
       CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    NoteDeviceOpenError(error == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse : DeviceOpenError::Other,
+    NoteDeviceOpenError(error == ERROR_SHARING_VIOLATION ? DeviceOpenError::InUse
+                        : error == ERROR_ACCESS_DENIED   ? DeviceOpenError::AccessDenied
+                                                         : DeviceOpenError::Other,
                         ClassifyWindowsError(error), static_cast<int>(error));
     return nullptr;
   }
+  // The drive a copy or scan works on (opened to send commands) is locked for it; a look at a drive
+  // (read only) is not.
   return std::make_unique<SptiDevice>(handle);
 }
 

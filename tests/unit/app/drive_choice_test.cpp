@@ -92,7 +92,7 @@ TEST(ScanDrives, ListsEveryDriveWithItsStatusAndCollectsTheAudioOnes) {
       {"virtual:audio", audio, "virtual:audio PLEXTOR DVDR PX-716A - AUDIO CD (12 tracks)"},
       {"virtual:short", shortAnswer, "virtual:short KESTRUNE FAKE DRIVE - Empty/Blank"},
       {"virtual:loud", loudName, "virtual:loud EVIL?[2J DRIVE? - Empty/Blank"},
-      {"virtual:gone", nullptr, "virtual:gone"},  // cannot be opened: no name, no status
+      {"virtual:gone", nullptr, "virtual:gone - cannot be opened"},  // no name, no status: the reason
   };
   for (const auto& row : rows) drives.Attach(row.location, row.disc);
 
@@ -342,12 +342,17 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     return nullptr;
   });
   drives.Attach("virtual:broken", nullptr);
+  platform::AttachDrive("virtual:denied", [](bool) -> std::unique_ptr<platform::Device> {
+    platform::NoteDeviceOpenError(platform::DeviceOpenError::AccessDenied);
+    return nullptr;
+  });
   const struct {
     const char* location;
     const char* message;
     bool inUse;
   } cases[] = {{"virtual:held", "is in use by another program", true},
-               {"virtual:broken", "Failed to open drive", false}};
+               {"virtual:broken", "Failed to open drive", false},
+               {"virtual:denied", "Failed to open drive", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.location);
     const char key = FakeDrives::KeyOf(c.location);
@@ -356,8 +361,20 @@ TEST(DriveOpenFailure, ADriveHeldByAnotherProgramIsNamedAsInUse) {
     bool inUse = !c.inUse;
     const std::string message = DriveOpenFailure(key, inUse);
     EXPECT_EQ(inUse, c.inUse);
+    if (std::string(c.location) == "virtual:denied") {
+      EXPECT_EQ(message, "Failed to open drive " + std::string(1, key) + ": " +
+                             platform::DeviceFailureText(platform::DeviceFailure::AccessDenied, 0));
+      continue;
+    }
     EXPECT_EQ(message, c.inUse ? "Drive " + std::string(1, key) + ": " + c.message : std::string(c.message));
   }
+  // The listing says why, and so does the wait for a disc (once, not on every poll).
+  CaptureStdout out;
+  (void)ScanDrives();
+  EXPECT_NE(out.Plain().find(std::string(":] virtual:denied - cannot be opened: ") +
+                             platform::DeviceFailureText(platform::DeviceFailure::AccessDenied, 0) + "\n"),
+            std::string::npos)
+      << out.Plain();
 }
 
 }  // namespace

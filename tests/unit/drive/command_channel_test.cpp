@@ -123,6 +123,34 @@ TEST(ParseSense, FixedDescriptorAndShortSense) {
   EXPECT_EQ(f.senseKey, 2);
   EXPECT_EQ(f.asc, 0);
   EXPECT_EQ(ParseSense({}).senseKey, 0);
+  EXPECT_FALSE(f.informationValid);
+}
+
+// The sector a failed read stopped at: the information field, trusted only with its VALID bit.
+TEST(ParseSense, InformationFieldOfFixedAndDescriptorSense) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> sense;
+    bool valid;
+    uint32_t information;
+  };
+  const std::vector<Case> cases = {
+      {"fixed, VALID", {0xF0, 0, 0x03, 0x00, 0x01, 0x02, 0x03, 10, 0, 0, 0, 0, 0x11, 0x05}, true, 0x010203},
+      {"fixed, not VALID", {0x70, 0, 0x03, 0x00, 0x01, 0x02, 0x03, 10, 0, 0, 0, 0, 0x11, 0x05}, false, 0},
+      {"descriptor with information",
+       {0x72, 0x03, 0x11, 0x05, 0, 0, 0, 24, 0x01, 0x02, 0xAA, 0,
+        0x00, 0x0A, 0x80, 0,    0, 0, 0, 0,  0,    0,    0x01, 0x90},
+       true,
+       0x190},
+      {"descriptor, none", {0x72, 0x03, 0x11, 0x05}, false, 0},
+  };
+  for (const Case& c : cases) {
+    const SenseFields f = ParseSense(c.sense);
+    EXPECT_EQ(f.informationValid, c.valid) << c.name;
+    if (c.valid) {
+      EXPECT_EQ(f.information, c.information) << c.name;
+    }
+  }
 }
 
 TEST(SendCommand, SuccessRule) {

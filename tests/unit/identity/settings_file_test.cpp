@@ -22,6 +22,7 @@ const char* kGoodFile = R"({
      "confidence": 80, "method": "the full calibration", "date": "2026-05-05"}
   ],
   "defaults": {"ripMode": 4, "pregaps": 3, "cacheDefeat": 1},
+  "nameTemplate": "{disc}-{track} {artist} - {title}",
   "fromANewerVersion": {"list": [1, 2, 3]}
 })";
 
@@ -61,6 +62,7 @@ TEST(ParseSettings, RefusesAnyDamagedOrHostileFileWhole) {
        "defaults.pregaps is not a whole number from 1 to 3"},
       {"the speed menu's 0 (back to the menu)", R"({"defaults": {"speed": 0}})",
        "defaults.speed is not a whole number from 1 to 3"},
+      {"a naming template that is no text", R"({"nameTemplate": ["{title}"]})", "nameTemplate is not a text"},
       {"deep nesting", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
        "nests deeper than any settings file"},
       {"too many drives",
@@ -94,12 +96,14 @@ TEST(ParseSettings, AGoodFileSurvivesARewriteWithTheFieldsOfANewerVersion) {
   expected.pregaps = 3;
   expected.cacheDefeat = 1;
   EXPECT_EQ(load.settings.defaults, expected);
+  EXPECT_EQ(load.settings.nameTemplate, "{disc}-{track} {artist} - {title}");
 
   const std::string rewritten = SettingsText(load.settings);
   EXPECT_NE(rewritten.find(R"("fromANewerVersion": {)"), std::string::npos) << rewritten;
   const SettingsLoad again = ParseSettings(rewritten);
   ASSERT_TRUE(again.usable) << again.note;
   EXPECT_EQ(again.settings.defaults, load.settings.defaults);
+  EXPECT_EQ(again.settings.nameTemplate, load.settings.nameTemplate);
   ASSERT_EQ(again.settings.offsets.size(), 2u);
   EXPECT_EQ(again.settings.offsets[1].drive, load.settings.offsets[1].drive);
   EXPECT_EQ(again.settings.offsets[1].method, "the full calibration");

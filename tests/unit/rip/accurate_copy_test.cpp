@@ -33,6 +33,7 @@ struct Copied {
   // READ CD commands per LBA during the copy that read the sector for the image (with its
   // subchannel); the reads that empty the drive's cache ask for none.
   std::map<int64_t, uint32_t> reads;
+  size_t readCommands = 0;  // every READ CD of the copy
 };
 
 Copied Copy(test::VirtualSetup& setup, EngineKind kind, const std::string& base, int32_t offset) {
@@ -57,6 +58,7 @@ Copied Copy(test::VirtualSetup& setup, EngineKind kind, const std::string& base,
     copied.out = out.Plain() + err.Text();
   }
   for (const emu::JournalEntry& e : setup.Virtual().Journal()) {
+    if (e.opcode == mmc::opcode::kReadCd) ++copied.readCommands;
     if (e.opcode != mmc::opcode::kReadCd || e.subchannelSelection == 0) continue;
     for (uint32_t k = 0; k < e.count; ++k) ++copied.reads[e.lba + k];
   }
@@ -123,8 +125,11 @@ TEST(AccurateCopy, SavesTheSecureImageAndReadsAgainOnlyTheTracksTheDatabaseDoesN
 
     test::VirtualSetup setup(Disc(c.faults, c.offset), "accurate");
     ASSERT_TRUE(setup.ok());
+    const size_t requestsBefore = server.RequestedPaths().size();
     const Copied copy = Copy(setup, EngineKind::Accurate, dir / "accurate", c.offset);
     ASSERT_TRUE(copy.result.saved()) << copy.out;
+    // The database is asked once: its answer serves the reading and the verification after it.
+    EXPECT_EQ(server.RequestedPaths().size() - requestsBefore, 1u);
     EXPECT_EQ(copy.bin, reference.bin) << "the BIN differs from the Secure - Standard copy's";
     EXPECT_EQ(copy.sub, reference.sub) << "the SUB differs from the Secure - Standard copy's";
     EXPECT_FALSE(test::Exists(dir / "accurate_secure-reads.bin.partial")) << "the secure reads' files stay";
@@ -143,6 +148,13 @@ TEST(AccurateCopy, SavesTheSecureImageAndReadsAgainOnlyTheTracksTheDatabaseDoesN
           ASSERT_EQ(reads, 1u) << "track " << number << ", LBA " << lba;
         }
       }
+    }
+
+    // A disc the database vouches for whole is read in batches: at most a tenth of a command a sector.
+    if (c.reread.empty()) {
+      const auto planned = static_cast<double>(*disc::PlannedTotal(disc::PlanRip(setup.toc, setup.options)));
+      EXPECT_LE(static_cast<double>(copy.readCommands) / planned, 0.1)
+          << copy.readCommands << " READ CD for " << planned << " sectors";
     }
 
     // The verdict per track, alike on the screen, in the record and in the rip log.

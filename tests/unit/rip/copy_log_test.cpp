@@ -274,7 +274,7 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "Date (UTC): 2024-05-01T10:00:00Z\r\n",
            "Vendor:   PLEXTOR\r\nProduct:  DVDR   PX-716A\r\nRevision: 1.11\r\n",
            "Tracks:              2\r\nAccurateRip disc ID: 002-00000abc-00001def-12345678\r\n"
-           "MusicBrainz disc ID: (none)\r\nCatalogue (MCN):     (none)\r\n",
+           "MusicBrainz disc ID: (none)\r\nCatalogue (MCN):     (none)\r\nCTDB TOC ID:         (none)\r\n",
            "Offset:     -472 samples\r\nFound from: the full calibration against the AccurateRip database\r\n"
            "Detection:  Auto-calibrated using AccurateRip (2/2 tracks matched)\r\n",
            "Rip mode:       Secure - Paranoid\r\nSpeed:          8x\r\n",
@@ -295,6 +295,7 @@ TEST(CopyLogText, NamesEverythingListsEverySectorAndClosesWithItsChecksum) {
            "    LBA 110, 111, 112, 113, 114, 115, 116, 117, 118, 119\r\n"
            "    LBA 120, 121, 122, 123, 124\r\n",
            "=== Verdict ===\r\nNOT an exact copy of the disc: 25 sectors unverified.",
+           "is not in the AccurateRip database.\r\nCUETools database: Not compared: no lookup was made.\r\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }

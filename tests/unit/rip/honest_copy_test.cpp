@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "drive/cdb.hpp"
+#include "platform/clock.hpp"
 #include "platform/output_file.hpp"
 #include "rip/copy_disc.hpp"
 #include "rip/copy_verdict.hpp"
@@ -148,7 +149,7 @@ TEST(SaveImage, AFailureAtAnyRenameLeavesTheEarlierCopyUntouched) {
     NewCopy copy(dir / "image");
     copy.store.SetRename([&renames](const std::string& from, const std::string& to) {
       ++renames;
-      return platform::ReplaceFile(from, to);
+      return platform::MoveOver(from, to);
     });
     ASSERT_TRUE(copy.Commit());
     EXPECT_EQ(test::FileNames(dir.Path()),
@@ -167,13 +168,65 @@ TEST(SaveImage, AFailureAtAnyRenameLeavesTheEarlierCopyUntouched) {
       NewCopy copy(dir / "image");
       size_t calls = 0;
       copy.store.SetRename([&calls, failAt](const std::string& from, const std::string& to) {
-        return calls++ != failAt && platform::ReplaceFile(from, to);
+        return calls++ != failAt ? platform::MoveOver(from, to) : platform::MoveOutcome::Failed;
       });
       EXPECT_FALSE(copy.Commit());
       ASSERT_TRUE(copy.store.Failure().has_value());
     }
     EXPECT_TRUE(old.IsWhatIsIn(dir.Path()));
   }
+}
+
+// An earlier file held open by another program (a player, an indexer) is waited for a few
+// seconds; when it stays in use the earlier copy is put back and the complete new one is kept
+// under its partial names, each named, instead of being thrown away.
+TEST(SaveImage, AnEarlierFileInUseIsWaitedForThenTheNewCopyIsKept) {
+  platform::SimulatedClock clock;
+  platform::InstallClock(&clock);
+  struct Case {
+    uint32_t busyTries;  // how often the earlier BIN is found in use
+    bool saved;
+  } const cases[] = {{3, true}, {kInUseRetries + 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("in use for " + std::to_string(c.busyTries) + " tries");
+    test::TempDir dir;
+    const OldCopy old = OldCopy::WriteInto(dir.Path());
+    const uint64_t startNs = clock.NowNs();
+    std::optional<StoreFailure> failure;
+    std::vector<std::pair<std::string, std::string>> kept;
+    {
+      NewCopy copy(dir / "image");
+      uint32_t busy = c.busyTries;
+      const std::string heldBin = dir / "image.bin";
+      copy.store.SetRename([&](const std::string& from, const std::string& to) {
+        if (from == heldBin && busy > 0) {
+          --busy;
+          return platform::MoveOutcome::InUse;
+        }
+        return platform::MoveOver(from, to);
+      });
+      EXPECT_EQ(copy.Commit(), c.saved);
+      failure = copy.store.Failure();
+      kept = copy.store.KeptAsPartial();
+    }
+    if (c.saved) {
+      EXPECT_EQ(test::ReadText(dir / "image.log"), "new log");
+      EXPECT_EQ(clock.NowNs() - startNs, 3ull * kInUseRetryMs * 1'000'000) << "waited between the tries";
+      continue;
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->path, dir / "image.bin");
+    EXPECT_NE(failure->reason.find("in use by another program"), std::string::npos) << failure->reason;
+    // The earlier copy is back in place, and beside it every new file under its partial name.
+    ASSERT_EQ(kept.size(), 4u);
+    for (const auto& [finalPath, keptPath] : kept) {
+      EXPECT_TRUE(platform::IsPartialNameOf(keptPath, finalPath)) << keptPath;
+      EXPECT_TRUE(test::Exists(keptPath)) << keptPath << " was removed";
+    }
+    EXPECT_EQ(test::ReadText(kept[2].second), "new log");
+    for (const auto& [name, bytes] : old.files) EXPECT_EQ(test::ReadBytes(dir / name), bytes) << name;
+  }
+  platform::InstallClock(nullptr);
 }
 
 TEST(SaveImage, ANameTakenByAFolderFailsTheSaveBeforeAnythingMoves) {

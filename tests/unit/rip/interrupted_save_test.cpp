@@ -30,9 +30,11 @@ TEST(InterruptedSave, LeftoversAreTheSaveSuffixesOfExactlyThatName) {
 
 TEST(InterruptedSave, WithoutARecordTheBasesLeftoversAreListedAndNothingIsTouched) {
   test::TempDir dir;
-  const std::vector<std::string> ours = {
-      "image - 03 - Song.flac.partial", "image.bin.partial",          "image.cue.before",
-      "image.commit.partial",           "image_rip.log.0a1b.partial", "image_track2_pregap.bin.partial"};
+  const std::vector<std::string> ours = {"image - 03 - Song.flac.partial", "image.bin.partial",
+                                         "image.cue.before", "image.commit.partial",
+                                         "image_rip.log.0a1b.partial", "image_track2_pregap.bin.partial",
+                                         // the accurate mode's secure re-reads, cut off by a crash
+                                         "image_secure-reads.bin.partial", "image_secure-reads.sub.partial"};
   // Other copies' pieces, the image itself, and names that only look alike.
   const std::vector<std::string> others = {"image.bin",
                                            "imagex.bin.partial",

@@ -18,10 +18,11 @@
 namespace kestrune::rip {
 namespace {
 
-PathCheckSystem Plenty() {
+PathCheckSystem Plenty(const std::string& startFolder = platform::CurrentDirectory()) {
   PathCheckSystem system;
   system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(uint64_t{1} << 40); };
   system.readKey = [] { return 'n'; };
+  system.startFolder = [startFolder] { return startFolder; };
   return system;
 }
 
@@ -69,7 +70,6 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
   };
   const std::vector<Case> cases = {
       {"  " + dir / "Rips" + "  ", dir / "Rips", false},     // the folder is the path's parent
-      {"album", "album", false},                             // no folder: nothing to check
       {"/album", "/album", false},                           // its only separator first
       {dir / "New/Sub/Album", dir / "New/Sub/Album", true},  // New and Sub are created
       {dir / "Out/", dir / "Out/", true},
@@ -87,6 +87,41 @@ TEST_F(OutputPathCheck, AcceptedAnswers) {
   // The write tests left nothing behind.
   EXPECT_EQ(test::FileNames(dir.Path()), (std::vector<std::string>{"New", "Out"}));
   EXPECT_TRUE(test::FileNames(dir / "New/Sub").empty());
+
+  // A relative path is taken from the folder the program was started in, which is said in full.
+  const char sep = platform::PathSeparator();
+  struct Relative {
+    std::string typed;
+    std::string accepted;
+    std::string savingInto;
+  } const relatives[] = {
+      {"album", platform::JoinPath(dir.Path(), "album"), platform::JoinPath(dir.Path(), "album")},
+      {std::string(".") + sep + "Rel" + sep, platform::JoinPath(dir.Path(), "Rel") + sep,
+       platform::JoinPath(dir.Path(), "Rel") + sep},
+      {"Rel" + std::string(1, sep) + "name.rip", platform::JoinPath(dir.Path(), "Rel") + sep + "name.rip",
+       platform::JoinPath(dir.Path(), "Rel")},
+  };
+  for (const Relative& c : relatives) {
+    out.Clear();
+    const PathCheckResult result = CheckOutputPath(c.typed, Plenty(dir.Path()));
+    EXPECT_EQ(result.verdict, PathVerdict::Accepted) << c.typed << "\n" << Printed();
+    EXPECT_EQ(result.path, c.accepted);
+    EXPECT_NE(out.Plain().find("Path validated successfully.\nSaving into: " + c.savingInto + "\n"),
+              std::string::npos)
+        << c.typed << "\n"
+        << Printed();
+  }
+  EXPECT_EQ(platform::GetPathKind(dir / "Rel"), platform::PathKind::Directory) << "made in the start folder";
+  std::filesystem::remove(dir / "Rel");
+  // Where the program works in the start folder the path stays as typed, and the folder is still
+  // said in full.
+  out.Clear();
+  const PathCheckResult typed = CheckOutputPath("album", Plenty(platform::CurrentDirectory()));
+  EXPECT_EQ(typed.path, "album");
+  EXPECT_NE(
+      out.Plain().find("Saving into: " + platform::JoinPath(platform::CurrentDirectory(), "album") + "\n"),
+      std::string::npos)
+      << Printed();
 
   EXPECT_EQ(CheckOutputPath("0", Plenty()).verdict, PathVerdict::Back);
   const PathCheckResult home = CheckOutputPath("~/kestrune-test-album", Plenty());
@@ -151,25 +186,71 @@ TEST_F(OutputPathCheck, AFileSystemWithShorterNamesIsToldAsSuch) {
 }
 
 TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
-  // A path with a drive letter (every absolute one on Windows) names its drive, any other its folder.
+  // The space that counts is the target folder's, not its drive root's: a small volume mounted in
+  // a folder, or under a drive letter of a large disk, gets the question too.
   const std::string& folder = dir.Path();
-  const bool letter = folder.size() >= 2 && folder[1] == ':';
-  const std::string where =
-      letter ? std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(folder[0])))) + ":"
-             : folder;
   for (const int key : {'n', 'y', 'Y'}) {
     PathCheckSystem system = Plenty();
-    system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(900ull * 1048576); };
+    system.freeBytes = [](const std::string& path) {
+      const bool driveRoot = path.size() == 3 && path[1] == ':';
+      return std::optional<uint64_t>(driveRoot ? uint64_t{1} << 40 : 900ull * 1048576);
+    };
     system.readKey = [key] { return key; };
     out.Clear();
+    err.Clear();
     const PathCheckResult result = CheckOutputPath(dir / "album", system);
-    EXPECT_NE(out.Plain().find(std::string("Warning: Low disk space on ") + (letter ? "drive " : "")),
-              std::string::npos);
-    EXPECT_NE(err.Text().find(where + " (900 MB free)\n"), std::string::npos) << err.Text();
+    EXPECT_NE(out.Plain().find("Warning: Low disk space on "), std::string::npos) << Printed();
+    EXPECT_NE(err.Text().find(folder + " (900 MB free)\n"), std::string::npos) << err.Text();
     EXPECT_NE(out.Plain().find("Continue anyway? (y/n): " + std::string(1, static_cast<char>(key)) + "\n"),
               std::string::npos);
     EXPECT_EQ(result.verdict, key == 'n' ? PathVerdict::Retry : PathVerdict::Accepted);
   }
+}
+
+TEST(DeviceNames, TheNamesWindowsKeepsForDevices) {
+  for (const char* name : {"NUL", "nul.rip", "aux", "con.bin", "COM1", "com9.tar.gz", "LPT1", "lpt9",
+                           "Com\xc2\xb9", "lpt\xc2\xb3.x", "CONIN$", "conout$.log", "nul .txt", "prn."}) {
+    EXPECT_TRUE(IsWindowsDeviceName(name)) << name;
+  }
+  for (const char* name : {"", "null", "NULL.rip", "COM10", "COM0", "lpt0", "LPT", "auxiliary", "con_",
+                           "xnul", "my nul", "COM\xc2\xb4", ".nul"}) {
+    EXPECT_FALSE(IsWindowsDeviceName(name)) << name;
+  }
+}
+
+// A device name saves to the device (NUL swallows the copy): refused with the reason, before
+// anything is created. Windows refuses it in any part; elsewhere only in what the copy creates,
+// since such files could not be copied to Windows.
+TEST_F(OutputPathCheck, DeviceNamesAreRefusedWithTheReason) {
+  const char sep = platform::PathSeparator();
+  struct Case {
+    std::string typed;
+    std::string named;
+  } const cases[] = {
+      {dir / "nul.rip", "nul.rip"},
+      {dir / "aux" + sep, "aux"},
+      {dir / "New" + sep + "con.bin", "con.bin"},
+      {dir / "COM1", "COM1"},
+      {dir / "LPT3" + sep + "album", "LPT3"},
+  };
+  for (const Case& c : cases) {
+    out.Clear();
+    err.Clear();
+    EXPECT_EQ(CheckOutputPath(c.typed, Plenty()).verdict, PathVerdict::Retry) << c.typed;
+    EXPECT_NE(
+        out.Plain().find("Error: Windows keeps this name for a device, so no file can be saved under it:\n"),
+        std::string::npos)
+        << Printed();
+    EXPECT_EQ(err.Text(), c.named + "\n") << Printed();
+  }
+  EXPECT_TRUE(test::FileNames(dir.Path()).empty()) << "a folder was created for a refused path";
+
+#ifndef _WIN32
+  // A folder of that name that is already there is the user's own affair here.
+  std::filesystem::create_directory(dir / "aux");
+  out.Clear();
+  EXPECT_EQ(CheckOutputPath(dir / "aux/album", Plenty()).verdict, PathVerdict::Accepted) << Printed();
+#endif
 }
 
 TEST_F(OutputPathCheck, UnwritableFolderIsRefused) {

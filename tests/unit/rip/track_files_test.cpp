@@ -89,8 +89,10 @@ TEST(TrackFiles, EachWavHoldsTheImagesAudioWhereItsCueSheetPutsTheTrack) {
         << c.name << out.Plain() << err.Text();
     for (size_t i = 0; i < files.size(); ++i) {
       const std::vector<uint8_t> audio = PatternAudio(c.lbas[i].first, c.lbas[i].second);
-      std::vector<uint8_t> expected = *WavHeader(audio.size());
+      const std::vector<uint8_t> info = WavInfoChunk(TrackTags(toc, files[i].number, "", ""));
+      std::vector<uint8_t> expected = *WavHeader(audio.size(), static_cast<uint32_t>(info.size()));
       expected.insert(expected.end(), audio.begin(), audio.end());
+      expected.insert(expected.end(), info.begin(), info.end());
       EXPECT_TRUE(test::ReadBytes(files[i].path) == expected) << c.name << " track " << files[i].number;
       EXPECT_NE(out.Plain().find("Track 0" + std::to_string(i + 1) + ": " + files[i].path + "\n"),
                 std::string::npos)
