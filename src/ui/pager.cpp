@@ -31,18 +31,22 @@ std::vector<std::string> WrapLine(std::string_view line, int width, size_t inden
   std::string current(line.substr(0, lead == std::string_view::npos ? line.size() : lead));
   bool empty = true;  // nothing but the indentation in `current`
   size_t at = lead == std::string_view::npos ? line.size() : lead;
+  size_t gap = 0;  // the blanks before the next word: kept within a line, so columns stay aligned
   while (at < line.size()) {
     const size_t end = std::min(line.find(' ', at), line.size());
     const std::string_view word = line.substr(at, end - at);
-    if (!word.empty()) {
-      if (!empty && Columns(current) + 1 + Columns(word) > room) {
+    if (word.empty()) {
+      ++gap;
+    } else {
+      if (!empty && Columns(current) + gap + Columns(word) > room) {
         lines.push_back(current);
         current.assign(indent, ' ');
         empty = true;
       }
-      if (!empty) current += ' ';
+      if (!empty) current.append(gap, ' ');
       current += word;
       empty = false;
+      gap = 1;
     }
     at = end + 1;
   }

@@ -246,7 +246,9 @@ bool AskYesNo() {
     std::cout.flush();
   }
   const int key = ReadWholeKey();
-  if (key == kKeyEsc || CancelRequested()) ExitOnCancel(kCancelledByUser);
+  // Ctrl+D is the end of input at a terminal too, as it is for a typed line: no answer.
+  constexpr int kCtrlD = 0x04;
+  if (key == kKeyEsc || key == kCtrlD || CancelRequested()) ExitOnCancel(kCancelledByUser);
   const bool yes = key == 'y' || key == 'Y';
   std::cout << (yes ? "y" : "n") << "\n";
   std::cout.flush();

@@ -130,7 +130,7 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     const size_t at = out.find(block);
     EXPECT_NE(at, std::string::npos) << "the verification block is missing";
     EXPECT_LT(checksums, at) << "the block comes after the checksums";
-    ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(copy.ExpectPaged("Press any key to return to menu..."));
     copy.Send("x");
     ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
     copy.SendLine("19");
@@ -186,7 +186,7 @@ TEST_F(AccurateRipVerification, WithoutAComparisonVerifyStatesTheAudiosSumsAndNo
   PtySession copy;
   CopyTheDisc(copy);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(copy.ExpectPaged("Press any key to return to menu..."));
   copy.Send("x");
   ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("19");

@@ -28,7 +28,7 @@ TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
   session_.Send("\x1b");
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.SendInterrupt();
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));
@@ -41,7 +41,7 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
   session_.Send("\x1b");
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
@@ -155,7 +155,7 @@ TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
   ASSERT_TRUE(AnswerBurstCopyUpToThePath());
   session_.Send("out\x1b");
   // As after Ctrl+C: back through the menu's key wait, and the next prompt ends the program.
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));

@@ -345,7 +345,7 @@ class CopyDisc : public ProgramTest {
   // Back at the menu after the copy, a rescan tells whether the disc is still in the drive: the
   // copy ejects it only after a successful save.
   void ExpectDiscInDrive(bool inDrive) {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu...", kRipTimeout));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu...", kRipTimeout));
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     session_.SendLine("17");
@@ -371,7 +371,7 @@ class CopyDisc : public ProgramTest {
 
   void Quit() { Quit(session_); }
   static void Quit(PtySession& session) {
-    ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session.ExpectPaged("Press any key to return to menu..."));
     session.Send("x");
     ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
     session.SendLine("19");
@@ -1038,7 +1038,7 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
     ASSERT_TRUE(session_.Expect("\n  Cancelled"));
   }
   if (c.endsProgram) {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
@@ -1743,7 +1743,8 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
       EXPECT_EQ(std::string(bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data),
                             bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data) + 4),
                 "LIST");
-      bytes = std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data));
+      bytes =
+          std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data));
     }
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }

@@ -7,7 +7,7 @@ namespace {
 class Diagnostics : public ProgramTest {
  protected:
   void BackToMenu() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     session_.Send(" ");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }

@@ -136,13 +136,11 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
                                    ""));
   const std::string shown = second.Visible();
   for (const char* marked :
-       {"2. 1x (best quality) (last used)\n",
-        "2. Audio only (smaller output, no .sub file) (last used)\n",
+       {"2. 1x (best quality) (last used)\n", "2. Audio only (smaller output, no .sub file) (last used)\n",
         "2. Skip pre-gaps (audio starts at INDEX 01) (last used)\n",
         "2. Skip bad sectors (fill with silence) (last used)\n",
         "2. Burst (maximum speed, no verification) (last used)\n",
-        "1. Enable cache defeat (recommended for damaged discs) (last used)\n",
-        "2. WAV (last used)\n"})
+        "1. Enable cache defeat (recommended for damaged discs) (last used)\n", "2. WAV (last used)\n"})
     EXPECT_NE(shown.find(marked), std::string::npos) << marked << " not in\n" << shown;
   EXPECT_EQ(shown.find("Please type a number"), std::string::npos) << "an Enter was not taken";
   EXPECT_EQ(shown.find("Invalid choice"), std::string::npos);
@@ -200,7 +198,7 @@ TEST_F(RememberedSettings, ASettingsFolderThatCannotBeMadeIsOneLineAndTheCopyIsS
   ASSERT_TRUE(AnswerTrackFiles(session, "0", kRipTimeout));
   ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << session.Visible();
   // Whatever the copy says after the save comes before the key wait.
-  ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session.ExpectPaged("Press any key to return to menu..."));
   const std::string shown = session.Visible();
   const std::string note = "Note: not remembered: cannot create the folder /proc/self/kestrune\n";
   const size_t at = shown.find(note);

@@ -34,7 +34,7 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   for (const char* line :
        {"DRIVE CAPABILITIES REPORT", "Vendor:          PLEXTOR", "Model:           DVDR   PX-716A",
         "C2 Error Reporting:    YES", "Score: ", "Press any key to return to menu..."}) {
-    ASSERT_TRUE(session_.Expect(line)) << line;
+    ASSERT_TRUE(session_.ExpectPaged(line)) << line;
   }
   session_.Send(" ");
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
@@ -147,12 +147,11 @@ TEST_F(StartUp, HelpExplainsTheOptionsAndExitsWithZero) {
   ExpectExit(0);
 }
 
-TEST_F(StartUp, UnknownOptionPrintsTheUsageAndExitsWith64) {
+// One line says what is wrong and where the usage is; the whole help is not poured out.
+TEST_F(StartUp, UnknownOptionSaysSoInOneLineAndExitsWith64) {
   Start({"--frobnicate"});
-  ASSERT_TRUE(session_.Expect("unknown option '--frobnicate'"));
-  ASSERT_TRUE(session_.Expect("Usage: kestrune"));
   ExpectExit(64);
-  EXPECT_EQ(session_.Visible().find("Scanning drives"), std::string::npos);
+  EXPECT_EQ(session_.Visible(), "kestrune: unknown option '--frobnicate'\nTry 'kestrune --help'.\n");
 }
 
 TEST_F(StartUp, BrokenVirtualDiscFileIsReportedBeforeAnythingElse) {

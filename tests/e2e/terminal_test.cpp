@@ -24,7 +24,7 @@ TEST_F(Terminal, CtrlZAndFgKeepTheKeyModeAndRedrawTheLine) {
                     "'");
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("12");
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("\x1a");  // Ctrl+Z
   ASSERT_TRUE(session_.Expect("Stopped"));
   ASSERT_TRUE(session_.Expect("$ "));
@@ -100,8 +100,8 @@ std::vector<std::string> LastMenuLines(const std::string& visible) {
 }
 
 size_t Columns(const std::string& text) {
-  return static_cast<size_t>(std::count_if(text.begin(), text.end(),
-                                           [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // A terminal shorter than the menu sees it in two columns: every entry, the ESC hint and the
@@ -118,8 +118,8 @@ TEST_F(Terminal, AShortTerminalShowsTheWholeMenuInTwoColumns) {
     EXPECT_LE(Columns(line), 80u) << line;
     menu += line + "\n";
   }
-  for (const char* entry : {" 1. Copy disc", " 8. Disc fingerprint", "12. Drive capabilities", "19. Exit",
-                            "ESC: leave Kestrune"})
+  for (const char* entry :
+       {" 1. Copy disc", " 8. Disc fingerprint", "12. Drive capabilities", "19. Exit", "ESC: leave Kestrune"})
     EXPECT_NE(menu.find(entry), std::string::npos) << entry << " is missing:\n" << menu;
   session_.SendLine("19");
   ASSERT_TRUE(session_.Expect("Goodbye!"));
