@@ -43,8 +43,8 @@ void PrintC2ValidationReport(const C2ValidationResult& result) {
     ui::PrintInfo("C2 pointers were consistent across " + std::to_string(result.planned) +
                   " sectors and multiple speeds.\n");
     if (!result.anyErrors) {
-      ui::PrintInfo(
-          "No sector showed C2 errors, so this shows only that the drive reports no false errors.\n");
+      ui::PrintInfo(ui::Wrapped(
+          "No sector showed C2 errors, so this shows only that the drive reports no false errors.", 0));
     }
     return;
   }

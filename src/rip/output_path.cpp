@@ -392,10 +392,7 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint6
     std::cout << "\nOutput path (no extension, or 0 to go back):\n";
     ui::SetTextAttribute(ui::kAttrGrey);
     std::cout << examples;
-    // The rule, in the words of the result: a folder (or a name without a dot) gets the files
-    // named after the disc; a name with a dot is the files' own name.
-    std::cout << "  A folder (or a name without a dot) holds files named after the album; a name with a\n"
-                 "  dot (MyAlbum.rip) names the files themselves (MyAlbum.rip.bin, .cue ...).\n";
+    std::cout << kOutputPathRule;
     ui::ResetStyle();
     std::cout << "Path: ";
     std::cout.flush();

@@ -53,7 +53,7 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
 
 TEST_F(Cancel, EscDuringThePregapSearchAtStartUpEndsTheProgram) {
   Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
-  ASSERT_TRUE(session_.Expect("  Track 1: 00:00:00 (0 frames) pregap\n"));
+  ASSERT_TRUE(session_.Expect("  Track 1: 0:00 (0 frames) pregap\n"));
   session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("\n\n*** Operation cancelled by user ***\n"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));

@@ -71,7 +71,7 @@ TEST_F(Diagnostics, AnalysisAndC2ValidationOnTheDemoDisc) {
   BackToMenu();
   Entry("14", nullptr);
   ASSERT_TRUE(session_.Expect("C2 Validation: PASSED"));
-  ASSERT_TRUE(session_.Expect("only that the drive reports no false errors"));
+  ASSERT_TRUE(session_.Expect("only that the drive reports no false\nerrors."));
   BackToMenu();
   Entry("11", "4");
   ASSERT_TRUE(session_.Expect("Media type:            CD-ROM (factory-pressed)"));
