@@ -6,6 +6,7 @@
 
 #include "app/report_header.hpp"
 #include "diagnostics/diagnostic_common.hpp"
+#include "ui/pager.hpp"
 #include "ui/progress.hpp"
 #include "ui/prompts.hpp"
 
@@ -58,7 +59,9 @@ void PrintAudioAnalysisReport(const AudioAnalysisResult& r) {
     if (count == 0) {
       std::cout << t.clean << "\n";
     } else {
-      std::cout << (r.Marked(count) ? ">> " : "   ") << t.finding << "\n";
+      // A finding's words wrap under themselves.
+      std::cout
+          << ui::Wrapped(std::string("    ") + (r.Marked(count) ? ">> " : "   ") + t.finding, 7).substr(4);
     }
   }
   if (!r.suspicious.empty()) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "ui/pager.hpp"
 #include "ui/progress.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
@@ -28,12 +29,13 @@ void PrintC2ValidationReport(const C2ValidationResult& result) {
   }
   if (!result.checks.empty()) std::cout << "\n";
   for (const diagnostics::C2SectorCheck& c : result.checks) {
-    std::cout << "  LBA " << c.lba << ": "
-              << (c.readFailed ? "a read failed"
-                  : c.passed   ? "the same C2 errors at every speed"
-                               : "the C2 errors differ between speeds")
-              << " (" << c.referenceCount << " C2 errors in the first read, " << c.speedsRead
-              << " speeds read)\n";
+    const std::string line = "  LBA " + std::to_string(c.lba) + ": " +
+                             (c.readFailed ? "a read failed"
+                              : c.passed   ? "the same C2 errors at every speed"
+                                           : "the C2 errors differ between speeds") +
+                             " (" + std::to_string(c.referenceCount) + " C2 errors in the first read, " +
+                             std::to_string(c.speedsRead) + " speeds read)";
+    std::cout << ui::Wrapped(line, 4);
   }
   if (result.Passed()) {
     ui::PrintSuccess("\nC2 Validation: PASSED\n");
@@ -41,8 +43,8 @@ void PrintC2ValidationReport(const C2ValidationResult& result) {
     ui::PrintInfo("C2 pointers were consistent across " + std::to_string(result.planned) +
                   " sectors and multiple speeds.\n");
     if (!result.anyErrors) {
-      ui::PrintInfo(
-          "No sector showed C2 errors, so this shows only that the drive reports no false errors.\n");
+      ui::PrintInfo(ui::Wrapped(
+          "No sector showed C2 errors, so this shows only that the drive reports no false errors.", 0));
     }
     return;
   }
@@ -99,6 +101,7 @@ MenuOutcome RunC2ValidationEntry(AppContext& context) {
                      : result.outcome == disc::Outcome::Cancelled ? ui::Ending::Cancelled
                                                                   : ui::Ending::Failed);
   }
+  const ui::PagedOutput paged;
   PrintC2ValidationReport(result);
   SaveDiagnosticJson(context, "c2_validation", C2ValidationFigures(result), result.outcome,
                      kC2ValidationJsonName, "C2 validation record");

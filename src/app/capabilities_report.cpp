@@ -191,6 +191,7 @@ MenuOutcome RunDriveCapabilitiesEntry(AppContext& context) {
   if (result.outcome != disc::Outcome::Done) {
     ui::PrintError("Failed to detect drive capabilities.\n");
   } else {
+    const ui::PagedOutput paged;
     PrintDriveCapabilitiesReport(result.caps, std::cout);
   }
   SaveDiagnosticJson(context, "capabilities", CapabilitiesFigures(result), result.outcome,

@@ -445,7 +445,8 @@ void PrintInfoRecord(const nlohmann::ordered_json& j) {
   const auto& hidden = j["hiddenAudio"];
   std::cout << "Hidden track audio: "
             << (hidden["found"].get<bool>()
-                    ? disc::FormatHiddenLength(hidden["frames"].get<uint32_t>())
+                    ? disc::FormatLength(hidden["frames"].get<uint32_t>()) + " (" +
+                          std::to_string(hidden["frames"].get<uint32_t>()) + " frames)"
                     : std::string(hidden["checked"].get<bool>() ? "none" : "not checked"))
             << "\n";
   std::cout << "MCN: " << (j["mcn"].get<std::string>().empty() ? "none" : j["mcn"].get<std::string>())

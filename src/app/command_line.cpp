@@ -1,5 +1,6 @@
 #include "app/command_line.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -104,6 +105,11 @@ CommandParse ParseCommandLine(const std::vector<std::string_view>& args) {
   }
   a.command = std::string(args[i++]);
   const std::string prefix = "kestrune " + a.command + ": ";
+  // "kestrune scan --help" and the like ask for the usage, wherever the --help stands.
+  if (a.command != "copy" && std::find(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(), "--help") != args.end()) {
+    parse.help = true;
+    return parse;
+  }
   if (a.command == "copy") {
     for (; i < args.size(); ++i) a.rest.emplace_back(args[i]);
     return parse;
@@ -197,8 +203,12 @@ CommandParse ParseCommandLine(const std::vector<std::string_view>& args) {
 int RunCommandLine(const std::vector<std::string_view>& args) {
   const CommandParse parse = ParseCommandLine(args);
   if (!parse.ok()) {
-    std::cerr << parse.error << "\nSee kestrune --help or kestrune(1).\n";
+    std::cerr << parse.error << "\n" << kTryHelp;
     return kExitUsage;
+  }
+  if (parse.help) {
+    PrintUsage(std::cout);
+    return kExitClean;
   }
   if (parse.version) {
     std::cout << kProgramName << " " << kProgramVersion << "\n";

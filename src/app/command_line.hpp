@@ -16,6 +16,8 @@ inline constexpr int kExitClean = 0;        // done, and the disc or drive rated
 inline constexpr int kExitFindings = 1;     // done, with findings (a rating below good)
 inline constexpr int kExitNotDone = 2;      // no disc, drive lost, save failed, files exist
 inline constexpr int kExitUsage = 64;       // the command line was not understood
+// The line after a command line that was not understood, in place of the whole usage.
+inline constexpr std::string_view kTryHelp = "Try 'kestrune --help'.\n";
 inline constexpr int kExitCancelled = 130;  // ESC or Ctrl+C
 
 struct CommandArgs {
@@ -36,6 +38,7 @@ struct CommandParse {
   CommandArgs args;
   std::string error;  // "kestrune scan: ..." naming the bad word; empty when understood
   bool version = false;
+  bool help = false;  // --help after the command: the usage, exit 0
   bool ok() const { return error.empty(); }
 };
 

@@ -665,17 +665,24 @@ int RunCopies(const CopyFlags& flags, std::ostream& jsonOut) {
 
 }  // namespace
 
+constexpr std::string_view kCopyUsageText =
+    "Usage: kestrune copy --drive SOURCE --out PATH\n"
+    "         [--mode standard|burst|secure-fast|secure|secure-paranoid|accurate]\n"
+    "         [--offset auto|none|N] [--subchannel] [--pregaps include|separate|skip]\n"
+    "         [--on-error abort|silence|skip] [--cache-defeat on|off] [--speed max|N]\n"
+    "         [--tracks none|flac|wav] [--release N|MBID] [--name TEMPLATE] [--overwrite]\n"
+    "         [--eject|--no-eject] [--batch] [--json]\n";
+
 int RunCopyCommand(const std::vector<std::string>& args) {
   const Parsed parsed = ParseCopyFlags(args);
+  // Asked for, the usage is the answer; after a mistake, one line says what was wrong and where
+  // the usage is, and the mistake stays on the screen.
+  if (std::find(args.begin(), args.end(), "--help") != args.end()) {
+    std::cout << kCopyUsageText;
+    return 0;
+  }
   if (!parsed.error.empty()) {
-    std::cerr << "kestrune copy: " << parsed.error << "\n"
-              << "Usage: kestrune copy --drive SOURCE --out PATH [--mode standard|burst|secure-fast|secure|"
-                 "secure-paranoid|\n"
-                 "         accurate]\n"
-                 "         [--offset auto|none|N] [--subchannel] [--pregaps include|separate|skip]\n"
-                 "         [--on-error abort|silence|skip] [--cache-defeat on|off] [--speed max|N]\n"
-                 "         [--tracks none|flac|wav] [--release N|MBID] [--name TEMPLATE] [--overwrite]\n"
-                 "         [--eject|--no-eject] [--batch] [--json]\n";
+    std::cerr << "kestrune copy: " << parsed.error << "\nTry 'kestrune copy --help'.\n";
     return kCopyUsage;
   }
   platform::SetupConsole();

@@ -17,6 +17,7 @@
 #include "rip/copy_file_lengths.hpp"
 #include "rip/interrupted_save.hpp"
 #include "rip/secure_extraction.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -125,16 +126,8 @@ long long AskWholeNumber(std::string_view again, long long min, long long max, s
   }
 }
 
-// A yes-or-no answer; anything but "y" or "yes" (in any case) is no.
 bool AskYes() {
-  std::cout.flush();
-  std::string line;
-  if (!std::getline(std::cin, line) || ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
-  const size_t first = line.find_first_not_of(" \t\r");
-  std::string word = first == std::string::npos ? "" : line.substr(first);
-  while (!word.empty() && (word.back() == ' ' || word.back() == '\t' || word.back() == '\r')) word.pop_back();
-  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == "y" || word == "yes";
+  return ui::AskYesNo();
 }
 
 // Reads one whitespace-delimited word and drops the rest of its line.
@@ -198,18 +191,30 @@ std::optional<TrackFileFormat> AskTrackFiles(std::optional<int32_t> last, std::o
   // The question's own lines stay as they are; the mark is a line of its own before them.
   static constexpr const char* kNames[] = {"No", "FLAC", "WAV"};
   if (enterTakes) std::cout << "\n" << *enterTakes << ". " << kNames[*enterTakes] << kLastUsedMark;
-  const std::string question = flac ? "\nAlso write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: "
+  const std::string question = flac ? "\nAlso write per-track audio files? 0. No  1. FLAC  2. WAV\n"
                                     : "\nAlso write per-track audio files? 0. No  2. WAV\n"
-                                      "(FLAC is not available in this build.)\nChoice: ";
-  std::cout << question;
+                                      "(FLAC is not available in this build.)\n";
+  std::cout << question << (enterTakes ? ui::ChoicePrompt(static_cast<int>(*enterTakes)) : "Choice: ");
   for (;;) {
-    const long long answer = AskWholeNumber("Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2", enterTakes);
+    const long long answer = AskWholeNumber(enterTakes ? ui::ChoicePrompt(static_cast<int>(*enterTakes)) : "Choice: ", 0, 2, flac ? "0, 1 or 2" : "0 or 2", enterTakes);
     if (answer != 1 || flac) given = static_cast<int32_t>(answer);
     if (answer == 0) return std::nullopt;
     if (answer == 2) return TrackFileFormat::Wav;
     if (flac) return TrackFileFormat::Flac;
     std::cout << "FLAC is not available in this build. Choice: ";
   }
+}
+
+// Option 7 says in full what the mode does; its words are wrapped to 80 columns, the lines
+// after the first under its name.
+std::string AccurateOptionLines(std::optional<int> last) {
+  const std::string option =
+      "7. Accurate - one read per track, verified against the AccurateRip database; secure re-reads only "
+      "where it does not match" +
+      std::string(Mark(7, last));
+  std::string lines;
+  for (const std::string& line : ui::WrapLine(option, ui::kTextColumns, 3)) lines += line + "\n";
+  return lines;
 }
 
 struct RipChoice {
@@ -228,7 +233,7 @@ bool AskSession(disc::DiscToc& toc, disc::RipOptions& options) {
     std::cout << i << ". Session " << i << (i == sessions ? " (latest)" : "") << "\n";
   }
   std::cout << sessions + 1 << ". All sessions\n"
-            << "Choice: ";
+            << ui::ChoicePrompt(sessions);
   const int answer = Ask(0, sessions + 1, sessions);
   if (answer == 0) return false;
   const int32_t selected = answer == sessions + 1 ? 0 : answer;
@@ -246,7 +251,7 @@ bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options, Answers& 
         << "This drive cannot read raw subchannel data (its capabilities say so): no .sub file can be made.\n"
         << "0. Back to menu\n"
         << "2. Audio only (no .sub file)\n"
-        << "Choice: ";
+        << ui::ChoicePrompt(2);
     const int answer = Ask(0, 2, 2);
     if (answer == 0) return false;
     std::cout << "Audio only mode\n";
@@ -257,7 +262,7 @@ bool AskSubchannel(drive::ScsiDrive& drive, disc::RipOptions& options, Answers& 
   std::cout << "0. Back to menu\n"
             << "1. Include subchannel (for accurate rip, creates .sub file)" << Mark(1, last) << "\n"
             << "2. Audio only (smaller output, no .sub file)" << Mark(2, last) << "\n"
-            << "Choice: ";
+            << ui::ChoicePrompt(last ? *last : 1);
   const int answer = Ask(0, 2, 1, last);
   if (answer == 0) return false;
   // Only a real choice is remembered: a drive without raw subchannel offers audio only.
@@ -276,7 +281,7 @@ bool AskPregaps(disc::RipOptions& options, Answers& answers) {
             << "1. Include pre-gaps in image (recommended for accurate backup)" << Mark(1, last) << "\n"
             << "2. Skip pre-gaps (audio starts at INDEX 01)" << Mark(2, last) << "\n"
             << "3. Extract pre-gaps as separate files" << Mark(3, last) << "\n"
-            << "Choice: ";
+            << ui::ChoicePrompt(last ? *last : 1);
   const int answer = Ask(0, 3, 1, last);
   if (answer == 0) return false;
   answers.given.pregaps = answer;
@@ -293,7 +298,7 @@ bool AskErrorMode(ErrorMode& mode, Answers& answers) {
             << "0. Back to menu\n"
             << "1. Abort on error (safest)" << Mark(1, last) << "\n"
             << "2. Skip bad sectors (fill with silence)" << Mark(2, last) << "\n"
-            << "3. Skip bad sectors (keep reading)" << Mark(3, last) << "\nChoice: ";
+            << "3. Skip bad sectors (keep reading)" << Mark(3, last) << "\n" << ui::ChoicePrompt(last ? *last : 1);
   const int answer = Ask(0, 3, 1, last);
   if (answer == 0) return false;
   answers.given.errorHandling = answer;
@@ -341,10 +346,8 @@ bool AskRipMode(RipChoice& choice, Answers& answers) {
             << "4. Secure - Standard" << Mark(4, last) << "\n"
             << "5. Secure - Paranoid" << Mark(5, last) << "\n"
             << "6. Secure - Custom" << Mark(6, last) << "\n"
-            << "7. Accurate - one read per track, verified against the AccurateRip database; secure "
-               "re-reads only where it does not match"
-            << Mark(7, last) << "\n"
-            << "Choice: ";
+            << AccurateOptionLines(last)
+            << ui::ChoicePrompt(last ? *last : 1);
   const int answer = Ask(0, 7, 1, last);
   if (answer == 0) return false;
   answers.given.ripMode = answer;
@@ -375,7 +378,7 @@ bool AskRipMode(RipChoice& choice, Answers& answers) {
 bool AskOffset(drive::ScsiDrive& drive, disc::RipOptions& options, ReadOffsetRecord& record,
                Answers& answers) {
   std::cout << "\n=== Drive Offset ===\n0. Back to menu\n1. Auto-detect\n2. Enter manually\n3. No "
-               "correction\nChoice: ";
+               "correction\n" << ui::ChoicePrompt(1);
   const int answer = Ask(0, 3, 1);
   if (answer == 0) return false;
   record = ReadOffsetRecord{};
@@ -422,7 +425,7 @@ bool AskCacheDefeat(disc::RipOptions& options, Answers& answers) {
             << "0. Back to menu\n"
             << "1. Enable cache defeat (recommended for damaged discs)" << Mark(1, last) << "\n"
             << "2. Disable cache defeat (faster)" << Mark(2, last) << "\n"
-            << "Choice: ";
+            << ui::ChoicePrompt(last ? *last : 2);
   const int answer = Ask(0, 2, 2, last);
   if (answer == 0) return false;
   answers.given.cacheDefeat = answer;
@@ -468,7 +471,7 @@ int32_t PromptRipSpeed(drive::ScsiDrive& drive, std::optional<int32_t> remembere
                        std::optional<int32_t>* given) {
   const std::optional<int> last = Offered(remembered, 1, 3);
   std::cout << "\n=== Speed ===\n0. Back to menu\n1. Max" << Mark(1, last) << "\n2. 1x (best quality)"
-            << Mark(2, last) << "\n3. Custom" << Mark(3, last) << "\nChoice: ";
+            << Mark(2, last) << "\n3. Custom" << Mark(3, last) << "\n" << ui::ChoicePrompt(last ? *last : 1);
   const int answer = Ask(0, 3, 1, last);
   if (given != nullptr && answer != 0) *given = answer;
   switch (answer) {

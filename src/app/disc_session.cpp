@@ -6,6 +6,7 @@
 
 #include "app/disc_info.hpp"
 #include "app/release_choice.hpp"
+#include "disc/lengths.hpp"
 #include "disc/pregap.hpp"
 #include "platform/number_text.hpp"
 #include "ui/prompts.hpp"
@@ -23,12 +24,13 @@ void PrintPregapLine(const disc::PregapLine& line) {
     if (line.frames == 0) {
       std::cout << "DATA track, skipping\n";
     } else {
-      std::cout << "DATA track, " << disc::FormatPregap(line.frames) << " (" << line.frames
+      std::cout << "DATA track, " << disc::FormatLength(line.frames) << " (" << line.frames
                 << " frames) pregap of data sectors\n";
     }
     return;
   }
-  std::cout << disc::FormatPregap(line.frames) << " (" << line.frames << " frames)"
+  // A pregap is a length: m:ss as every length, its exact frames beside it.
+  std::cout << disc::FormatLength(line.frames) << " (" << line.frames << " frames)"
             << (line.firstTrack ? " pregap\n" : "\n");
 }
 
@@ -40,7 +42,7 @@ void PrintHiddenTrack(const disc::HiddenTrackResult& hidden) {
     return;
   }
   ui::SetTextAttribute(ui::kAttrBrightYellow);
-  std::cout << "  Hidden track detected! Length: " << disc::FormatHiddenLength(hidden.frames) << " ("
+  std::cout << "  Hidden track detected! Length: " << disc::FormatLength(hidden.frames) << " ("
             << hidden.frames << " frames)\n";
   ui::ResetStyle();
 }

@@ -23,6 +23,7 @@
 #include "platform/utf8_path.hpp"
 #include "rip/copy_disc.hpp"
 #include "scans/report_file.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -74,6 +75,7 @@ MenuOutcome HandleDiscFingerprint(AppContext& context) {
     return kBackToMenu;
   }
   PrintFingerprintValues(fingerprint);
+  const ui::PagedOutput paged;
   PrintFingerprintReport(fingerprint);
   NoteFingerprintRecord(context, fingerprint);
   const std::string path =
@@ -98,6 +100,7 @@ MenuOutcome HandleDriveOffsetDetection(AppContext& context) {
   // The calibration runs silently; ESC or Ctrl+C stops it and leads to the cancelled report.
   const identity::OffsetDetectionResult result =
       identity::DetectReadOffset(context.drive, {}, ui::PollCancel);
+  const ui::PagedOutput paged;
   PrintOffsetDetectionReport(result);
   // A detection sure enough becomes this drive's offset for the copy's auto-detect.
   if (identity::WorthRemembering(result)) {

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/report_header.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 
 namespace kestrune::app {
@@ -123,8 +124,10 @@ void PrintLeadAreaReport(const LeadAreaResult& r) {
       std::cout << "\n  Note: A region could not be read, so its condition is unknown.\n";
       break;
     case LeadVerdict::Clean:
-      std::cout << "\n  All " << r.SectorsRead() << " sectors read were free of errors (" << RangesRead(r)
-                << ").\n";
+      std::cout << "\n"
+                << ui::Wrapped("  All " + std::to_string(r.SectorsRead()) +
+                                   " sectors read were free of errors (" + RangesRead(r) + ").",
+                               2);
       break;
   }
   std::cout << "  Not read: " << NotRead(r) << ".\n";

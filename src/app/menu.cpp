@@ -1,10 +1,14 @@
 #include "app/menu.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "app/disc_presence.hpp"
 #include "app/handlers.hpp"
 #include "platform/console.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -167,20 +171,94 @@ std::span<const MenuEntry> MenuEntries() {
   return kMenu;
 }
 
-void PrintMenu() {
-  ui::PrintBoxTop("Operation");
+namespace {
+
+// The whole menu in one column: its box, the groups and entries, the prompt; and the hint line
+// a terminal gets.
+constexpr int kOneColumnLines = 2 + 5 + kMenuEntryCount + 1 + 1;
+// In two columns each side has this many columns; a label longer than its room loses its
+// parenthesis ("Disc fingerprint (CDDB/...)" becomes "Disc fingerprint").
+constexpr size_t kColumnWidth = 40;
+
+struct MenuCell {
+  const MenuEntry* entry = nullptr;  // nullptr: the group's heading
+  MenuGroup group{};
+};
+
+std::string ColumnLabel(const MenuEntry& entry) {
+  const std::string label(entry.label);
+  constexpr size_t kRoom = kColumnWidth - 6;  // "NN. " and two blanks between the columns
+  if (label.size() <= kRoom) return label;
+  const size_t cut = label.find(" (");
+  return cut == std::string::npos ? label.substr(0, kRoom) : label.substr(0, cut);
+}
+
+// Prints one cell and returns the columns it took.
+// `end` closes the cell ("\n" at the end of a row).
+size_t PrintCell(const MenuCell& cell, bool columns, std::string_view end) {
+  if (cell.entry == nullptr) {
+    const std::string text = "  -- " + std::string(MenuGroupName(cell.group)) + " --";
+    ui::SetTextAttribute(ui::kAttrGrey);
+    std::cout << text << end;
+    ui::ResetStyle();
+    return text.size();
+  }
+  const MenuEntry& entry = *cell.entry;
+  ui::SetTextAttribute(entry.number == kExitEntry ? ui::kAttrGrey : ui::kAttrBrightCyan);
+  std::cout << (entry.number < 10 ? " " : "") << entry.number << ".";
+  const std::string label = columns ? ColumnLabel(entry) : std::string(entry.label);
+  ui::ResetStyle() << " " << label << end;
+  return 4 + ui::TextColumns(label);
+}
+
+std::vector<MenuCell> MenuCells() {
+  std::vector<MenuCell> cells;
   for (size_t i = 0; i < kMenu.size(); ++i) {
-    const MenuEntry& entry = kMenu[i];
-    if (i == 0 || kMenu[i - 1].group != entry.group) {
-      ui::SetTextAttribute(ui::kAttrGrey);
-      std::cout << "  -- " << MenuGroupName(entry.group) << " --\n";
-      ui::ResetStyle();
+    if (i == 0 || kMenu[i - 1].group != kMenu[i].group) cells.push_back({nullptr, kMenu[i].group});
+    cells.push_back({&kMenu[i], kMenu[i].group});
+  }
+  return cells;
+}
+
+}  // namespace
+
+bool MenuInTwoColumns(int rows) {
+  return rows > 0 && rows < kOneColumnLines;
+}
+
+void PrintMenu() {
+  const std::vector<MenuCell> cells = MenuCells();
+  const bool atTerminal = platform::OutputIsConsole() && platform::InputIsTerminal();
+  ui::PrintBoxTop("Operation");
+  if (MenuInTwoColumns(atTerminal ? platform::ConsoleRows() : 0)) {
+    // A terminal too short for the menu sees it in two columns, split at a group so that the
+    // left side is never the shorter, and the prompt stays on the screen.
+    size_t split = cells.size();
+    for (size_t i = 1; i < cells.size(); ++i) {
+      if (cells[i].entry == nullptr && i >= (cells.size() + 1) / 2) {
+        split = i;
+        break;
+      }
     }
-    ui::SetTextAttribute(entry.number == kExitEntry ? ui::kAttrGrey : ui::kAttrBrightCyan);
-    std::cout << (entry.number < 10 ? " " : "") << entry.number << ".";
-    ui::ResetStyle() << " " << entry.label << "\n";
+    const size_t rowsNeeded = std::max(split, cells.size() - split);
+    for (size_t row = 0; row < rowsNeeded; ++row) {
+      size_t used = 0;
+      const bool right = split + row < cells.size();
+      if (row < split) used = PrintCell(cells[row], true, right ? "" : "\n");
+      if (right) {
+        std::cout << std::string(kColumnWidth > used ? kColumnWidth - used : 1, ' ');
+        (void)PrintCell(cells[split + row], true, "\n");
+      }
+    }
+  } else {
+    for (const MenuCell& cell : cells) (void)PrintCell(cell, false, "\n");
   }
   ui::PrintBoxBottom();
+  if (atTerminal) {
+    ui::SetTextAttribute(ui::kAttrGrey);
+    std::cout << ui::kEscLeavesHint << "\n";
+    ui::ResetStyle();
+  }
   std::cout << "▶ " << ui::ChoicePrompt(1);
 }
 

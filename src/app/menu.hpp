@@ -32,6 +32,8 @@ inline constexpr int kExitEntry = 19;
 
 std::span<const MenuEntry> MenuEntries();
 
+// Whether a terminal of this many rows sees the menu in two columns (0: not a terminal).
+bool MenuInTwoColumns(int rows);
 void PrintMenu();
 
 // Runs one entry by number, including its scan speed prompt.

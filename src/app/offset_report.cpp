@@ -6,6 +6,7 @@
 #include "app/report_header.hpp"
 #include "identity/accuraterip_client.hpp"
 #include "platform/printable_text.hpp"
+#include "ui/pager.hpp"
 #include "ui/style.hpp"
 
 namespace kestrune::app {
@@ -67,8 +68,10 @@ void PrintOffsetDetectionReport(const identity::OffsetDetectionResult& result) {
   } else {
     ui::PrintWarning(verdict + "\n");
     if (result.outcome == disc::Outcome::Failed) {
-      ui::PrintInfo("Recommendation: Use a test disc or lookup at " +
-                    std::string(identity::kAccurateRipDriveOffsetsUrl) + "\n");
+      // The address stays whole, on a line of its own when the line is too long for it.
+      ui::PrintInfo(ui::Wrapped("Recommendation: Use a test disc or lookup at " +
+                                    std::string(identity::kAccurateRipDriveOffsetsUrl),
+                                0));
     }
   }
   for (const std::string& line : identity::OffsetSectorLines(result)) std::cout << line << "\n";

@@ -104,8 +104,7 @@ int RunProgram(int argc, char** argv) {
   if (IsCommandLine(args)) return RunCommandLine(args);
   const OptionsResult parsed = ParseOptions(args);
   if (!parsed.ok()) {
-    std::cerr << "kestrune: " << parsed.error << "\n\n";
-    PrintUsage(std::cerr);
+    std::cerr << "kestrune: " << parsed.error << "\n" << kTryHelp;
     return kExitUsage;
   }
   if (parsed.options.showHelp) {

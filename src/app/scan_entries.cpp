@@ -26,6 +26,7 @@
 #include "scans/scan_pictures.hpp"
 #include "scans/scan_summary.hpp"
 #include "scans/surface_map.hpp"
+#include "ui/pager.hpp"
 #include "ui/prompts.hpp"
 #include "ui/style.hpp"
 
@@ -82,6 +83,7 @@ MenuOutcome RunC2ScanEntry(AppContext& context) {
     PrintEnding(record.ending, "C2 scan");
     return kBackToMenu;
   }
+  const ui::PagedOutput paged;
   PrintC2ScanReport(record);
   const std::string path = ReportPath(context, scans::kC2ScanLogName);
   std::string reason;
@@ -109,6 +111,7 @@ MenuOutcome RunBlerScanEntry(AppContext& context) {
     PrintEnding(record.ending, "BLER scan");
     return kBackToMenu;
   }
+  const ui::PagedOutput paged;
   PrintBlerScanReport(record);
   const std::string path = ReportPath(context, scans::kBlerScanLogName);
   std::string reason;
@@ -135,6 +138,7 @@ MenuOutcome RunDiscRotEntry(AppContext& context) {
     PrintEnding(result.ending, "Disc rot scan");
     return kBackToMenu;
   }
+  const ui::PagedOutput paged;
   PrintDiscRotReport(result);
   const std::string path = ReportPath(context, scans::kDiscRotReportName);
   std::string reason;
@@ -197,6 +201,7 @@ MenuOutcome RunMultiPassScan(AppContext& context, int passes) {
     PrintEnding(record.ending, "Multi-pass verification");
     return kBackToMenu;
   }
+  const ui::PagedOutput paged;
   PrintMultiPassReport(record);
   SaveSummary(context, scans::MultiPassSummary(ReportHeaderOf(context), record));
   return kBackToMenu;

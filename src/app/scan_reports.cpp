@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
+#include <string>
 
 #include "app/command_record.hpp"
 #include "disc/lengths.hpp"
@@ -18,6 +20,9 @@ using scans::MinutesSeconds;
 using scans::RightAligned;
 
 namespace {
+
+// Where the words after a disc rot verdict ("YES  - ") begin: "  Read instability:    YES  - ".
+constexpr size_t kVerdictColumn = 30;
 
 const std::string kEquals60(60, '=');
 
@@ -460,20 +465,24 @@ void PrintDiscRotReport(const scans::DiscRotResult& r) {
             << "\n  Pinhole pattern:     "
             << (r.pinholePattern ? "YES  - Small scattered error spots (early-stage pitting)"
                                  : "NO   - No pinhole defects detected")
-            << "\n  Read instability:    ";
+            << "\n";
+  // Its reasons are the longest: wrapped under the verdict's words.
+  std::ostringstream instability;
+  instability << "  Read instability:    ";
   if (r.readInstability) {
-    std::cout << "YES  - Same sectors return different data on re-read ("
-              << static_cast<int64_t>(r.inconsistencyRate) << "% unstable)\n";
+    instability << "YES  - Same sectors return different data on re-read ("
+                << static_cast<int64_t>(r.inconsistencyRate) << "% unstable)";
   } else if (r.inconsistentSectors > 0) {
     // Say what was seen: some re-reads differed, too few to call the disc unstable.
-    std::cout << "NO   - " << r.inconsistentSectors << " of " << r.testedSectors
-              << " tested sectors differed on re-read (" << Fixed(r.inconsistencyRate, 2)
-              << "%, below the 5% threshold)\n";
+    instability << "NO   - " << r.inconsistentSectors << " of " << r.testedSectors
+                << " tested sectors differed on re-read (" << Fixed(r.inconsistencyRate, 2)
+                << "%, below the 5% threshold)";
   } else if (r.testedSectors == 0 && r.uncertainSectors > 0) {
-    std::cout << "NOT TESTED - the drive's cache could not be emptied before the re-reads\n";
+    instability << "NOT TESTED - the drive's cache could not be emptied before the re-reads";
   } else {
-    std::cout << "NO   - Reads are consistent across re-reads\n";
+    instability << "NO   - Reads are consistent across re-reads";
   }
+  std::cout << ui::Wrapped(instability.str(), kVerdictColumn);
   std::cout << "  Unreadable sectors:  ";
   if (r.unreadableSectors > 0) {
     std::cout << "YES  - " << r.unreadableSectors << " of " << r.scannedSectors
@@ -482,10 +491,13 @@ void PrintDiscRotReport(const scans::DiscRotResult& r) {
     std::cout << "NO   - Every sector could be read\n";
   }
   if (r.uncertainSectors > 0) {
-    std::cout << "\n  Note: on this disc the drive's cache could not be emptied before the re-reads of "
-              << r.uncertainSectors << " sectors.\n"
-              << "  Their re-reads may have come from the drive's cache, so they are left out of the\n"
-              << "  consistency figures (" << r.testedSectors << " sectors tested).\n";
+    std::cout << "\n"
+              << ui::Wrapped("  Note: on this disc the drive's cache could not be emptied before the re-reads of " +
+                                 std::to_string(r.uncertainSectors) +
+                                 " sectors. Their re-reads may have come from the drive's cache, so they are "
+                                 "left out of the consistency figures (" +
+                                 std::to_string(r.testedSectors) + " sectors tested).",
+                             2);
   }
   std::cout << "\n--- Risk Assessment ---\n"
             << "  Disc Rot Risk: " << r.riskLevel << "\n";

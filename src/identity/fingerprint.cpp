@@ -29,15 +29,37 @@ uint32_t FnvStep(uint32_t hash, uint32_t word) {
   return (hash ^ word) * kFnvPrime;
 }
 
+// The local time with its zone, so that a file read elsewhere says when it was made. The zone is
+// worked out from the local and UTC calendars (strftime's %z names the zone on some systems).
 std::string LocalTimeText() {
   const std::time_t now = std::time(nullptr);
   if (now == static_cast<std::time_t>(-1)) return "unknown";
-  const std::tm* local = std::localtime(&now);
-  if (local == nullptr) return "unknown";
-  char text[32];
-  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", local) == 0) return "unknown";
-  return text;
+  const std::tm* localPtr = std::localtime(&now);
+  if (localPtr == nullptr) return "unknown";
+  const std::tm local = *localPtr;
+  const std::tm* utcPtr = std::gmtime(&now);
+  if (utcPtr == nullptr) return "unknown";
+  const std::tm utc = *utcPtr;
+  // The calendars are at most a day apart; a year's turn shows as a smaller year.
+  int days = local.tm_yday - utc.tm_yday;
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  const int minutes = days * 24 * 60 + (local.tm_hour - utc.tm_hour) * 60 + (local.tm_min - utc.tm_min);
+  return TimeWithZone(local, minutes);
 }
+
+}  // namespace
+
+std::string TimeWithZone(const std::tm& local, int minutesEastOfUtc) {
+  char text[40];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 0) return "unknown";
+  if (minutesEastOfUtc == 0) return std::string(text) + "Z";
+  const int away = minutesEastOfUtc < 0 ? -minutesEastOfUtc : minutesEastOfUtc;
+  char zone[16];
+  std::snprintf(zone, sizeof zone, "%c%02d:%02d", minutesEastOfUtc < 0 ? '-' : '+', away / 60, away % 60);
+  return std::string(text) + zone;
+}
+
+namespace {
 
 std::string TocSummary(const disc::DiscToc& toc) {
   std::string summary = "Tracks: " + std::to_string(toc.tracks.size()) + " | ";

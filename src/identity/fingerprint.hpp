@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,6 +94,10 @@ bool GenerateDiscFingerprint(const disc::DiscToc& toc, const std::optional<Audio
                              DiscFingerprint& fp);
 // Writes the fingerprint file; false when it could not be written completely (an earlier file of
 // that name is then left as it was).
+// A moment as ISO 8601 with its time zone: the local time and its distance from UTC in minutes
+// ("2027-01-04T09:49:40Z" at UTC, "2027-01-04T10:49:40+01:00", "...-03:30").
+std::string TimeWithZone(const std::tm& local, int minutesEastOfUtc);
+
 bool WriteFingerprintFile(const DiscFingerprint& fp, const std::string& path);
 
 }  // namespace kestrune::identity

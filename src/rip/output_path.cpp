@@ -69,8 +69,9 @@ std::string TargetDirectory(const std::string& path) {
 
 bool AskContinueAnyway(const PathCheckSystem& system) {
   std::cout << "Continue anyway? (y/n): ";
+  if (!system.readKey) return ui::AskYesNo();
   std::cout.flush();
-  const int key = system.readKey ? system.readKey() : ui::ReadKey();
+  const int key = system.readKey();
   if (key >= 32 && key < 127) std::cout << static_cast<char>(key);
   std::cout << "\n";
   return key == 'y' || key == 'Y';
@@ -420,10 +421,7 @@ std::optional<std::string> PromptOutputPath(const PathCheckSystem& system, uint6
     std::cout << "\nOutput path (no extension, or 0 to go back):\n";
     ui::SetTextAttribute(ui::kAttrGrey);
     std::cout << examples;
-    // The rule, in the words of the result: a folder (or a name without a dot) gets the files
-    // named after the disc; a name with a dot is the files' own name.
-    std::cout << "  A folder (or a name without a dot) holds files named after the album; a name with a\n"
-                 "  dot (MyAlbum.rip) names the files themselves (MyAlbum.rip.bin, .cue ...).\n";
+    std::cout << kOutputPathRule;
     ui::ResetStyle();
     std::cout << "Path: ";
     std::cout.flush();

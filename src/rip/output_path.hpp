@@ -18,6 +18,12 @@
 
 namespace kestrune::rip {
 
+// The naming rule under the path question, in the words of the result: a folder (or a name
+// without a dot) gets files named after the disc; a name with a dot is the files' own name.
+inline constexpr std::string_view kOutputPathRule =
+    "  A folder (or a name without a dot) holds files named after the album; a name\n"
+    "  with a dot (MyAlbum.rip) names the files themselves: MyAlbum.rip.bin, .cue ...\n";
+
 inline constexpr uint64_t kLowSpaceBytes = 1'073'741'824;  // 1 GiB: less than a CD image with subchannel
 
 // What the path checks ask the system, so that tests can stand in for a nearly full disk.

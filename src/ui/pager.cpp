@@ -31,23 +31,38 @@ std::vector<std::string> WrapLine(std::string_view line, int width, size_t inden
   std::string current(line.substr(0, lead == std::string_view::npos ? line.size() : lead));
   bool empty = true;  // nothing but the indentation in `current`
   size_t at = lead == std::string_view::npos ? line.size() : lead;
+  size_t gap = 0;  // the blanks before the next word: kept within a line, so columns stay aligned
   while (at < line.size()) {
     const size_t end = std::min(line.find(' ', at), line.size());
     const std::string_view word = line.substr(at, end - at);
-    if (!word.empty()) {
-      if (!empty && Columns(current) + 1 + Columns(word) > room) {
+    if (word.empty()) {
+      ++gap;
+    } else {
+      if (!empty && Columns(current) + gap + Columns(word) > room) {
         lines.push_back(current);
         current.assign(indent, ' ');
         empty = true;
       }
-      if (!empty) current += ' ';
+      if (!empty) current.append(gap, ' ');
       current += word;
       empty = false;
+      gap = 1;
     }
     at = end + 1;
   }
   if (!empty) lines.push_back(current);
   return lines;
+}
+
+std::string Wrapped(std::string_view text, size_t indent) {
+  std::string out;
+  for (size_t from = 0; from < text.size();) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    for (const std::string& line : WrapLine(text.substr(from, end - from), kTextColumns, indent))
+      out += line + "\n";
+    from = end + 1;
+  }
+  return out;
 }
 
 int PageRows() {
@@ -73,6 +88,75 @@ bool Pager::NextLine() {
   }
   shown_ = 1;
   return true;
+}
+
+namespace {
+bool gPaging = false;  // a PagedOutput is installed (main thread only)
+}  // namespace
+
+// Counts the lines passed on; the first character of the line after a full page waits for a
+// key first, so a report that just fills the page is not held up at its end.
+class PagedOutput::Buffer final : public std::streambuf {
+ public:
+  Buffer(std::streambuf* out, int rows) : out_(out), rows_(rows) {}
+
+ protected:
+  int overflow(int c) override {
+    if (c == traits_type::eof()) return traits_type::not_eof(c);
+    if (left_) return c;
+    if (full_) {
+      full_ = false;
+      if (!AskForMore()) return c;
+    }
+    if (out_->sputc(static_cast<char>(c)) == traits_type::eof()) return traits_type::eof();
+    if (c == '\n' && ++shown_ >= rows_ - 1) full_ = true;
+    return c;
+  }
+  int sync() override { return out_->pubsync(); }
+
+ private:
+  bool AskForMore() {
+    const std::string_view reset = "\x1b[0m";  // a colour of the report does not tint the prompt
+    out_->sputn(reset.data(), static_cast<std::streamsize>(reset.size()));
+    out_->sputn(kMorePrompt.data(), static_cast<std::streamsize>(kMorePrompt.size()));
+    out_->pubsync();
+    // The keys typed while the report was being made were meant for no page.
+    (void)DrainKeysForEsc();
+    const int key = WaitForKey();
+    const std::string clear = "\r" + std::string(kMorePrompt.size(), ' ') + "\r";
+    out_->sputn(clear.data(), static_cast<std::streamsize>(clear.size()));
+    shown_ = 0;
+    if (key == kKeyEsc || CancelRequested()) {
+      left_ = true;
+      const std::string_view note = "(The rest of this report is not shown.)\n";
+      out_->sputn(note.data(), static_cast<std::streamsize>(note.size()));
+      out_->pubsync();
+      return false;
+    }
+    return true;
+  }
+
+  std::streambuf* out_;
+  int rows_;
+  int shown_ = 0;
+  bool full_ = false;
+  bool left_ = false;
+};
+
+PagedOutput::PagedOutput(int rows) {
+  if (rows <= 2 || gPaging) return;
+  std::cout.flush();
+  buffer_ = new Buffer(std::cout.rdbuf(), rows);
+  previous_ = std::cout.rdbuf(buffer_);
+  gPaging = true;
+}
+
+PagedOutput::~PagedOutput() {
+  if (buffer_ == nullptr) return;
+  std::cout.flush();
+  std::cout.rdbuf(previous_);
+  delete buffer_;
+  gPaging = false;
 }
 
 }  // namespace kestrune::ui

@@ -6,6 +6,7 @@
 
 #include "platform/clock.hpp"
 #include "platform/console.hpp"
+#include "ui/prompts.hpp"
 
 namespace kestrune::ui {
 
@@ -38,10 +39,9 @@ std::string RightAligned(int64_t v, int width) {
 }  // namespace
 
 std::string FormatDuration(int64_t seconds) {
-  if (seconds < 60) return std::to_string(seconds) + "s";
-  if (seconds < 3600) return std::to_string(seconds / 60) + "m " + TwoDigits(seconds % 60) + "s";
-  return std::to_string(seconds / 3600) + "h " + TwoDigits((seconds % 3600) / 60) + "m " +
-         TwoDigits(seconds % 60) + "s";
+  // A duration reads m:ss everywhere, as the lengths of tracks do ("0:05", "1:05", "74:10").
+  if (seconds < 0) seconds = 0;
+  return std::to_string(seconds / 60) + ":" + TwoDigits(seconds % 60);
 }
 
 int32_t DisplayColumns(const std::string& text) {
@@ -76,7 +76,7 @@ std::string ProgressIndicator::Compose(int32_t percent, double shownRate, int64_
   const std::string counts = " " + std::to_string(current_) + "/" + std::to_string(total_);
   const std::string rate =
       shownRate > 0.0 ? " " + RightAligned(static_cast<int64_t>(shownRate / 1024.0), 4) + "KB/s" : "";
-  const std::string estimate = eta >= 0 ? " ETA:" + FormatDuration(eta) : "";
+  const std::string estimate = eta >= 0 ? " ETA " + FormatDuration(eta) : "";
   std::string marks = slowReads_ > 0 ? " [S:" + std::to_string(slowReads_) + "]" : "";
   if (slow) marks += " <SLOW>";
   auto line = [&](int32_t cells, bool withCounts, bool withRate, bool withEstimate) {
@@ -177,6 +177,17 @@ void ProgressIndicator::Advance(int32_t current, int32_t total, bool finalDraw) 
   if (shown < lastLineLength_) line.append(lastLineLength_ - shown, ' ');
 
   std::lock_guard<std::mutex> lock(outputLock_);
+  if (!hintShown_ && platform::OutputIsConsole()) {
+    // The line under the progress says what ESC does while the work runs; the cursor goes back
+    // up to the progress line, which is then redrawn in place as before.
+    std::cout << "\n" << kEscCancelsHint << "\x1b[1A";
+    hintShown_ = true;
+  }
+  if (hintShown_ && !legendShown_ && (slowReads_ > 0 || slow)) {
+    // The marks are explained on the hint line the first time one shows.
+    std::cout << "\n\r" << kEscCancelsHint << "   " << kSlowMarksLegend << "\x1b[1A";
+    legendShown_ = true;
+  }
   std::cout << line;
   std::cout.flush();
   lastLineLength_ = shown;
@@ -190,7 +201,10 @@ void ProgressIndicator::Finish(Ending ending, int32_t total) {
   const int64_t seconds = ElapsedMs(startTime_, platform::NowNs()) / 1000;
 
   std::lock_guard<std::mutex> lock(outputLock_);
-  std::cout << (inPlace_ ? "\n  " : "  ")
+  // The hint line goes with the work: the words below take its place.
+  std::cout << (!inPlace_    ? "  "
+                : hintShown_ ? "\n\x1b[2K  "
+                             : "\n  ")
             << (ending == Ending::Done     ? "Done"
                 : ending == Ending::Failed ? "Failed"
                                            : "Cancelled");
@@ -198,6 +212,8 @@ void ProgressIndicator::Finish(Ending ending, int32_t total) {
   std::cout << "\n";
   std::cout.flush();
   lastLineLength_ = 0;
+  hintShown_ = false;
+  legendShown_ = false;
 }
 
 std::function<void(int32_t, int32_t)> MakeProgressCallback(ProgressIndicator* indicator) {

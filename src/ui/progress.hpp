@@ -11,6 +11,9 @@ namespace kestrune::ui {
 
 std::string FormatDuration(int64_t seconds);
 
+// What the marks at the end of a progress line mean.
+inline constexpr const char* kSlowMarksLegend = "[S:n] n reads took over 2 s, <SLOW> the last one did";
+
 // How an operation with a progress line ended: its last word.
 enum class Ending { Done, Failed, Cancelled };
 
@@ -59,7 +62,10 @@ class ProgressIndicator {
   std::mutex outputLock_;
   int32_t lastLineLength_ = 0;
   bool inPlace_ = true;
-  int32_t lastTenth_ = -1;  // line by line: the last tenth of the work drawn, and where
+  bool hintShown_ = false;
+  bool legendShown_ = false;  // the hint line explains the slow-read marks  // the "ESC: cancel" line under
+                              // the progress line is on the screen
+  int32_t lastTenth_ = -1;    // line by line: the last tenth of the work drawn, and where
   int32_t lastDrawn_ = -1;
 };
 

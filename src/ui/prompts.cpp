@@ -1,9 +1,12 @@
 #include "ui/prompts.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <thread>
 
 #include "platform/console.hpp"
 #include "platform/printable_text.hpp"
@@ -16,6 +19,8 @@ namespace {
 
 constexpr std::streamsize kDiscardLimit = 10000;
 constexpr int kDefaultScanSpeedChoice = 2;
+// How long after a yes-or-no key an Enter still counts as part of that answer.
+constexpr std::chrono::milliseconds kEnterAfterAnswer{600};
 
 std::atomic<KeySource*> gKeySource{nullptr};
 CancelScope* gCancelScope = nullptr;  // the innermost; main thread only
@@ -215,6 +220,52 @@ int PromptNumber(int min, int max, int defaultValue) {
 
 NumberAnswer PromptNumberOrEnter(int min, int max, int defaultValue) {
   return ReadNumber(min, max, defaultValue, /*leaveNewline=*/false);
+}
+
+bool IsYesLine(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return false;
+  std::string word(line.substr(first, line.find_last_not_of(" \t\r") + 1 - first));
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word == "y" || word == "yes";
+}
+
+bool AskYesNo() {
+  if (CancelRequested()) ExitOnCancel(kCancelledByUser);
+  DropWaitingKeyOrExitOnEsc();
+  std::cout.flush();
+  if (!platform::InputIsTerminal()) {
+    std::string line;
+    if (!std::getline(std::cin, line) || CancelRequested()) ExitOnCancel(kCancelledByUser);
+    return IsYesLine(line);
+  }
+  if (platform::OutputIsConsole()) {
+    SetTextAttribute(kAttrGrey);
+    std::cout << "(" << kEscLeavesHint << ") ";
+    ResetStyle();
+    std::cout.flush();
+  }
+  const int key = ReadWholeKey();
+  // Ctrl+D is the end of input at a terminal too, as it is for a typed line: no answer.
+  constexpr int kCtrlD = 0x04;
+  if (key == kKeyEsc || key == kCtrlD || CancelRequested()) ExitOnCancel(kCancelledByUser);
+  const bool yes = key == 'y' || key == 'Y';
+  std::cout << (yes ? "y" : "n") << "\n";
+  std::cout.flush();
+  // Many type Enter after the letter out of habit: that Enter belongs to this answer.
+  if (key != '\r' && key != '\n') {
+    const auto until = std::chrono::steady_clock::now() + kEnterAfterAnswer;
+    while (std::chrono::steady_clock::now() < until && !CancelRequested()) {
+      if (KeyAvailable()) {
+        const int next = ReadWholeKey();
+        if (next == kKeyEsc) ExitOnCancel(kCancelledByUser);
+        if (next == '\r' || next == '\n') break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+  }
+  return yes;
 }
 
 int32_t PromptScanSpeed() {

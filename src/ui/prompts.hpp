@@ -105,6 +105,18 @@ ChoiceCheck CheckChoice(std::string_view word, int min, int max);
 // The prompt of a numbered question, showing the default Enter takes: "Choice [1]: ".
 std::string ChoicePrompt(int defaultValue);
 
+// A yes-or-no question, after the caller printed it: on a terminal one key answers (y is yes,
+// any other key no, Enter too) and an Enter typed right after it is dropped, so that it never
+// answers the next question; from a pipe or file one line answers ("y" or "yes", any case, is
+// yes). ESC, a cancel or the end of input ends the program through ExitOnCancel.
+bool AskYesNo();
+// Whether a typed line says yes: "y" or "yes" in any case, blanks around it allowed.
+bool IsYesLine(std::string_view line);
+
+// The hint under a question or a progress line, saying what ESC does there.
+inline constexpr std::string_view kEscLeavesHint = "ESC: leave Kestrune";
+inline constexpr std::string_view kEscCancelsHint = "ESC: cancel";
+
 // The scan speed menu: -1 back to menu, 4, 8 or 16 for that multiplier, 0 for maximum.
 // The answer's line is consumed.
 int32_t PromptScanSpeed();

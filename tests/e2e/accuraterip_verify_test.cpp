@@ -59,14 +59,14 @@ class AccurateRipVerification : public ProgramTest {
       const char* prompt;
       std::string answer;
     } questions[] = {
-        {"=== Speed ===", "Choice: ", "1"},
-        {"=== Subchannel Data ===", "Choice: ", "2"},
-        {"=== Pre-gap Extraction ===", "Choice: ", "1"},
-        {"=== Error Handling ===", "Choice: ", "1"},
-        {"=== Rip Mode ===", "Choice: ", "1"},
-        {"=== Drive Offset ===", "Choice: ", "2"},
+        {"=== Speed ===", "]: ", "1"},
+        {"=== Subchannel Data ===", "]: ", "2"},
+        {"=== Pre-gap Extraction ===", "]: ", "1"},
+        {"=== Error Handling ===", "]: ", "1"},
+        {"=== Rip Mode ===", "]: ", "1"},
+        {"=== Drive Offset ===", "]: ", "2"},
         {"", "Enter offset: ", "48"},
-        {"=== Drive Cache Defeat ===", "Choice: ", "2"},
+        {"=== Drive Cache Defeat ===", "]: ", "2"},
         {"Output path (no extension, or 0 to go back):", "Path: ", (workDir_ / "rip.img").string()},
     };
     session.SendLine("1");
@@ -130,7 +130,7 @@ TEST_F(AccurateRipVerification, ACopyEndsWithTheBlockAndVerifyOnItsImageSaysTheS
     const size_t at = out.find(block);
     EXPECT_NE(at, std::string::npos) << "the verification block is missing";
     EXPECT_LT(checksums, at) << "the block comes after the checksums";
-    ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(copy.ExpectPaged("Press any key to return to menu..."));
     copy.Send("x");
     ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
     copy.SendLine("19");
@@ -186,7 +186,7 @@ TEST_F(AccurateRipVerification, WithoutAComparisonVerifyStatesTheAudiosSumsAndNo
   PtySession copy;
   CopyTheDisc(copy);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(copy.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(copy.ExpectPaged("Press any key to return to menu..."));
   copy.Send("x");
   ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("19");

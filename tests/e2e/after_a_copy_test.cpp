@@ -18,7 +18,7 @@ TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   session_.SendLine("out/");
   ASSERT_TRUE(AnswerTrackFiles(session_));
   ASSERT_TRUE(session_.Expect("\nComplete!\n", 60s));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
 
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
@@ -26,19 +26,19 @@ TEST_F(AfterACopy, TheDiscGoesBackInAndTheSessionGoesOn) {
   ASSERT_TRUE(session_.Expect("(ESC to cancel, Enter to wait): "));
   ASSERT_TRUE(session_.Expect("Audio CD detected in drive", 20s)) << "the disc never came back";
   ASSERT_TRUE(session_.Expect("Album: Night Songs"));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
 
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("12");
   ASSERT_TRUE(session_.Expect("C2 Error Reporting:"));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
 
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("8");
   ASSERT_TRUE(session_.Expect("MusicBrainz ID: "));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");

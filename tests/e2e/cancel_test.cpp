@@ -28,7 +28,7 @@ TEST_F(Cancel, CtrlCWhileAKeyIsAwaitedEndsAtTheNextPrompt) {
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
   session_.Send("\x1b");
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.SendInterrupt();
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));
@@ -41,7 +41,7 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
   session_.SendLine("18");
   ASSERT_TRUE(session_.Expect("-- More"));  // the help, a page at a time: ESC leaves it
   session_.Send("\x1b");
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("\x1b[B");  // down arrow: 224 and its code, both taken by the key wait
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   session_.SendLine("19");
@@ -53,7 +53,7 @@ TEST_F(Cancel, ArrowKeyAtTheKeyWaitIsOneKeyAndLeavesNothingBehind) {
 
 TEST_F(Cancel, EscDuringThePregapSearchAtStartUpEndsTheProgram) {
   Start({"--virtual-drive", E2eFixture("pregap-search-realtime.json")});
-  ASSERT_TRUE(session_.Expect("  Track 1: 00:00:00 (0 frames) pregap\n"));
+  ASSERT_TRUE(session_.Expect("  Track 1: 0:00 (0 frames) pregap\n"));
   session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("\n\n*** Operation cancelled by user ***\n"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));
@@ -62,7 +62,7 @@ TEST_F(Cancel, EscDuringThePregapSearchAtStartUpEndsTheProgram) {
   const std::string text = session_.Visible();
   EXPECT_EQ(text.find("  Track 4:"), std::string::npos) << "the search went on after the cancel";
   EXPECT_EQ(text.find("TOC: "), std::string::npos);
-  EXPECT_EQ(text.find("Choice: "), std::string::npos) << "the program went on to the menu";
+  EXPECT_EQ(text.find("Choice ["), std::string::npos) << "the program went on to the menu";
 }
 
 TEST_F(Cancel, EndOfInputAtTheMenuEndsWithCodeZero) {
@@ -155,7 +155,7 @@ TEST_F(Cancel, EscAtThePathPromptEndsTheProgram) {
   ASSERT_TRUE(AnswerBurstCopyUpToThePath());
   session_.Send("out\x1b");
   // As after Ctrl+C: back through the menu's key wait, and the next prompt ends the program.
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));
@@ -261,7 +261,7 @@ TEST_F(Cancel, KeysTypedWhileTheProgramWorksAreNotEchoed) {
   ASSERT_TRUE(copy.Expect("▶ Choice [1]: "));
   copy.SendLine("1");
   for (const char* answer : {"1", "1", "1", "1", "2", "3", "2"}) {
-    ASSERT_TRUE(copy.Expect("Choice: "));
+    ASSERT_TRUE(copy.Expect("]: "));
     copy.SendLine(answer);
   }
   ASSERT_TRUE(copy.Expect("Path: "));

@@ -326,15 +326,15 @@ class CopyDisc : public ProgramTest {
       }
     };
     session.SendLine("1");
-    if (!a.session.empty()) ask("=== Session Selection ===", "Choice: ", a.session);
-    ask("=== Speed ===", "Choice: ", a.speed);
-    ask("=== Subchannel Data ===", "Choice: ", a.subchannel);
-    ask("=== Pre-gap Extraction ===", "Choice: ", a.pregaps);
-    ask("=== Error Handling ===", "Choice: ", a.errors);
-    ask("=== Rip Mode ===", "Choice: ", a.mode);
-    ask("=== Drive Offset ===", "Choice: ", a.offsetChoice);
+    if (!a.session.empty()) ask("=== Session Selection ===", "]: ", a.session);
+    ask("=== Speed ===", "]: ", a.speed);
+    ask("=== Subchannel Data ===", "]: ", a.subchannel);
+    ask("=== Pre-gap Extraction ===", "]: ", a.pregaps);
+    ask("=== Error Handling ===", "]: ", a.errors);
+    ask("=== Rip Mode ===", "]: ", a.mode);
+    ask("=== Drive Offset ===", "]: ", a.offsetChoice);
     if (a.offsetChoice == "2") ask("", "Enter offset: ", a.offset);
-    ask("=== Drive Cache Defeat ===", "Choice: ", a.cacheDefeat);
+    ask("=== Drive Cache Defeat ===", "]: ", a.cacheDefeat);
     // No path: a copy refused before the question (nothing to copy).
     if (!a.path.empty()) ask("Output path (no extension, or 0 to go back):", "Path: ", a.path);
     if (!a.overwrite.empty()) ask("", "Overwrite? (y/n) ", a.overwrite);
@@ -345,7 +345,7 @@ class CopyDisc : public ProgramTest {
   // Back at the menu after the copy, a rescan tells whether the disc is still in the drive: the
   // copy ejects it only after a successful save.
   void ExpectDiscInDrive(bool inDrive) {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu...", kRipTimeout));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu...", kRipTimeout));
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     session_.SendLine("17");
@@ -371,7 +371,7 @@ class CopyDisc : public ProgramTest {
 
   void Quit() { Quit(session_); }
   static void Quit(PtySession& session) {
-    ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session.ExpectPaged("Press any key to return to menu..."));
     session.Send("x");
     ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
     session.SendLine("19");
@@ -543,7 +543,7 @@ TEST_P(CopyDiscRip, TheImageIsTheDiscSectorForSector) {
   }
   if (sessions > 1) {
     EXPECT_NE(out.find("Disc has 2 sessions.\n0. Back to menu\n1. Session 1\n2. Session 2 (latest)\n"
-                       "3. All sessions\nChoice: "),
+                       "3. All sessions\nChoice [2]: "),
               std::string::npos);
   }
   if (answers.path.back() == '/' || answers.path.find('.') == std::string::npos) {
@@ -1038,7 +1038,7 @@ TEST_P(CancelledCopy, StopsWithoutAnImageAndKeepsTheDisc) {
     ASSERT_TRUE(session_.Expect("\n  Cancelled"));
   }
   if (c.endsProgram) {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
     ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
@@ -1743,7 +1743,8 @@ TEST_P(CopyWithTrackFiles, WritesOneFilePerTrackAndTheTracksSheet) {
       EXPECT_EQ(std::string(bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data),
                             bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data) + 4),
                 "LIST");
-      bytes = std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data));
+      bytes =
+          std::vector<uint8_t>(bytes.begin() + 44, bytes.begin() + 44 + static_cast<std::ptrdiff_t>(data));
     }
     audio.insert(audio.end(), bytes.begin(), bytes.end());
   }

@@ -7,7 +7,7 @@ namespace {
 class Diagnostics : public ProgramTest {
  protected:
   void BackToMenu() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     session_.Send(" ");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
@@ -71,7 +71,7 @@ TEST_F(Diagnostics, AnalysisAndC2ValidationOnTheDemoDisc) {
   BackToMenu();
   Entry("14", nullptr);
   ASSERT_TRUE(session_.Expect("C2 Validation: PASSED"));
-  ASSERT_TRUE(session_.Expect("only that the drive reports no false errors"));
+  ASSERT_TRUE(session_.Expect("only that the drive reports no false\nerrors."));
   BackToMenu();
   Entry("11", "4");
   ASSERT_TRUE(session_.Expect("Media type:            CD-ROM (factory-pressed)"));

@@ -20,12 +20,16 @@ inline std::string E2eFixture(const std::string& name) {
   return FixturePath("../e2e/fixtures/" + name);
 }
 
-inline constexpr const char* kTrackFilesQuestion = "Also write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: ";
+inline constexpr const char* kTrackFilesQuestion =
+    "Also write per-track audio files? 0. No  1. FLAC  2. WAV\nChoice: ";
 
 // After a saved copy: waits for the per-track files question and gives the answer ("0": none).
-inline ::testing::AssertionResult AnswerTrackFiles(PtySession& session, const std::string& answer = "0",
-                                                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-  if (!session.Expect(kTrackFilesQuestion, timeout))
+inline ::testing::AssertionResult AnswerTrackFiles(
+    PtySession& session, const std::string& answer = "0",
+    std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+  // The prompt shows the answer Enter takes when one is remembered ("Choice [0]: ").
+  const std::string question(kTrackFilesQuestion);
+  if (!session.Expect(question.substr(0, question.size() - 2), timeout) || !session.Expect(": "))
     return ::testing::AssertionFailure() << "the per-track files question never appeared";
   session.SendLine(answer);
   return ::testing::AssertionSuccess();
@@ -84,13 +88,7 @@ class ProgramTest : public ::testing::Test {
   ::testing::AssertionResult AnswerBurstCopyUpToThePath() {
     session_.SendLine("1");
     const std::pair<const char*, const char*> questions[] = {
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "1"},
-        {"Choice: ", "2"},
-        {"Choice: ", "3"},
-        {"Choice: ", "2"},
+        {"]: ", "1"}, {"]: ", "1"}, {"]: ", "1"}, {"]: ", "1"}, {"]: ", "2"}, {"]: ", "3"}, {"]: ", "2"},
     };
     for (const auto& [prompt, answer] : questions) {
       if (!session_.Expect(prompt))

@@ -18,7 +18,7 @@ class EmptyDrive : public ProgramTest {
     if (auto asked = AnswerTrackFiles(session_); !asked) return asked;
     if (!session_.Expect("\nComplete!\n", 60s))
       return ::testing::AssertionFailure() << "the copy did not complete";
-    if (!session_.Expect("Press any key to return to menu..."))
+    if (!session_.ExpectPaged("Press any key to return to menu..."))
       return ::testing::AssertionFailure() << "no key wait";
     session_.Send("x");
     if (!session_.Expect("▶ Choice [1]: ")) return ::testing::AssertionFailure() << "no menu after the copy";
@@ -70,7 +70,7 @@ TEST_F(EmptyDrive, EscLeavesTheWaitForTheMenuWithoutAQuestion) {
   ASSERT_TRUE(session_.Expect("(ESC to cancel, Enter to wait): "));
   session_.Send("\x1b");
   ASSERT_TRUE(session_.Expect("Cancelled by user.\n"));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   EXPECT_EQ(session_.Visible().find("=== Scan Speed ==="), std::string::npos)
       << "a question to an empty drive";
   session_.Send("x");

@@ -69,7 +69,7 @@ class Identity : public ProgramTest {
   // Runs a menu entry, waits for its end and returns what it printed.
   std::string RunEntry(const std::string& number) {
     session_.SendLine(number);
-    EXPECT_TRUE(session_.Expect("Press any key to return to menu..."));
+    EXPECT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     const std::string text = session_.Visible();
     session_.Send(" ");
     EXPECT_TRUE(session_.Expect("▶ Choice [1]: "));
@@ -162,7 +162,7 @@ TEST_F(Identity, OffsetDetectionOfAnUnknownDriveWithoutARecordRecommendsTheOffse
   const std::string text = RunEntry("13");
   EXPECT_NE(text.find("\nDetecting drive read offset...\n"
                       "Could not auto-detect offset.\n"
-                      "Recommendation: Use a test disc or lookup at "
+                      "Recommendation: Use a test disc or lookup at\n"
                       "http://www.accuraterip.com/driveoffsets.htm\n"),
             std::string::npos)
       << text;

@@ -84,7 +84,7 @@ class InterruptedSave : public ProgramTest {
     }
   }
   void LeaveFromMenu() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu...")) << session_.VisibleSinceMatch();
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu...")) << session_.VisibleSinceMatch();
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: ")) << session_.VisibleSinceMatch();
     session_.SendLine("19");

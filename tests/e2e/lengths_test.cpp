@@ -29,7 +29,9 @@ class Lengths : public ProgramTest {
 };
 
 TEST_F(Lengths, AnEnhancedCdHasOneLengthEverywhere) {
-  // Session 1: 10 s, then a 1 s pregap and 8 s; session 2: a data track of 5 s.
+  // Session 1: 10 s, then a 1 s pregap and 8 s; session 2: a data track of 5 s. The terminal
+  // holds each report whole, so the text is read without page prompts in it.
+  session_.SetWindowSize(120, 200);
   StartToMenu({"--virtual-drive", E2eFixture("rip-enhanced-cd.json")});
   const std::string start = session_.Visible();
   for (const char* line :

@@ -9,7 +9,7 @@ class Menu : public ProgramTest {
  protected:
   // After an operation: the key wait, then the menu again.
   void BackToMenu() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
     session_.Send(" ");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
@@ -59,7 +59,7 @@ TEST_F(Menu, ScanSpeedPromptComesFirstAndZeroGoesBack) {
   session_.SendLine("1");
   ASSERT_TRUE(session_.Expect("Using 4x speed"));
   ASSERT_TRUE(session_.Expect("=== CD BLER Quality Scan ==="));
-  ASSERT_TRUE(session_.Expect("BLER log saved to: ", std::chrono::seconds(60)));
+  ASSERT_TRUE(session_.ExpectPaged("BLER log saved to: ", std::chrono::seconds(60)));
   BackToMenu();
   Exit();
 }
@@ -141,16 +141,16 @@ TEST_F(Menu, HelpShowsNineteenEntriesInFiveGroupsAPageAtATime) {
 TEST_F(Menu, DriveCapabilitiesPrintsTheReportOfTheVirtualDrive) {
   StartToMenu({"--virtual-drive", E2eFixture("album-without-cd-text.json")});
   session_.SendLine("12");
-  ASSERT_TRUE(session_.Expect("DRIVE CAPABILITIES REPORT"));
-  ASSERT_TRUE(session_.Expect("  Vendor:          LITE-ON"));
-  ASSERT_TRUE(session_.Expect("  Model:           DVD A  DH16A6L"));
-  ASSERT_TRUE(session_.Expect("  Firmware:        2.00"));
-  ASSERT_TRUE(session_.Expect("  (read-only drive)"));
-  ASSERT_TRUE(session_.Expect("  Max Read Speed:        8448 KB/s (48x)"));
+  ASSERT_TRUE(session_.ExpectPaged("DRIVE CAPABILITIES REPORT"));
+  ASSERT_TRUE(session_.ExpectPaged("  Vendor:          LITE-ON"));
+  ASSERT_TRUE(session_.ExpectPaged("  Model:           DVD A  DH16A6L"));
+  ASSERT_TRUE(session_.ExpectPaged("  Firmware:        2.00"));
+  ASSERT_TRUE(session_.ExpectPaged("  (read-only drive)"));
+  ASSERT_TRUE(session_.ExpectPaged("  Max Read Speed:        8448 KB/s (48x)"));
   // The drive profile's defaults: CD-DA, accurate stream, C2 pointers, raw read, overread into the
   // lead-out but not the lead-in, raw subchannel, de-interleaved Q and a 2,048 KB buffer.
-  ASSERT_TRUE(session_.Expect("  [  0] Overread into lead-in NOT supported"));
-  ASSERT_TRUE(session_.Expect("  Score: 95/100  Grade: A+"));
+  ASSERT_TRUE(session_.ExpectPaged("  [  0] Overread into lead-in NOT supported"));
+  ASSERT_TRUE(session_.ExpectPaged("  Score: 95/100  Grade: A+"));
   BackToMenu();
   Exit();
 }

@@ -45,16 +45,16 @@ class RememberedSettings : public ProgramTest {
     ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const char* answer : {"1", "2", "1", "1", "2"}) {
-      ASSERT_TRUE(session.Expect("Choice: "));
+      ASSERT_TRUE(session.Expect("]: "));
       session.SendLine(answer);
     }
-    ASSERT_TRUE(session.Expect("=== Drive Offset ===") && session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("=== Drive Offset ===") && session.Expect("]: "));
     session.SendLine(offsetAnswers[0]);
     if (offsetAnswers.size() > 1) {
       ASSERT_TRUE(session.Expect("Enter offset: "));
       session.SendLine(offsetAnswers[1]);
     }
-    ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("]: "));
     session.SendLine("2");
     ASSERT_TRUE(session.Expect("Path: "));
     session.SendLine((workDir_ / name).string());
@@ -96,7 +96,7 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
     ASSERT_TRUE(session.Expect("▶ Choice [1]: ")) << "the menu never appeared";
     session.SendLine("1");
     for (const auto& [question, answer] : answers) {
-      ASSERT_TRUE(session.Expect(question) && session.Expect("Choice: ")) << question;
+      ASSERT_TRUE(session.Expect(question) && session.Expect("]: ")) << question;
       session.SendLine(answer);
     }
     ASSERT_TRUE(session.Expect("Path: "));
@@ -136,13 +136,11 @@ TEST_F(RememberedSettings, TheAnswersOfASavedCopyAreWhatEnterTakesNextTime) {
                                    ""));
   const std::string shown = second.Visible();
   for (const char* marked :
-       {"2. 1x (best quality) (last used)\n",
-        "2. Audio only (smaller output, no .sub file) (last used)\n",
+       {"2. 1x (best quality) (last used)\n", "2. Audio only (smaller output, no .sub file) (last used)\n",
         "2. Skip pre-gaps (audio starts at INDEX 01) (last used)\n",
         "2. Skip bad sectors (fill with silence) (last used)\n",
         "2. Burst (maximum speed, no verification) (last used)\n",
-        "1. Enable cache defeat (recommended for damaged discs) (last used)\n",
-        "2. WAV (last used)\n"})
+        "1. Enable cache defeat (recommended for damaged discs) (last used)\n", "2. WAV (last used)\n"})
     EXPECT_NE(shown.find(marked), std::string::npos) << marked << " not in\n" << shown;
   EXPECT_EQ(shown.find("Please type a number"), std::string::npos) << "an Enter was not taken";
   EXPECT_EQ(shown.find("Invalid choice"), std::string::npos);
@@ -188,19 +186,19 @@ TEST_F(RememberedSettings, ASettingsFolderThatCannotBeMadeIsOneLineAndTheCopyIsS
   ASSERT_TRUE(session.Expect("▶ Choice [1]: "));
   session.SendLine("1");
   for (const char* answer : {"1", "2", "1", "1", "2", "2"}) {
-    ASSERT_TRUE(session.Expect("Choice: "));
+    ASSERT_TRUE(session.Expect("]: "));
     session.SendLine(answer);
   }
   ASSERT_TRUE(session.Expect("Enter offset: "));
   session.SendLine("6");
-  ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("Choice: "));
+  ASSERT_TRUE(session.Expect("=== Drive Cache Defeat ===") && session.Expect("]: "));
   session.SendLine("2");
   ASSERT_TRUE(session.Expect("Path: "));
   session.SendLine((workDir_ / "saved.img").string());
   ASSERT_TRUE(AnswerTrackFiles(session, "0", kRipTimeout));
   ASSERT_TRUE(session.Expect("\nComplete!\n", kRipTimeout)) << session.Visible();
   // Whatever the copy says after the save comes before the key wait.
-  ASSERT_TRUE(session.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session.ExpectPaged("Press any key to return to menu..."));
   const std::string shown = session.Visible();
   const std::string note = "Note: not remembered: cannot create the folder /proc/self/kestrune\n";
   const size_t at = shown.find(note);

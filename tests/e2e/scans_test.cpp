@@ -25,7 +25,7 @@ class Scans : public ProgramTest {
     }
   }
   void BackToMenu() {
-    ASSERT_TRUE(session_.Expect("Press any key to return to menu...", std::chrono::seconds(120)));
+    ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu...", std::chrono::seconds(120)));
     session_.Send("x");
     ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
   }
@@ -57,7 +57,7 @@ TEST_F(Scans, EachEntryOnADamagedDiscWritesItsFiles) {
   for (const Step& step : steps) {
     RunEntry(step.entry, "4");
     for (const std::string& line : step.lines)
-      ASSERT_TRUE(session_.Expect(line, std::chrono::seconds(60))) << line;
+      ASSERT_TRUE(session_.ExpectPaged(line, std::chrono::seconds(60))) << line;
     BackToMenu();
   }
   session_.SendLine("19");
@@ -74,9 +74,9 @@ TEST_F(Scans, EachEntryOnADamagedDiscWritesItsFiles) {
 TEST_F(Scans, TheDemoDiscScansClean) {
   StartToMenu({"--demo"});
   RunEntry(2, "4");
-  ASSERT_TRUE(session_.Expect("QUALITY RATING: ", std::chrono::seconds(120)));
-  ASSERT_TRUE(session_.Expect("EXCELLENT"));
-  ASSERT_TRUE(session_.Expect("C2 scan log saved to: "));
+  ASSERT_TRUE(session_.ExpectPaged("QUALITY RATING: ", std::chrono::seconds(120)));
+  ASSERT_TRUE(session_.ExpectPaged("EXCELLENT"));
+  ASSERT_TRUE(session_.ExpectPaged("C2 scan log saved to: "));
   BackToMenu();
   session_.SendLine("19");
   ExpectExit(0);
@@ -129,7 +129,7 @@ TEST_F(Scans, CtrlCDuringAScanEndsAtTheNextPrompt) {
   ASSERT_TRUE(session_.Expect("*** Scan cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("C2 scan cancelled."));
   // The key wait takes its key; the next prompt, the menu's, ends the program.
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
   session_.Send("x");
   ASSERT_TRUE(session_.Expect("*** Cancelled by user ***"));
   ASSERT_TRUE(session_.Expect("Press any key to exit..."));

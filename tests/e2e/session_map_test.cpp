@@ -42,16 +42,11 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
     const char* prompt;
     const char* answer;
   } questions[] = {
-      {"Disc has 2 sessions.", "Choice: ", "1"},
-      {"=== Speed ===", "Choice: ", "1"},
-      {"=== Subchannel Data ===", "Choice: ", "2"},
-      {"=== Pre-gap Extraction ===", "Choice: ", "1"},
-      {"=== Error Handling ===", "Choice: ", "1"},
-      {"=== Rip Mode ===", "Choice: ", "1"},
-      {"=== Drive Offset ===", "Choice: ", "2"},
-      {"", "Enter offset: ", "0"},
-      {"=== Drive Cache Defeat ===", "Choice: ", "2"},
-      {"Output path", "Path: ", "audio"},
+      {"Disc has 2 sessions.", "]: ", "1"},       {"=== Speed ===", "]: ", "1"},
+      {"=== Subchannel Data ===", "]: ", "2"},    {"=== Pre-gap Extraction ===", "]: ", "1"},
+      {"=== Error Handling ===", "]: ", "1"},     {"=== Rip Mode ===", "]: ", "1"},
+      {"=== Drive Offset ===", "]: ", "2"},       {"", "Enter offset: ", "0"},
+      {"=== Drive Cache Defeat ===", "]: ", "2"}, {"Output path", "Path: ", "audio"},
   };
   for (const auto& q : questions) {
     ASSERT_TRUE(session_.Expect(q.heading)) << q.heading;
@@ -59,7 +54,7 @@ TEST_F(SessionMap, OldDriveWithoutFullTocCopiesTheAudioSession) {
     session_.SendLine(q.answer);
   }
   ASSERT_TRUE(AnswerTrackFiles(session_));
-  ASSERT_TRUE(session_.Expect("Press any key to return to menu...", 60s));
+  ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu...", 60s));
   EXPECT_NE(session_.Visible().find("Complete!"), std::string::npos);
 
   // Session 1 is the two audio tracks: track 1 from LBA 0, track 2 with its pregap, up to the

@@ -20,10 +20,10 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   ASSERT_TRUE(session_.Expect("Using drive "));
   // The demo disc: hidden audio before track 1, pregaps of 150, 75 and 150 frames, CD-TEXT, ISRCs.
   for (const char* line :
-       {"Scanning pregaps (slowing drive for accuracy)...", "  Track 1: 00:32:00 (2400 frames) pregap",
-        "  Track 2: 00:02:00 (150 frames)", "  Track 3: 00:01:00 (75 frames)",
-        "  Track 4: 00:02:00 (150 frames)", "TOC: 4 tracks", "Checking for hidden track audio...",
-        "  Hidden track detected! Length: 0:32.00 (2400 frames)", "Reading ISRC codes...",
+       {"Scanning pregaps (slowing drive for accuracy)...", "  Track 1: 0:32 (2400 frames) pregap",
+        "  Track 2: 0:02 (150 frames)", "  Track 3: 0:01 (75 frames)", "  Track 4: 0:02 (150 frames)",
+        "TOC: 4 tracks", "Checking for hidden track audio...",
+        "  Hidden track detected! Length: 0:32 (2400 frames)", "Reading ISRC codes...",
         "  Track 1: ZZKST2500001", "  Track 2: ZZKST2500002", "  Track 3: ZZKST2500003",
         "  Track 4: ZZKST2500004", "=== Disc Info ===", "Album: Night Songs", "Artist: The Virtuals",
         "Tracks: 4", "19. Exit", "▶ Choice [1]: "}) {
@@ -34,7 +34,7 @@ TEST_F(StartUp, DemoReachesTheMenuAndExitEndsAtOnceWithGoodbye) {
   for (const char* line :
        {"DRIVE CAPABILITIES REPORT", "Vendor:          PLEXTOR", "Model:           DVDR   PX-716A",
         "C2 Error Reporting:    YES", "Score: ", "Press any key to return to menu..."}) {
-    ASSERT_TRUE(session_.Expect(line)) << line;
+    ASSERT_TRUE(session_.ExpectPaged(line)) << line;
   }
   session_.Send(" ");
   ASSERT_TRUE(session_.Expect("▶ Choice [1]: "));
@@ -147,12 +147,11 @@ TEST_F(StartUp, HelpExplainsTheOptionsAndExitsWithZero) {
   ExpectExit(0);
 }
 
-TEST_F(StartUp, UnknownOptionPrintsTheUsageAndExitsWith64) {
+// One line says what is wrong and where the usage is; the whole help is not poured out.
+TEST_F(StartUp, UnknownOptionSaysSoInOneLineAndExitsWith64) {
   Start({"--frobnicate"});
-  ASSERT_TRUE(session_.Expect("unknown option '--frobnicate'"));
-  ASSERT_TRUE(session_.Expect("Usage: kestrune"));
   ExpectExit(64);
-  EXPECT_EQ(session_.Visible().find("Scanning drives"), std::string::npos);
+  EXPECT_EQ(session_.Visible(), "kestrune: unknown option '--frobnicate'\nTry 'kestrune --help'.\n");
 }
 
 TEST_F(StartUp, BrokenVirtualDiscFileIsReportedBeforeAnythingElse) {

@@ -73,7 +73,7 @@ TEST_P(WayOut, MidScanAt4xTheJournalIsWholeAndEndsWithTheMaximumSpeedRestored) {
       break;
     case Ending::CtrlC:
       session_.SendInterrupt();
-      ASSERT_TRUE(session_.Expect("Press any key to return to menu..."));
+      ASSERT_TRUE(session_.ExpectPaged("Press any key to return to menu..."));
       session_.Send("x");
       ASSERT_TRUE(session_.Expect("Press any key to exit..."));
       session_.Send("x");

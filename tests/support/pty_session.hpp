@@ -32,14 +32,18 @@ class PtySession {
   }
 
   // Starts args[0] with the arguments args[1..] in a new terminal (120 x 40 unless SetWindowSize
-  // said otherwise) in canonical mode with echo. env: "NAME=value" entries added to (or replacing in) the current environment.
-  // workingDirectory: the child's current directory ("" = this process's).
+  // said otherwise) in canonical mode with echo. env: "NAME=value" entries added to (or replacing in) the
+  // current environment. workingDirectory: the child's current directory ("" = this process's).
   bool Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
              const std::string& workingDirectory = "");
 
   // Waits until `text` appears in the visible output after the end of the previous match, and
   // moves past it. False on time-out or when the program ended without printing it.
   bool Expect(std::string_view text, std::chrono::milliseconds timeout = kDefaultExpectTimeout);
+
+  // As Expect, for a long report on the way: each "-- More" page prompt shown before `text` is
+  // answered with a space (the key a reader presses for the next page).
+  bool ExpectPaged(std::string_view text, std::chrono::milliseconds timeout = kDefaultExpectTimeout);
 
   // Reads whatever arrives within `quiet` (the program's output up to now).
   void Drain(std::chrono::milliseconds quiet = 200ms);

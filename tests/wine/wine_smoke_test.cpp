@@ -78,8 +78,14 @@ std::vector<char> FileBytes(const fs::path& path) {
 // Menu entry 1 and its answers: maximum speed, subchannel, pre-gaps in the image, abort on an
 // unreadable sector, secure (fast), no offset correction, no cache defeat; then the folder.
 std::vector<std::pair<std::string, std::string>> CopyAnswers(const std::string& folder) {
-  return {{"Choice: ", "1"}, {"Choice: ", "1"}, {"Choice: ", "1"}, {"Choice: ", "1"},
-          {"Choice: ", "3"}, {"Choice: ", "3"}, {"Choice: ", "2"}, {"Path: ", folder}};
+  return {{"]: ", "1"},
+          {"]: ", "1"},
+          {"]: ", "1"},
+          {"]: ", "1"},
+          {"]: ", "3"},
+          {"]: ", "3"},
+          {"]: ", "2"},
+          {"Path: ", folder}};
 }
 
 class WineSmoke : public testing::Test {

@@ -162,6 +162,24 @@ bool PtySession::Expect(std::string_view text, std::chrono::milliseconds timeout
   }
 }
 
+bool PtySession::ExpectPaged(std::string_view text, std::chrono::milliseconds timeout) {
+  constexpr std::string_view kMore = "-- More (";
+  const auto deadline = Clock::now() + timeout;
+  size_t pagesFrom = matchEnd_;
+  for (;;) {
+    const auto now = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    if (Expect(text, std::min<std::chrono::milliseconds>(std::max(left, 0ms), 200ms))) return true;
+    if (now >= deadline || !Running()) return false;
+    const std::string visible = Visible();
+    for (size_t at = visible.find(kMore, pagesFrom); at != std::string::npos;
+         at = visible.find(kMore, pagesFrom)) {
+      pagesFrom = at + kMore.size();
+      Send(" ");
+    }
+  }
+}
+
 void PtySession::Drain(std::chrono::milliseconds quiet) {
   const auto deadline = Clock::now() + quiet;
   while (Clock::now() < deadline && ReadAvailable(20ms)) {

@@ -17,6 +17,7 @@
 #include "diagnostics/lead_areas.hpp"
 #include "scans/c2_scan.hpp"
 #include "support/paths.hpp"
+#include "ui/pager.hpp"
 
 namespace kestrune::test {
 namespace {
@@ -153,12 +154,15 @@ TEST(DiagnosticRecords, C2ValidationScreenAndJsonAgree) {
   EXPECT_TRUE(Says(run.screen, "C2 Validation: FAILED (1/2 sectors passed)\n"));
   ASSERT_EQ(j["sectors"].size(), 2u);
   for (const Json& s : j["sectors"])
-    EXPECT_TRUE(Says(run.screen, "  LBA " + std::to_string(s["lba"].get<uint32_t>()) + ": " +
-                                     (s["passed"].get<bool>() ? "the same C2 errors at every speed"
-                                                              : "the C2 errors differ between speeds") +
-                                     " (" + std::to_string(s["referenceC2"].get<int>()) +
-                                     " C2 errors in the first read, " +
-                                     std::to_string(s["speedsRead"].get<int>()) + " speeds read)\n"));
+    // The line is wrapped at 80 columns, its continuation indented under the LBA.
+    EXPECT_TRUE(
+        Says(run.screen, ui::Wrapped("  LBA " + std::to_string(s["lba"].get<uint32_t>()) + ": " +
+                                         (s["passed"].get<bool>() ? "the same C2 errors at every speed"
+                                                                  : "the C2 errors differ between speeds") +
+                                         " (" + std::to_string(s["referenceC2"].get<int>()) +
+                                         " C2 errors in the first read, " +
+                                         std::to_string(s["speedsRead"].get<int>()) + " speeds read)",
+                                     4)));
   EXPECT_FALSE(Says(run.screen, "Testing LBA: ")) << "a line printed into the progress line";
   EXPECT_EQ(j["sectors"][0]["passed"], false);
   EXPECT_EQ(j["sectors"][0]["speedsRead"], 3);

@@ -37,22 +37,21 @@ TEST(ReadDiscAndPrint, PrintsTheSearchTheTrackCountAndTheHiddenTrackCheck) {
       {"a pregap and a data track",
        R"({"disc": {"sessions": [{"tracks": [{"length": "0:30:00"}, {"length": "0:30:00", "pregap": 150}]},
                                  {"tracks": [{"type": "data", "length": "0:40:00"}]}]}})",
-       std::string(kSearching) +
-           "  Track 1: 00:00:00 (0 frames) pregap\n  Track 2: 00:02:00 (150 frames)\n  Track "
-           "3: DATA track, skipping\n"
-           "\nTOC: 3 tracks\n"},
+       std::string(kSearching) + "  Track 1: 0:00 (0 frames) pregap\n  Track 2: 0:02 (150 frames)\n  Track "
+                                 "3: DATA track, skipping\n"
+                                 "\nTOC: 3 tracks\n"},
       {"a data track after audio with its pregap of data sectors",
        Disc("", R"({"length": "0:30:00"}, {"type": "data", "length": "0:40:00", "pregap": 150})"),
        std::string(kSearching) +
-           "  Track 1: 00:00:00 (0 frames) pregap\n  Track 2: DATA track, 00:02:00 (150 frames) pregap of "
+           "  Track 1: 0:00 (0 frames) pregap\n  Track 2: DATA track, 0:02 (150 frames) pregap of "
            "data sectors\n\nTOC: 2 tracks\n"},
       {"silence before track 1", Disc(R"("firstTrackStart": 33000, )", R"({"length": "0:30:00"})"),
-       std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n"
+       std::string(kSearching) + "  Track 1: 7:20 (33000 frames) pregap\n\nTOC: 1 tracks\n"
                                  "\nChecking for hidden track audio...\n  No hidden track audio found.\n"},
       {"music before track 1", Disc(hiddenMusic, R"({"length": "0:30:00"})"),
-       std::string(kSearching) + "  Track 1: 07:20:00 (33000 frames) pregap\n\nTOC: 1 tracks\n" +
+       std::string(kSearching) + "  Track 1: 7:20 (33000 frames) pregap\n\nTOC: 1 tracks\n" +
            "\nChecking for hidden track audio...\n" + yellow +
-           "  Hidden track detected! Length: 7:20.00 (33000 frames)\n"},
+           "  Hidden track detected! Length: 7:20 (33000 frames)\n"},
   };
   for (const auto& c : cases) {
     VirtualDiscDrive v(c.json);
@@ -80,8 +79,8 @@ TEST(ReadDiscAndPrint, EachTrackLineComesAsSoonAsTheTrackIsDone) {
   });
   EXPECT_EQ(r.outcome, disc::Outcome::Cancelled);
   ASSERT_EQ(printedWhenAsked.size(), 2u);
-  EXPECT_EQ(printedWhenAsked[0], std::string(kSearching) + "  Track 1: 00:00:00 (0 frames) pregap\n");
-  EXPECT_EQ(printedWhenAsked[1], printedWhenAsked[0] + "  Track 2: 00:02:00 (150 frames)\n");
+  EXPECT_EQ(printedWhenAsked[0], std::string(kSearching) + "  Track 1: 0:00 (0 frames) pregap\n");
+  EXPECT_EQ(printedWhenAsked[1], printedWhenAsked[0] + "  Track 2: 0:02 (150 frames)\n");
   EXPECT_EQ(out.Text(), printedWhenAsked[1]) << "nothing after a cancel: no track count, no hidden check";
 }
 

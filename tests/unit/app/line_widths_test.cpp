@@ -6,8 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/c2_validation_report.hpp"
 #include "app/capabilities_report.hpp"
+#include "app/offset_report.hpp"
 #include "app/scan_reports.hpp"
+#include "rip/output_path.hpp"
+#include "scans/disc_rot.hpp"
 #include "support/capture.hpp"
 #include "ui/pager.hpp"
 #include "ui/style.hpp"
@@ -55,6 +59,43 @@ TEST(LineWidths, EveryRenderedLineFitsEightyColumns) {
          ui::PrintBoxTop("Kestrune");
          ui::PrintBoxLine("/home/someone/a folder with a long name/and another one below it/kestrune");
          ui::PrintBoxBottom();
+         return out.Plain();
+       }},
+      {"the naming rule under the path question", [] { return std::string(rip::kOutputPathRule); }},
+      {"the disc rot verdicts with their longest reasons and the cache note",
+       [] {
+         scans::DiscRotResult r;
+         r.inconsistentSectors = 12;
+         r.testedSectors = 100;
+         r.inconsistencyRate = 12.0;
+         r.uncertainSectors = 1234;
+         scans::AssessRotRisk(0, r);
+         test::CaptureStdout out;
+         PrintDiscRotReport(r);
+         return out.Plain();
+       }},
+      {"C2 validation lines of large sectors",
+       [] {
+         diagnostics::C2ValidationResult r;
+         r.outcome = disc::Outcome::Done;
+         r.planned = 3;
+         r.anyErrors = true;
+         r.checks = {{4294967295u, false, false, 2147483647, 4},
+                     {123456, true, false, 99999, 4},
+                     {7, false, true, 0, 2}};
+         test::CaptureStdout out;
+         PrintC2ValidationReport(r);
+         r.anyErrors = false;  // the note that says what a clean validation shows
+         r.checks = {{7, true, false, 0, 4}, {8, true, false, 0, 4}, {9, true, false, 0, 4}};
+         r.passed = 3;
+         PrintC2ValidationReport(r);
+         return out.Plain();
+       }},
+      {"an offset detection that found nothing",
+       [] {
+         identity::OffsetDetectionResult r;
+         test::CaptureStdout out;
+         PrintOffsetDetectionReport(r);
          return out.Plain();
        }},
   };

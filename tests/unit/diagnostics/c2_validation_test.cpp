@@ -57,7 +57,7 @@ TEST(C2Validation, CleanDiscPassesAndSaysWhatItProves) {
   EXPECT_EQ(checks[2].lba, 6000u + 1499u);
   const std::string& text = run.text;
   EXPECT_NE(text.find("C2 Validation: PASSED"), std::string::npos);
-  EXPECT_NE(text.find("only that the drive reports no false errors"), std::string::npos);
+  EXPECT_NE(text.find("only that the drive reports no false\nerrors."), std::string::npos);
   EXPECT_LE(ReadsBetweenSpeedChanges(setup), 36u + 1u);  // 12 per sector, and the C2 detection's read
   EXPECT_EQ(setup.LastRequestedSpeed(), 0xFFFFu);
 }

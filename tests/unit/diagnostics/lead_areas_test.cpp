@@ -62,7 +62,8 @@ TEST(LeadAreas, SaysWhichRangesWereReadAndNeverCallsUnreadAreasIntact) {
        {{"Program area start (LBA 0-149):", "150 of 150 sectors read, 0 errors  [OK]"},
         {"Program area end (LBA 2850-2999):", "150 of 150 sectors read, 0 errors  [OK]"},
         {"Lead-out (LBA 3000-3149):", "150 of 150 sectors read, 0 errors  [OK]"}},
-       "All 450 sectors read were free of errors (LBA 0-149, LBA 2850-2999 and LBA 3000-3149).\n"
+       "All 450 sectors read were free of errors (LBA 0-149, LBA 2850-2999 and LBA\n"
+       "  3000-3149).\n"  // wrapped at 80 columns
        "  Not read: the lead-in itself."},
       {"a drive that reads before LBA 0 but not past the last track",
        R"("overreadLeadIn": true, "overreadLeadOut": false)",

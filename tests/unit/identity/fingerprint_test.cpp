@@ -143,6 +143,27 @@ class FingerprintFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The time a fingerprint was made says its zone: Z for UTC, else the offset as ISO 8601 writes it.
+TEST(FingerprintTime, CarriesItsTimeZone) {
+  std::tm local{};
+  local.tm_year = 2027 - 1900;
+  local.tm_mon = 0;
+  local.tm_mday = 4;
+  local.tm_hour = 9;
+  local.tm_min = 49;
+  local.tm_sec = 40;
+  const struct {
+    int minutes;
+    const char* text;
+  } cases[] = {
+      {0, "2027-01-04T09:49:40Z"},
+      {60, "2027-01-04T09:49:40+01:00"},
+      {-210, "2027-01-04T09:49:40-03:30"},
+      {765, "2027-01-04T09:49:40+12:45"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TimeWithZone(local, c.minutes), c.text) << c.minutes;
+}
+
 TEST_F(FingerprintFile, WritesTheSectionsAndReplacesAnEarlierFile) {
   DiscFingerprint fp;
   fp.generated = "2024-01-02T03:04:05";

@@ -372,7 +372,7 @@ TEST(CopyDisc, EnhancedCdSessionChoice) {
     ASSERT_TRUE(run.saved) << c.session << run.out << run.err;
     EXPECT_NE(
         run.out.find("\n=== Session Selection ===\nDisc has 2 sessions.\n0. Back to menu\n1. Session 1\n"
-                     "2. Session 2 (latest)\n3. All sessions\nChoice: "),
+                     "2. Session 2 (latest)\n3. All sessions\nChoice [2]: "),
         std::string::npos);
     std::vector<uint32_t> tracks;
     for (const disc::PlannedTrack& planned : disc::PlanRip(setup.toc, setup.options))

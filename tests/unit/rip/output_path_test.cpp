@@ -9,6 +9,7 @@
 #include <fstream>
 #include <optional>
 
+#include "platform/console.hpp"
 #include "platform/files.hpp"
 #include "platform/utf8_path.hpp"
 #include "rip/copy_disc.hpp"
@@ -210,6 +211,30 @@ TEST_F(OutputPathCheck, LowSpaceAsksWhetherToContinue) {
     EXPECT_NE(out.Plain().find("Continue anyway? (y/n): " + std::string(1, static_cast<char>(key)) + "\n"),
               std::string::npos);
     EXPECT_EQ(result.verdict, key == 'n' ? PathVerdict::Retry : PathVerdict::Accepted);
+  }
+}
+
+// From a pipe or file the low-space question is answered by a whole line: its newline is no
+// answer to the question after it.
+TEST_F(OutputPathCheck, LowSpaceFromAPipeTakesTheWholeLine) {
+  if (platform::InputIsTerminal()) GTEST_SKIP() << "the input is a terminal, which answers with a key";
+  const struct {
+    const char* input;
+    PathVerdict verdict;
+  } cases[] = {
+      {"y\nnext\n", PathVerdict::Accepted},
+      {" YES \nnext\n", PathVerdict::Accepted},
+      {"n\nnext\n", PathVerdict::Retry},
+      {"\nnext\n", PathVerdict::Retry},
+  };
+  const test::ScriptedKeys keys;  // no key waiting before the question
+  for (const auto& c : cases) {
+    PathCheckSystem system = Plenty();
+    system.readKey = nullptr;  // the program's own input
+    system.freeBytes = [](const std::string&) { return std::optional<uint64_t>(900ull * 1048576); };
+    test::FeedStdin in(c.input);
+    EXPECT_EQ(CheckOutputPath(dir / "album", system).verdict, c.verdict) << c.input;
+    EXPECT_EQ(in.Remaining(), "next\n") << c.input;
   }
 }
 

@@ -73,8 +73,12 @@ TEST(RotRisk, IntervalsAndTheReportAgreeWithPhaseTwo) {
   AssessRotRisk({}, r);
   CaptureStdout out;
   app::PrintDiscRotReport(r);
-  EXPECT_NE(out.Plain().find("YES  - Same sectors return different data on re-read (12% unstable)"),
-            std::string::npos);
+  // Wrapped at 80 columns, the rest under the verdict's words.
+  EXPECT_NE(
+      out.Plain().find("  Read instability:    YES  - Same sectors return different data on re-read (12%\n" +
+                       std::string(30, ' ') + "unstable)\n"),
+      std::string::npos)
+      << out.Plain();
   const std::string file = FormatDiscRotReport(r);
   EXPECT_NE(file.find("# Inconsistent Sectors:  12 / 100 tested\n"), std::string::npos);
   EXPECT_NE(file.find("# Read Instability:      YES\n"), std::string::npos);

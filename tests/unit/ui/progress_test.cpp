@@ -13,13 +13,12 @@ namespace {
 
 using test::CaptureStdout;
 
-TEST(FormatDuration, SecondsMinutesAndHours) {
+TEST(FormatDuration, MinutesAndSecondsAsTrackLengthsRead) {
   const struct {
     int64_t seconds;
     const char* text;
   } cases[] = {
-      {0, "0s"},         {59, "59s"},          {60, "1m 00s"},       {61, "1m 01s"},
-      {3599, "59m 59s"}, {3600, "1h 00m 00s"}, {3725, "1h 02m 05s"},
+      {0, "0:00"}, {59, "0:59"}, {60, "1:00"}, {61, "1:01"}, {3599, "59:59"}, {3725, "62:05"}, {-3, "0:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.seconds), c.text) << c.seconds;
 }
@@ -76,45 +75,45 @@ TEST(ProgressLine, WhatTheLineShows) {
        "  Scanning",
        35,
        {Update(100, 50, 100)},
-       "\r  Scanning [" + Bar(17, 18) + "]  50% 50/100 1148KB/s ETA:0s",
+       "\r  Scanning [" + Bar(17, 18) + "]  50% 50/100 1148KB/s ETA 0:00",
        0},
       {"the callback updates its indicator",
        "Reading",
        4,
        {Callback(100, 1, 4)},
-       "\rReading [" + Bar(1, 3) + "]  25% 1/4   22KB/s ETA:0s",
+       "\rReading [" + Bar(1, 3) + "]  25% 1/4   22KB/s ETA 0:00",
        0},
       // 1,176 bytes/s over the last two seconds against an average near 166,000: it shows at once.
       {"the rate is smoothed, but a sudden slow-down shows at once",
        "Reading",
        10,
        {Update(1000, 75, 150), Update(10, 80, 150), Update(2000, 81, 150)},
-       "\rReading [" + Bar(5, 5) + "]  50% 75/150  172KB/s ETA:1s" +  //
-           "\rReading [" + Bar(5, 5) + "]  53% 80/150  173KB/s ETA:0s" + "\rReading [" + Bar(5, 5) +
-           "]  54% 81/150    1KB/s ETA:0s",
+       "\rReading [" + Bar(5, 5) + "]  50% 75/150  172KB/s ETA 0:01" +  //
+           "\rReading [" + Bar(5, 5) + "]  53% 80/150  173KB/s ETA 0:00" + "\rReading [" + Bar(5, 5) +
+           "]  54% 81/150    1KB/s ETA 0:00",
        0},
       // Below 512,000 bytes/s an unchanged percentage is redrawn after 50 ms, not sooner.
       {"an unchanged percentage waits for the throttle interval",
        "Reading",
        10,
        {Update(10, 1, 1000), Update(10, 2, 1000), Update(50, 3, 1000), Update(1, 10, 1000)},
-       "\rReading [" + Bar(0, 10) + "]   0% 1/1000  229KB/s ETA:9s" +  //
-           "\rReading [" + Bar(0, 10) + "]   0% 3/1000   45KB/s ETA:10s" + "\rReading [" + Bar(0, 10) +
-           "]   1% 10/1000  227KB/s ETA:10s",
+       "\rReading [" + Bar(0, 10) + "]   0% 1/1000  229KB/s ETA 0:09" +  //
+           "\rReading [" + Bar(0, 10) + "]   0% 3/1000   45KB/s ETA 0:10" + "\rReading [" + Bar(0, 10) +
+           "]   1% 10/1000  227KB/s ETA 0:10",
        0},
       {"an update 2.5 s after the last is drawn, counted and marked",
        "Reading",
        10,
        {Update(100, 10, 100), Update(2500, 10, 100)},
-       "\rReading [" + Bar(1, 9) + "]  10% 10/100  229KB/s ETA:0s" + "\rReading [" + Bar(1, 9) +
-           "]  10% 10/100    0KB/s ETA:0s [S:1] <SLOW>",
+       "\rReading [" + Bar(1, 9) + "]  10% 10/100  229KB/s ETA 0:00" + "\rReading [" + Bar(1, 9) +
+           "]  10% 10/100    0KB/s ETA 0:00 [S:1] <SLOW>",
        1},
       {"a line shorter than the one before is padded with blanks",
        "Reading",
        10,
        {Update(2500, 10, 100), Update(100, 20, 100)},
-       "\rReading [" + Bar(1, 9) + "]  10% 10/100    9KB/s ETA:22s [S:1] <SLOW>" + "\rReading [" + Bar(2, 8) +
-           "]  20% 20/100   10KB/s ETA:18s [S:1]       ",
+       "\rReading [" + Bar(1, 9) + "]  10% 10/100    9KB/s ETA 0:22 [S:1] <SLOW>" + "\rReading [" +
+           Bar(2, 8) + "]  20% 20/100   10KB/s ETA 0:18 [S:1]       ",
        1},
       {"failure before any update, within the first second",
        "Reading",
@@ -126,30 +125,30 @@ TEST(ProgressLine, WhatTheLineShows) {
        "Reading",
        10,
        {Update(100, 3, 50), Finish(65'000, true)},
-       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(10, 0) +
-           "] 100% 50/50   68KB/s      " + "\n  Done in 1m 05s\n",
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA 0:01" + "\rReading [" + Bar(10, 0) +
+           "] 100% 50/50   68KB/s        " + "\n  Done in 1:05\n",
        0},
       // The last line keeps the last real rate: the wait before the ending is not a slow read.
       {"failure shows where it stopped, not a full bar",
        "Reading",
        10,
        {Update(100, 3, 50), Finish(3'000, false)},
-       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(0, 10) +
-           "]   6% 3/50   68KB/s       " + "\n  Failed in 3s\n",
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA 0:01" + "\rReading [" + Bar(0, 10) +
+           "]   6% 3/50   68KB/s         " + "\n  Failed in 0:03\n",
        0},
       {"a cancel says so",
        "Reading",
        10,
        {Update(100, 3, 50), Finish(5'000, Ending::Cancelled)},
-       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA:1s" + "\rReading [" + Bar(0, 10) +
-           "]   6% 3/50   68KB/s       " + "\n  Cancelled in 5s\n",
+       "\rReading [" + Bar(0, 10) + "]   6% 3/50   68KB/s ETA 0:01" + "\rReading [" + Bar(0, 10) +
+           "]   6% 3/50   68KB/s         " + "\n  Cancelled in 0:05\n",
        0},
       {"failure draws the last position even when the throttle skipped it",
        "Reading",
        10,
        {Update(100, 100, 10000), Update(10, 150, 10000), Finish(10, false)},
-       "\rReading [" + Bar(0, 10) + "]   1% 100/10000 2296KB/s ETA:9s" + "\rReading [" + Bar(0, 10) +
-           "]   1% 150/10000 2380KB/s       " + "\n  Failed\n",
+       "\rReading [" + Bar(0, 10) + "]   1% 100/10000 2296KB/s ETA 0:09" + "\rReading [" + Bar(0, 10) +
+           "]   1% 150/10000 2380KB/s         " + "\n  Failed\n",
        0},
   };
   for (const auto& c : cases) {
@@ -157,7 +156,8 @@ TEST(ProgressLine, WhatTheLineShows) {
     platform::InstallClock(&clock);
     {
       CaptureStdout out;
-      ProgressIndicator progress(c.label, c.width, [] { return 0; }, [] { return true; });
+      ProgressIndicator progress(
+          c.label, c.width, [] { return 0; }, [] { return true; });
       const auto callback = MakeProgressCallback(&progress);
       for (const Step& step : c.steps) {
         clock.AdvanceNs(step.afterMs * 1'000'000);
@@ -188,8 +188,8 @@ TEST(ProgressLine, FitsTheTerminal) {
     int cells;  // of the bar; 0: no bar
     bool counts, rate, estimate;
   } cases[] = {
-      {0, 35, true, true, true},    {120, 35, true, true, true},   {80, 30, true, true, true},
-      {64, 14, true, true, true},   {60, 10, true, true, true},    {50, 10, false, true, true},
+      {0, 35, true, true, true},    {120, 35, true, true, true},   {80, 32, true, true, true},
+      {64, 16, true, true, true},   {60, 12, true, true, true},    {50, 10, false, true, true},
       {40, 10, false, false, true}, {30, 10, false, false, false}, {20, 0, false, false, false},
   };
   for (const auto& c : cases) {
@@ -198,7 +198,8 @@ TEST(ProgressLine, FitsTheTerminal) {
     {
       CaptureStdout out;
       const int columns = c.columns;
-      ProgressIndicator progress("Reading", 35, [columns] { return columns; }, [] { return true; });
+      ProgressIndicator progress(
+          "Reading", 35, [columns] { return columns; }, [] { return true; });
       // Half of a 74-minute disc in 72 s, in steps as an engine reports them.
       for (int32_t step = 1; step <= 100; ++step) {
         clock.AdvanceNs(725'000'000);
@@ -213,7 +214,7 @@ TEST(ProgressLine, FitsTheTerminal) {
       EXPECT_EQ(line.rfind("Reading" + bar + "  50%", 0), 0u) << c.columns << " columns: " << line;
       EXPECT_EQ(line.find(" 166500/333000") != std::string::npos, c.counts) << c.columns << ": " << line;
       EXPECT_EQ(line.find("KB/s") != std::string::npos, c.rate) << c.columns << ": " << line;
-      EXPECT_EQ(line.find(" ETA:") != std::string::npos, c.estimate) << c.columns << ": " << line;
+      EXPECT_EQ(line.find(" ETA ") != std::string::npos, c.estimate) << c.columns << ": " << line;
       EXPECT_EQ(line.find('\n'), std::string::npos);
     }
     platform::InstallClock(nullptr);
@@ -228,15 +229,16 @@ TEST(ProgressLine, OutputThatCannotRedrawGetsALinePerTenth) {
     int32_t steps;  // of 100, before the end
     std::string last;
   } cases[] = {
-      {Ending::Done, 100, "  Done in 1m 12s\n"},
-      {Ending::Cancelled, 37, "  Cancelled in 26s\n"},
+      {Ending::Done, 100, "  Done in 1:12\n"},
+      {Ending::Cancelled, 37, "  Cancelled in 0:26\n"},
   };
   for (const auto& c : cases) {
     platform::SimulatedClock clock;
     platform::InstallClock(&clock);
     {
       CaptureStdout out;
-      ProgressIndicator progress("Reading", 35, [] { return 0; }, [] { return false; });
+      ProgressIndicator progress(
+          "Reading", 35, [] { return 0; }, [] { return false; });
       for (int32_t step = 1; step <= c.steps; ++step) {
         clock.AdvanceNs(725'000'000);
         progress.Update(step * 3330, 333'000);
