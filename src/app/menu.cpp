@@ -179,6 +179,7 @@ constexpr int kOneColumnLines = 2 + 5 + kMenuEntryCount + 1 + 1;
 // In two columns each side has this many columns; a label longer than its room loses its
 // parenthesis ("Disc fingerprint (CDDB/...)" becomes "Disc fingerprint").
 constexpr size_t kColumnWidth = 40;
+constexpr size_t kTwoColumnFrame = 72;  // within 80 columns
 
 struct MenuCell {
   const MenuEntry* entry = nullptr;  // nullptr: the group's heading
@@ -229,8 +230,11 @@ bool MenuInTwoColumns(int rows) {
 void PrintMenu() {
   const std::vector<MenuCell> cells = MenuCells();
   const bool atTerminal = platform::OutputIsConsole() && platform::InputIsTerminal();
-  ui::PrintBoxTop("Operation");
-  if (MenuInTwoColumns(atTerminal ? platform::ConsoleRows() : 0)) {
+  const bool twoColumns = MenuInTwoColumns(atTerminal ? platform::ConsoleRows() : 0);
+  // Two columns need a wider frame: the right column's longest entry ends near column 70.
+  const size_t frame = twoColumns ? kTwoColumnFrame : ui::kBoxColumns;
+  ui::PrintBoxTop("Operation", frame);
+  if (twoColumns) {
     // A terminal too short for the menu sees it in two columns, split at a group so that the
     // left side is never the shorter, and the prompt stays on the screen.
     size_t split = cells.size();
@@ -253,7 +257,7 @@ void PrintMenu() {
   } else {
     for (const MenuCell& cell : cells) (void)PrintCell(cell, false, "\n");
   }
-  ui::PrintBoxBottom();
+  ui::PrintBoxBottom(frame);
   if (atTerminal) {
     ui::SetTextAttribute(ui::kAttrGrey);
     std::cout << ui::kEscLeavesHint << "\n";

@@ -59,11 +59,11 @@ void SetTextAttribute(uint16_t attribute) {
   platform::SetTextAttribute(attribute);
 }
 
-void PrintBoxTop(std::string_view title) {
-  constexpr size_t kFillWidth = kBoxColumns - 6;  // "┌── ", the blank after the title, "┐"
+void PrintBoxTop(std::string_view title, size_t columns) {
+  const size_t fillWidth = columns - 6;  // "┌── ", the blank after the title, "┐"
   std::cout << TextColour(kInfoColour) << "┌──" << ' ' << TextColour(kTitleColour) << kBoldOn << title
             << kBoldOff << TextColour(kInfoColour) << ' ';
-  for (size_t i = title.size(); i < kFillWidth; ++i) std::cout << "─";
+  for (size_t i = title.size(); i < fillWidth; ++i) std::cout << "─";
   std::cout << "┐\n";
   ResetStyle();
 }
@@ -92,10 +92,10 @@ void PrintBoxLine(std::string_view text) {
   }
 }
 
-void PrintBoxBottom() {
+void PrintBoxBottom(size_t columns) {
   // As wide as the top: its corner stands under the top's.
   std::cout << TextColour(kInfoColour) << "└";
-  for (size_t i = 0; i < kBoxColumns - 2; ++i) std::cout << "─";
+  for (size_t i = 0; i < columns - 2; ++i) std::cout << "─";
   std::cout << "┘\n";
   ResetStyle();
 }

@@ -52,8 +52,8 @@ void SetTextAttribute(uint16_t attribute);
 // its bottom. A line too long for the box goes on below at word boundaries; a word longer than
 // the room (a long path) is cut where the side is.
 inline constexpr size_t kBoxColumns = 54;
-void PrintBoxTop(std::string_view title);
+void PrintBoxTop(std::string_view title, size_t columns = kBoxColumns);
 void PrintBoxLine(std::string_view text);
-void PrintBoxBottom();
+void PrintBoxBottom(size_t columns = kBoxColumns);
 
 }  // namespace kestrune::ui
