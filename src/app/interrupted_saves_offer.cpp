@@ -1,6 +1,5 @@
 #include "app/interrupted_saves_offer.hpp"
 
-#include <cctype>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -35,19 +34,6 @@ void NameSaves(const std::vector<rip::InterruptedSaveFound>& saves, std::ostream
   out << "Files left by an interrupted save of an earlier copy:\n";
   for (const rip::InterruptedSaveFound& save : saves)
     for (const std::string& file : save.files) out << "  " << platform::PrintableText(file) << "\n";
-}
-
-// As the copy's other yes/no questions: a line, "y" or "yes" in any case; ESC or the end of the
-// input leaves the program.
-bool AnsweredYes() {
-  std::cout.flush();
-  std::string line;
-  if (!std::getline(std::cin, line) || ui::CancelRequested()) ui::ExitOnCancel(ui::kCancelledByUser);
-  std::string word;
-  for (const char c : line)
-    if (c != ' ' && c != '\t' && c != '\r')
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return word == "y" || word == "yes";
 }
 
 // Only while no copy is writing under the base (a copy started since the question was asked): its
@@ -99,7 +85,7 @@ void OfferToSettleInterruptedSaves(const std::string& settingsPath) {
   NameSaves(saves, std::cout);
   ui::ResetStyle();
   std::cout << "Finish or undo those saves and remove the leftovers? (y/n) ";
-  if (!AnsweredYes()) {
+  if (!ui::AskYesNo()) {
     std::cout << "Kept.\n";
     return;
   }
