@@ -56,33 +56,6 @@ AccurateRipCheck Printed(const disc::DiscToc& toc, ImageStore& store, identity::
 }  // namespace
 
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::AccurateRipSettings& settings,
-                                              const identity::CtdbSettings& ctdbSettings) {
-  return Printed(
-      toc, store,
-      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), settings),
-      identity::FetchCtdbAnswer(toc, RippedAudioTracks(store), ctdbSettings));
-}
-
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::DbarAnswer& answer,
-                                              const identity::CtdbSettings& ctdbSettings) {
-  return Printed(
-      toc, store,
-      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
-      identity::FetchCtdbAnswer(toc, RippedAudioTracks(store), ctdbSettings));
-}
-
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::DbarAnswer& answer,
-                                              const identity::CtdbAnswer& ctdbAnswer) {
-  return Printed(
-      toc, store,
-      identity::VerifyWithAccurateRip(ImageAudioReader(store), toc, RippedAudioTracks(store), answer),
-      ctdbAnswer);
-}
-
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const std::optional<identity::DbarAnswer>& answer,
                                               const std::optional<identity::CtdbAnswer>& ctdbAnswer,
                                               const std::vector<TrackChecksum>& known) {

@@ -27,24 +27,11 @@ struct AccurateRipCheck {
   identity::CtdbVerification ctdb;
 };
 
-// Fetches the disc's dBAR file once, verifies every ripped audio track and prints the block
-// "=== AccurateRip Verification ===", then looks the disc up in the CUETools database and prints
-// its block "=== CUETools Database Verification ===".
-AccurateRipCheck PrintAccurateRipVerification(
-    const disc::DiscToc& toc, ImageStore& store,
-    const identity::AccurateRipSettings& settings = identity::DefaultAccurateRipSettings(),
-    const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
-// The same against the database's answer the copy already has.
-AccurateRipCheck PrintAccurateRipVerification(
-    const disc::DiscToc& toc, ImageStore& store, const identity::DbarAnswer& answer,
-    const identity::CtdbSettings& ctdbSettings = identity::DefaultCtdbSettings());
-// The same against both databases' answers the copy already has.
-AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
-                                              const identity::DbarAnswer& answer,
-                                              const identity::CtdbAnswer& ctdbAnswer);
-// The same with the copy's own track checksums (ComputeImageSums of the saved image) and the
-// databases' answers fetched here unless the copy has them: a disc AccurateRip has nothing for is
-// not read again for the sums the block states.
+// Verifies every ripped audio track against the AccurateRip database and prints the block
+// "=== AccurateRip Verification ===", then the CUETools database's block "=== CUETools Database
+// Verification ===". The track sums are the copy's own (ComputeImageSums of the saved image), so a
+// disc AccurateRip has nothing for is not read again for the sums the block states; each
+// database's answer is fetched here (once) unless the copy already has it.
 AccurateRipCheck PrintAccurateRipVerification(const disc::DiscToc& toc, ImageStore& store,
                                               const std::optional<identity::DbarAnswer>& answer,
                                               const std::optional<identity::CtdbAnswer>& ctdbAnswer,
